@@ -1,0 +1,45 @@
+# kvo: make run | make test | make bench | make fuzz   (SAN=address|thread for sanitizer builds)
+SHELL := /bin/bash
+JOBS  ?= $(shell nproc)
+SAN   ?=
+BUILD ?= $(if $(SAN),build-$(SAN),build)
+
+PACKAGES := g++ cmake make pkg-config \
+  libfltk1.3-dev libjack-jackd2-dev librtaudio-dev libasound2-dev libsndfile1-dev \
+  libstb-dev libsamplerate0-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
+  gcc imagemagick clang libclang-rt-14-dev sox
+
+.PHONY: deps configure build run test bench fuzz clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  SUDO=$$( [ $$(id -u) -eq 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) -DKVO_SAN=$(SAN) >/dev/null
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/kvo
+
+# Window tests need an X server: use the user's display, else a virtual one.
+test: build
+	@cd $(BUILD) && if [ -n "$$DISPLAY" ]; then ctest --output-on-failure -j $(JOBS) --timeout 600; \
+	else xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure -j $(JOBS) --timeout 600; fi
+
+bench: build
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b" || exit 1; }; done; true
+
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKVO_FUZZ=ON >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target kvo_fuzzers
+
+clean:
+	rm -rf build build-*

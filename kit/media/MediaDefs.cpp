@@ -1,0 +1,1 @@
+// Media kit core; its classes come with the audio output work.
