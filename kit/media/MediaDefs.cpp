@@ -1,1 +1,3 @@
-// Media kit core; its classes come with the audio output work.
+#include "MediaDefs.h"
+
+const media_raw_audio_format media_raw_audio_format::wildcard = {0.0f, 0, 0, 0, 0};
