@@ -1,0 +1,273 @@
+// From an expression to the installed terrain: the generated source, every
+// failure with its alerts and what stays in place, and the image bookkeeping.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AddonCompiler.h"
+#include "ChildProcess.h"
+#include "ExpressionChecker.h"
+#include "TestAppDirectory.h"
+
+namespace {
+
+const char kDefaultExpression[] = "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))";
+
+float DefaultTerrain(float x, float y) {
+  return (5 * (x * y * y - y * x * x) - 3 * (x - y)) / ((1 + x * x + y * y) * (1 + x * x + y * y));
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+class AddonCompilerTest : public testing::Test {
+ protected:
+  AddonCompilerTest()
+      : app_(ShippedTemplate()),
+        host_(app_.Path()),
+        compiler_(&host_, [this](const std::vector<std::string>& args) {
+          commands_.push_back(args);
+          return run_program(args);
+        }) {}
+
+  // Compiles and clears the records, so a test starts from a working terrain.
+  void CompileFirst(const char* expression) {
+    ASSERT_EQ(compiler_.Compile(expression), B_OK) << (host_.alerts.empty() ? "" : host_.alerts[0]);
+    host_.alerts.clear();
+    host_.calls.clear();
+    commands_.clear();
+  }
+
+  // The previous terrain is still the one installed everywhere.
+  void ExpectKept(terrain_function previous, image_id image, const std::string& text) {
+    EXPECT_EQ(host_.viewFunction, previous);
+    EXPECT_EQ(host_.producerFunction, previous);
+    EXPECT_EQ(host_.consumerFunction, previous);
+    EXPECT_EQ(compiler_.CurrentImage(), image);
+    EXPECT_EQ(host_.text, text);
+    EXPECT_TRUE(host_.enabled);
+    if (previous != nullptr) {
+      EXPECT_EQ(previous(2, 3), 5.0f);  // still mapped and callable
+    }
+  }
+
+  TestAppDirectory app_;
+  RecordingHost host_;
+  std::vector<std::vector<std::string>> commands_;
+  AddonCompiler compiler_;
+};
+
+TEST_F(AddonCompilerTest, GeneratedSourceIsTheTwoMacrosAndTheTemplate) {
+  std::string source = app_.Functions("recent.c");
+  ASSERT_EQ(compiler_.MakeSourceFile(kDefaultExpression, source.c_str()), B_OK);
+  std::string expected = std::string("#define EXPRESSION\t  ") + kDefaultExpression +
+                         "\n#define EXPRESSION_STR \"" + kDefaultExpression + "\"\n\n" +
+                         ReadWholeFile(ShippedTemplate());
+  EXPECT_EQ(ReadWholeFile(source), expected);
+  EXPECT_TRUE(host_.alerts.empty());
+
+  // Lines longer than the copy buffer come through unchanged.
+  std::string longTemplate = "/* " + std::string(5000, 'a') + " */\nint z;\n" + std::string(1023, 'b');
+  WriteWholeFile(app_.Functions("addon.c"), longTemplate);
+  ASSERT_EQ(compiler_.MakeSourceFile("x", source.c_str()), B_OK);
+  EXPECT_EQ(ReadWholeFile(source), "#define EXPRESSION\t  x\n#define EXPRESSION_STR \"x\"\n\n" + longTemplate);
+}
+
+TEST_F(AddonCompilerTest, SourceFileFailuresShowTwoAlertsAndRunNothing) {
+  CompileFirst("x+y");
+  terrain_function previous = host_.producerFunction;
+  image_id image = compiler_.CurrentImage();
+  std::string source = app_.Functions("recent.c");
+
+  // No template.
+  std::filesystem::remove(app_.Functions("addon.c"));
+  EXPECT_NE(compiler_.Compile(kDefaultExpression), B_OK);
+  EXPECT_EQ(host_.alerts, (std::vector<std::string>{
+                              "The template file \n" + app_.Functions("addon.c") + " \nis missing.",
+                              "Could not create source file \n" + source}));
+  EXPECT_TRUE(commands_.empty());
+  ExpectKept(previous, image, "x+y");
+
+  // A source path that cannot be opened for writing.
+  host_.alerts.clear();
+  std::filesystem::copy_file(ShippedTemplate(), app_.Functions("addon.c"));
+  std::filesystem::remove(source);
+  std::filesystem::create_directory(source);
+  EXPECT_NE(compiler_.Compile(kDefaultExpression), B_OK);
+  EXPECT_EQ(host_.alerts, (std::vector<std::string>{
+                              "The temporary file " + source + " could not be opened.",
+                              "Could not create source file \n" + source}));
+  EXPECT_TRUE(commands_.empty());
+  ExpectKept(previous, image, "x+y");
+}
+
+TEST_F(AddonCompilerTest, WriteErrorIsNotSuccess) {
+  EXPECT_EQ(compiler_.MakeSourceFile("x", "/dev/full"), B_IO_ERROR);
+}
+
+TEST_F(AddonCompilerTest, CompileFailureKeepsThePreviousTerrain) {
+  CompileFirst("x+y");
+  terrain_function previous = host_.producerFunction;
+  image_id image = compiler_.CurrentImage();
+
+  // Passes the checker, but % takes no float operands.
+  EXPECT_NE(compiler_.Compile("x % y"), B_OK);
+  std::string source = app_.Functions("recent.c");
+  EXPECT_EQ(host_.alerts, (std::vector<std::string>{"There was an error while trying to compile \n" +
+                                                    source + " \nto \n" + app_.Functions("recent") +
+                                                    " \nwith gcc"}));
+  ASSERT_EQ(commands_.size(), 1u);
+  EXPECT_EQ(commands_[0], (std::vector<std::string>{"gcc", "-O3", "-shared", "-fPIC", "-o",
+                                                    app_.Functions("recent"), source}));
+  ExpectKept(previous, image, "x+y");
+}
+
+TEST_F(AddonCompilerTest, AddonMissingAFunctionIsLoadedRejectedAndUnloaded) {
+  CompileFirst("x+y");
+  terrain_function previous = host_.producerFunction;
+  image_id image = compiler_.CurrentImage();
+  int mapped = CountMappedAddons();
+  ASSERT_GE(mapped, 1);
+
+  struct Case {
+    const char* source;
+    const char* alert;
+  } cases[] = {
+      {"float r2rfun(float x, float y) { return x; }\n", "The function r2rfunstr could not be found in addon \n"},
+      {"const char* r2rfunstr(void) { return \"x\"; }\n", "The function r2rfun could not be found in addon \n"},
+      // Present, but not functions.
+      {"float r2rfun = 1;\nconst char* r2rfunstr(void) { return \"x\"; }\n",
+       "The function r2rfun could not be found in addon \n"},
+  };
+  for (const Case& c : cases) {
+    host_.alerts.clear();
+    commands_.clear();
+    std::string own = app_.Path() + "/own source.c";
+    WriteWholeFile(own, c.source);
+    EXPECT_NE(compiler_.IncludeFunction(own.c_str()), B_OK);
+    EXPECT_EQ(host_.alerts, std::vector<std::string>{c.alert + app_.Functions("recent")});
+    ASSERT_EQ(commands_.size(), 2u);  // copied into place, then compiled: it did load
+    EXPECT_EQ(commands_[0], (std::vector<std::string>{"cp", own, app_.Functions("recent.c")}));
+    EXPECT_EQ(CountMappedAddons(), mapped);
+    ExpectKept(previous, image, "x+y");
+  }
+}
+
+TEST_F(AddonCompilerTest, CopyAndLoadFailures) {
+  CompileFirst("x+y");
+  terrain_function previous = host_.producerFunction;
+  image_id image = compiler_.CurrentImage();
+
+  std::string absent = app_.Path() + "/absent.c";
+  EXPECT_NE(compiler_.IncludeFunction(absent.c_str()), B_OK);
+  EXPECT_EQ(host_.alerts, (std::vector<std::string>{"There was an error while trying to copy\n" + absent +
+                                                    " \nto \n" + app_.Functions("recent") + ".c"}));
+  EXPECT_EQ(commands_.size(), 1u);
+  ExpectKept(previous, image, "x+y");
+
+  // A "compiler" that leaves something other than a library behind.
+  host_.alerts.clear();
+  AddonCompiler broken(&host_, [this](const std::vector<std::string>& args) {
+    if (args[0] == "gcc") WriteWholeFile(args[5], "not a library");
+    return status_t(B_OK);
+  });
+  EXPECT_NE(broken.Compile("x*y"), B_OK);
+  EXPECT_EQ(host_.alerts,
+            (std::vector<std::string>{"The addon \n" + app_.Functions("recent") + " \ncould not be loaded"}));
+  ExpectKept(previous, image, "x+y");
+}
+
+TEST_F(AddonCompilerTest, SuccessInstallsInOrderAndShowsTheAddonsText) {
+  std::string own = app_.Path() + "/own.c";
+  WriteWholeFile(own,
+                 "float r2rfun(float x, float y) { return x - y; }\n"
+                 "const char* r2rfunstr(void) { return \"text from the add-on\"; }\n");
+  ASSERT_EQ(compiler_.IncludeFunction(own.c_str()), B_OK);
+  EXPECT_TRUE(host_.alerts.empty());
+  EXPECT_EQ(host_.text, "text from the add-on");
+  EXPECT_EQ(host_.calls,
+            (std::vector<std::string>{"disable", "text", "view", "producer", "consumer", "enable"}));
+  ASSERT_NE(host_.producerFunction, nullptr);
+  EXPECT_EQ(host_.producerFunction(5, 3), 2.0f);
+  EXPECT_EQ(host_.viewFunction, host_.producerFunction);
+  EXPECT_EQ(host_.consumerFunction, host_.producerFunction);
+  EXPECT_GT(compiler_.CurrentImage(), 0);
+  EXPECT_TRUE(Exists(app_.Functions("recent.c")));
+  EXPECT_TRUE(Exists(app_.Functions("recent")));
+
+  host_.calls.clear();
+  ASSERT_EQ(compiler_.Compile(kDefaultExpression), B_OK);
+  EXPECT_EQ(host_.text, kDefaultExpression);
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "disable", "text", "view", "producer",
+                                                   "consumer", "enable"}));
+  // Compiled without value-changing options: the same float arithmetic as here.
+  for (float x : {-1.5f, -0.25f, 0.0f, 0.3f, 1.0f, 2.75f}) {
+    for (float y : {-2.0f, -0.5f, 0.1f, 0.9f, 3.0f}) {
+      EXPECT_EQ(host_.producerFunction(x, y), DefaultTerrain(x, y)) << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(AddonCompilerTest, TwoCompilesLeaveOneImageRunningTheNewCode) {
+  int before = CountMappedAddons();
+  ASSERT_EQ(compiler_.Compile("x+y"), B_OK);
+  image_id first = compiler_.CurrentImage();
+  EXPECT_EQ(host_.producerFunction(2, 3), 5.0f);
+  EXPECT_EQ(CountMappedAddons(), before + 1);
+
+  ASSERT_EQ(compiler_.Compile("x*y"), B_OK);
+  EXPECT_NE(compiler_.CurrentImage(), first);
+  EXPECT_EQ(unload_add_on(first), B_BAD_VALUE);  // already unloaded
+  EXPECT_EQ(host_.producerFunction(2, 3), 6.0f);  // the rebuilt file, not the cached image
+  EXPECT_EQ(CountMappedAddons(), before + 1);
+}
+
+TEST_F(AddonCompilerTest, EveryAcceptedFunctionAndConstantCompiles) {
+  std::string sum = "M_PI + M_E";
+  for (const MathFunction& f : MathFunctions()) {
+    sum += std::string(" + ") + f.name + "(x";
+    for (int i = 1; i < f.arguments; i++) sum += ", y";
+    sum += ")";
+  }
+  ASSERT_TRUE(CheckExpression(sum.c_str()).accepted);
+  ASSERT_EQ(compiler_.Compile(sum.c_str()), B_OK) << (host_.alerts.empty() ? "" : host_.alerts[0]);
+  EXPECT_EQ(host_.text, sum);
+}
+
+TEST_F(AddonCompilerTest, RefusedExpressionsNeverReachTheCompiler) {
+  CompileFirst("x+y");
+  terrain_function previous = host_.producerFunction;
+  image_id image = compiler_.CurrentImage();
+  std::filesystem::remove(app_.Functions("recent.c"));
+
+  const char* refused[] = {
+      "x);system(\"id\");(",
+      "x;}",
+      "x; } __attribute__((constructor)) void f(void) { system(\"id\"); } float g(float x, float y) { return x",
+      "__attribute__((constructor))",
+      "x\n#include \"/etc/passwd\"",
+      "x\" \"",
+      "x\\",
+      "{x}",
+      "getenv(x)",
+      "",
+  };
+  for (const char* expression : refused) {
+    host_.alerts.clear();
+    host_.calls.clear();
+    EXPECT_EQ(compiler_.Compile(expression), B_BAD_VALUE) << expression;
+    ASSERT_EQ(host_.alerts.size(), 1u) << expression;
+    EXPECT_EQ(host_.alerts[0], RefusalText(CheckExpression(expression)));
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "alert", "enable"}));
+    EXPECT_TRUE(commands_.empty()) << expression;
+    EXPECT_FALSE(Exists(app_.Functions("recent.c"))) << expression;
+    ExpectKept(previous, image, "x+y");
+  }
+}
+
+}  // namespace
