@@ -1,0 +1,188 @@
+#include "SampleLoader.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "KvoMidiConsumer.h"
+#include "KvoToneProducer.h"
+#include "MediaFile.h"
+#include "MediaTrack.h"
+#include "SampleTerrain.h"
+
+namespace {
+constexpr double kShortScale = 32767.0;
+constexpr double kDiscRadius = 5.0;
+
+namespace fs = std::filesystem;
+
+// The entry the path names, links followed; the path as given when it cannot be resolved.
+fs::path ResolvedPath(const char* path) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(fs::path(path), ec);
+  if (ec) return fs::absolute(fs::path(path), ec).lexically_normal();
+  return resolved;
+}
+
+// The file name alone for a sound in the application's samples folder, else the full path.
+BString SampleName(const fs::path& file, const std::string& appDir) {
+  if (!appDir.empty()) {
+    std::error_code ec;
+    fs::path samples = fs::canonical(fs::path(appDir) / "samples", ec);
+    if (!ec && file.parent_path() == samples) return BString(file.filename().string());
+  }
+  return BString(file.string());
+}
+
+// Decodes the whole track into a new record, peak-normalised. Frames the decoder
+// does not deliver (a read error ends the reading) stay 0.
+std::unique_ptr<sample_record> DecodeTrack(BMediaTrack* track, const media_format& format) {
+  int64 count = track->CountFrames();
+  if (count > INT32_MAX) count = INT32_MAX;  // samplelength is a 32-bit count
+  std::unique_ptr<sample_record> record = sample_record::Create(int32(count));
+  if (!record) return nullptr;
+
+  const uint32 sampleFormat = format.u.raw_audio.format;
+  const bool isShort = sampleFormat == media_raw_audio_format::B_AUDIO_SHORT;
+  const bool isFloat = sampleFormat == media_raw_audio_format::B_AUDIO_FLOAT;
+  const size_t frameSize = sampleFormat & media_raw_audio_format::B_AUDIO_SIZE_MASK;
+  std::vector<char> buffer(format.u.raw_audio.buffer_size + frameSize);
+
+  float* frames = record->frames.get();
+  const int32 length = record->length;
+  int32 stored = 0;
+  float peak = 0.0f;
+  for (;;) {
+    int64 got = 0;
+    status_t status = track->ReadFrames(buffer.data(), &got, nullptr);
+    if (status != B_OK || got <= 0) break;
+    for (int64 k = 0; k < got && stored < length && (isShort || isFloat); ++k) {
+      float value;
+      if (isShort) {
+        int16 v;
+        std::memcpy(&v, buffer.data() + size_t(k) * sizeof v, sizeof v);
+        value = float(v / kShortScale);
+      } else {
+        std::memcpy(&value, buffer.data() + size_t(k) * sizeof value, sizeof value);
+      }
+      frames[stored++] = value;
+      if (std::fabs(value) > peak) peak = std::fabs(value);
+    }
+  }
+  // A silent file has no peak to scale to; its frames stay 0 rather than 0/0.
+  if (peak > 0.0f)
+    for (int32 k = 0; k < length; ++k) frames[k] /= peak;
+  return record;
+}
+}  // namespace
+
+status_t SampleLoader::LoadSample(const char* path, SampleHost& host) {
+  const fs::path file = ResolvedPath(path ? path : "");
+  entry_ref ref(file.string());
+  BMediaFile mediaFile(&ref);
+  BMediaTrack* track = mediaFile.InitCheck() == B_OK ? mediaFile.TrackAt(0) : nullptr;
+  if (!track) {
+    host.Alert("Error", "Could not load sample", "Ok", SampleHost::kStopAlert);
+    return mediaFile.InitCheck() != B_OK ? mediaFile.InitCheck() : B_ERROR;
+  }
+
+  media_format format;
+  format.type = B_MEDIA_RAW_AUDIO;
+  format.u.raw_audio = media_raw_audio_format::wildcard;
+  format.u.raw_audio.format = media_raw_audio_format::B_AUDIO_FLOAT;
+  format.u.raw_audio.channel_count = 1;
+  format.u.raw_audio.byte_order = B_MEDIA_LITTLE_ENDIAN;
+  track->DecodedFormat(&format);
+
+  // Decoded and normalised in full before anyone can see it: the audio thread only
+  // ever reads a finished record.
+  std::unique_ptr<sample_record> record = DecodeTrack(track, format);
+  mediaFile.ReleaseAllTracks();
+  if (!record) {
+    host.Alert("Error", "Could not load sample", "Ok", SampleHost::kStopAlert);
+    return B_NO_MEMORY;
+  }
+  decodedFormat_ = format;
+  PublishSample(std::move(record));
+
+  host.SetSampleName(SampleName(file, host.ApplicationDirectory()));
+  host.SetFunctionViewFunction(sampler2rfun);
+  host.SetRendererFunction(sampler2rfun);
+  host.SetMidiFunction(sampler2rfun);
+  host.SetSampleFunction(true);
+
+  if (host.LockWindow()) {
+    host.SetExpressionText("");
+    host.SetSampleFrequencyEnabled(true);
+    host.InvokeSampleFrequency();
+    host.UnlockWindow();
+  }
+  return B_OK;
+}
+
+bool SampleLoader::SetSampleFrequency(float v) {
+  const float rate = decodedFormat_.u.raw_audio.frame_rate;
+  const int32 length = samplelength;
+  // Without a sample there is no length to spread over the disc (and no frame rate).
+  if (!(v > 0.0f) || length <= 0 || !(rate > 0.0f)) return false;
+  const double framesPerTurn = double(rate) / double(v);
+  const float turn = float(framesPerTurn);
+  const float spacing = float(framesPerTurn * kDiscRadius / double(length));
+  // A frequency too high for a float spiral (an infinite v, or turns that round to
+  // nothing) would make every terrain value NaN; keep the spiral as it is instead.
+  if (!(turn > 0.0f) || !(spacing > 0.0f) || !std::isfinite(spacing)) return false;
+  T = turn;
+  alphap = spacing;
+  return true;
+}
+
+bool SampleLoader::SetSampleFrequency(const char* text) {
+  return SetSampleFrequency(float(std::strtod(text ? text : "", nullptr)));
+}
+
+namespace {
+// The editor's part of a load, without a window: alerts become the error text.
+class HeadlessSampleHost : public SampleHost {
+ public:
+  HeadlessSampleHost(KvoToneProducer* renderer, KvoMidiConsumer* consumer, BString* error)
+      : renderer_(renderer), consumer_(consumer), error_(error) {}
+
+  void Alert(const char*, const char* text, const char*, alert_kind) override {
+    if (error_) error_->SetTo(text);
+  }
+  void SetFunctionViewFunction(terrain_function) override {}
+  void SetRendererFunction(terrain_function f) override {
+    if (renderer_) renderer_->SetFunction(f);
+  }
+  void SetMidiFunction(terrain_function f) override {
+    if (consumer_) consumer_->SetFunction(f);
+  }
+  void SetSampleFunction(bool) override {}
+  void SetSampleName(const BString&) override {}
+  bool LockWindow() override { return false; }  // no fields: the caller sets the frequency
+  void UnlockWindow() override {}
+  void SetExpressionText(const char*) override {}
+  void SetSampleFrequencyEnabled(bool) override {}
+  void InvokeSampleFrequency() override {}
+  std::string ApplicationDirectory() const override { return std::string(); }
+
+ private:
+  KvoToneProducer* renderer_;
+  KvoMidiConsumer* consumer_;
+  BString* error_;
+};
+}  // namespace
+
+status_t LoadSampleTerrain(const char* path, float sampleFrequency, KvoToneProducer* renderer,
+                           KvoMidiConsumer* consumer, BString* error) {
+  HeadlessSampleHost host(renderer, consumer, error);
+  SampleLoader loader;
+  status_t status = loader.LoadSample(path, host);
+  if (status != B_OK) return status;
+  loader.SetSampleFrequency(sampleFrequency);
+  return B_OK;
+}
