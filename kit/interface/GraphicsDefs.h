@@ -62,3 +62,16 @@ enum : uint32 {
 enum : uint32 { B_ENTERED_VIEW = 0, B_INSIDE_VIEW, B_EXITED_VIEW, B_OUTSIDE_VIEW };
 
 enum : uint32 { B_CURRENT_WORKSPACE = 0, B_ALL_WORKSPACES = 0xffffffff };
+
+// Fill patterns; the views here draw only solid ones.
+struct pattern {
+  uint8 data[8];
+  constexpr bool operator==(const pattern& o) const {
+    for (int i = 0; i < 8; ++i)
+      if (data[i] != o.data[i]) return false;
+    return true;
+  }
+};
+constexpr pattern B_SOLID_HIGH = {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
+constexpr pattern B_SOLID_LOW = {{0, 0, 0, 0, 0, 0, 0, 0}};
+constexpr pattern B_MIXED_COLORS = {{0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55}};

@@ -36,6 +36,10 @@ struct BRect {
   BRect& OffsetBy(float dx, float dy) { left += dx; right += dx; top += dy; bottom += dy; return *this; }
   BRect& OffsetTo(float x, float y) { return OffsetBy(x - left, y - top); }
   BRect OffsetToCopy(float x, float y) const { BRect r = *this; r.OffsetTo(x, y); return r; }
+  BRect OffsetByCopy(float dx, float dy) const { BRect r = *this; r.OffsetBy(dx, dy); return r; }
+  constexpr bool Contains(const BRect& r) const {
+    return r.left >= left && r.right <= right && r.top >= top && r.bottom <= bottom;
+  }
   BRect InsetByCopy(float dx, float dy) const { BRect r = *this; r.InsetBy(dx, dy); return r; }
 
   // Union; an invalid operand does not count.

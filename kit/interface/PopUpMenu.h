@@ -1,0 +1,3 @@
+// BPopUpMenu lives with BMenu.
+#pragma once
+#include "Menu.h"
