@@ -52,5 +52,6 @@ const color_map* system_colors() {
 }
 
 uint8 index_for_color(uint8 red, uint8 green, uint8 blue) {
-  return system_colors()->index_map[((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3)];
+  // A full search: index_map works on 5 bits a channel, too coarse for the grey ramp.
+  return Nearest(*system_colors(), red, green, blue);
 }

@@ -20,5 +20,6 @@ struct color_map {
 // Any thread: built once on first use, never changed.
 const color_map* system_colors();
 
-// Nearest opaque palette index of a colour.
+// Nearest opaque palette index of a colour (exact search; index_map is the quick,
+// coarser way).
 uint8 index_for_color(uint8 red, uint8 green, uint8 blue);
