@@ -181,6 +181,10 @@ void JackMidiBackend::ReaderLoop() {
     if (stopping_.load()) break;
     {
       std::lock_guard<std::mutex> g(mutex_);
+      // JACK's clock is not ours (it runs from its own origin): stamps are moved
+      // onto system_time() so that hooks see one time base whatever the backend.
+      const bigtime_t offset =
+          serverGone_.load() ? 0 : system_time() - bigtime_t(jack_get_time());
       for (int i = 0; i < kMaxPorts; ++i) {
         Input& in = inputs_[i];
         RawMidiEvent ev;
@@ -188,7 +192,7 @@ void JackMidiBackend::ReaderLoop() {
           if (!in.consumer) continue;
           const bigtime_t t = serverGone_.load()
                                   ? system_time()
-                                  : bigtime_t(jack_frames_to_time(client_, ev.frame));
+                                  : bigtime_t(jack_frames_to_time(client_, ev.frame)) + offset;
           // One source per port: JACK delivers whole messages, merged per port.
           in.consumer->EnqueueBytes(-1000 - i, ev.bytes, ev.length, t);
         }
