@@ -1,8 +1,10 @@
-// BString: a byte string (no encoding beyond single bytes).
+// BString: a byte string (no encoding beyond single bytes). Every operation works on
+// the byte count, so zero bytes inside the string are kept like any other byte.
 #pragma once
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "SupportDefs.h"
 
@@ -12,20 +14,22 @@ class BString {
   BString(const char* s) : s_(s ? s : "") {}  // NOLINT: converts like the platform's
   BString(const char* s, int32 maxLength) : s_(s ? std::string(s, strnlen(s, size_t(maxLength))) : "") {}
   BString(const std::string& s) : s_(s) {}  // NOLINT
-  BString(const BString&) = default;
-  BString& operator=(const BString&) = default;
-  BString& operator=(const char* s) { s_ = s ? s : ""; return *this; }
+  BString(const BString& o) : s_(o.View()) {}
+  BString& operator=(const BString& o);
+  BString& operator=(const char* s) { return SetTo(s); }
   virtual ~BString() = default;
 
-  const char* String() const { return s_.c_str(); }
-  int32 Length() const { return int32(s_.size()); }
-  const std::string& Std() const { return s_; }
-  char ByteAt(int32 i) const { return (i < 0 || i >= Length()) ? 0 : s_[size_t(i)]; }
+  const char* String() const { return s_.c_str() + head_; }
+  int32 Length() const { return int32(s_.size() - head_); }
+  // The bytes as a standard string (drops the consumed front first).
+  const std::string& Std() const;
+  std::string_view View() const { return std::string_view(s_).substr(head_); }
+  char ByteAt(int32 i) const { return (i < 0 || i >= Length()) ? 0 : s_[head_ + size_t(i)]; }
 
-  BString& SetTo(const char* s) { s_ = s ? s : ""; return *this; }
-  BString& SetTo(const char* s, int32 length) { s_.assign(s ? s : "", s ? size_t(length) : 0); return *this; }
+  BString& SetTo(const char* s);
+  BString& SetTo(const char* s, int32 length);
   BString& Append(const char* s) { if (s) s_ += s; return *this; }
-  BString& Append(const BString& s) { s_ += s.s_; return *this; }
+  BString& Append(const BString& s) { s_ += s.View(); return *this; }
   BString& Append(const char* s, int32 length) { if (s && length > 0) s_.append(s, size_t(length)); return *this; }
   BString& operator+=(const char* s) { return Append(s); }
   BString& operator+=(const BString& s) { return Append(s); }
@@ -34,18 +38,19 @@ class BString {
   BString& operator<<(const BString& s) { return Append(s); }
   BString& operator<<(int32 v) { s_ += std::to_string(v); return *this; }
 
-  bool operator==(const char* s) const { return s_ == (s ? s : ""); }
+  bool operator==(const char* s) const { return View() == std::string_view(s ? s : ""); }
   bool operator!=(const char* s) const { return !(*this == s); }
-  bool operator==(const BString& o) const { return s_ == o.s_; }
-  bool operator!=(const BString& o) const { return s_ != o.s_; }
-  bool operator<(const BString& o) const { return s_ < o.s_; }
+  bool operator==(const BString& o) const { return View() == o.View(); }
+  bool operator!=(const BString& o) const { return !(*this == o); }
+  bool operator<(const BString& o) const { return View() < o.View(); }
 
   // Offsets of a substring; negative when absent.
-  int32 FindFirst(const char* s) const { return Pos(s_.find(s ? s : "")); }
-  int32 FindFirst(const BString& s) const { return Pos(s_.find(s.s_)); }
-  int32 FindFirst(const char* s, int32 from) const { return Pos(s_.find(s ? s : "", size_t(from))); }
-  int32 FindLast(const char* s) const { return Pos(s_.rfind(s ? s : "")); }
-  int32 FindLast(const BString& s) const { return Pos(s_.rfind(s.s_)); }
+  int32 FindFirst(const char* s) const { return Pos(View().find(s ? s : "")); }
+  int32 FindFirst(const BString& s) const { return Pos(View().find(s.View())); }
+  int32 FindFirst(const char* s, int32 from) const;
+  int32 FindFirst(const BString& s, int32 from) const;
+  int32 FindLast(const char* s) const { return Pos(View().rfind(s ? s : "")); }
+  int32 FindLast(const BString& s) const { return Pos(View().rfind(s.View())); }
 
   BString& Remove(int32 from, int32 length);
   BString& Truncate(int32 newLength);
@@ -55,5 +60,13 @@ class BString {
 
  protected:
   static int32 Pos(size_t p) { return p == std::string::npos ? -1 : int32(p); }
-  std::string s_;
+
+ private:
+  void Compact() const;
+
+  // Parsers consume strings from the front; removing a front run only moves head_,
+  // and the dead bytes are dropped once they outweigh the live ones, so consuming a
+  // long text piece by piece stays linear.
+  mutable std::string s_;
+  mutable size_t head_ = 0;
 };

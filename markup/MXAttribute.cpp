@@ -1,0 +1,7 @@
+#include "MXAttribute.h"
+
+MXString MXAttribute::AssembleString() const {
+  MXString out(name_);
+  out << "=\"" << value_ << "\"";
+  return out;
+}

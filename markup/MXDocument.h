@@ -1,0 +1,41 @@
+// MXDocument: a whole markup file: declaration, doctype, other top-level fragments and
+// the root element. Owns all of them.
+#pragma once
+
+#include "MXDoctype.h"
+#include "MXFragment.h"
+#include "MXFragmentList.h"
+#include "MXString.h"
+
+class MXDocument {
+ public:
+  MXDocument() = default;
+  // Reads and parses the whole file. A file that cannot be opened or read leaves the
+  // document empty; the parse status is not reported (callers look at root).
+  explicit MXDocument(const char* path);
+  explicit MXDocument(MXString& text);
+  // A new document: declaration <?xml version="1.0"?>, the doctype from the three
+  // strings, no root yet (the caller sets it).
+  MXDocument(MXString rootName, MXString keyword, MXString literal);
+  MXDocument(const MXDocument&) = delete;
+  MXDocument& operator=(const MXDocument&) = delete;
+  ~MXDocument();
+
+  // 0; -1 when a document type declaration cannot be read; otherwise the first
+  // non-zero status of a top-level fragment (what was read before it stays).
+  long ParseString(MXString& text);
+  // Declaration, doctype, misc (one per line), an empty line, then the root indented
+  // by step per level. Parts that are absent are left out.
+  MXString AssembleString(MXString step) const;
+  // Writes a temporary file beside path and renames it over path, so the previous
+  // file survives any failure: 0 when written, -1 on any failure.
+  long WriteFile(const char* path, MXString step) const;
+
+  MXFragment* declaration = nullptr;
+  MXDoctype* doctype = nullptr;
+  MXFragmentList misc;
+  MXFragment* root = nullptr;
+
+ private:
+  void Clear();
+};
