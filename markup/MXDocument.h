@@ -1,5 +1,6 @@
 // MXDocument: a whole markup file: declaration, doctype, other top-level fragments and
-// the root element. Owns all of them.
+// the root element. Owns all of them. One thread at a time (the window thread in the
+// program); WriteFile may run on any thread.
 #pragma once
 
 #include "MXDoctype.h"

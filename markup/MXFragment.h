@@ -4,6 +4,9 @@
 // Trees can be arbitrarily deep (a tree built by Add, or a hostile file), so parsing,
 // assembling, searching and destruction walk the tree with explicit stacks and never
 // recurse. The parser also refuses to nest elements deeper than kMaxDepth levels.
+//
+// No locking: a tree is built, read and written by one thread at a time (in the program,
+// the window thread).
 #pragma once
 
 #include "MXAttributeList.h"

@@ -9,6 +9,7 @@ class MXString : public BString {
   MXString() = default;
   MXString(const char* s) : BString(s) {}          // NOLINT: converts like BString
   MXString(const BString& s) : BString(s) {}       // NOLINT
+  // Exactly length bytes, zero bytes included (unlike BString's bounded C-string form).
   MXString(const char* s, int32 length) { SetTo(s, length); }
 
   // Moves every byte in front of the first occurrence of delimiter out into the

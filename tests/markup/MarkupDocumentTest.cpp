@@ -25,7 +25,11 @@ class MXDocumentFiles : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    std::error_code ignored;
+    fs::remove(dir_.parent_path(), ignored);  // only when no other run still uses it
+  }
 
   std::string Path(const char* leaf) const { return (dir_ / leaf).string(); }
   static std::string Read(const std::string& path) {
