@@ -11,12 +11,7 @@ BString& BString::operator=(const BString& o) {
   return *this;
 }
 
-const std::string& BString::Std() const {
-  Compact();
-  return s_;
-}
-
-void BString::Compact() const {
+void BString::Compact() {
   if (head_ == 0) return;
   s_.erase(0, head_);
   head_ = 0;

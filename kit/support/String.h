@@ -21,8 +21,8 @@ class BString {
 
   const char* String() const { return s_.c_str() + head_; }
   int32 Length() const { return int32(s_.size() - head_); }
-  // The bytes as a standard string (drops the consumed front first).
-  const std::string& Std() const;
+  // A copy of the bytes as a standard string.
+  std::string Std() const { return std::string(View()); }
   std::string_view View() const { return std::string_view(s_).substr(head_); }
   char ByteAt(int32 i) const { return (i < 0 || i >= Length()) ? 0 : s_[head_ + size_t(i)]; }
 
@@ -62,11 +62,11 @@ class BString {
   static int32 Pos(size_t p) { return p == std::string::npos ? -1 : int32(p); }
 
  private:
-  void Compact() const;
+  void Compact();
 
   // Parsers consume strings from the front; removing a front run only moves head_,
   // and the dead bytes are dropped once they outweigh the live ones, so consuming a
   // long text piece by piece stays linear.
-  mutable std::string s_;
-  mutable size_t head_ = 0;
+  std::string s_;
+  size_t head_ = 0;
 };
