@@ -25,8 +25,6 @@ enum node_flavor : uint32 {
   B_ANY_NODE = 0x07,
 };
 
-// Seek origins of BPositionIO::Seek.
-enum : uint32 { SEEK_FROM_START = SEEK_SET, SEEK_FROM_CURRENT = SEEK_CUR, SEEK_FROM_END = SEEK_END };
 
 // The stat record handed to BRefFilter::Filter: the POSIX record under the platform's name.
 struct stat_beos : public ::stat {};
