@@ -161,11 +161,14 @@ def make_right_logo():
     scale = 4
     width = text_width("Kvo", scale) + 2 * 12 + 30
     canvas = bar_canvas(width)
-    # A thin coloured line along the bottom: the terrain's ramp.
+    # A thin coloured line along the bottom, the terrain's ramp, fading in from the
+    # left so it meets the plain middle strip without a seam.
     for x in range(width):
         c = ramp(terrain(x / width * 3 - 1.5, 0.4))
+        fade = min(1.0, x / 30)
         for y in (BAR_HEIGHT - 4, BAR_HEIGHT - 3):
-            canvas[y][x] = tuple(clamp(ch) for ch in c) + (255,)
+            back = canvas[y][x]
+            canvas[y][x] = tuple(clamp(back[i] + (c[i] - back[i]) * fade) for i in range(3)) + (255,)
     right = draw_text(canvas, "Kvo", 12, 6, scale, (240, 242, 248, 255))
     draw_orbit(canvas, right + 10, 22, 9, 5, (240, 220, 60), samples=600)
     write_png("kvo.png", width, BAR_HEIGHT, canvas)
