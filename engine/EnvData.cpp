@@ -1,0 +1,201 @@
+#include "EnvData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "Reclaimer.h"
+
+namespace {
+
+env_snapshot* BuildSnapshot(const std::vector<EnvPoint*>& points, float fallbackValue) {
+  const int32 n = int32(points.size());
+  env_snapshot* s = new env_snapshot;
+  s->points = new EnvPoint[size_t(std::max<int32>(n, 1))];
+  // An empty list would leave Value nothing to return: the snapshot then holds the
+  // construction point alone.
+  if (n == 0) s->points[0] = EnvPoint{0.0f, false, fallbackValue};
+  for (int32 i = 0; i < n; ++i) s->points[i] = *points[size_t(i)];
+  s->count = std::max<int32>(n, 1);
+
+  int32 k = 0;
+  while (k < s->count && !s->points[k].fku) ++k;
+  s->firstKeyUp = k;
+  bool ordered = k >= 1;
+  for (int32 i = k; ordered && i < s->count; ++i) ordered = s->points[i].fku;
+  for (int32 i = 1; ordered && i < s->count; ++i) {
+    if (i == k) continue;  // the two parts are ordered each on its own
+    ordered = s->points[i - 1].t <= s->points[i].t;
+  }
+  s->ordered = ordered;
+  return s;
+}
+
+void FreeSnapshot(const env_snapshot* s) {
+  if (!s) return;
+  delete[] s->points;
+  delete s;
+}
+
+// cur.val + (prev.val - cur.val) * (t - cur.t) / (prev.t - cur.t), or cur.val for a
+// segment of no length.
+inline float Interpolate(const EnvPoint& prev, const EnvPoint& cur, float t) {
+  if (prev.t == cur.t) return cur.val;
+  return cur.val + (prev.val - cur.val) * (t - cur.t) / (prev.t - cur.t);
+}
+
+// The straight line from relval at note-off to the first key-up point.
+inline float Ramp(const EnvPoint& cur, float t, float relval) {
+  if (cur.t == 0.0f) return cur.val;
+  return relval + t * (cur.val - relval) / cur.t;
+}
+
+}  // namespace
+
+EnvData::EnvData(float valueMin, float valueMax, float timeSpan)
+    : valueMin_(valueMin), valueMax_(valueMax), timeSpan_(timeSpan), keyDownSpan_(timeSpan * 2.0f / 3.0f) {
+  const float start = (valueMin <= 0.0f && 0.0f <= valueMax) ? 0.0f : valueMin;
+  points_.push_back(new EnvPoint{0.0f, false, start});
+  ProduceCalcPts();
+}
+
+EnvData::~EnvData() {
+  for (EnvPoint* p : points_) delete p;
+  FreeSnapshot(calcPts_.load(std::memory_order_acquire));
+}
+
+int32 EnvData::CountPoints() const { return int32(points_.size()); }
+
+EnvPoint* EnvData::PointAt(int32 i) const {
+  if (i < 0 || i >= CountPoints()) return nullptr;
+  return points_[size_t(i)];
+}
+
+void EnvData::AddPoint(EnvPoint* p, int32 index) {
+  if (!p) return;
+  if (index < 0 || index >= CountPoints()) {
+    points_.push_back(p);
+  } else {
+    points_.insert(points_.begin() + index, p);
+  }
+}
+
+EnvPoint* EnvData::RemovePoint(int32 index) {
+  if (index < 0 || index >= CountPoints()) return nullptr;
+  EnvPoint* p = points_[size_t(index)];
+  points_.erase(points_.begin() + index);
+  return p;
+}
+
+void EnvData::DeleteAllPoints() {
+  for (EnvPoint* p : points_) delete p;
+  points_.clear();
+}
+
+void EnvData::ProduceCalcPts() {
+  const float fallback = (valueMin_ <= 0.0f && 0.0f <= valueMax_) ? 0.0f : valueMin_;
+  env_snapshot* next = BuildSnapshot(points_, fallback);
+  const env_snapshot* old = calcPts_.load(std::memory_order_relaxed);
+  const int32 oldCount = calcCount_.load(std::memory_order_relaxed);
+  // A reader loads the count, then the array. Growing, the array goes first; shrinking,
+  // the count does. A reader can still pair a count with a later, shorter array when
+  // two stores fall between its two loads, so it also bounds the count by the array's
+  // own (see Snapshot).
+  if (next->count > oldCount) {
+    calcPts_.store(next, std::memory_order_release);
+    calcCount_.store(next->count, std::memory_order_release);
+  } else {
+    calcCount_.store(next->count, std::memory_order_release);
+    calcPts_.store(next, std::memory_order_release);
+  }
+  if (old) kvo::Retire([old] { FreeSnapshot(old); });
+  kvo::CollectRetired();
+}
+
+env_view EnvData::Snapshot() const {
+  const int32 n = calcCount_.load(std::memory_order_acquire);
+  const env_snapshot* s = calcPts_.load(std::memory_order_acquire);
+  env_view view;
+  view.points = s->points;
+  if (n >= s->count) {
+    view.count = s->count;
+    view.firstKeyUp = s->firstKeyUp;
+    view.ordered = s->ordered;
+  } else {
+    // Caught between two publications: scan the points the count allows.
+    view.count = std::max<int32>(n, 1);
+    view.firstKeyUp = view.count;
+    view.ordered = false;
+  }
+  return view;
+}
+
+float EnvData::Value(float t, bool released, float relval) const {
+  const env_view view = Snapshot();
+  return Scan(view.points, view.count, t, released, relval);
+}
+
+float EnvData::Scan(const EnvPoint* p, int32 n, float t, bool released, float relval) {
+  if (n <= 1) return p[0].val;
+  if (!released) {
+    for (int32 i = 1; i < n; ++i) {
+      const EnvPoint& prev = p[i - 1];
+      const EnvPoint& cur = p[i];
+      if (prev.fku) {
+        if (cur.fku) return prev.val;
+      } else if (cur.fku) {
+        return prev.val;  // sustain at the last key-down point
+      } else if (prev.t <= t && t <= cur.t) {
+        return Interpolate(prev, cur, t);
+      }
+    }
+    return p[n - 1].val;
+  }
+  for (int32 i = 1; i < n; ++i) {
+    const EnvPoint& prev = p[i - 1];
+    const EnvPoint& cur = p[i];
+    if (!prev.fku && cur.fku) {
+      if (t <= cur.t) return Ramp(cur, t, relval);
+    } else if (prev.fku && cur.fku) {
+      if (prev.t <= t && t <= cur.t) return Interpolate(prev, cur, t);
+    }
+  }
+  return p[n - 1].fku ? p[n - 1].val : relval;
+}
+
+float EnvData::Evaluate(const env_view& view, float t, bool released, float relval, int32& hint) {
+  const EnvPoint* p = view.points;
+  const int32 n = view.count;
+  if (n <= 1) return p[0].val;
+  if (!view.ordered) return Scan(p, n, t, released, relval);
+  if (std::isnan(t)) return Scan(p, n, t, released, relval);  // matches no segment
+
+  const int32 k = view.firstKeyUp;
+  // In the ordered list, the segment the scan returns in a run of ascending points
+  // [lo-1 .. hi] is the first i in lo..hi with t <= p[i].t, provided p[i-1].t <= t.
+  // Search for it from the hint in both directions.
+  auto find = [&](int32 lo, int32 hi) -> int32 {
+    int32 i = std::clamp(hint, lo, hi);
+    while (i > lo && p[i - 1].t >= t) --i;
+    while (i <= hi && p[i].t < t) ++i;
+    if (i <= hi) hint = i;
+    return i;
+  };
+
+  if (!released) {
+    // Key-down segments 1..k-1, then the sustain at p[k-1] (also when k == n).
+    if (k >= 2) {
+      const int32 i = find(1, k - 1);
+      if (i <= k - 1 && p[i - 1].t <= t) return Interpolate(p[i - 1], p[i], t);
+    }
+    return p[k - 1].val;
+  }
+  if (k == n) return relval;  // no key-up part: hold the level of note-off
+  if (t <= p[k].t) return Ramp(p[k], t, relval);
+  // t is past the first key-up point: key-up segments k+1..n-1, then the last value.
+  if (k + 1 <= n - 1) {
+    const int32 i = find(k + 1, n - 1);
+    if (i <= n - 1) return Interpolate(p[i - 1], p[i], t);
+  }
+  return p[n - 1].val;
+}

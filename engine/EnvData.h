@@ -1,0 +1,91 @@
+// The data half of an envelope: the point list edited on the window thread, and the
+// snapshot of it that the audio path reads. The on-screen editor derives from this
+// class (and from its view base), so the engine and its tests need no display.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "EnvPoint.h"
+#include "SupportDefs.h"
+
+// An immutable copy of the point list. `count` points, at least one allocated (an
+// empty list is copied as the single construction point, so p[0] always exists).
+struct env_snapshot {
+  int32 count = 0;
+  // Index of the first key-up point (count when there is none).
+  int32 firstKeyUp = 0;
+  // The display order the editor keeps: at least one key-down point, the key-down
+  // points by ascending t, then the key-up points by ascending t. Only then may an
+  // evaluation resume from the segment it found last time.
+  bool ordered = false;
+  EnvPoint* points = nullptr;  // owned
+};
+
+// A snapshot as one reader sees it: the points it may index and what it knows of them.
+struct env_view {
+  const EnvPoint* points = nullptr;
+  int32 count = 0;
+  int32 firstKeyUp = 0;
+  bool ordered = false;
+};
+
+class EnvData {
+ public:
+  // Stores the ranges, sets the key-down span to two thirds of the time span, adds one
+  // key-down point at t 0 (value 0 if the range holds 0, else the minimum) and builds
+  // the first snapshot. Window thread.
+  EnvData(float valueMin, float valueMax, float timeSpan);
+  // Frees the points and the current snapshot. The owner stops every reader first.
+  virtual ~EnvData();
+  EnvData(const EnvData&) = delete;
+  EnvData& operator=(const EnvData&) = delete;
+
+  // The point list. Window thread only; every change is followed by ProduceCalcPts.
+  int32 CountPoints() const;
+  EnvPoint* PointAt(int32 i) const;               // null out of range
+  void AddPoint(EnvPoint* p, int32 index = -1);   // takes ownership; -1 (or past the end) appends
+  EnvPoint* RemovePoint(int32 index);             // gives ownership back; null out of range
+  void DeleteAllPoints();
+
+  // Rebuilds the snapshot from the point list and publishes it (array and count in the
+  // order that keeps a concurrent reader in range), then retires the old snapshot
+  // through the reclaimer, which frees it once no audio-thread buffer can still read
+  // it. Window thread only.
+  void ProduceCalcPts();
+
+  // The envelope value for a voice: t seconds since note-on (held) or note-off
+  // (released), relval the value at note-off. Reads only the snapshot, by a linear scan
+  // from the first point. Any thread: the window thread at will; another thread only
+  // inside a read section of the reclaimer (the audio thread inside its buffer).
+  float Value(float t, bool released, float relval) const;
+
+  // The current snapshot for a reader inside a read section of the reclaimer; valid
+  // until the reader leaves it. The audio thread takes it once per buffer.
+  env_view Snapshot() const;
+
+  // The same value as Value, over a snapshot, starting the search at the segment
+  // `hint` (any number; the reader keeps it per voice between calls and it is updated
+  // here). Equal to the linear scan for every t. Any thread.
+  static float Evaluate(const env_view& view, float t, bool released, float relval, int32& hint);
+
+  // The linear scan of Value over a snapshot. Any thread.
+  static float Scan(const EnvPoint* p, int32 n, float t, bool released, float relval);
+
+  float ValueMin() const { return valueMin_; }
+  float ValueMax() const { return valueMax_; }
+  float TimeSpan() const { return timeSpan_; }
+  float KeyDownSpan() const { return keyDownSpan_; }
+
+ protected:
+  const float valueMin_;
+  const float valueMax_;
+  const float timeSpan_;
+  const float keyDownSpan_;
+
+ private:
+  std::vector<EnvPoint*> points_;  // owned; window thread only
+  // Published by the window thread (release), read by any thread (acquire).
+  std::atomic<int32> calcCount_{0};
+  std::atomic<const env_snapshot*> calcPts_{nullptr};
+};

@@ -1,0 +1,188 @@
+#include "KvoToneProducer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "EnvData.h"
+#include "OS.h"
+
+namespace {
+
+// Two pi as the renderer has always written it (eleven decimals).
+constexpr double kTwoPi = 6.28318530718;
+
+// Stands in for a missing envelope: one point at 0.
+const EnvPoint kZeroPoint{0.0f, false, 0.0f};
+
+env_view ViewOf(const EnvData* env) {
+  if (env) return env->Snapshot();
+  env_view view;
+  view.points = &kZeroPoint;
+  view.count = 1;
+  view.firstKeyUp = 1;
+  return view;
+}
+
+inline float Controller(const relaxed<float>* controllers, int32 n) {
+  if (!controllers || n < 0 || n >= kControllerCount) return 0.0f;
+  return controllers[n];
+}
+
+}  // namespace
+
+void DiscardTrace(const char*, va_list) {}
+
+KvoToneProducer::KvoToneProducer(relaxed<float>* controllers, sound_param* params, VoiceTable* voices)
+    : controllers_(controllers),
+      params_(params),
+      voices_(voices),
+      function_(dummyfunction),
+      traceSink_(DiscardTrace),
+      readerSlot_(kvo::RegisterReader()) {}
+
+KvoToneProducer::~KvoToneProducer() { kvo::UnregisterReader(readerSlot_); }
+
+void KvoToneProducer::Trace(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  traceSink_.load()(format, args);
+  va_end(args);
+}
+
+void KvoToneProducer::SetGain(float gain) {
+  if (gain >= 0.0f && gain <= 1.0f) gain_ = gain;  // NaN fails both tests
+}
+
+void KvoToneProducer::ReduceVoxByOne() {
+  Trace("ToneProducer: ReduceVoxByOne");
+  voices_->RemoveOne();
+}
+
+void KvoToneProducer::FillSineBuffer(float* buffer, uint32 count) {
+  const bigtime_t t0 = system_time();
+  // Everything read from retirable objects (envelope snapshots, the sample, the
+  // terrain's code) is read inside this section.
+  kvo::EnterRead(readerSlot_);
+  voices_->ApplyPending(*params_, controllers_);
+  if (count > 0 && buffer) Render(buffer, count);
+  kvo::LeaveRead(readerSlot_);
+
+  // The load guard. An empty buffer cannot be late, so it never removes a voice.
+  if (count > 0 && loadGuard_.load()) {
+    const bigtime_t elapsed = system_time() - t0;
+    const int64 perSample = int64(800000.0 / double(frameRate_.load()));
+    if (elapsed >= int64(count) * perSample) ReduceVoxByOne();
+  }
+  voices_->PublishCount();
+}
+
+void KvoToneProducer::Render(float* buffer, uint32 count) {
+  std::memset(buffer, 0, sizeof(float) * count);
+
+  // Parameters once per buffer.
+  const sound_param& p = *params_;
+  const double dt = 1.0 / double(frameRate_.load());
+  const float gain = gain_;
+  const terrain_function function = function_.load();
+  const env_view envs[4] = {ViewOf(p.dcxdtenv), ViewOf(p.dcydtenv), ViewOf(p.axenv), ViewOf(p.ayenv)};
+  const float dcxEnv = p.dcxdt.env, dcxVel = p.dcxdt.vel, dcxKey = p.dcxdt.key;
+  const float dcxCtl = p.dcxdt.ctl * Controller(controllers_, p.dcxdt.ctlnum);
+  const float dcyEnv = p.dcydt.env, dcyVel = p.dcydt.vel, dcyKey = p.dcydt.key;
+  const float dcyCtl = p.dcydt.ctl * Controller(controllers_, p.dcydt.ctlnum);
+  const float axOne = p.ax.one, axVel = p.ax.vel, axKey = p.ax.key;
+  const float axCtl = p.ax.ctl * Controller(controllers_, p.ax.ctlnum);
+  const float ayOne = p.ay.one, ayVel = p.ay.vel, ayKey = p.ay.key;
+  const float ayCtl = p.ay.ctl * Controller(controllers_, p.ay.ctlnum);
+  const double fx = p.fx, fy = p.fy;
+
+  for (int32 s = 0; s < kVoiceSlots; ++s) {
+    voice& v = voices_->slot[s];
+    if (!v.active.atomic().load(std::memory_order_acquire)) continue;
+
+    // The voice in locals for the whole buffer; stored back at the end.
+    double time = v.time;
+    const bool rel = v.released;
+    const float rv0 = v.relval[0], rv1 = v.relval[1], rv2 = v.relval[2], rv3 = v.relval[3];
+    double cx = v.cx, cy = v.cy;
+    double phasex = v.phasex, phasey = v.phasey;
+    float state1 = v.state1, state2 = v.state2;
+    const float pole1 = v.pole1, pole2 = v.pole2, mix = v.mix;
+    const float velocity = v.velocity, keypos = v.keypos;
+    const double freq = v.freq;
+    float lastout = v.lastout;
+    int32* hint = hints_[s];
+
+    // The rate sums keep the order e*env + vel*Vel + key*Key + ctl*Ctl; their terms
+    // after the first are the same all buffer long.
+    const float dcxV = dcxVel * velocity, dcxK = dcxKey * keypos;
+    const float dcyV = dcyVel * velocity, dcyK = dcyKey * keypos;
+    const float radiusX = axOne + axVel * velocity + axKey * keypos + axCtl;
+    const float radiusY = ayOne + ayVel * velocity + ayKey * keypos + ayCtl;
+    const double incx = kTwoPi * fx * freq * dt;
+    const double incy = kTwoPi * fy * freq * dt;
+
+    // cos(phasex) and sin(phasey) by rotating phasors, started from the exact phases
+    // at every buffer so that their error cannot build up beyond one buffer.
+    double cosx, sinx, cosy, siny, cosIncx, sinIncx, cosIncy, sinIncy;
+    sincos(phasex, &sinx, &cosx);
+    sincos(phasey, &siny, &cosy);
+    sincos(incx, &sinIncx, &cosIncx);
+    sincos(incy, &sinIncy, &cosIncy);
+
+    for (uint32 i = 0; i < count; ++i) {
+      const float ts = float(time);
+      const float e1 = EnvData::Evaluate(envs[0], ts, rel, rv0, hint[0]);
+      const float rateX = e1 * dcxEnv + dcxV + dcxK + dcxCtl;
+      const float e2 = EnvData::Evaluate(envs[1], ts, rel, rv1, hint[1]);
+      const float rateY = e2 * dcyEnv + dcyV + dcyK + dcyCtl;
+      const float e3 = EnvData::Evaluate(envs[2], ts, rel, rv2, hint[2]);
+      const float rx = e3 * radiusX;
+      const float e4 = EnvData::Evaluate(envs[3], ts, rel, rv3, hint[3]);
+      const float ry = e4 * radiusY;
+
+      const float x = float(double(rx) * cosx + cx);
+      const float y = float(double(ry) * siny + cy);
+      float X = function(x, y);
+      // A terrain that is NaN or infinite somewhere (log(x) left of the y axis) would
+      // poison the filter for good: such a value counts as 0.
+      if (!std::isfinite(X)) X = 0.0f;
+
+      state1 = X + pole1 * state1;
+      state2 = X + pole2 * state2;
+      float Y = X - mix * (state1 - state2);
+      if (!std::isfinite(Y)) {  // states overflowed: start the filter afresh
+        state1 = 0.0f;
+        state2 = 0.0f;
+        Y = 0.0f;
+      }
+      buffer[i] += Y;
+      lastout = Y;
+
+      time += dt;
+      cx += dt * double(rateX);
+      cy += dt * double(rateY);
+      phasex += incx;
+      phasey += incy;
+      const double cx1 = cosx * cosIncx - sinx * sinIncx;
+      sinx = sinx * cosIncx + cosx * sinIncx;
+      cosx = cx1;
+      const double cy1 = cosy * cosIncy - siny * sinIncy;
+      siny = siny * cosIncy + cosy * sinIncy;
+      cosy = cy1;
+    }
+
+    v.time = time;
+    v.cx = cx;
+    v.cy = cy;
+    v.phasex = phasex;
+    v.phasey = phasey;
+    v.state1 = state1;
+    v.state2 = state2;
+    v.lastout = lastout;
+  }
+
+  for (uint32 i = 0; i < count; ++i) {
+    const float out = buffer[i] * gain;
+    buffer[i] = std::isfinite(out) ? out : 0.0f;
+  }
+}

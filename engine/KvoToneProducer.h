@@ -1,0 +1,74 @@
+// The renderer of the audio output: fills mono float buffers from the voice table,
+// and sheds one voice when a buffer took too long to render.
+#pragma once
+
+#include <cstdarg>
+
+#include "Reclaimer.h"
+#include "SupportDefs.h"
+#include "VoiceTable.h"
+#include "relaxed.h"
+#include "sound_param.h"
+#include "terrain.h"
+
+// Where the node's diagnostic texts go (printf-style). The default discards them.
+typedef void (*trace_sink)(const char* format, va_list args);
+void DiscardTrace(const char* format, va_list args);
+
+class KvoToneProducer {
+ public:
+  // The three shared records are not owned and outlive the producer.
+  KvoToneProducer(relaxed<float>* controllers, sound_param* params, VoiceTable* voices);
+  virtual ~KvoToneProducer();
+  KvoToneProducer(const KvoToneProducer&) = delete;
+  KvoToneProducer& operator=(const KvoToneProducer&) = delete;
+
+  // Audio thread only. Applies the pending voice commands, then writes count samples
+  // and advances every active voice by count sample periods; then the load guard.
+  // Never allocates, locks, blocks or logs. count 0 only applies the commands.
+  void FillSineBuffer(float* buffer, uint32 count);
+
+  // Any thread. A gain outside 0..1 (or NaN) is ignored. Read once per buffer.
+  void SetGain(float gain);
+  float Gain() const { return gain_.load(); }
+
+  // Any thread (the window thread installs terrains). Used from the next buffer on.
+  void SetFunction(terrain_function f) { function_.store(f); }
+  terrain_function Function() const { return function_.load(); }
+
+  // Audio thread only: removes one voice (released first, oldest first) and traces
+  // "ToneProducer: ReduceVoxByOne".
+  void ReduceVoxByOne();
+
+  // The output's frame rate (44100 until set). Before the audio thread starts, or on it.
+  void SetFrameRate(float rate) { frameRate_.store(rate); }
+  float FrameRate() const { return frameRate_.load(); }
+
+  // The load guard is on by default; offline rendering turns it off, so no voice is
+  // ever removed for CPU time. Any thread.
+  void SetLoadGuard(bool on) { loadGuard_.store(on); }
+  bool LoadGuard() const { return loadGuard_.load(); }
+
+  // Any thread.
+  void SetTraceSink(trace_sink sink) { traceSink_.store(sink ? sink : DiscardTrace); }
+
+ protected:
+  // Passes a printf-style text to the trace sink. Any thread.
+  void Trace(const char* format, ...);
+
+  relaxed<float>* controllers_;
+  sound_param* params_;
+  VoiceTable* voices_;
+
+ private:
+  void Render(float* buffer, uint32 count);
+
+  relaxed<terrain_function> function_;
+  relaxed<float> gain_{0.0f};
+  relaxed<float> frameRate_{44100.0f};
+  relaxed<bool> loadGuard_{true};
+  relaxed<trace_sink> traceSink_;
+  kvo::ReaderSlot* readerSlot_;
+  // Audio thread only: per voice and envelope, the segment found last time.
+  int32 hints_[kVoiceSlots][4] = {};
+};

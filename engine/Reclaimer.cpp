@@ -1,0 +1,137 @@
+#include "Reclaimer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kvo {
+
+// A reader's slot holds 0 outside a read section and, inside one, the global epoch it
+// read on entry. A release retired at epoch E may run once every slot is 0 or >= E.
+struct ReaderSlot {
+  std::atomic<bool> used{false};
+  std::atomic<uint64> entered{0};
+};
+
+namespace {
+
+constexpr int kReaderSlots = 32;
+ReaderSlot readerSlots[kReaderSlots];
+std::atomic<uint64> globalEpoch{1};
+
+struct retired_item {
+  uint64 epoch;
+  std::function<void()> release;
+};
+std::mutex retiredMutex;
+std::vector<retired_item> retired;  // guarded by retiredMutex
+
+// True when no reader can still see an object retired at `epoch`.
+//
+// Why this is enough: a writer unpublishes the object, then advances the epoch (a
+// seq_cst read-modify-write) and, before looking at the slots, issues a seq_cst fence;
+// a reader stores its entry epoch and issues a seq_cst fence before its first load of
+// a published pointer. By the fence rules, either the writer sees the reader's slot
+// (and waits for it), or the reader's loads come after the unpublishing and cannot
+// see the object. A reader that entered with epoch >= E read the epoch after the
+// writer advanced it, so it synchronises with the writer and sees the new pointers.
+// A reader that left stored 0 with release; the acquire load here orders its reads
+// before the release.
+bool Passed(uint64 epoch) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (ReaderSlot& slot : readerSlots) {
+    const uint64 e = slot.entered.load(std::memory_order_acquire);
+    if (e != 0 && e < epoch) return false;
+  }
+  return true;
+}
+
+void RunDue(uint64 upTo) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard<std::mutex> lock(retiredMutex);
+    size_t kept = 0;
+    for (size_t i = 0; i < retired.size(); ++i) {
+      if (retired[i].epoch <= upTo) {
+        due.push_back(std::move(retired[i].release));
+      } else {
+        retired[kept++] = std::move(retired[i]);
+      }
+    }
+    retired.resize(kept);
+  }
+  for (auto& release : due) release();  // outside the lock: a release may retire more
+}
+
+}  // namespace
+
+ReaderSlot* RegisterReader() {
+  for (ReaderSlot& slot : readerSlots) {
+    bool expected = false;
+    if (slot.used.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+      slot.entered.store(0, std::memory_order_release);
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+void UnregisterReader(ReaderSlot* slot) {
+  if (!slot) return;
+  slot->entered.store(0, std::memory_order_release);
+  slot->used.store(false, std::memory_order_release);
+}
+
+void EnterRead(ReaderSlot* slot) {
+  if (!slot) return;
+  slot->entered.store(globalEpoch.load(std::memory_order_acquire), std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);  // see Passed
+}
+
+void LeaveRead(ReaderSlot* slot) {
+  if (!slot) return;
+  slot->entered.store(0, std::memory_order_release);
+}
+
+void Retire(std::function<void()> release) {
+  if (!release) return;
+  const uint64 epoch = globalEpoch.fetch_add(1, std::memory_order_seq_cst) + 1;
+  std::lock_guard<std::mutex> lock(retiredMutex);
+  retired.push_back({epoch, std::move(release)});
+}
+
+void CollectRetired() {
+  // The newest epoch every reader has passed: scan down from the current one.
+  uint64 newest = 0;
+  {
+    std::lock_guard<std::mutex> lock(retiredMutex);
+    for (const retired_item& item : retired) newest = std::max(newest, item.epoch);
+  }
+  if (newest == 0) return;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  uint64 oldestReader = UINT64_MAX;
+  for (ReaderSlot& slot : readerSlots) {
+    const uint64 e = slot.entered.load(std::memory_order_acquire);
+    if (e != 0 && e < oldestReader) oldestReader = e;
+  }
+  // Items retired at epoch <= oldestReader are past every reader.
+  RunDue(oldestReader == UINT64_MAX ? newest : oldestReader);
+}
+
+void WaitForReaders() {
+  const uint64 epoch = globalEpoch.fetch_add(1, std::memory_order_seq_cst) + 1;
+  while (!Passed(epoch)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  RunDue(epoch);
+}
+
+int32 CountRetired() {
+  std::lock_guard<std::mutex> lock(retiredMutex);
+  return int32(retired.size());
+}
+
+}  // namespace kvo

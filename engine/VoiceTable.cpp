@@ -1,0 +1,214 @@
+#include "VoiceTable.h"
+
+#include <cmath>
+
+#include "EnvData.h"
+
+namespace {
+
+// Ctl[n], or 0 for a controller number outside the array (the editor refuses those,
+// but a bad number must never index past the array).
+inline float Controller(const relaxed<float>* controllers, int32 n) {
+  if (!controllers || n < 0 || n >= kControllerCount) return 0.0f;
+  return controllers[n];
+}
+
+inline float Level(const level_coefficients& c, float vel, float key, const relaxed<float>* controllers) {
+  return c.one + c.vel * vel + c.key * key + c.ctl * Controller(controllers, c.ctlnum);
+}
+
+inline float HeldValue(const EnvData* env, double time) {
+  return env ? env->Value(float(time), false, 0.0f) : 0.0f;
+}
+
+}  // namespace
+
+VoiceTable::VoiceTable() : startFunction_(dummyfunction) {}
+
+bool VoiceTable::Post(CommandQueue<voice_command, kQueueCapacity>& queue, voice_command command) {
+  command.sequence = sequence_.fetch_add(1, std::memory_order_relaxed);
+  if (queue.Push(command)) return true;
+  dropped_.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+bool VoiceTable::PostNoteOn(uchar note, uchar velocity) {
+  voice_command c;
+  c.kind = voice_command::kNoteOn;
+  c.data1 = note;
+  c.data2 = velocity;
+  return Post(midiQueue_, c);
+}
+
+bool VoiceTable::PostNoteOff(uchar note) {
+  voice_command c;
+  c.kind = voice_command::kNoteOff;
+  c.data1 = note;
+  return Post(midiQueue_, c);
+}
+
+bool VoiceTable::PostControlChange(uchar controller, uchar value) {
+  voice_command c;
+  c.kind = voice_command::kControl;
+  c.data1 = controller;
+  c.data2 = value;
+  return Post(midiQueue_, c);
+}
+
+bool VoiceTable::PostAllNotesOff() {
+  voice_command c;
+  c.kind = voice_command::kAllNotesOff;
+  return Post(midiQueue_, c);
+}
+
+bool VoiceTable::PostVoiceLimit(int32 limit) {
+  voice_command c;
+  c.kind = voice_command::kVoiceLimit;
+  c.value = limit;
+  return Post(windowQueue_, c);
+}
+
+bool VoiceTable::PostRemoveOne() {
+  voice_command c;
+  c.kind = voice_command::kRemoveOne;
+  return Post(windowQueue_, c);
+}
+
+void VoiceTable::ApplyPending(const sound_param& params, relaxed<float>* controllers) {
+  for (;;) {
+    const voice_command* fromMidi = midiQueue_.Front();
+    const voice_command* fromWindow = windowQueue_.Front();
+    if (!fromMidi && !fromWindow) break;
+    if (fromMidi && (!fromWindow || fromMidi->sequence < fromWindow->sequence)) {
+      Apply(*fromMidi, params, controllers);
+      midiQueue_.Pop();
+    } else {
+      Apply(*fromWindow, params, controllers);
+      windowQueue_.Pop();
+    }
+  }
+  PublishCount();
+}
+
+void VoiceTable::Apply(const voice_command& c, const sound_param& params, relaxed<float>* controllers) {
+  switch (c.kind) {
+    case voice_command::kNoteOn:
+      StartNote(c.data1, c.data2, params, controllers);
+      break;
+    case voice_command::kNoteOff:
+      ReleaseNote(c.data1, params);
+      break;
+    case voice_command::kControl:
+      if (controllers && c.data1 < kControllerCount) controllers[c.data1] = float(c.data2) / 127.0f;
+      break;
+    case voice_command::kAllNotesOff:
+      for (voice& v : slot) v.active = false;
+      break;
+    case voice_command::kVoiceLimit:
+      while (CountActive() > c.value && RemoveOne()) {
+      }
+      limit_ = c.value;
+      publishedLimit_ = c.value;
+      break;
+    case voice_command::kRemoveOne:
+      RemoveOne();
+      break;
+  }
+}
+
+int32 VoiceTable::CountActive() const {
+  int32 n = 0;
+  for (const voice& v : slot) n += v.active ? 1 : 0;
+  return n;
+}
+
+int32 VoiceTable::OldestActive(bool released) const {
+  // The best time starts at 0 and is kept as a float; >= hands ties to the higher slot.
+  float best = 0.0f;
+  int32 chosen = -1;
+  for (int32 s = 0; s < kVoiceSlots; ++s) {
+    const voice& v = slot[s];
+    if (!v.active || v.released != released) continue;
+    const double time = v.time;
+    if (time >= double(best)) {
+      chosen = s;
+      best = float(time);
+    }
+  }
+  return chosen;
+}
+
+bool VoiceTable::RemoveOne() {
+  int32 s = OldestActive(true);
+  if (s < 0) s = OldestActive(false);
+  if (s < 0) return false;
+  slot[s].active = false;
+  return true;
+}
+
+void VoiceTable::StartNote(uchar note, uchar velocity, const sound_param& params,
+                           const relaxed<float>* controllers) {
+  const float key = float(note) / 127.0f;
+  const float vel = float(velocity) / 127.0f;
+
+  const float l = float(std::log(2.0) / 12.0);
+  const float freq = 440.0f * std::exp(l * float(int(note) - 69));
+  const float k = float(std::log(2.0) * double(freq) / 44100.0);
+  const float pole1 = float(std::exp(-double(k)));
+  const float pole2 = float(std::exp(-2.0 * double(k)));
+  const float mix = (1.0f - pole1) * (1.0f - pole2) / (pole1 - pole2);
+
+  const float cx0 = Level(params.cx0, vel, key, controllers);
+  const float cy0 = Level(params.cy0, vel, key, controllers);
+  const EnvData* axenv = params.axenv;
+  const float a = axenv ? axenv->Value(0.0f, false, 0.0f) : 0.0f;
+  const terrain_function function = startFunction_.load();
+  float f0 = function ? function(cx0 + a, cy0) : 0.0f;
+  if (!std::isfinite(f0)) f0 = 0.0f;  // the renderer reads such a value as 0 too
+
+  int32 chosen = -1;
+  for (int32 s = 0; s < kVoiceSlots && chosen < 0; ++s) {
+    const voice& v = slot[s];
+    if (v.active && !v.released && v.keypos == key) chosen = s;
+  }
+  if (chosen < 0 && CountActive() < limit_) {
+    for (int32 s = 0; s < kVoiceSlots && chosen < 0; ++s) {
+      if (!slot[s].active) chosen = s;
+    }
+  }
+  if (chosen < 0) chosen = OldestActive(true);
+  if (chosen < 0) chosen = OldestActive(false);
+  if (chosen < 0) return;  // dropped
+
+  voice& v = slot[chosen];
+  const bool wasActive = v.active;
+  v.velocity = vel;
+  v.keypos = key;
+  v.cx = double(cx0);
+  v.cy = double(cy0);
+  v.released = false;
+  v.freq = freq;
+  v.phasex = 0.0;
+  v.phasey = 0.0;
+  v.time = 0.0;
+  v.pole1 = pole1;
+  v.pole2 = pole2;
+  v.mix = mix;
+  // Presets that make the first output continue from the slot's last one (or from 0).
+  const float d = wasActive ? f0 - v.lastout : f0;
+  v.state1 = d / (1.0f - pole1);
+  v.state2 = d / (1.0f - pole2);
+  v.active.atomic().store(true, std::memory_order_release);
+}
+
+void VoiceTable::ReleaseNote(uchar note, const sound_param& params) {
+  const float key = float(note) / 127.0f;
+  const EnvData* envs[4] = {params.dcxdtenv, params.dcydtenv, params.axenv, params.ayenv};
+  for (voice& v : slot) {
+    if (!v.active || v.released || v.keypos != key) continue;
+    const double time = v.time;
+    for (int e = 0; e < 4; ++e) v.relval[e] = HeldValue(envs[e], time);
+    v.time = 0.0;
+    v.released = true;
+  }
+}
