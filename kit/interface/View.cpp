@@ -212,7 +212,7 @@ void BView::SetFont(const BFont* font, uint32 mask) {
 }
 
 Painter* BView::CurrentPainter() const {
-  return window_ && window_->CurrentPainter() && !IsHidden() ? window_->CurrentPainter() : nullptr;
+  return window_ ? window_->CurrentPainter() : nullptr;
 }
 
 rgb_color BView::PatternColor(const pattern& p) const {
