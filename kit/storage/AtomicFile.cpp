@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -18,13 +19,20 @@ status_t write_file_atomic(const char* path, const void* data, size_t size) {
   BPath folder;
   if (status_t s = target.GetParent(&folder); s != B_OK) return s;
 
-  // Hidden name beside the target, made unique by mkstemp.
-  std::string pattern = std::string(folder.Path()) + (std::string(folder.Path()) == "/" ? "" : "/") +
-                        "." + target.Leaf() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return status_from_errno(errno);
+  // Hidden name beside the target. Created by open with mode 0644 so the umask
+  // applies as for any new file (reading the umask would mean changing it, which
+  // races with other threads).
+  std::string stem = std::string(folder.Path()) + (std::string(folder.Path()) == "/" ? "" : "/") + "." +
+                     target.Leaf() + ".tmp";
+  static std::atomic<uint32> counter{0};
+  std::string name;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name = stem + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return status_from_errno(errno);
+  }
+  if (fd < 0) return B_FILE_EXISTS;
 
   status_t result = B_OK;
   const char* p = static_cast<const char*>(data);
@@ -39,19 +47,14 @@ status_t write_file_atomic(const char* path, const void* data, size_t size) {
     p += n;
     left -= size_t(n);
   }
+  // An existing file keeps its permissions.
   struct stat old;
-  mode_t mode = 0644;
-  if (stat(target.Path(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
-  if (result == B_OK && fchmod(fd, mode) != 0) result = status_from_errno(errno);
+  if (result == B_OK && stat(target.Path(), &old) == 0 && S_ISREG(old.st_mode) &&
+      fchmod(fd, old.st_mode & 07777) != 0)
+    result = status_from_errno(errno);
   if (result == B_OK && fsync(fd) != 0) result = status_from_errno(errno);
   if (close(fd) != 0 && result == B_OK) result = status_from_errno(errno);
-  if (result == B_OK && rename(name.data(), target.Path()) != 0) result = status_from_errno(errno);
-  if (result != B_OK) unlink(name.data());
+  if (result == B_OK && rename(name.c_str(), target.Path()) != 0) result = status_from_errno(errno);
+  if (result != B_OK) unlink(name.c_str());
   return result;
 }

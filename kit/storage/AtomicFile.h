@@ -11,4 +11,5 @@
 // Any thread (callers writing the same path at once get one of the two contents).
 // A new file gets mode 0644 less the umask; an existing file keeps its mode. The
 // target's extended attributes (its file type) are not carried over: set them after.
+// A symbolic link at path is replaced by the file, not written through.
 status_t write_file_atomic(const char* path, const void* data, size_t size);

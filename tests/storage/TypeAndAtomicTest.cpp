@@ -6,7 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "AtomicFile.h"
 #include "Node.h"
@@ -96,8 +98,13 @@ static std::vector<std::string> Leaves(const TempDir& dir) {
 
 TEST(AtomicWriteTest, ReplacesWholeFileAndKeepsItsMode) {
   TempDir dir;
+  mode_t mask = umask(022);
   ASSERT_EQ(write_file_atomic((dir / "doc").c_str(), "first", 5), B_OK);
+  umask(mask);
   EXPECT_EQ(dir.Read("doc"), "first");
+  struct stat fresh;
+  ASSERT_EQ(stat((dir / "doc").c_str(), &fresh), 0);
+  EXPECT_EQ(fresh.st_mode & 0777, 0644u) << "a new file is made as any other under the umask";
   chmod((dir / "doc").c_str(), 0600);
   ASSERT_EQ(write_file_atomic((dir / "doc").c_str(), "second!", 7), B_OK);
   EXPECT_EQ(dir.Read("doc"), "second!");
@@ -139,4 +146,23 @@ TEST(AtomicWriteTest, FailuresKeepThePreviousFile) {
   EXPECT_EQ(WEXITSTATUS(status), 2) << "the failed write must report an I/O error";
   EXPECT_EQ(dir.Read("doc"), "previous");
   EXPECT_EQ(Leaves(dir), (std::vector<std::string>{"doc", "folder", "plain"})) << "no temporary file left";
+}
+
+TEST(AtomicWriteTest, ConcurrentWritersLeaveOneWholeContent) {
+  TempDir dir;
+  const std::string a(100000, 'a'), b(50000, 'b');
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string& s = (t + i) % 2 ? a : b;
+        if (write_file_atomic((dir / "doc").c_str(), s.data(), s.size()) != B_OK) ++failures;
+      }
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::string content = dir.Read("doc");
+  EXPECT_TRUE(content == a || content == b) << "a mix of " << content.size() << " bytes";
+  EXPECT_EQ(Leaves(dir), std::vector<std::string>{"doc"});
 }
