@@ -1,6 +1,5 @@
 #include "TestAppDirectory.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>

@@ -1,0 +1,68 @@
+// How long the user waits after Enter, and what a compiled terrain costs the
+// renderer compared with the built-in one.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "AddonCompiler.h"
+#include "RenderRig.h"
+#include "TestAppDirectory.h"
+
+namespace {
+
+const char kDefaultExpression[] = "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))";
+
+// From Compile to the function installed in all three holders: checking,
+// writing the source, gcc, loading, and unloading the previous add-on. One
+// compile per repetition; the median is the figure to read.
+void BM_CompileToInstalled(benchmark::State& state) {
+  TestAppDirectory app(ShippedTemplate());
+  RecordingHost host(app.Path());
+  AddonCompiler compiler(&host);
+  int n = 0;
+  for (auto _ : state) {
+    // A new expression every time, as a user editing it would type.
+    std::string expression = std::string(kDefaultExpression) + " + " + std::to_string(n++);
+    if (compiler.Compile(expression.c_str()) != B_OK) {
+      state.SkipWithError("compile failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CompileToInstalled)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true);
+
+// 20 voices, 512-frame buffers.
+void RenderWith(benchmark::State& state, terrain_function terrain) {
+  RenderRig rig(20);
+  rig.producer.SetFunction(terrain);
+  float buffer[512];
+  for (auto _ : state) {
+    rig.producer.FillSineBuffer(buffer, 512);
+    benchmark::DoNotOptimize(buffer);
+  }
+  state.SetItemsProcessed(state.iterations() * 512);
+  state.counters["voices"] = rig.voices.CountVox();
+}
+
+void BM_RenderDummyFunction(benchmark::State& state) { RenderWith(state, dummyfunction); }
+BENCHMARK(BM_RenderDummyFunction)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderCompiledDefault(benchmark::State& state) {
+  TestAppDirectory app(ShippedTemplate());
+  RecordingHost recorder(app.Path());
+  AddonCompiler installer(&recorder);
+  if (installer.Compile(kDefaultExpression) != B_OK) {
+    state.SkipWithError("compile failed");
+    return;
+  }
+  RenderWith(state, recorder.producerFunction);
+}
+BENCHMARK(BM_RenderCompiledDefault)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
