@@ -12,7 +12,7 @@
 namespace {
 
 constexpr translation_format kBitmapFormat = {B_TRANSLATOR_BITMAP, B_TRANSLATOR_BITMAP, 0.4f, 0.4f,
-                                              "image/x-be-bitmap", "Be Bitmap Format"};
+                                              "image/x-kvo-bitmap", "Bitmap stream"};
 
 struct Translator {
   translator_id id;
