@@ -1,0 +1,279 @@
+// A real FLTK window under X (make test runs it under xvfb-run): xdotool sends real
+// X events to it from a driver thread while the application loop runs on the main
+// thread; the model's hooks and messages record what arrives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Application.h"
+#include "InterfaceKit.h"
+
+namespace {
+
+struct Log {
+  std::mutex mutex;
+  struct Mouse {
+    char kind;
+    BPoint where;
+    uint32 transit, buttons;
+  };
+  std::vector<Mouse> mouse;
+  std::vector<std::string> messages;  // "what" as text, and a text field's text
+  int pulses = 0;
+
+  template <class F>
+  auto With(F f) {
+    std::lock_guard<std::mutex> g(mutex);
+    return f();
+  }
+};
+Log gLog;
+
+const rgb_color kCanvas = make_color(0, 128, 0), kSquare = make_color(255, 0, 0);
+
+class Canvas : public BView {
+ public:
+  explicit Canvas(BRect frame) : BView(frame, "canvas", B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED) {
+    SetViewColor(kCanvas);
+  }
+  void Draw(BRect) override {
+    SetHighColor(kSquare);
+    FillRect(BRect(10, 10, 29, 29));
+    SetHighColor(0, 0, 255);
+    StrokeLine(BPoint(40, 10), BPoint(40, 50));
+  }
+  void MouseDown(BPoint w) override { Record('D', w, 0); }
+  void MouseUp(BPoint w) override { Record('U', w, 0); }
+  void MouseMoved(BPoint w, uint32 transit, const BMessage*) override { Record('M', w, transit); }
+  void Pulse() override {
+    gLog.With([] { return ++gLog.pulses; });
+  }
+
+ private:
+  void Record(char kind, BPoint w, uint32 transit) {
+    BPoint p;
+    uint32 buttons;
+    GetMouse(&p, &buttons);
+    gLog.With([&] {
+      gLog.mouse.push_back({kind, w, transit, buttons});
+      return 0;
+    });
+  }
+};
+
+class TestWindow : public BWindow {
+ public:
+  TestWindow()
+      : BWindow(BRect(50, 60, 449, 309), "Kvo window test", B_TITLED_WINDOW,
+                B_NOT_ZOOMABLE | B_NOT_V_RESIZABLE) {}
+  void MessageReceived(BMessage* m) override {
+    std::string entry(reinterpret_cast<const char*>(&m->what), 4);
+    entry = std::string(entry.rbegin(), entry.rend());  // first character in the top byte
+    if (m->what == 'TXT_') entry += std::string(":") + static_cast<BTextControl*>(FindView("field"))->Text();
+    gLog.With([&] {
+      gLog.messages.push_back(entry);
+      return 0;
+    });
+  }
+};
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+bool HasMessage(const std::string& m) {
+  return gLog.With([&] {
+    for (auto& x : gLog.messages)
+      if (x == m) return true;
+    return false;
+  });
+}
+
+size_t MouseCount() {
+  return gLog.With([] { return gLog.mouse.size(); });
+}
+
+// Reads a binary PPM (P6) as ImageMagick writes it.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  rgb_color At(int x, int y) const {
+    const unsigned char* p = rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
+    return make_color(p[0], p[1], p[2]);
+  }
+};
+
+Image ParsePpm(const std::string& data) {
+  Image img;
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &maxval, &consumed) != 3 ||
+      maxval != 255)
+    return Image();
+  size_t start = size_t(consumed) + 1;
+  size_t need = size_t(img.width) * size_t(img.height) * 3;
+  if (data.size() < start + need) return Image();
+  img.rgb.assign(data.begin() + long(start), data.begin() + long(start + need));
+  return img;
+}
+
+TEST(FltkWindow, RealEventsReachTheModel) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (make test provides Xvfb)";
+  if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+
+  BApplication app("application/x-vnd.qd-Kvo-test");
+  ASSERT_TRUE(app.HasDisplay());
+  auto* window = new TestWindow();
+  window->SetPulseRate(100000);
+  window->AddChild(new Canvas(BRect(10, 10, 209, 159)));
+  window->AddChild(new BTextControl(BRect(220, 10, 380, 30), "field", nullptr, "", new BMessage('TXT_')));
+  window->AddChild(new BButton(BRect(220, 40, 300, 65), "Press", "Press", new BMessage('BTN_')));
+  auto* bar = new BMenuBar(BRect(220, 80, 380, 100), "Midi Device", B_FOLLOW_NONE, B_ITEMS_IN_ROW, false);
+  auto* voices = new BPopUpMenu("voices");
+  voices->AddItem(new BMenuItem("max. 1 voice", new BMessage('VOX1')));
+  voices->AddItem(new BMenuItem("max. 2 voices", new BMessage('VOX2')));
+  voices->AddItem(new BMenuItem("max. 3 voices", new BMessage('VOX3')));
+  bar->AddItem(voices);
+  window->AddChild(bar);
+  window->Show();
+
+  Image shot;
+  std::string menuLabel;
+  std::thread driver([&] {
+    std::string id = Shell("xdotool search --sync --name '^Kvo window test$' | head -n 1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    auto x = [&](const std::string& args) { Shell("xdotool " + args); };
+    auto at = [&](int px, int py) {
+      return "mousemove --sync --window " + id + " " + std::to_string(px) + " " + std::to_string(py);
+    };
+    EXPECT_FALSE(id.empty()) << "the window did not appear";
+    if (id.empty()) {
+      app.PostMessage(B_QUIT_REQUESTED);
+      return;
+    }
+    x("windowfocus --sync " + id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Pulses at 0.1 s.
+    EXPECT_TRUE(WaitFor([] { return gLog.With([] { return gLog.pulses >= 3; }); }));
+
+    // The window as drawn on the display.
+    std::string ppm = Shell("import -window " + id + " -depth 8 ppm:- 2>&1");
+    shot = ParsePpm(ppm);
+    EXPECT_EQ(shot.width, 400) << ppm.substr(0, 200);
+
+    // Primary and secondary clicks, in view coordinates.
+    x(at(60, 50));
+    x("click 1");
+    x("click 3");
+    EXPECT_TRUE(WaitFor([] {
+      return gLog.With([] {
+        int downs = 0;
+        for (auto& m : gLog.mouse) downs += m.kind == 'D';
+        return downs >= 2;
+      });
+    }));
+
+    // A drag that leaves the view.
+    size_t before = MouseCount();
+    x(at(100, 60));
+    x("mousedown 1");
+    x(at(120, 70));
+    x(at(300, 200));
+    x("mouseup 1");
+    EXPECT_TRUE(WaitFor([&] {
+      return gLog.With([&] {
+        for (size_t i = before; i < gLog.mouse.size(); ++i)
+          if (gLog.mouse[i].transit == B_EXITED_VIEW && gLog.mouse[i].kind == 'M') return true;
+        return false;
+      });
+    }));
+
+    // Typing sends nothing; Enter sends once. (--sync waits for a move, so every
+    // mousemove here goes somewhere new.)
+    x(at(300, 20));
+    x("click 1");
+    x("type --delay 30 42.5");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(gLog.With([] { return gLog.messages.empty(); })) << "nothing per keystroke";
+    x("key Return");
+    EXPECT_TRUE(WaitFor([] { return HasMessage("TXT_:42.5"); }));
+
+    // Leaving the field after a change commits it; the button sends its own message.
+    x("click 1");  // the pointer is still over the field
+    x("key End");
+    x("type 7");
+    x(at(260, 52));
+    x("click 1");
+    EXPECT_TRUE(WaitFor([] { return HasMessage("TXT_:42.57") && HasMessage("BTN_"); }));
+
+    // The menu: open it and take the second item.
+    x(at(300, 90));
+    x("click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x("key Down Down Return");  // the first Down highlights the first item
+    EXPECT_TRUE(WaitFor([] { return HasMessage("VOX2"); }));
+    window->Lock();
+    menuLabel = bar->ItemAt(0)->Label();
+    window->Unlock();
+
+    app.PostMessage(B_QUIT_REQUESTED);
+  });
+  app.Run();
+  driver.join();
+
+  // Mouse: the clicks in view coordinates with the buttons held at the press.
+  std::vector<Log::Mouse> downs;
+  bool exitedWhileHeld = false;
+  for (auto& m : gLog.mouse) {
+    if (m.kind == 'D') downs.push_back(m);
+    if (m.kind == 'M' && m.transit == B_EXITED_VIEW && (m.buttons & B_PRIMARY_MOUSE_BUTTON))
+      exitedWhileHeld = true;
+  }
+  ASSERT_GE(downs.size(), 2u);
+  EXPECT_EQ(downs[0].where, BPoint(50, 40));
+  EXPECT_EQ(downs[0].buttons, uint32(B_PRIMARY_MOUSE_BUTTON));
+  EXPECT_EQ(downs[1].buttons, uint32(B_SECONDARY_MOUSE_BUTTON));
+  EXPECT_TRUE(exitedWhileHeld) << "B_EXITED_VIEW during the drag";
+
+  // Messages, in order and once each.
+  std::vector<std::string> expected = {"TXT_:42.5", "TXT_:42.57", "BTN_", "VOX2"};
+  EXPECT_EQ(gLog.messages, expected);
+  EXPECT_EQ(menuLabel, "max. 2 voices");
+
+  // The screenshot: the canvas colour, the square and the line where the view put them.
+  ASSERT_EQ(shot.width, 400);
+  ASSERT_EQ(shot.height, 250);
+  EXPECT_EQ(shot.At(15, 15), kCanvas);        // canvas, outside the square
+  EXPECT_EQ(shot.At(20, 20), kSquare);        // square's first pixel (canvas 10, 10)
+  EXPECT_EQ(shot.At(39, 39), kSquare);        // and its last
+  EXPECT_EQ(shot.At(40, 40), kCanvas);
+  EXPECT_EQ(shot.At(50, 30), make_color(0, 0, 255));  // the line at canvas x = 40
+  EXPECT_EQ(shot.At(209, 159), kCanvas);      // the canvas' bottom-right pixel
+  EXPECT_NE(shot.At(210, 160), kCanvas);
+  EXPECT_NE(shot.At(300, 20), kCanvas);       // the text field is the native widget's
+}
+
+}  // namespace
