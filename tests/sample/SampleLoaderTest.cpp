@@ -10,6 +10,7 @@
 #include "SampleLoader.h"
 #include "SampleTerrain.h"
 #include "SoundFixture.h"
+#include "VoiceTable.h"
 
 namespace {
 
@@ -170,14 +171,23 @@ TEST_F(SampleLoaderTest, FrequencyBeforeAnyLoadChangesNothing) {
 }
 
 TEST_F(SampleLoaderTest, OfflineLoadInstallsTheTerrainAndFrequency) {
-  KvoToneProducer* renderer = nullptr;  // the offline host tolerates missing holders
+  relaxed<float> controllers[kControllerCount];
+  sound_param params;
+  VoiceTable voices;
+  KvoToneProducer renderer(controllers, &params, &voices);
+  KvoMidiConsumer consumer("test in", controllers, &params, &voices);
+  const terrain_function before = renderer.Function();
+
   BString error;
-  EXPECT_NE(LoadSampleTerrain((folder_.Dir() / "none.wav").c_str(), 441.0f, renderer, nullptr, &error), B_OK);
+  EXPECT_NE(LoadSampleTerrain((folder_.Dir() / "none.wav").c_str(), 441.0f, &renderer, &consumer, &error), B_OK);
   EXPECT_EQ(error, "Could not load sample");
+  EXPECT_EQ(renderer.Function(), before);
   EXPECT_EQ(samplelength, 0);
 
   std::string path = folder_.Write("ten.wav", std::vector<int16_t>(441000, 7));
-  ASSERT_EQ(LoadSampleTerrain(path.c_str(), 441.0f, renderer, nullptr, &error), B_OK);
+  ASSERT_EQ(LoadSampleTerrain(path.c_str(), 441.0f, &renderer, &consumer, &error), B_OK);
+  EXPECT_EQ(renderer.Function(), &sampler2rfun);
+  EXPECT_EQ(voices.StartFunction(), &sampler2rfun);
   EXPECT_EQ(samplelength, 441000);
   EXPECT_FLOAT_EQ(T, 100.0f);
   EXPECT_NEAR(alphap, 0.001134, 1e-6);

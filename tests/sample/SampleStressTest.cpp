@@ -1,25 +1,37 @@
-// Loading sounds again and again while a rendering thread plays 20 voices on the
-// sample terrain: no reader may see a freed array or a length past its array, and
-// every replaced sound must really be freed. Run under -DKVO_SAN=thread as well.
+// Loading sounds again and again while the renderer plays 20 voices on the sample
+// terrain: no reader may see a freed array or a length past its array, and every
+// replaced sound must really be freed. Run under -DKVO_SAN=thread (and address) too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 
+#include "EnvData.h"
+#include "KvoToneProducer.h"
 #include "Reclaimer.h"
 #include "SampleHostRecorder.h"
 #include "SampleLoader.h"
 #include "SampleTerrain.h"
 #include "SoundFixture.h"
+#include "VoiceTable.h"
 
 namespace {
 
+// An envelope that holds value at every time.
+std::unique_ptr<EnvData> Constant(float value) {
+  auto env = std::make_unique<EnvData>(-5.0f, 5.0f, 10.0f);
+  env->PointAt(0)->val = value;
+  env->ProduceCalcPts();
+  return env;
+}
+
 TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
   SoundFolder folder;
-  // A short and a long sound, each constant, so every value read is exactly 1 (or -1)
-  // and a record paired with the wrong length would read far outside the short array.
+  // A short and a long sound, each constant, so every terrain value is exactly 0 or
+  // +-1, and a record paired with the wrong length would read far past the short array.
   const std::string shortFile = folder.Write("short.wav", std::vector<int16_t>(100, 3000));
   const std::string longFile = folder.Write("long.wav", std::vector<int16_t>(200000, -9000));
 
@@ -28,46 +40,81 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
   T = 100.0f;
   alphap = 0.1f;
 
+  // Twenty voices whose orbits differ in radius and drift, so they read all over the sound.
+  relaxed<float> controllers[kControllerCount];
+  sound_param params;
+  std::unique_ptr<EnvData> rate = Constant(0.0f), radius = Constant(1.0f);
+  params.dcxdtenv = rate.get();
+  params.dcydtenv = rate.get();
+  params.axenv = radius.get();
+  params.ayenv = radius.get();
+  params.ax.key = 2.0f;
+  params.ay.key = 2.0f;
+  params.dcxdt.key = 0.5f;
+  VoiceTable voices;
+  voices.SetStartFunction(sampler2rfun);
+  KvoToneProducer producer(controllers, &params, &voices);
+  producer.SetLoadGuard(false);
+  producer.SetGain(0.25f);
+  producer.SetFunction(sampler2rfun);
+  ASSERT_TRUE(voices.PostVoiceLimit(20));
+  for (int n = 0; n < 20; ++n) ASSERT_TRUE(voices.PostNoteOn(uchar(36 + 3 * n), 100));
+
   std::atomic<bool> stop{false};
-  std::atomic<int64> buffers{0}, wrongValues{0};
-  std::thread renderer([&] {
+  std::atomic<int64> buffers{0}, notFinite{0}, wrongValues{0};
+  std::atomic<int32> sounding{0};
+  std::atomic<bool> heard{false};
+  std::thread audio([&] {
+    float buffer[64];
+    while (!stop.load(std::memory_order_relaxed)) {
+      producer.FillSineBuffer(buffer, 64);
+      for (float v : buffer) {
+        if (!std::isfinite(v)) notFinite.fetch_add(1, std::memory_order_relaxed);
+        if (v != 0.0f) heard.store(true, std::memory_order_relaxed);
+      }
+      sounding.store(voices.CountVox(), std::memory_order_relaxed);
+      buffers.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  // A second reader checks the terrain values themselves at twenty orbit points.
+  std::thread reader([&] {
     kvo::ReaderSlot* slot = kvo::RegisterReader();
-    float phase[20] = {};
+    float phase = 0;
     while (!stop.load(std::memory_order_relaxed)) {
       kvo::EnterRead(slot);
-      for (int frame = 0; frame < 64; ++frame) {
-        for (int v = 0; v < 20; ++v) {
-          // Voices at different radii, so some read the start and some the end of the sound.
-          const float radius = 0.05f + 0.3f * float(v);
-          phase[v] += 0.01f * float(v + 1);
-          const float value = sampler2rfun(radius * std::cos(phase[v]), radius * std::sin(phase[v]));
-          if (value != 0.0f && std::fabs(value) != 1.0f) wrongValues.fetch_add(1, std::memory_order_relaxed);
-        }
+      for (int k = 0; k < 64 * 20; ++k) {
+        const float r = 0.05f + 0.3f * float(k % 20);
+        phase += 0.01f;
+        const float value = sampler2rfun(r * std::cos(phase), r * std::sin(phase));
+        if (value != 0.0f && std::fabs(value) != 1.0f) wrongValues.fetch_add(1, std::memory_order_relaxed);
       }
       kvo::LeaveRead(slot);
-      buffers.fetch_add(1, std::memory_order_relaxed);
     }
     kvo::UnregisterReader(slot);
   });
 
   SampleLoader loader;
   int32 mostAlive = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 300; ++round) {
     SampleHostRecorder host;
     ASSERT_EQ(loader.LoadSample(((round & 1) ? longFile : shortFile).c_str(), host), B_OK);
     loader.SetSampleFrequency(float(100 + round));
     mostAlive = std::max(mostAlive, CountLiveSampleRecords() - liveBefore);
   }
-  // Retired records wait only for the reader's current buffer, so they must not pile
+  while (buffers.load() < 200) std::this_thread::yield();  // the renderer really ran
+  stop = true;
+  audio.join();
+  reader.join();
+
+  EXPECT_EQ(sounding.load(), 20);
+  EXPECT_EQ(notFinite.load(), 0);
+  EXPECT_TRUE(heard.load()) << "the voices never sounded the loaded sounds";
+  EXPECT_EQ(wrongValues.load(), 0);
+  // Retired records wait only for the readers' current buffers, so they must not pile
   // up with the number of loads (a few may wait while a buffer is being rendered).
   EXPECT_LT(mostAlive, 100);
-  while (buffers.load() < 100) std::this_thread::yield();  // the reader really ran
-  stop = true;
-  renderer.join();
-
   kvo::WaitForReaders();
   kvo::CollectRetired();
-  EXPECT_EQ(wrongValues.load(), 0);
   EXPECT_EQ(CountLiveSampleRecords(), liveBefore + 1) << "replaced sounds were not freed";
   PublishSample(nullptr);
   kvo::CollectRetired();
