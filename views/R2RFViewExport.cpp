@@ -1,0 +1,73 @@
+// The function view's image export: writing the terrain through a translator.
+#include <algorithm>
+#include <cstring>
+
+#include "Alert.h"
+#include "Bitmap.h"
+#include "BitmapStream.h"
+#include "Directory.h"
+#include "File.h"
+#include "R2RFView.h"
+#include "TranslatorRoster.h"
+
+namespace {
+
+// The largest exported edge. A 10000-pixel square is 400 MB of B_RGB32 pixels
+// before encoding; anything larger is refused with an alert rather than attempted.
+constexpr int32 kMaxExportSize = 10000;
+
+void ExportAlert(const char* text) {
+  BAlert* alert = new BAlert("", text, "OK", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+  alert->Go();
+}
+
+}  // namespace
+
+// The panel comes with the export panel classes; until a view has one, a secondary
+// click has nothing to show.
+void R2RFView::CreateSavePanel() {}
+void R2RFView::DeleteSavePanel() {}
+void R2RFView::ShowSavePanel() {}
+
+void R2RFView::SaveImage(BMessage* message) {
+  const void* idData = nullptr;
+  ssize_t idSize = 0;
+  int32 format = 0, size = 0;
+  entry_ref directory;
+  const char* name = nullptr;
+  if (message->FindData("translator_id", B_RAW_TYPE, &idData, &idSize) != B_OK ||
+      idSize != ssize_t(sizeof(translator_id)) ||
+      message->FindInt32("translator_format", &format) != B_OK ||
+      message->FindInt32("size", &size) != B_OK || message->FindRef("directory", &directory) != B_OK ||
+      message->FindString("name", &name) != B_OK)
+    return;
+  translator_id id;
+  std::memcpy(&id, idData, sizeof id);
+
+  // A size the scale cannot divide by, or a bitmap we will not allocate, writes nothing.
+  if (size <= 0 || size > kMaxExportSize) {
+    ExportAlert("The image size must be between 1 and 10000 pixels.");
+    return;
+  }
+
+  BDirectory folder(&directory);
+  BFile file(&folder, name, B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+  if (folder.InitCheck() != B_OK || file.InitCheck() != B_OK) {
+    ExportAlert("Could not create file.");
+    return;
+  }
+
+  const BRect frame = Frame();
+  const float m = std::max(frame.Width(), frame.Height());
+  BBitmap* bitmap = MakeBitmap(BRect(0, 0, float(size), float(size)), scale_ * m / float(size));
+  if (!bitmap) {
+    ExportAlert("There is not enough memory for an image of this size.");
+    return;
+  }
+  BBitmapStream stream(bitmap);
+  if (BTranslatorRoster::Default()->Translate(id, &stream, nullptr, &file, uint32(format)) != B_OK)
+    ExportAlert("Could not save the image.");
+  BBitmap* detached = nullptr;
+  stream.DetachBitmap(&detached);
+  delete detached;
+}
