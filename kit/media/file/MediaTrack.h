@@ -8,7 +8,6 @@
 #include "MediaDefs.h"
 #include "SupportDefs.h"
 
-struct media_header;
 struct sf_private_tag;
 
 class BMediaTrack {
