@@ -54,8 +54,10 @@ status_t BLooper::PostMessageToToken(const BMessage& message, uint64 targetToken
     std::lock_guard<std::mutex> g(queueMutex_);
     queue_.push_back({message, targetToken});
     hook = wakeHook_;
+    // Signalled under the lock: once the message is handled the looper may be deleted,
+    // and its condition variable with it.
+    queueCv_.notify_one();
   }
-  queueCv_.notify_one();
   if (hook) hook();
   return B_OK;
 }
