@@ -10,6 +10,8 @@
 #include "AddonCompiler.h"
 #include "ChildProcess.h"
 #include "ExpressionChecker.h"
+#include "HeadlessCompilerHost.h"
+#include "RenderRig.h"
 #include "TestAppDirectory.h"
 
 namespace {
@@ -268,6 +270,25 @@ TEST_F(AddonCompilerTest, RefusedExpressionsNeverReachTheCompiler) {
     EXPECT_FALSE(Exists(app_.Functions("recent.c"))) << expression;
     ExpectKept(previous, image, "x+y");
   }
+}
+
+// kvo-render's --expression: one call, alerts on standard error.
+TEST(CompileExpression, InstallsInRendererAndConsumerOrReportsOnStderr) {
+  TestAppDirectory app(ShippedTemplate());
+  RenderRig rig(1);
+  ASSERT_EQ(CompileExpression(kDefaultExpression, app.Path().c_str(), &rig.producer, &rig.consumer), B_OK);
+  terrain_function compiled = rig.producer.Function();
+  ASSERT_NE(compiled, dummyfunction);
+  EXPECT_EQ(rig.voices.StartFunction(), compiled);
+  EXPECT_EQ(compiled(0.5f, -1.0f), DefaultTerrain(0.5f, -1.0f));
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CompileExpression("x; system(\"id\")", app.Path().c_str(), &rig.producer, &rig.consumer),
+            B_BAD_VALUE);
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("Error: The expression cannot be compiled"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\";\" at character 2"), std::string::npos) << printed;
+  EXPECT_EQ(rig.producer.Function(), compiled);
 }
 
 }  // namespace
