@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -71,6 +72,7 @@ BApplication::BApplication(const char* signature)
       gInstalledPresenter = false;
     }
   } else {
+    std::fprintf(stderr, "no X display: windows are not shown\n");
     SetWindowHostFactory(&gHeadlessFactory);
   }
   SetWakeHook(Wake);

@@ -34,6 +34,10 @@
 //   label-from-marked menu shows the marked item's label on its superitem.
 // * BAlert::Go is synchronous and deletes the alert. Tests read alerts with
 //   AlertCapture (AlertCapture.h), or install BAlert::SetPresenter themselves.
+// * Window tests under X: drive real events with xdotool (see
+//   tests/interface/WindowTest.cpp), or call BWindow::DispatchMouse* with the window
+//   locked. A test that moves the display's pointer must not run beside another one:
+//   give it the CTest property RUN_SERIAL.
 // * Fonts: BFont measures through BFont::Metrics(); headless the approximation in
 //   Font.h, on screen the display's real fonts (installed when BApplication starts),
 //   so layout tests compute expected positions from measured metrics.

@@ -73,6 +73,11 @@ class BView : public BHandler {
   BPoint ConvertFromScreen(BPoint p) const { ConvertFromScreen(&p); return p; }
   void ConvertFromScreen(BRect* r) const;
   BRect ConvertFromScreen(BRect r) const { ConvertFromScreen(&r); return r; }
+  // To and from the parent's coordinates (the window's, for a view without a parent).
+  BPoint ConvertToParent(BPoint p) const { return BPoint(p.x + frame_.left, p.y + frame_.top); }
+  BRect ConvertToParent(BRect r) const { return r.OffsetByCopy(frame_.left, frame_.top); }
+  BPoint ConvertFromParent(BPoint p) const { return BPoint(p.x - frame_.left, p.y - frame_.top); }
+  BRect ConvertFromParent(BRect r) const { return r.OffsetByCopy(-frame_.left, -frame_.top); }
   // To and from the window's coordinates.
   BPoint ConvertToWindow(BPoint p) const;
   BRect ConvertToWindow(BRect r) const;
