@@ -38,6 +38,10 @@ R2RFView::R2RFView(BRect frame, const char* name, BPoint linkFunction, BPoint li
   // The bitmap covers the whole view, so the background is never erased.
   SetViewColor(B_TRANSPARENT_COLOR);
   SetFunction(nullfunc);
+  // Both boxes start empty in the form a pulse resets them to, so a first union
+  // covers only what was painted.
+  ResetPath();
+  prevPathBox_ = pathBox_;
   CreateSavePanel();
 }
 

@@ -18,8 +18,11 @@ class R2RFView : public BView {
  public:
   // The overlay paints at most 20 voices of 51 points a pulse; room for a few more.
   static constexpr int32 kPathCapacity = 1050;
-  // The angle step of a pulse: 2 pi / 51 in single precision (51 points a revolution).
-  static constexpr float kPulseStep = 0.1231997f;
+  // The angle step of a pulse: 2 pi / 51 rounded to single precision (0.12319971).
+  // Accumulated in single precision, its 51st sum (6.2831893) passes 2 pi, so a
+  // prediction has exactly 51 points: one revolution when fx and fy are 1. (The float
+  // nearest to the decimal 0.1231997 is one step smaller and would give 52.)
+  static constexpr float kPulseStep = float(6.28318530718 / 51);
 
   R2RFView(BRect frame, const char* name, BPoint linkFunction, BPoint linkScreen, float scale,
            uint32 resizingMode);
