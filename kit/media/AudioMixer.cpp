@@ -183,6 +183,12 @@ void AudioMixer::Mix(Input& in, BBuffer* buffer, const media_source& source) {
   bigtime_t perf = h->start_time;
   int64 first = FrameFor(perf);
   if (!in.resample) {
+    // Time stamps are whole microseconds, so a contiguous stream's frame
+    // positions can round one frame either way: keep such a buffer exactly
+    // where the previous one ended.
+    if (in.havePos && std::llabs(first - in.writePos) <= 1) first = in.writePos;
+    in.writePos = first + int64(count);
+    in.havePos = true;
     Place(data, count, first, source, perf);
     return;
   }

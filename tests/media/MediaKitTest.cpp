@@ -180,6 +180,34 @@ TEST_F(MixerFixture, PlacesBuffersByPerformanceTimeAndReportsLateOnes) {
   EXPECT_EQ(fourth[200 - 192 + 25], 1.0f);
 }
 
+TEST_F(MixerFixture, ContiguousBuffersStayContiguousWhateverTheMicrosecondRounding) {
+  RampProducer p;
+  media_format f;
+  media_input in;
+  Connect(p, &f, &in);
+  BTimeSource* clock = BMediaRoster::Roster()->Mixer()->MixerTimeSource();
+  BBufferGroup group(64, 8);
+  bigtime_t heard = system_time() + 100000;
+  int periods = 0;
+  auto pull = [&] { return gManual->Pull(heard + bigtime_t(periods++ * 64 * 1e6 / 44100.0)); };
+  // Stamps truncated to microseconds, as a producer computes them, from start
+  // points across one frame's worth of microseconds.
+  for (bigtime_t d = 0; d < 23; d += 2) {
+    pull();
+    bigtime_t start = clock->PerformanceTimeFor(heard + bigtime_t((periods - 1) * 64 * 1e6 / 44100.0)) +
+                      bigtime_t(64 * 1e6 / 44100.0) + d;
+    for (int j = 0; j < 4; j++)
+      ASSERT_EQ(p.SendNow(&group, std::vector<float>(16, 1.0f), start + bigtime_t(j * 16 / 44100.0 * 1e6)), B_OK);
+    std::vector<float> a = pull(), b = pull();
+    a.insert(a.end(), b.begin(), b.end());
+    size_t first = 0;
+    while (first < a.size() && a[first] == 0) first++;
+    ASSERT_LT(first, 4u) << "start offset " << d;
+    for (size_t i = first; i < first + 64; i++) ASSERT_EQ(a[i], 1.0f) << "start offset " << d << " frame " << i;
+    EXPECT_EQ(a[first + 64], 0.0f);
+  }
+}
+
 TEST_F(MixerFixture, ResamplesWhenTheDeviceRunsAtAnotherRate) {
   gManualRate = 48000.0f;
   RampProducer p(44100.0f);
