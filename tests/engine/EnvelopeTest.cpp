@@ -1,0 +1,179 @@
+// Envelope construction, evaluation and snapshot release.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <thread>
+
+#include "EnvData.h"
+#include "Reclaimer.h"
+#include "SynthFixture.h"
+
+namespace {
+
+TEST(Envelope, ConstructionPointAndRanges) {
+  struct Case {
+    float min, max, span, start;
+  } cases[] = {{-1, 1, 10, 0}, {0, 1, 10, 0}, {0.25f, 2, 3, 0.25f}, {-3, -1, 6, -3}};
+  for (const Case& c : cases) {
+    EnvData env(c.min, c.max, c.span);
+    ASSERT_EQ(env.CountPoints(), 1);
+    EXPECT_EQ(env.PointAt(0)->t, 0.0f);
+    EXPECT_FALSE(env.PointAt(0)->fku);
+    EXPECT_EQ(env.PointAt(0)->val, c.start) << c.min << ".." << c.max;
+    EXPECT_FLOAT_EQ(env.KeyDownSpan(), c.span * 2 / 3);
+    EXPECT_EQ(env.Value(3.0f, false, 0.7f), c.start);
+  }
+}
+
+TEST(Envelope, SinglePointHoldsForAnyTime) {
+  EnvData env(-1, 1, 10);
+  SetPoints(env, {{0, false, 0.4f}});
+  for (float t : {0.0f, 1.0f, 100.0f})
+    for (bool released : {false, true}) EXPECT_EQ(env.Value(t, released, -0.9f), 0.4f);
+}
+
+TEST(Envelope, HeldInterpolatesThenSustains) {
+  EnvData env(0, 1, 10);
+  SetPoints(env, {{0, false, 0}, {1, false, 1}, {3, false, 0.5f}, {1, true, 0.1f}});
+  EXPECT_FLOAT_EQ(env.Value(0.5f, false, 0), 0.5f);
+  EXPECT_FLOAT_EQ(env.Value(2.0f, false, 0), 0.75f);
+  EXPECT_EQ(env.Value(3.0f, false, 0), 0.5f);
+  EXPECT_EQ(env.Value(50.0f, false, 0), 0.5f);  // sustain at the last key-down point
+  // Without a key-up part the last point holds as well.
+  SetPoints(env, {{0, false, 0}, {2, false, 0.8f}});
+  EXPECT_EQ(env.Value(7.0f, false, 0), 0.8f);
+}
+
+TEST(Envelope, ReleasedWithoutKeyUpHoldsTheNoteOffValue) {
+  EnvData env(0, 1, 10);
+  SetPoints(env, {{0, false, 0}, {2, false, 0.8f}});
+  for (float t : {0.0f, 0.3f, 9.0f}) EXPECT_EQ(env.Value(t, true, 0.37f), 0.37f);
+}
+
+TEST(Envelope, ReleasedRampsFromNoteOffValueThroughKeyUpPoints) {
+  EnvData env(0, 1, 10);
+  SetPoints(env, {{0, false, 0}, {1, false, 1}, {0.5f, true, 0.2f}, {1.5f, true, 0}});
+  const float relval = 0.6f;
+  EXPECT_FLOAT_EQ(env.Value(0.0f, true, relval), relval);
+  EXPECT_FLOAT_EQ(env.Value(0.25f, true, relval), (relval + 0.2f) / 2);
+  EXPECT_FLOAT_EQ(env.Value(1.0f, true, relval), 0.1f);
+  EXPECT_EQ(env.Value(5.0f, true, relval), 0.0f);
+}
+
+TEST(Envelope, FirstKeyUpPointAtZeroGivesItsOwnValue) {
+  EnvData env(0, 1, 10);
+  SetPoints(env, {{0, false, 0}, {1, false, 1}, {0, true, 0.3f}, {1, true, 0}});
+  EXPECT_EQ(env.Value(0.0f, true, 0.9f), 0.3f);
+  EXPECT_FLOAT_EQ(env.Value(0.5f, true, 0.9f), 0.15f);
+}
+
+TEST(Envelope, NanTimeMatchesNoSegment) {
+  EnvData env(0, 1, 10);
+  SetPoints(env, {{0, false, 0}, {1, false, 1}, {0.5f, true, 0.2f}, {1.5f, true, 0.05f}});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(env.Value(nan, false, 0.4f), 1.0f);   // the sustain
+  EXPECT_EQ(env.Value(nan, true, 0.4f), 0.05f);   // the last key-up value
+}
+
+TEST(Envelope, EmptyListStillEvaluates) {
+  EnvData env(0.5f, 1, 10);
+  env.DeleteAllPoints();
+  env.ProduceCalcPts();
+  EXPECT_EQ(env.Value(1.0f, false, 0), 0.5f);
+  EXPECT_EQ(env.Value(1.0f, true, 0.7f), 0.5f);
+}
+
+// The renderer resumes each search from the segment it found last time. It must give
+// the linear scan's value for every time, whatever the hint, ordered or not, with
+// repeated times, and as time runs forward, jumps back (note-off) or is odd.
+TEST(Envelope, ResumedSearchEqualsLinearScan) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> val(-1, 1);
+  std::uniform_int_distribution<int> coin(0, 3);
+  for (int round = 0; round < 400; ++round) {
+    EnvData env(-1, 1, 10);
+    env.DeleteAllPoints();
+    const int down = 1 + int(rng() % 6), up = int(rng() % 5);
+    const bool shuffled = round % 5 == 0;
+    float t = 0;
+    for (int i = 0; i < down; ++i) {
+      if (i > 0 && coin(rng)) t += float(rng() % 4) * 0.25f;  // repeated times too
+      env.AddPoint(new EnvPoint{shuffled ? float(rng() % 8) * 0.5f : t, false, val(rng)});
+    }
+    t = float(rng() % 2) * 0.25f;
+    for (int i = 0; i < up; ++i) {
+      if (i > 0) t += float(rng() % 3) * 0.5f;
+      env.AddPoint(new EnvPoint{t, true, val(rng)}, shuffled ? int(rng() % 4) : -1);
+    }
+    env.ProduceCalcPts();
+    const env_view view = env.Snapshot();
+    int32 hint = int32(rng() % 9) - 2;
+    const float relval = val(rng);
+    for (bool released : {false, true}) {
+      for (int step = 0; step < 60; ++step) {
+        float ts = step < 40 ? float(step) * 0.125f : float(rng() % 50) * 0.1f;
+        if (step == 59) ts = std::numeric_limits<float>::infinity();
+        const float expected = EnvData::Scan(view.points, view.count, ts, released, relval);
+        const float got = EnvData::Evaluate(view, ts, released, relval, hint);
+        ASSERT_EQ(got, expected) << "round " << round << " t " << ts << " released " << released;
+      }
+    }
+  }
+}
+
+TEST(Envelope, OldSnapshotIsFreedOnlyAfterTheReaderLeaves) {
+  kvo::CollectRetired();
+  const int32 before = kvo::CountRetired();
+  kvo::ReaderSlot* reader = kvo::RegisterReader();
+  ASSERT_NE(reader, nullptr);
+  EnvData env(0, 1, 10);
+  kvo::CollectRetired();
+
+  kvo::EnterRead(reader);
+  const env_view seen = env.Snapshot();
+  SetPoints(env, {{0, false, 0.25f}, {1, false, 1}});  // retires the snapshot in use
+  SetPoints(env, {{0, false, 0.5f}});
+  EXPECT_EQ(kvo::CountRetired(), before + 2);
+  EXPECT_EQ(seen.points[0].val, 0.0f);  // still readable (ASan would catch a free)
+  kvo::LeaveRead(reader);
+
+  kvo::CollectRetired();
+  EXPECT_EQ(kvo::CountRetired(), before);
+  EXPECT_EQ(env.Value(0, false, 0), 0.5f);
+  kvo::UnregisterReader(reader);
+}
+
+TEST(Reclaimer, WaitForReadersBlocksUntilTheReaderLeaves) {
+  kvo::ReaderSlot* reader = kvo::RegisterReader();
+  ASSERT_NE(reader, nullptr);
+  std::atomic<bool> left{false};
+  kvo::EnterRead(reader);
+  std::thread audio([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    left = true;
+    kvo::LeaveRead(reader);
+  });
+  bool released = false;
+  kvo::Retire([&] { released = true; });
+  kvo::CollectRetired();
+  EXPECT_FALSE(released);
+  kvo::WaitForReaders();
+  EXPECT_TRUE(left.load());
+  EXPECT_TRUE(released);
+  audio.join();
+
+  // A reader outside its section holds nothing up, and a later entry does not either.
+  kvo::EnterRead(reader);
+  kvo::LeaveRead(reader);
+  bool second = false;
+  kvo::Retire([&] { second = true; });
+  kvo::EnterRead(reader);  // entered after the retire: cannot see the object
+  kvo::CollectRetired();
+  EXPECT_TRUE(second);
+  kvo::LeaveRead(reader);
+  kvo::UnregisterReader(reader);
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The renderer: silence, gain, the filter, voice removal, non-finite terrains, and its
+// output against a plain per-sample rendering of the model.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "SynthFixture.h"
+
+namespace {
+
+TEST(Terrain, DummyfunctionValues) {
+  EXPECT_EQ(dummyfunction(0, 0), 0.0f);
+  EXPECT_FLOAT_EQ(dummyfunction(0, 1), 0.675f);
+  EXPECT_NEAR(dummyfunction(-1, 1), -0.5111f, 1e-4);
+  EXPECT_EQ(nullfunc(3, -4), 0.0f);
+  // Over the plane the values stay inside the clamp.
+  float lo = 0, hi = 0;
+  for (float x = -4; x <= 4; x += 0.01f)
+    for (float y = -4; y <= 4; y += 0.01f) {
+      const float v = dummyfunction(x, y);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  EXPECT_GT(lo, -0.98f);
+  EXPECT_LT(hi, 0.98f);
+  EXPECT_LT(lo, -0.9f);
+  EXPECT_GT(hi, 0.9f);
+  EXPECT_TRUE(std::isnan(dummyfunction(std::numeric_limits<float>::quiet_NaN(), 0)));
+}
+
+TEST(Renderer, NoVoiceIsSilence) {
+  Synth s;
+  s.producer.SetLoadGuard(true);
+  for (float x : s.Render(512)) ASSERT_EQ(x, 0.0f);
+}
+
+TEST(Renderer, GainBoundsAndSilenceAtZero) {
+  Synth s;
+  for (float g : {1.5f, -0.1f, std::numeric_limits<float>::quiet_NaN()}) {
+    s.producer.SetGain(g);
+    EXPECT_EQ(s.producer.Gain(), 1.0f) << g;
+  }
+  s.producer.SetGain(0.0f);
+  SetPoints(s.ax, {{0, false, 1}});
+  SetPoints(s.ay, {{0, false, 1}});
+  s.On(69);
+  for (float x : s.Render(256)) ASSERT_EQ(x, 0.0f);
+  // The voice advanced all the same.
+  EXPECT_NEAR(s.voices.slot[0].time, 256.0 / 44100.0, 1e-12);
+  EXPECT_NE(float(s.voices.slot[0].lastout), 0.0f);
+}
+
+// Radii 0 and no drift: a fixed point of the terrain, removed by the high-pass.
+TEST(Renderer, FixedPointDecaysToZero) {
+  Synth s;
+  s.params.dcxdt.env = 0.0f;
+  s.params.dcydt.env = 0.0f;
+  s.params.cx0.one = 0.2f;
+  s.params.cy0.one = 0.9f;
+  s.On(40);
+  // Start the filter from a step so there is something to decay.
+  s.voices.slot[0].state1 = 0.0f;
+  s.voices.slot[0].state2 = 0.0f;
+  const std::vector<float> out = s.Render(44100);
+  EXPECT_GT(std::fabs(out[0]), 0.1f);
+  EXPECT_LT(std::fabs(out.back()), 1e-4f);
+}
+
+TEST(Renderer, ReduceVoxByOneRemovesReleasedFirstOldestFirstAndTraces) {
+  static std::string traced;
+  traced.clear();
+  Synth s;
+  s.producer.SetTraceSink([](const char* format, va_list) { traced += format; });
+  s.consumer.ReduceToMaxVox(20);
+  for (uchar n = 60; n < 65; ++n) s.On(n);
+  const double ages[5] = {30, 2, 2, 1, 0.5};
+  for (int i = 0; i < 5; ++i) s.Age(i, ages[i]);
+  s.Off(61);
+  s.Off(62);  // slots 1 and 2 released with equal time
+  s.producer.ReduceVoxByOne();
+  EXPECT_FALSE(s.voices.slot[2].active);  // the tie goes to the higher slot
+  EXPECT_EQ(traced, "ToneProducer: ReduceVoxByOne");
+  s.producer.ReduceVoxByOne();
+  EXPECT_FALSE(s.voices.slot[1].active);
+  s.producer.ReduceVoxByOne();  // no released voice left: the oldest held one
+  EXPECT_FALSE(s.voices.slot[0].active);
+  EXPECT_TRUE(s.voices.slot[3].active);
+  s.producer.ReduceVoxByOne();
+  s.producer.ReduceVoxByOne();
+  s.producer.ReduceVoxByOne();  // none left: nothing happens
+  EXPECT_EQ(s.voices.CountActive(), 0);
+}
+
+float SlowTerrain(float x, float y) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(40);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  return dummyfunction(x, y);
+}
+
+TEST(Renderer, LoadGuardShedsOneVoicePerLateBuffer) {
+  Synth s;
+  s.consumer.ReduceToMaxVox(5);
+  for (uchar n = 60; n < 65; ++n) s.On(n);
+  s.Age(3, 8.0);  // the oldest goes first
+  s.producer.SetFunction(SlowTerrain);
+  s.producer.SetLoadGuard(true);
+  s.Render(16);
+  EXPECT_EQ(s.voices.CountVox(), 4);
+  EXPECT_FALSE(s.voices.slot[3].active);
+  s.Render(16);
+  EXPECT_EQ(s.voices.CountVox(), 3);
+  s.producer.SetLoadGuard(false);
+  s.Render(16);
+  EXPECT_EQ(s.voices.CountVox(), 3);
+}
+
+float LogTerrain(float x, float y) { return std::log(x) + y; }  // NaN left of the axis, -inf on it
+
+TEST(Renderer, NonFiniteTerrainKeepsTheOutputFinite) {
+  Synth s;
+  SetPoints(s.ax, {{0, false, 1}});
+  SetPoints(s.ay, {{0, false, 1}});
+  s.consumer.ReduceToMaxVox(3);
+  s.consumer.SetFunction(LogTerrain);
+  s.producer.SetFunction(LogTerrain);
+  s.On(57);
+  s.params.cx0.one = 5.0f;  // a voice that never leaves the right half
+  s.On(69);
+  bool nonzero = false;
+  for (int b = 0; b < 100; ++b) {
+    for (float x : s.Render(64)) {
+      ASSERT_TRUE(std::isfinite(x));
+      nonzero = nonzero || x != 0.0f;
+    }
+  }
+  EXPECT_TRUE(nonzero);
+  for (int v = 0; v < 2; ++v) {
+    EXPECT_TRUE(std::isfinite(float(s.voices.slot[v].state1)));
+    EXPECT_TRUE(std::isfinite(float(s.voices.slot[v].state2)));
+  }
+}
+
+// ---- The optimised renderer against the model rendered plainly, sample by sample.
+
+struct RefVoice {
+  float pole1, pole2, mix, state1, state2, relval[4];
+  bool active, released;
+  double time, phasex, phasey, cx, cy;
+  float freq, velocity, keypos, lastout;
+};
+
+void CopyVoices(const VoiceTable& t, RefVoice* r) {
+  for (int s = 0; s < kVoiceSlots; ++s) {
+    const voice& v = t.slot[s];
+    r[s] = RefVoice{v.pole1, v.pole2, v.mix, v.state1, v.state2, {v.relval[0], v.relval[1], v.relval[2], v.relval[3]},
+                    v.active, v.released, v.time, v.phasex, v.phasey, v.cx, v.cy, v.freq, v.velocity, v.keypos,
+                    v.lastout};
+  }
+}
+
+void RefRelease(RefVoice* r, const sound_param& p, uchar note) {
+  const EnvData* envs[4] = {p.dcxdtenv, p.dcydtenv, p.axenv, p.ayenv};
+  for (int s = 0; s < kVoiceSlots; ++s) {
+    RefVoice& v = r[s];
+    if (!v.active || v.released || v.keypos != float(note) / 127.0f) continue;
+    for (int e = 0; e < 4; ++e) v.relval[e] = envs[e]->Value(float(v.time), false, 0);
+    v.time = 0;
+    v.released = true;
+  }
+}
+
+void RefRender(RefVoice* r, const sound_param& p, const relaxed<float>* ctl, float gain, float rate, float* out,
+               int count) {
+  const double dt = 1.0 / rate;
+  for (int i = 0; i < count; ++i) {
+    float sum = 0;
+    for (int s = 0; s < kVoiceSlots; ++s) {
+      RefVoice& v = r[s];
+      if (!v.active) continue;
+      const float ts = float(v.time);
+      const bool rel = v.released;
+      const float e1 = p.dcxdtenv.load()->Value(ts, rel, v.relval[0]);
+      const float rx = e1 * p.dcxdt.env + p.dcxdt.vel * v.velocity + p.dcxdt.key * v.keypos +
+                       p.dcxdt.ctl * ctl[p.dcxdt.ctlnum];
+      const float e2 = p.dcydtenv.load()->Value(ts, rel, v.relval[1]);
+      const float ry = e2 * p.dcydt.env + p.dcydt.vel * v.velocity + p.dcydt.key * v.keypos +
+                       p.dcydt.ctl * ctl[p.dcydt.ctlnum];
+      const float e3 = p.axenv.load()->Value(ts, rel, v.relval[2]);
+      const float ax = e3 * (p.ax.one + p.ax.vel * v.velocity + p.ax.key * v.keypos + p.ax.ctl * ctl[p.ax.ctlnum]);
+      const float e4 = p.ayenv.load()->Value(ts, rel, v.relval[3]);
+      const float ay = e4 * (p.ay.one + p.ay.vel * v.velocity + p.ay.key * v.keypos + p.ay.ctl * ctl[p.ay.ctlnum]);
+      const float x = float(ax * std::cos(v.phasex) + v.cx);
+      const float y = float(ay * std::sin(v.phasey) + v.cy);
+      const float X = dummyfunction(x, y);
+      v.state1 = X + v.pole1 * v.state1;
+      v.state2 = X + v.pole2 * v.state2;
+      const float Y = X - v.mix * (v.state1 - v.state2);
+      sum += Y;
+      v.lastout = Y;
+      v.time += dt;
+      v.cx += dt * rx;
+      v.cy += dt * ry;
+      v.phasex += 6.28318530718 * p.fx * v.freq * dt;
+      v.phasey += 6.28318530718 * p.fy * v.freq * dt;
+    }
+    out[i] = sum * gain;
+  }
+}
+
+void TwentyVoiceSound(Synth& s) {
+  SetPoints(s.dcxdt, {{0, false, 0.3f}, {1, false, -0.5f}, {2.5f, false, 0.2f}, {0.5f, true, -0.1f}});
+  SetPoints(s.dcydt, {{0, false, -0.2f}, {0.7f, false, 0.4f}, {3, false, 0}, {1, true, 0.3f}});
+  SetPoints(s.ax, {{0, false, 0}, {0.05f, false, 1}, {1.5f, false, 0.6f}, {0.8f, true, 0}});
+  SetPoints(s.ay, {{0, false, 0.2f}, {0.3f, false, 0.9f}, {2, false, 0.5f}, {1.2f, true, 0.1f}});
+  s.params.fx = 1.5f;
+  s.params.fy = 0.75f;
+  s.params.dcxdt.vel = 0.1f;
+  s.params.dcydt.key = -0.2f;
+  s.params.ax.vel = 0.3f;
+  s.params.ay.ctl = 0.5f;
+  s.params.ay.ctlnum = 1;
+  s.params.cx0.key = 0.4f;
+  s.params.cy0.one = -0.3f;
+  s.consumer.ControlChange(0, 1, 64, 0);
+  s.consumer.ReduceToMaxVox(20);
+  for (int n = 0; n < 20; ++n) s.consumer.NoteOn(0, uchar(40 + 2 * n), uchar(40 + 4 * n), 0);
+  s.Apply();
+}
+
+// The phasors follow cos and sin of the double phases to about 1e-12 within a buffer,
+// so an orbit coordinate rounded to float differs from the plain one by at most one
+// float step (about 6e-8 relative) at rare samples. The terrain's slope is a few units
+// and the filter passes such a difference with a gain near 1, so a voice's output
+// differs by at most a few 1e-7 and the sum of 20 voices by a few 1e-6. Everything
+// else is computed with the same operations in the same order.
+TEST(Renderer, MatchesPlainRenderingOfTheModel) {
+  for (uint32 block : {16u, 256u, 7u}) {
+    Synth s;
+    s.producer.SetGain(0.25f);
+    TwentyVoiceSound(s);
+    RefVoice ref[kVoiceSlots];
+    CopyVoices(s.voices, ref);
+
+    const int total = 3 * 44100;
+    std::vector<float> got(total), want(total);
+    double maxDiff = 0, rms = 0;
+    for (int pos = 0; pos < total; pos += int(block)) {
+      if (pos >= total / 2 && pos - int(block) < total / 2) {  // release half the notes
+        for (int n = 0; n < 20; n += 2) {
+          s.consumer.NoteOff(0, uchar(40 + 2 * n), 0, 0);
+          RefRelease(ref, s.params, uchar(40 + 2 * n));
+        }
+      }
+      const int n = std::min<int>(int(block), total - pos);
+      s.producer.FillSineBuffer(&got[size_t(pos)], uint32(n));
+      RefRender(ref, s.params, s.controllers, 0.25f, 44100.0f, &want[size_t(pos)], n);
+    }
+    for (int i = 0; i < total; ++i) {
+      maxDiff = std::max(maxDiff, double(std::fabs(got[size_t(i)] - want[size_t(i)])));
+      rms += double(want[size_t(i)]) * want[size_t(i)];
+    }
+    rms = std::sqrt(rms / total);
+    EXPECT_GT(rms, 0.05) << "the sound must be audible for the comparison to mean anything";
+    EXPECT_LE(maxDiff, 2e-6) << "block " << block << ", rms " << rms;
+    // Voice state must not drift either.
+    for (int v = 0; v < kVoiceSlots; ++v) {
+      EXPECT_EQ(bool(s.voices.slot[v].active), ref[v].active);
+      EXPECT_NEAR(s.voices.slot[v].phasex, ref[v].phasex, 1e-9);
+      EXPECT_NEAR(s.voices.slot[v].cx, ref[v].cx, 1e-9);
+    }
+    std::printf("block %u: max |optimised - plain| = %.3g, rms %.3f\n", block, maxDiff, rms);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The events of an offline render, from a text event list or a Standard MIDI File.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "SupportDefs.h"
+
+struct render_event {
+  enum kind_t : uint8 { kNoteOn, kNoteOff, kControlChange, kAllNotesOff };
+  int64 frame = 0;  // the output frame before which the event acts
+  kind_t kind = kNoteOn;
+  uint8 channel = 0;
+  uint8 data1 = 0;  // note or controller
+  uint8 data2 = 0;  // velocity or value
+};
+
+// A text event list: one event per line, `FRAME on|off CHANNEL NOTE VELOCITY`,
+// `FRAME cc CHANNEL CONTROLLER VALUE` or `FRAME alloff`; `#` starts a comment. The
+// events come back in file order. On failure *error names the file and the line.
+bool ReadEventList(const std::string& path, std::vector<render_event>* events, std::string* error);
+bool ParseEventList(const std::string& text, const std::string& name, std::vector<render_event>* events,
+                    std::string* error);
+
+// A Standard MIDI File of type 0 or 1, its tempo map honoured, at the given frame
+// rate. A note-on with velocity 0 becomes a note-off, and controllers 120 and 123
+// become all-notes-off, as the live MIDI input delivers them. Events come back
+// ordered by time (ties: by track, then in track order).
+bool ReadMidiFile(const std::string& path, double frameRate, std::vector<render_event>* events,
+                  std::string* error);
+bool ParseMidiFile(const std::vector<uint8>& bytes, const std::string& name, double frameRate,
+                   std::vector<render_event>* events, std::string* error);

@@ -1,0 +1,258 @@
+#include "RenderCommand.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "WavWriter.h"
+
+const char kRenderUsage[] =
+    "usage: kvo-render [--events FILE | --midi FILE.mid] [--rate HZ] [--gain G] [--voices N]\n"
+    "                  [--channel C] [--block N] [--frames N | --seconds S] -o OUT.wav\n"
+    "\n"
+    "Renders the synthesizer offline to a mono 32-bit float WAV file.\n"
+    "  --events FILE    text events, one a line: FRAME on|off CHANNEL NOTE VELOCITY,\n"
+    "                   FRAME cc CHANNEL CONTROLLER VALUE, FRAME alloff; # comments\n"
+    "  --midi FILE.mid  a Standard MIDI File (type 0 or 1)\n"
+    "  --rate HZ        frame rate (default 44100)\n"
+    "  --gain G         output gain 0..1 (default 0.25)\n"
+    "  --voices N       voice limit 1..20 (default 20)\n"
+    "  --channel C      MIDI channel 0..15 to play, -1 for all (default -1)\n"
+    "  --block N        frames per buffer (default 16)\n"
+    "  --frames N       length in frames, or\n"
+    "  --seconds S      length in seconds (default: the last event plus 2 s)\n"
+    "  -o OUT.wav       output file (written whole or not at all)\n";
+
+namespace {
+
+bool Integer(const char* text, int64 lo, int64 hi, int64* value) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+bool Real(const char* text, double lo, double hi, double* value) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+// The temporary output file, removed if the render is interrupted.
+const char* volatile pendingFile = nullptr;
+
+extern "C" void RemovePendingAndExit(int sig) {
+  const char* path = pendingFile;
+  if (path) unlink(path);
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, std::string* error) {
+  bool haveFrames = false, haveSeconds = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      o->help = true;
+      return true;
+    }
+    // Every other option takes a value.
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto need = [&]() {
+      if (!value) *error = arg + " needs a value";
+      return value != nullptr;
+    };
+    auto bad = [&](const char* what) {
+      *error = "bad " + std::string(what) + " for " + arg + ": '" + value + "'";
+      return false;
+    };
+    int64 n = 0;
+    double d = 0;
+    if (arg == "-o") {
+      if (!need()) return false;
+      o->outputPath = value;
+    } else if (arg == "--events") {
+      if (!need()) return false;
+      o->eventsPath = value;
+    } else if (arg == "--midi") {
+      if (!need()) return false;
+      o->midiPath = value;
+    } else if (arg == "--rate") {
+      if (!need()) return false;
+      if (!Integer(value, 1, 768000, &n)) return bad("frame rate (1..768000)");
+      o->rate = int32(n);
+    } else if (arg == "--gain") {
+      if (!need()) return false;
+      if (!Real(value, 0.0, 1.0, &d)) return bad("gain (0..1)");
+      o->gain = float(d);
+    } else if (arg == "--voices") {
+      if (!need()) return false;
+      if (!Integer(value, 1, kMaxVoices, &n)) return bad("voice limit (1..20)");
+      o->voices = int32(n);
+    } else if (arg == "--channel") {
+      if (!need()) return false;
+      if (!Integer(value, -1, 15, &n)) return bad("channel (-1..15)");
+      o->channel = int32(n);
+    } else if (arg == "--block") {
+      if (!need()) return false;
+      if (!Integer(value, 1, 65536, &n)) return bad("block size (1..65536)");
+      o->block = int32(n);
+    } else if (arg == "--frames") {
+      if (!need()) return false;
+      if (!Integer(value, 0, INT64_C(1) << 40, &n)) return bad("frame count");
+      o->frames = n;
+      haveFrames = true;
+    } else if (arg == "--seconds") {
+      if (!need()) return false;
+      if (!Real(value, 0.0, 1e7, &d)) return bad("length in seconds");
+      o->seconds = d;
+      haveSeconds = true;
+    // Options that set up the sound and the terrain belong here, each calling its
+    // subsystem's loader on the OfflineSynth before the render starts.
+    } else {
+      *error = "unknown option '" + arg + "'";
+      return false;
+    }
+    ++i;
+  }
+  if (!o->eventsPath.empty() && !o->midiPath.empty()) {
+    *error = "--events and --midi exclude each other";
+    return false;
+  }
+  if (haveFrames && haveSeconds) {
+    *error = "--frames and --seconds exclude each other";
+    return false;
+  }
+  if (o->outputPath.empty()) {
+    *error = "no output file (-o OUT.wav)";
+    return false;
+  }
+  return true;
+}
+
+int64 RenderLength(const render_options& o, const std::vector<render_event>& events) {
+  if (o.frames >= 0) return o.frames;
+  if (o.seconds >= 0) return int64(std::llround(o.seconds * o.rate));
+  int64 last = 0;
+  for (const render_event& e : events) last = std::max(last, e.frame);
+  return last + 2 * int64(o.rate);
+}
+
+void DeliverEvent(KvoMidiConsumer& consumer, const render_event& e) {
+  switch (e.kind) {
+    case render_event::kNoteOn:
+      consumer.NoteOn(e.channel, e.data1, e.data2, 0);
+      break;
+    case render_event::kNoteOff:
+      consumer.NoteOff(e.channel, e.data1, e.data2, 0);
+      break;
+    case render_event::kControlChange:
+      consumer.ControlChange(e.channel, e.data1, e.data2, 0);
+      break;
+    case render_event::kAllNotesOff:
+      consumer.AllNotesOff(false, 0);
+      break;
+  }
+}
+
+bool RenderEvents(OfflineSynth& synth, std::vector<render_event> events, int64 frames, int32 block,
+                  const std::function<bool(const float*, uint32)>& sink) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
+  std::vector<float> buffer(size_t(std::max<int32>(block, 1)));
+  size_t next = 0;
+  int64 pos = 0;
+  while (pos < frames) {
+    // Events due before this frame act first, each applied as it is delivered, so the
+    // queues never fill however many share a frame.
+    while (next < events.size() && events[next].frame <= pos) {
+      DeliverEvent(synth.consumer, events[next++]);
+      synth.ApplyPending();
+    }
+    int64 end = std::min<int64>(pos + block, frames);
+    if (next < events.size() && events[next].frame < end) end = events[next].frame;
+    const uint32 n = uint32(end - pos);
+    synth.Render(buffer.data(), n);
+    if (!sink(buffer.data(), n)) return false;
+    pos = end;
+  }
+  return true;
+}
+
+int RunRenderCommand(int argc, const char* const* argv) {
+  render_options options;
+  std::string error;
+  if (!ParseRenderOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "kvo-render: %s\n%s", error.c_str(), kRenderUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kRenderUsage, stdout);
+    return 0;
+  }
+
+  std::vector<render_event> events;
+  bool read = true;
+  if (!options.eventsPath.empty()) read = ReadEventList(options.eventsPath, &events, &error);
+  if (!options.midiPath.empty()) read = ReadMidiFile(options.midiPath, options.rate, &events, &error);
+  if (!read) {
+    std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
+    return 2;
+  }
+
+  OfflineSynth synth(float(options.rate), options.gain, options.voices, options.channel);
+  const int64 frames = RenderLength(options, events);
+
+  WavWriter out;
+  if (!out.Open(options.outputPath, options.rate, &error)) {
+    std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
+    return 1;
+  }
+  pendingFile = out.TemporaryPath();
+  std::signal(SIGINT, RemovePendingAndExit);
+  std::signal(SIGTERM, RemovePendingAndExit);
+  std::signal(SIGHUP, RemovePendingAndExit);
+
+  // A progress line for renders of more than a few seconds of audio.
+  const bool progress = frames > 5 * int64(options.rate);
+  int64 written = 0;
+  int lastPercent = -1;
+  const bool ok = RenderEvents(synth, std::move(events), frames, options.block, [&](const float* s, uint32 n) {
+    if (!out.Write(s, n, &error)) return false;
+    written += n;
+    if (progress) {
+      const int percent = int(written * 100 / frames);
+      if (percent != lastPercent) {
+        lastPercent = percent;
+        std::fprintf(stderr, "\rkvo-render: %3d%% (%.1f of %.1f s)", percent, double(written) / options.rate,
+                     double(frames) / options.rate);
+      }
+    }
+    return true;
+  });
+  if (progress) std::fputc('\n', stderr);
+  const bool committed = ok && out.Commit(&error);
+  if (!committed) out.Abandon();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
+  pendingFile = nullptr;
+  if (!committed) {
+    std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
