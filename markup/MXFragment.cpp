@@ -223,8 +223,14 @@ MXString MXFragment::AssembleString(MXString indent, MXString step) const {
     out << "\n";
     return out;
   }
-  // indents[d] is the indent of the block element at depth d.
-  std::vector<MXString> indents{indent};
+  // The indent of depth d is the first indent + d * step bytes of pad, grown on demand,
+  // so a deep tree costs one indent string rather than one per level.
+  MXString pad(indent);
+  auto appendIndent = [&](size_t depth) {
+    size_t want = size_t(indent.Length()) + depth * size_t(step.Length());
+    while (size_t(pad.Length()) < want) pad << step;
+    out.Append(pad.String(), int32(want));
+  };
   std::vector<std::pair<const MXFragment*, int32>> stack{{this, 0}};
   out << indent;
   AppendOwnCompact(out);
@@ -234,12 +240,7 @@ MXString MXFragment::AssembleString(MXString indent, MXString step) const {
     size_t depth = stack.size() - 1;
     if (next < f->children_.CountItems()) {
       const MXFragment* child = f->children_.FragmentAt(next++);
-      if (indents.size() <= depth + 1) {
-        MXString deeper(indents[depth]);
-        deeper << step;
-        indents.push_back(deeper);
-      }
-      out << indents[depth + 1];
+      appendIndent(depth + 1);
       if (WritesBlock(child)) {
         child->AppendOwnCompact(out);
         out << "\n";
@@ -249,7 +250,8 @@ MXString MXFragment::AssembleString(MXString indent, MXString step) const {
         out << "\n";
       }
     } else {
-      out << indents[depth] << "</" << f->name_ << ">\n";
+      appendIndent(depth);
+      out << "</" << f->name_ << ">\n";
       stack.pop_back();
     }
   }
