@@ -162,7 +162,7 @@ TEST(FltkWindow, RealEventsReachTheModel) {
   Image shot;
   std::string menuLabel;
   std::thread driver([&] {
-    std::string id = Shell("xdotool search --sync --name '^Kvo window test$' | head -n 1");
+    std::string id = Shell("timeout 10 xdotool search --sync --name '^Kvo window test$' | head -n 1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     auto x = [&](const std::string& args) { Shell("xdotool " + args); };
     auto at = [&](int px, int py) {
@@ -221,13 +221,21 @@ TEST(FltkWindow, RealEventsReachTheModel) {
     x("key Return");
     EXPECT_TRUE(WaitFor([] { return HasMessage("TXT_:42.5"); }));
 
-    // Leaving the field after a change commits it; the button sends its own message.
+    // Leaving the field after a change commits it, whether the click lands on another
+    // control or on a view; the button sends its own message.
     x("click 1");  // the pointer is still over the field
     x("key End");
     x("type 7");
     x(at(260, 52));
     x("click 1");
     EXPECT_TRUE(WaitFor([] { return HasMessage("TXT_:42.57") && HasMessage("BTN_"); }));
+    x(at(300, 21));
+    x("click 1");
+    x("key End");
+    x("type 8");
+    x(at(150, 120));
+    x("click 1");
+    EXPECT_TRUE(WaitFor([] { return HasMessage("TXT_:42.578"); }));
 
     // The menu: open it and take the second item.
     x(at(300, 90));
@@ -252,14 +260,14 @@ TEST(FltkWindow, RealEventsReachTheModel) {
     if (m.kind == 'M' && m.transit == B_EXITED_VIEW && (m.buttons & B_PRIMARY_MOUSE_BUTTON))
       exitedWhileHeld = true;
   }
-  ASSERT_GE(downs.size(), 2u);
+  ASSERT_GE(downs.size(), 3u);
   EXPECT_EQ(downs[0].where, BPoint(50, 40));
   EXPECT_EQ(downs[0].buttons, uint32(B_PRIMARY_MOUSE_BUTTON));
   EXPECT_EQ(downs[1].buttons, uint32(B_SECONDARY_MOUSE_BUTTON));
   EXPECT_TRUE(exitedWhileHeld) << "B_EXITED_VIEW during the drag";
 
   // Messages, in order and once each.
-  std::vector<std::string> expected = {"TXT_:42.5", "TXT_:42.57", "BTN_", "VOX2"};
+  std::vector<std::string> expected = {"TXT_:42.5", "TXT_:42.57", "BTN_", "TXT_:42.578", "VOX2"};
   EXPECT_EQ(gLog.messages, expected);
   EXPECT_EQ(menuLabel, "max. 2 voices");
 
@@ -274,6 +282,32 @@ TEST(FltkWindow, RealEventsReachTheModel) {
   EXPECT_EQ(shot.At(209, 159), kCanvas);      // the canvas' bottom-right pixel
   EXPECT_NE(shot.At(210, 160), kCanvas);
   EXPECT_NE(shot.At(300, 20), kCanvas);       // the text field is the native widget's
+}
+
+TEST(FltkWindow, AlertIsModalAndAnswersWithTheButtonChosen) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (make test provides Xvfb)";
+  if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  BApplication app("application/x-vnd.qd-Kvo-test");
+  ASSERT_TRUE(app.HasDisplay());
+  struct Case {
+    const char* keys;
+    int32 answer;
+  };
+  // Focus starts on the first button (space presses it); Enter takes the last.
+  const Case cases[] = {{"space", 0}, {"Return", 1}};
+  for (const Case& c : cases) {
+    std::thread driver([&c] {
+      std::string id = Shell("timeout 10 xdotool search --sync --name '^Kvo alert test$' | head -n 1");
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+      EXPECT_FALSE(id.empty()) << "no alert window";
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Shell("xdotool windowfocus --sync " + id + " key " + c.keys);
+    });
+    int32 answer = (new BAlert("Kvo alert test", "Save the sound?", "No", "Yes", nullptr,
+                               B_WIDTH_AS_USUAL, B_WARNING_ALERT))->Go();
+    driver.join();
+    EXPECT_EQ(answer, c.answer) << c.keys;
+  }
 }
 
 }  // namespace

@@ -70,19 +70,17 @@ int32 FltkPresentAlert(const BAlert& alert) {
   text.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   text.labelsize(12);
 
+  // Left to right, so keyboard focus starts on the first button; Enter picks the last.
   std::vector<ButtonData> data(static_cast<size_t>(n));
-  std::vector<Fl_Button*> buttons;
-  int x = width - kMargin;
-  for (int32 i = n - 1; i >= 0; --i) {
-    x -= widths[size_t(i)];
+  int x = width - kMargin - total + 8;
+  for (int32 i = 0; i < n; ++i) {
     data[size_t(i)] = {&answer, i};
     Fl_Button* b = new Fl_Button(x, height - kMargin - kButtonH, widths[size_t(i)], kButtonH,
                                  alert.ButtonLabel(i) ? alert.ButtonLabel(i) : "OK");
     b->labelsize(12);
     b->callback(Clicked, &data[size_t(i)]);
     if (i == n - 1) b->shortcut(FL_Enter);
-    buttons.push_back(b);
-    x -= 8;
+    x += widths[size_t(i)] + 8;
   }
   dialog.end();
   dialog.set_modal();

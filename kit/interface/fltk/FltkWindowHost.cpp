@@ -269,6 +269,8 @@ class KitFlWindow : public Fl_Double_Window {
     switch (event) {
       case FL_PUSH: {
         if (Fl_Double_Window::handle(event)) return 1;  // a native widget took it
+        // A click elsewhere leaves the field being edited, which commits it.
+        if (Fl::focus() && Fl::focus() != this) Fl::focus(this);
         Locked l(model_);
         uint32 buttons = ButtonsFromState(Fl::event_state()) | ButtonBit(Fl::event_button());
         model_->DispatchMouseDown(BPoint(float(Fl::event_x()), float(Fl::event_y())), buttons);
