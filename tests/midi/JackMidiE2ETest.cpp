@@ -52,7 +52,12 @@ TEST(JackMidiE2E, SequencerNotesReachTheHooks) {
   if (!server.why().empty()) GTEST_SKIP() << server.why();
   if (!HaveProgram("jack_midiseq")) GTEST_SKIP() << "jack_midiseq is not installed";
 
-  ASSERT_EQ(SelectMidiBackend("jack"), B_OK);
+  // With a server running, "auto" takes JACK first and says so.
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(SelectMidiBackend("auto"), B_OK);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("MIDI input through jack"), std::string::npos) << said;
+  ASSERT_STREQ(BMidiRoster::MidiRoster()->BackendName(), "jack");
   auto* consumer = new TimedConsumer;
   ASSERT_EQ(consumer->Register(), B_OK);
   jack_client_t* client = kvo::jack::Client();
