@@ -67,7 +67,7 @@ status_t BMediaEventLooper::CallOnNodeThread(const std::function<status_t()>& fn
 
 status_t BMediaEventLooper::StopNow() {
   return CallOnNodeThread([this] {
-    Dispatch(media_timed_event(TimeSource() ? TimeSource()->Now() : system_time(), BTimedEventQueue::B_STOP), 0);
+    DispatchEvent(media_timed_event(TimeSource() ? TimeSource()->Now() : system_time(), BTimedEventQueue::B_STOP), 0);
     return B_OK;
   });
 }
@@ -88,7 +88,7 @@ void BMediaEventLooper::Quit() {
   SetRunState(B_TERMINATED);
 }
 
-void BMediaEventLooper::Dispatch(const media_timed_event& event, bigtime_t lateness) {
+void BMediaEventLooper::DispatchEvent(const media_timed_event& event, bigtime_t lateness) {
   HandleEvent(&event, lateness, false);
   if (event.type == BTimedEventQueue::B_START) SetRunState(B_STARTED);
   else if (event.type == BTimedEventQueue::B_STOP) SetRunState(B_STOPPED);
@@ -128,7 +128,7 @@ void BMediaEventLooper::Loop() {
       if (due <= now) {
         media_timed_event e;
         queue_.RemoveFirstEvent(&e);
-        Dispatch(e, now - due);
+        DispatchEvent(e, now - due);
         continue;
       }
       wakeAt = due;

@@ -33,6 +33,10 @@ class BMediaEventLooper : public virtual BMediaNode {
   status_t CallOnNodeThread(const std::function<status_t()>& fn) override;
   // Handles a stop event at once on the node's thread and returns when done.
   status_t StopNow();
+  // Hands one event to HandleEvent and then updates the run state (started
+  // after a start event, stopped after a stop). The node's thread, or any
+  // one thread while it is not running (tests drive a node this way).
+  void DispatchEvent(const media_timed_event& event, bigtime_t lateness);
 
   // Any thread (atomics).
   int32 RunState() const { return runState_.load(std::memory_order_acquire); }
@@ -78,7 +82,6 @@ class BMediaEventLooper : public virtual BMediaNode {
   bool Push(const media_timed_event* event, Call* call);
   bool Pop(media_timed_event* event, Call** call);
   void Loop();
-  void Dispatch(const media_timed_event& event, bigtime_t lateness);
   void Wake() { sem_post(&wake_); }
 
   BTimedEventQueue queue_;

@@ -34,7 +34,10 @@ class JackServer {
     if (posix_spawnp(&pid_, "jackd", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     if (pid_ <= 0) return;
-    // Ready once a probe client can open (a few tenths of a second at most).
+    // Ready once a probe client can open (a few tenths of a second at most);
+    // libjack's complaints while it is not yet up are expected.
+    jack_set_error_function(+[](const char*) {});
+    jack_set_info_function(+[](const char*) {});
     for (int i = 0; i < 100 && !ready_; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       jack_client_t* c = jack_client_open("kvoprobe", JackNoStartServer, nullptr);
