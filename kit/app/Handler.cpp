@@ -1,5 +1,6 @@
 #include "Handler.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -18,8 +19,9 @@ BHandler::BHandler(const char* name) : name_(name ? name : ""), token_(gNextToke
 }
 
 BHandler::~BHandler() {
-  if (BLooper* l = Looper()) l->RemoveHandler(this);
   std::lock_guard<std::mutex> g(gRegistryMutex);
+  BLooper* l = Looper();
+  if (l && l != static_cast<void*>(this)) l->DetachLocked(this);
   Registry().erase(token_);
 }
 
@@ -35,7 +37,19 @@ BLooper::BLooper(const char* name) : BHandler(name) { looper_.store(this); }
 
 BLooper::~BLooper() {
   Quit();
+  // Unregister before the queue goes: a messenger that still names this looper, or a
+  // handler of it, then fails instead of posting into freed memory.
+  std::lock_guard<std::mutex> g(gRegistryMutex);
+  Registry().erase(Token());
+  for (BHandler* h : handlers_) h->looper_.store(nullptr, std::memory_order_release);
+  handlers_.clear();
   looper_.store(nullptr);
+}
+
+void BLooper::DetachLocked(BHandler* handler) {
+  auto it = std::find(handlers_.begin(), handlers_.end(), handler);
+  if (it != handlers_.end()) handlers_.erase(it);
+  handler->looper_.store(nullptr, std::memory_order_release);
 }
 
 status_t BLooper::PostMessage(uint32 what, BHandler* target) {
@@ -63,12 +77,20 @@ status_t BLooper::PostMessageToToken(const BMessage& message, uint64 targetToken
 }
 
 void BLooper::AddHandler(BHandler* handler) {
-  if (handler) handler->looper_.store(this, std::memory_order_release);
+  if (!handler || handler == this) return;
+  std::lock_guard<std::mutex> g(gRegistryMutex);
+  BLooper* old = handler->Looper();
+  if (old == this) return;
+  if (old) old->DetachLocked(handler);
+  handlers_.push_back(handler);
+  handler->looper_.store(this, std::memory_order_release);
 }
 
 bool BLooper::RemoveHandler(BHandler* handler) {
-  if (!handler || handler->Looper() != this || handler == this) return false;
-  handler->looper_.store(nullptr, std::memory_order_release);
+  if (!handler || handler == this) return false;
+  std::lock_guard<std::mutex> g(gRegistryMutex);
+  if (handler->Looper() != this) return false;
+  DetachLocked(handler);
   return true;
 }
 
@@ -169,17 +191,13 @@ status_t BMessenger::SendMessage(uint32 what) const {
 
 status_t BMessenger::SendMessage(const BMessage* message) const {
   if (!message) return B_BAD_VALUE;
-  BLooper* looper = nullptr;
-  uint64 target = 0;
-  {
-    std::lock_guard<std::mutex> g(gRegistryMutex);
-    BHandler* h = BHandler::ForToken(token_);
-    if (!h) return B_BAD_HANDLER;
-    looper = h->Looper();
-    if (!looper) return B_BAD_HANDLER;
-    target = (h == looper) ? 0 : token_;
-  }
-  // The looper may go away between the lookup and the post only if its owner
-  // destroys it concurrently, which the kits never do while messengers post.
-  return looper->PostMessageToToken(*message, target);
+  // The post happens under the registry lock: a looper unregisters itself (and its
+  // handlers) under that lock before its queue is destroyed, so the looper found here
+  // stays alive until the message is in its queue.
+  std::lock_guard<std::mutex> g(gRegistryMutex);
+  BHandler* h = BHandler::ForToken(token_);
+  if (!h) return B_BAD_HANDLER;
+  BLooper* looper = h->Looper();
+  if (!looper) return B_BAD_HANDLER;
+  return looper->PostMessageToToken(*message, h == looper ? 0 : token_);
 }

@@ -50,6 +50,7 @@ class BLooper : public BHandler {
   status_t PostMessage(const BMessage* message, BHandler* target = nullptr);
   status_t PostMessageToToken(const BMessage& message, uint64 targetToken);
 
+  // A handler belongs to at most one looper; adding it here takes it from another.
   void AddHandler(BHandler* handler);
   bool RemoveHandler(BHandler* handler);
 
@@ -73,6 +74,9 @@ class BLooper : public BHandler {
   int32 CountQueued() const;
 
  private:
+  friend class BHandler;
+  void DetachLocked(BHandler* handler);  // with the handler registry locked
+
   struct Item {
     BMessage message;
     uint64 target;  // 0: the looper itself
@@ -83,6 +87,7 @@ class BLooper : public BHandler {
   std::condition_variable queueCv_;
   std::deque<Item> queue_;
   std::function<void()> wakeHook_;
+  std::vector<BHandler*> handlers_;  // guarded by the handler registry's lock
   bool quitting_ = false;
   std::thread thread_;
 
