@@ -43,9 +43,17 @@ class JackRecorder {
     if (!r->recording_.load()) return 0;
     const float* in = static_cast<const float*>(jack_port_get_buffer(r->port_, n));
     size_t w = r->written_.load(std::memory_order_relaxed);
-    for (jack_nframes_t i = 0; i < n && w < r->data_.size(); i++) r->data_[w++] = in[i];
+    w = Copy(in, n, r->data_.data(), w, r->data_.size());
     r->written_.store(w, std::memory_order_release);
     return 0;
+  }
+  // The port buffer was written by another client's process thread (ours, in
+  // this process); libjack orders the two through its graph, which the thread
+  // sanitizer cannot see, so this one read is not instrumented.
+  __attribute__((no_sanitize("thread"))) static size_t Copy(const float* in, jack_nframes_t n, float* out,
+                                                            size_t w, size_t size) {
+    for (jack_nframes_t i = 0; i < n && w < size; i++) out[w++] = in[i];
+    return w;
   }
   jack_client_t* client_ = nullptr;
   jack_port_t* port_ = nullptr;
