@@ -37,19 +37,6 @@ void FreeSnapshot(const env_snapshot* s) {
   delete s;
 }
 
-// cur.val + (prev.val - cur.val) * (t - cur.t) / (prev.t - cur.t), or cur.val for a
-// segment of no length.
-inline float Interpolate(const EnvPoint& prev, const EnvPoint& cur, float t) {
-  if (prev.t == cur.t) return cur.val;
-  return cur.val + (prev.val - cur.val) * (t - cur.t) / (prev.t - cur.t);
-}
-
-// The straight line from relval at note-off to the first key-up point.
-inline float Ramp(const EnvPoint& cur, float t, float relval) {
-  if (cur.t == 0.0f) return cur.val;
-  return relval + t * (cur.val - relval) / cur.t;
-}
-
 }  // namespace
 
 EnvData::EnvData(float valueMin, float valueMax, float timeSpan)
@@ -163,39 +150,91 @@ float EnvData::Scan(const EnvPoint* p, int32 n, float t, bool released, float re
   return p[n - 1].fku ? p[n - 1].val : relval;
 }
 
-float EnvData::Evaluate(const env_view& view, float t, bool released, float relval, int32& hint) {
+void EnvData::EvaluateBlock(const env_view& view, const float* t, int32 n, bool released, float relval, int32& hint,
+                            float* out) {
   const EnvPoint* p = view.points;
-  const int32 n = view.count;
-  if (n <= 1) return p[0].val;
-  if (!view.ordered) return Scan(p, n, t, released, relval);
-  if (std::isnan(t)) return Scan(p, n, t, released, relval);  // matches no segment
-
+  const int32 count = view.count;
+  if (count <= 1) {
+    for (int32 i = 0; i < n; ++i) out[i] = p[0].val;
+    return;
+  }
+  if (!view.ordered) {
+    for (int32 i = 0; i < n; ++i) out[i] = Scan(p, count, t[i], released, relval);
+    return;
+  }
   const int32 k = view.firstKeyUp;
-  // In the ordered list, the segment the scan returns in a run of ascending points
-  // [lo-1 .. hi] is the first i in lo..hi with t <= p[i].t, provided p[i-1].t <= t.
-  // Search for it from the hint in both directions.
-  auto find = [&](int32 lo, int32 hi) -> int32 {
-    int32 i = std::clamp(hint, lo, hi);
-    while (i > lo && p[i - 1].t >= t) --i;
-    while (i <= hi && p[i].t < t) ++i;
+  // In the ordered list the scan's segment for t is the first i in lo..hi with
+  // t <= p[i].t (see Evaluate); as t grows it stays that segment until t passes p[i].t.
+  auto find = [&](int32 lo, int32 hi, float t0) -> int32 {
+    int32 i = hint < lo ? lo : (hint > hi ? hi : hint);
+    while (i > lo && p[i - 1].t >= t0) --i;
+    while (i <= hi && p[i].t < t0) ++i;
     if (i <= hi) hint = i;
     return i;
   };
-
-  if (!released) {
-    // Key-down segments 1..k-1, then the sustain at p[k-1] (also when k == n).
-    if (k >= 2) {
-      const int32 i = find(1, k - 1);
-      if (i <= k - 1 && p[i - 1].t <= t) return Interpolate(p[i - 1], p[i], t);
+  // The samples from i on that lie in the same segment ending at `end`: those whose
+  // time does not pass it, as long as the times keep growing. The renderer's times
+  // always grow, so that is checked once and the end found by bisection.
+  bool ascending = true;
+  for (int32 m = 1; m < n; ++m) ascending &= t[m] >= t[m - 1];
+  auto runEnd = [&](int32 i, float end) {
+    if (ascending) {
+      int32 lo = i + 1, hi = n;  // the first m in lo..hi with t[m] > end (hi if none)
+      while (lo < hi) {
+        const int32 mid = (lo + hi) / 2;
+        if (t[mid] <= end) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      return lo;
     }
-    return p[k - 1].val;
+    int32 m = i + 1;
+    while (m < n && t[m] <= end && t[m] >= t[m - 1]) ++m;
+    return m;
+  };
+
+  int32 i = 0;
+  while (i < n) {
+    const float t0 = t[i];
+    int32 segment = 0;
+    bool ramp = false;
+    if (t0 == t0) {  // a NaN t matches no segment
+      if (!released) {
+        if (k >= 2) {
+          const int32 j = find(1, k - 1, t0);
+          if (j <= k - 1 && p[j - 1].t <= t0) segment = j;
+        }
+      } else if (k < count) {
+        if (t0 <= p[k].t) {
+          ramp = true;
+        } else if (k + 1 <= count - 1) {
+          const int32 j = find(k + 1, count - 1, t0);
+          if (j <= count - 1) segment = j;
+        }
+      }
+    }
+    if (segment > 0) {
+      const EnvPoint& a = p[segment - 1];
+      const EnvPoint& b = p[segment];
+      const int32 m = runEnd(i, b.t);
+      if (a.t == b.t) {
+        for (; i < m; ++i) out[i] = b.val;
+      } else {
+        for (; i < m; ++i) out[i] = b.val + (a.val - b.val) * (t[i] - b.t) / (a.t - b.t);
+      }
+    } else if (ramp) {
+      const EnvPoint& b = p[k];
+      const int32 m = runEnd(i, b.t);
+      if (b.t == 0.0f) {
+        for (; i < m; ++i) out[i] = b.val;
+      } else {
+        for (; i < m; ++i) out[i] = relval + t[i] * (b.val - relval) / b.t;
+      }
+    } else {
+      out[i] = Evaluate(view, t0, released, relval, hint);
+      ++i;
+    }
   }
-  if (k == n) return relval;  // no key-up part: hold the level of note-off
-  if (t <= p[k].t) return Ramp(p[k], t, relval);
-  // t is past the first key-up point: key-up segments k+1..n-1, then the last value.
-  if (k + 1 <= n - 1) {
-    const int32 i = find(k + 1, n - 1);
-    if (i <= n - 1) return Interpolate(p[i - 1], p[i], t);
-  }
-  return p[n - 1].val;
 }

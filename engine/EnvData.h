@@ -67,7 +67,11 @@ class EnvData {
   // The same value as Value, over a snapshot, starting the search at the segment
   // `hint` (any number; the reader keeps it per voice between calls and it is updated
   // here). Equal to the linear scan for every t. Any thread.
-  static float Evaluate(const env_view& view, float t, bool released, float relval, int32& hint);
+  static inline float Evaluate(const env_view& view, float t, bool released, float relval, int32& hint);
+
+  // Evaluate for n times in a row (the chunk of a voice being rendered). Any thread.
+  static void EvaluateBlock(const env_view& view, const float* t, int32 n, bool released, float relval, int32& hint,
+                            float* out);
 
   // The linear scan of Value over a snapshot. Any thread.
   static float Scan(const EnvPoint* p, int32 n, float t, bool released, float relval);
@@ -88,4 +92,51 @@ class EnvData {
   // Published by the window thread (release), read by any thread (acquire).
   std::atomic<int32> calcCount_{0};
   std::atomic<const env_snapshot*> calcPts_{nullptr};
+
+  static float Interpolate(const EnvPoint& prev, const EnvPoint& cur, float t) {
+    if (prev.t == cur.t) return cur.val;
+    return cur.val + (prev.val - cur.val) * (t - cur.t) / (prev.t - cur.t);
+  }
+  // The straight line from relval at note-off to the first key-up point.
+  static float Ramp(const EnvPoint& cur, float t, float relval) {
+    if (cur.t == 0.0f) return cur.val;
+    return relval + t * (cur.val - relval) / cur.t;
+  }
 };
+
+// Inline: the renderer calls it four times per voice and sample.
+__attribute__((always_inline)) inline float EnvData::Evaluate(const env_view& view, float t, bool released, float relval, int32& hint) {
+  const EnvPoint* p = view.points;
+  const int32 n = view.count;
+  if (n <= 1) return p[0].val;
+  if (!view.ordered || t != t) return Scan(p, n, t, released, relval);  // (a NaN t matches no segment)
+
+  const int32 k = view.firstKeyUp;
+  // In a run of ascending points p[lo-1] .. p[hi], the segment the linear scan returns
+  // is the first i in lo..hi with t <= p[i].t, provided p[i-1].t <= t. Search for it
+  // from the hint in both directions.
+  auto find = [&](int32 lo, int32 hi) -> int32 {
+    int32 i = hint < lo ? lo : (hint > hi ? hi : hint);
+    while (i > lo && p[i - 1].t >= t) --i;
+    while (i <= hi && p[i].t < t) ++i;
+    if (i <= hi) hint = i;
+    return i;
+  };
+
+  if (!released) {
+    // Key-down segments 1..k-1, then the sustain at p[k-1] (also when k == n).
+    if (k >= 2) {
+      const int32 i = find(1, k - 1);
+      if (i <= k - 1 && p[i - 1].t <= t) return Interpolate(p[i - 1], p[i], t);
+    }
+    return p[k - 1].val;
+  }
+  if (k == n) return relval;  // no key-up part: hold the level of note-off
+  if (t <= p[k].t) return Ramp(p[k], t, relval);
+  // Past the first key-up point: key-up segments k+1..n-1, then the last value.
+  if (k + 1 <= n - 1) {
+    const int32 i = find(k + 1, n - 1);
+    if (i <= n - 1) return Interpolate(p[i - 1], p[i], t);
+  }
+  return p[n - 1].val;
+}

@@ -121,54 +121,92 @@ void KvoToneProducer::Render(float* buffer, uint32 count) {
     const double incx = kTwoPi * fx * freq * dt;
     const double incy = kTwoPi * fy * freq * dt;
 
-    // cos(phasex) and sin(phasey) by rotating phasors, started from the exact phases
-    // at every buffer so that their error cannot build up beyond one buffer.
-    double cosx, sinx, cosy, siny, cosIncx, sinIncx, cosIncy, sinIncy;
-    sincos(phasex, &sinx, &cosx);
-    sincos(phasey, &siny, &cosy);
-    sincos(incx, &sinIncx, &cosIncx);
-    sincos(incy, &sinIncy, &cosIncy);
+    // cos(phasex) and sin(phasey) by rotating phasors. The rotation by one sample's
+    // increment changes only with the note and the ratios; the phasors are carried
+    // from buffer to buffer and started again from the exact phases every kResync
+    // samples (and whenever a phase is not where the phasor left it: a new note), so
+    // their error cannot build up.
+    phasor& ph = phasors_[s];
+    if (ph.incx != incx) {
+      ph.incx = incx;
+      sincos(incx, &ph.sinIncx, &ph.cosIncx);
+    }
+    if (ph.incy != incy) {
+      ph.incy = incy;
+      sincos(incy, &ph.sinIncy, &ph.cosIncy);
+    }
+    const double cosIncx = ph.cosIncx, sinIncx = ph.sinIncx, cosIncy = ph.cosIncy, sinIncy = ph.sinIncy;
 
-    for (uint32 i = 0; i < count; ++i) {
-      const float ts = float(time);
-      const float e1 = EnvData::Evaluate(envs[0], ts, rel, rv0, hint[0]);
-      const float rateX = e1 * dcxEnv + dcxV + dcxK + dcxCtl;
-      const float e2 = EnvData::Evaluate(envs[1], ts, rel, rv1, hint[1]);
-      const float rateY = e2 * dcyEnv + dcyV + dcyK + dcyCtl;
-      const float e3 = EnvData::Evaluate(envs[2], ts, rel, rv2, hint[2]);
-      const float rx = e3 * radiusX;
-      const float e4 = EnvData::Evaluate(envs[3], ts, rel, rv3, hint[3]);
-      const float ry = e4 * radiusY;
-
-      const float x = float(double(rx) * cosx + cx);
-      const float y = float(double(ry) * siny + cy);
-      float X = function(x, y);
-      // A terrain that is NaN or infinite somewhere (log(x) left of the y axis) would
-      // poison the filter for good: such a value counts as 0.
-      if (!std::isfinite(X)) X = 0.0f;
-
-      state1 = X + pole1 * state1;
-      state2 = X + pole2 * state2;
-      float Y = X - mix * (state1 - state2);
-      if (!std::isfinite(Y)) {  // states overflowed: start the filter afresh
-        state1 = 0.0f;
-        state2 = 0.0f;
-        Y = 0.0f;
+    for (uint32 start = 0; start < count;) {
+      if (ph.phasex != phasex || ph.phasey != phasey || ph.sinceSync >= kResync) {
+        sincos(phasex, &ph.sinx, &ph.cosx);
+        sincos(phasey, &ph.siny, &ph.cosy);
+        ph.sinceSync = 0;
       }
-      buffer[i] += Y;
-      lastout = Y;
+      double cosx = ph.cosx, sinx = ph.sinx, cosy = ph.cosy, siny = ph.siny;
+      uint32 n = count - start < kChunk ? count - start : kChunk;
+      if (n > kResync - ph.sinceSync) n = kResync - ph.sinceSync;
 
-      time += dt;
-      cx += dt * double(rateX);
-      cy += dt * double(rateY);
-      phasex += incx;
-      phasey += incy;
-      const double cx1 = cosx * cosIncx - sinx * sinIncx;
-      sinx = sinx * cosIncx + cosx * sinIncx;
-      cosx = cx1;
-      const double cy1 = cosy * cosIncy - siny * sinIncy;
-      siny = siny * cosIncy + cosy * sinIncy;
-      cosy = cy1;
+      // The envelope values of the chunk, one envelope at a time.
+      for (uint32 i = 0; i < n; ++i) {
+        times_[i] = float(time);
+        time += dt;
+      }
+      EnvData::EvaluateBlock(envs[0], times_, int32(n), rel, rv0, hint[0], env_[0]);
+      EnvData::EvaluateBlock(envs[1], times_, int32(n), rel, rv1, hint[1], env_[1]);
+      EnvData::EvaluateBlock(envs[2], times_, int32(n), rel, rv2, hint[2], env_[2]);
+      EnvData::EvaluateBlock(envs[3], times_, int32(n), rel, rv3, hint[3], env_[3]);
+
+      // The orbit points. Pure arithmetic: the terrain is called apart, so the
+      // voice's state stays in registers here.
+      for (uint32 i = 0; i < n; ++i) {
+        const float rateX = env_[0][i] * dcxEnv + dcxV + dcxK + dcxCtl;
+        const float rateY = env_[1][i] * dcyEnv + dcyV + dcyK + dcyCtl;
+        const float rx = env_[2][i] * radiusX;
+        const float ry = env_[3][i] * radiusY;
+        orbitX_[i] = float(double(rx) * cosx + cx);
+        orbitY_[i] = float(double(ry) * siny + cy);
+
+        cx += dt * double(rateX);
+        cy += dt * double(rateY);
+        phasex += incx;
+        phasey += incy;
+        const double cx1 = cosx * cosIncx - sinx * sinIncx;
+        sinx = sinx * cosIncx + cosx * sinIncx;
+        cosx = cx1;
+        const double cy1 = cosy * cosIncy - siny * sinIncy;
+        siny = siny * cosIncy + cosy * sinIncy;
+        cosy = cy1;
+      }
+
+      ph.phasex = phasex;
+      ph.phasey = phasey;
+      ph.cosx = cosx;
+      ph.sinx = sinx;
+      ph.cosy = cosy;
+      ph.siny = siny;
+      ph.sinceSync += n;
+
+      for (uint32 i = 0; i < n; ++i) height_[i] = function(orbitX_[i], orbitY_[i]);
+
+      float* out = buffer + start;
+      for (uint32 i = 0; i < n; ++i) {
+        float X = height_[i];
+        // A terrain that is NaN or infinite somewhere (log(x) left of the y axis) would
+        // poison the filter for good: such a value counts as 0.
+        if (!std::isfinite(X)) X = 0.0f;
+        state1 = X + pole1 * state1;
+        state2 = X + pole2 * state2;
+        float Y = X - mix * (state1 - state2);
+        if (!std::isfinite(Y)) {  // the states overflowed: start the filter afresh
+          state1 = 0.0f;
+          state2 = 0.0f;
+          Y = 0.0f;
+        }
+        out[i] += Y;
+        lastout = Y;
+      }
+      start += n;
     }
 
     v.time = time;

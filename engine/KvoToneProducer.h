@@ -69,6 +69,27 @@ class KvoToneProducer {
   relaxed<bool> loadGuard_{true};
   relaxed<trace_sink> traceSink_;
   kvo::ReaderSlot* readerSlot_;
-  // Audio thread only: per voice and envelope, the segment found last time.
+  // Audio thread only: per voice and envelope, the segment found last time; per voice,
+  // the phasors; the envelope values, orbit points and terrain heights of the chunk
+  // being rendered.
+  static constexpr uint32 kChunk = 64;
+  // Samples between exact starts of the phasors: their error after that many
+  // rotations is about 1e-13, far below a float step of the orbit point.
+  static constexpr uint32 kResync = 256;
+  struct phasor {
+    double incx = 0.0, cosIncx = 1.0, sinIncx = 0.0;
+    double incy = 0.0, cosIncy = 1.0, sinIncy = 0.0;
+    // cos and sin of the phases phasex and phasey, sinceSync samples after the last
+    // exact start. A NaN phase never matches, so the first use starts exactly.
+    double phasex = __builtin_nan(""), cosx = 1.0, sinx = 0.0;
+    double phasey = __builtin_nan(""), cosy = 1.0, siny = 0.0;
+    uint32 sinceSync = 0;
+  };
   int32 hints_[kVoiceSlots][4] = {};
+  phasor phasors_[kVoiceSlots];
+  float times_[kChunk] = {};
+  float env_[4][kChunk] = {};
+  float orbitX_[kChunk] = {};
+  float orbitY_[kChunk] = {};
+  float height_[kChunk] = {};
 };

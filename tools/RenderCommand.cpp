@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -226,24 +227,28 @@ int RunRenderCommand(int argc, const char* const* argv) {
   std::signal(SIGTERM, RemovePendingAndExit);
   std::signal(SIGHUP, RemovePendingAndExit);
 
-  // A progress line for renders of more than a few seconds of audio.
-  const bool progress = frames > 5 * int64(options.rate);
+  // A progress line, once a render has taken more than a second, updated a few times
+  // a second.
+  const auto started = std::chrono::steady_clock::now();
+  auto lastShown = started;
+  bool shown = false;
   int64 written = 0;
-  int lastPercent = -1;
   const bool ok = RenderEvents(synth, std::move(events), frames, options.block, [&](const float* s, uint32 n) {
     if (!out.Write(s, n, &error)) return false;
     written += n;
-    if (progress) {
-      const int percent = int(written * 100 / frames);
-      if (percent != lastPercent) {
-        lastPercent = percent;
-        std::fprintf(stderr, "\rkvo-render: %3d%% (%.1f of %.1f s)", percent, double(written) / options.rate,
-                     double(frames) / options.rate);
+    if ((written & 0xfff) < n) {  // look at the clock every 4096 frames or so
+      const auto now = std::chrono::steady_clock::now();
+      if (now - started > std::chrono::seconds(1) && now - lastShown > std::chrono::milliseconds(250)) {
+        lastShown = now;
+        shown = true;
+        std::fprintf(stderr, "\rkvo-render: %3d%% (%.1f of %.1f s)", int(written * 100 / frames),
+                     double(written) / options.rate, double(frames) / options.rate);
       }
     }
     return true;
   });
-  if (progress) std::fputc('\n', stderr);
+  if (shown) std::fprintf(stderr, "\rkvo-render: %s (%.1f s)      \n", ok ? "done" : "failed",
+                          double(frames) / options.rate);
   const bool committed = ok && out.Commit(&error);
   if (!committed) out.Abandon();
   std::signal(SIGINT, SIG_DFL);

@@ -119,6 +119,19 @@ TEST(Envelope, ResumedSearchEqualsLinearScan) {
         const float got = EnvData::Evaluate(view, ts, released, relval, hint);
         ASSERT_EQ(got, expected) << "round " << round << " t " << ts << " released " << released;
       }
+      // The renderer's chunks: times that grow by a sample period, and some that repeat
+      // or fall back.
+      float times[64], out[64];
+      double now = double(rng() % 40) * 0.1;
+      for (int i = 0; i < 64; ++i) {
+        times[i] = float(now);
+        now += (i == 30 && round % 3 == 0) ? -0.5 : (i % 7 == 0 ? 0.0 : 0.05);
+      }
+      int32 blockHint = int32(rng() % 6);
+      EnvData::EvaluateBlock(view, times, 64, released, relval, blockHint, out);
+      for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(out[i], EnvData::Scan(view.points, view.count, times[i], released, relval))
+            << "round " << round << " sample " << i << " t " << times[i];
     }
   }
 }

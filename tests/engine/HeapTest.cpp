@@ -27,6 +27,8 @@ inline void Count() {
 }
 }  // namespace
 
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
   Count();
   if (void* p = std::malloc(n ? n : 1)) return p;
