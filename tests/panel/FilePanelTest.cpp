@@ -138,9 +138,9 @@ TEST(FilePanel, OpenRepliesWithRefsOfTheSelection) {
     EXPECT_EQ(Refs(got[0]), std::vector<std::string>{tree / "bell"});
     EXPECT_FALSE(p->IsShowing()) << "hidden when done";
   }
-  BMessage load('SLMS');
-  load.AddInt32("extra", 7);
-  Panel p(B_OPEN_PANEL, tree, &rec, &load);
+  auto* load = new BMessage('SLMS');
+  load->AddInt32("extra", 7);
+  Panel p(B_OPEN_PANEL, tree, &rec, load);
   ASSERT_TRUE(ClickEntry(*p, "zeta.xml", 2));  // a double click on a file confirms it
   auto got = rec.Drain();
   ASSERT_EQ(got.size(), 1u);
@@ -181,8 +181,7 @@ TEST(FilePanel, MultipleSelectionAndFolderFlavour) {
 TEST(FilePanel, SaveRepliesWithFolderShownAndTypedName) {
   PanelTree tree;
   Recorder rec;
-  BMessage msg('SSMS');
-  Panel p(B_SAVE_PANEL, tree, &rec, &msg);
+  Panel p(B_SAVE_PANEL, tree, &rec, new BMessage('SSMS'));
   ASSERT_TRUE(ClickEntry(*p, "alpha", 2));
 
   // No name, or one that is not a file name: nothing is sent and the panel stays.
@@ -285,12 +284,11 @@ TEST(FileTypeFilter, AdmitsExactlyItsType) {
 TEST(FilePanel, TwoPanelsEachReplyCarriesItsOwnChoice) {
   PanelTree tree;
   Recorder rec;
-  BMessage loadMsg('SLMS'), saveMsg('FSMS');
-  Panel first(B_OPEN_PANEL, tree, &rec, &loadMsg);
+  Panel first(B_OPEN_PANEL, tree, &rec, new BMessage('SLMS'));
   ASSERT_TRUE(ClickEntry(*first, "bell"));
-  Panel second(B_OPEN_PANEL, tree, &rec, &loadMsg);
+  Panel second(B_OPEN_PANEL, tree, &rec, new BMessage('SLMS'));
   ASSERT_TRUE(ClickEntry(*second, "zeta.xml"));
-  Panel third(B_SAVE_PANEL, tree, &rec, &saveMsg);
+  Panel third(B_SAVE_PANEL, tree, &rec, new BMessage('FSMS'));
   TypeName(*third, "third");
 
   ClickCentre(*first, "default button");

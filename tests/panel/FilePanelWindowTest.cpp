@@ -71,8 +71,7 @@ TEST(FilePanelWindow, NavigateTypeAndSaveForReal) {
   ReplyLog log;
   app.AddHandler(&log);
   BMessenger target(&log);
-  BMessage save('SSMS');
-  BFilePanel panel(B_SAVE_PANEL, &target, nullptr, 0, false, &save);
+  BFilePanel panel(B_SAVE_PANEL, &target, nullptr, 0, false, new BMessage('SSMS'));
   ASSERT_EQ(panel.SetPanelDirectory(tree.Root().c_str()), B_OK);
   panel.Show();
 

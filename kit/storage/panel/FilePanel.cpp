@@ -122,7 +122,7 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
                        BRefFilter* filter, bool modal, bool hideWhenDone)
     : mode_(mode),
       target_(target ? *target : BMessenger()),
-      message_(message ? new BMessage(*message) : nullptr),
+      message_(message),
       nodeFlavors_(nodeFlavors ? nodeFlavors : uint32(B_FILE_NODE)),
       filter_(filter),
       hideWhenDone_(hideWhenDone) {
@@ -214,7 +214,7 @@ BWindow* BFilePanel::Window() const { return window_; }
 void BFilePanel::SetTarget(BMessenger target) { target_ = target; }
 
 void BFilePanel::SetMessage(BMessage* message) {
-  message_.reset(message ? new BMessage(*message) : nullptr);
+  message_.reset(message);
 }
 
 status_t BFilePanel::SetPanelDirectory(const char* path) {

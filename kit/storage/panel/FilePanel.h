@@ -32,7 +32,9 @@ enum file_panel_mode : uint32 { B_OPEN_PANEL = 0, B_SAVE_PANEL = 1 };
 
 class BFilePanel {
  public:
-  // target, directory and message are copied; the filter stays the caller's. nodeFlavors
+  // target and directory are copied; the panel takes ownership of message (as a
+  // control does of its message, so `new BMessage('FSMS')` is the way to pass one);
+  // the filter stays the caller's. nodeFlavors
   // (B_FILE_NODE, B_DIRECTORY_NODE, B_SYMLINK_NODE; 0 means files) says what an open panel
   // may hand back: with B_DIRECTORY_NODE a selected folder is confirmed as a ref,
   // without it confirming a folder opens it. No directory: the current working folder.
@@ -52,7 +54,7 @@ class BFilePanel {
   BWindow* Window() const;
 
   void SetTarget(BMessenger target);
-  // Copied; nullptr: the default reply code of the mode.
+  // Takes ownership; nullptr: the default reply code of the mode.
   void SetMessage(BMessage* message);
   // The message replies are built from (nullptr when none was set).
   const BMessage* Message() const { return message_.get(); }
