@@ -30,6 +30,7 @@ class KvoMidiConsumer;
 class KvoToneProducer;
 class R2RFView;
 class BMidiProducer;
+class BMidiRoster;
 
 // Message codes of the MIDI device menu.
 constexpr uint32 kMidiNoneCode = FourCC("MidO");
@@ -75,6 +76,10 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   void InterpretSound(MXFragment* sound);
   long InterpretEnvdataElement(EnvView* envelope, MXFragment* envdata);
   void LoadDefaultSound();
+
+  // Tests: where the constructor and the device menu find the MIDI roster (null
+  // restores BMidiRoster::MidiRoster). Window thread, while no editor view exists.
+  static void SetMidiRosterLookup(BMidiRoster* (*lookup)());
 
   // How far construction got.
   kvo_build_stage BuildStage() const { return buildStage_; }
@@ -169,6 +174,10 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   void BuildSheet(const BFont& font);
   bool BuildEngine();
   void TearDownEngine();
+  template <class P>
+  bool SetUpAudio(P* producer);
+  template <class P>
+  void TearDownAudio(P* producer);
 
   kvo_build_stage buildStage_ = kBuiltControls;
   bool audioStarted_ = false;

@@ -1,0 +1,24 @@
+// The application object: makes the one main window and shows it. Main thread.
+#pragma once
+
+#include "Application.h"
+#include "Rect.h"
+
+class KvoWindow;
+
+class KvoApplication : public BApplication {
+ public:
+  static constexpr const char* kSignature = "application/x-vnd.qd-Kvo";
+
+  KvoApplication();
+
+  void MessageReceived(BMessage* message) override;
+
+  KvoWindow* MainWindow() const { return window_; }
+
+ private:
+  KvoWindow* window_;
+};
+
+// The main window's frame on screen.
+BRect KvoMainWindowFrame();

@@ -1,0 +1,69 @@
+#include "KvoWindow.h"
+
+#include <cstdio>
+
+#include "BitmapBarView.h"
+#include "KvoView.h"
+#include "TranslationUtils.h"
+
+KvoWindow::KvoWindow(BRect frame)
+    : BWindow(frame, "Kvo", B_TITLED_WINDOW, B_NOT_ZOOMABLE | B_NOT_V_RESIZABLE, B_CURRENT_WORKSPACE),
+      editorView_(nullptr),
+      logoBar_(nullptr) {
+  // The function view redraws its orbits on every pulse.
+  SetPulseRate(100000);
+
+  BBitmap* left = BTranslationUtils::GetBitmap("qd.png");
+  BBitmap* middle = BTranslationUtils::GetBitmap("qdbar.png");
+  BBitmap* right = BTranslationUtils::GetBitmap("kvo.png");
+
+  BRect barFrame = Bounds();
+  barFrame.top -= 2;
+  barFrame.bottom = barFrame.top + 47;
+  logoBar_ = new BitmapBarView(left, middle, right, barFrame, "qd logo", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP,
+                               B_WILL_DRAW | B_FRAME_EVENTS);
+  AddChild(logoBar_);
+
+  BRect editorFrame = Bounds();
+  editorFrame.top += 41;
+  editorView_ = new KvoView(editorFrame, "KvoView");
+  AddChild(editorView_);
+  editorView_->LoadDefaultSound();
+}
+
+bool KvoWindow::IsEditorCode(uint32 what) {
+  const char c[4] = {char(what >> 24), char(what >> 16), char(what >> 8), char(what)};
+  auto is = [&](const char* s) { return c[0] == s[0] && c[1] == s[1] && c[2] == s[2] && c[3] == s[3]; };
+  auto digit = [](char d, char lo, char hi) { return d >= lo && d <= hi; };
+  auto head = [&](const char* s, int n) {
+    for (int i = 0; i < n; ++i)
+      if (c[i] != s[i]) return false;
+    return true;
+  };
+  // 'Ax0_'..'Ax4_' and the like: two letters, a digit 0..4, an underscore.
+  for (const char* g : {"Ax", "Ay", "Cx", "Cy"})
+    if (head(g, 2) && digit(c[2], '0', '4') && c[3] == '_') return true;
+  for (const char* g : {"C0x", "C0y"})
+    if (head(g, 3) && digit(c[3], '0', '4')) return true;
+  for (const char* s : {"FRQx", "FRQy", "Fxy_", "FUNL", "FUNS", "SNDL", "SNDS", "SAML", "SCAL", "SFRQ", "LFx_",
+                        "LFy_", "LSx_", "LSy_", "MC_A"})
+    if (is(s)) return true;
+  if (head("MC_", 3) && digit(c[3], '1', '9')) return true;
+  if (head("MC1", 3) && digit(c[3], '0', '6')) return true;
+  if (head("VOX", 3) && digit(c[3], '1', '9')) return true;
+  if (head("VO1", 3) && digit(c[3], '0', '9')) return true;
+  if (is("VO20")) return true;
+  return false;
+}
+
+void KvoWindow::MessageReceived(BMessage* message) {
+  if (editorView_ && IsEditorCode(message->what))
+    editorView_->MessageReceived(message);
+  else
+    BWindow::MessageReceived(message);
+}
+
+bool KvoWindow::QuitRequested() {
+  PostApplicationQuitRequest();
+  return true;
+}

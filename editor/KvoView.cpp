@@ -1,0 +1,718 @@
+// The editor view's construction, teardown, formula drawing, MIDI device menu and the
+// hosts it offers the compiler and the sample loader. Window thread only.
+#include "KvoView.h"
+
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "AppDirectory.h"
+#include "Entry.h"
+#include "EnvView.h"
+#include "KvoMidiConsumer.h"
+#include "KvoToneProducer.h"
+#include "MediaRoster.h"
+#include "MidiRoster.h"
+#include "R2RFView.h"
+#include "RunningApp.h"
+#include "SampleTerrain.h"
+#include "TimeSource.h"
+#if __has_include("FileTypeFilter.h")
+#include "FileTypeFilter.h"
+#define KVO_HAVE_FILE_TYPE_FILTER 1
+#endif
+#if __has_include("FilePanel.h")
+#include "FilePanel.h"
+#define KVO_HAVE_FILE_PANEL 1
+#endif
+
+namespace {
+
+constexpr rgb_color kGrey = {80, 80, 80, 0};
+constexpr rgb_color kDcxColor = {128, 0, 0, 0};
+constexpr rgb_color kDcyColor = {0, 0, 128, 0};
+constexpr rgb_color kAxColor = {192, 64, 64, 0};
+constexpr rgb_color kAyColor = {64, 64, 192, 0};
+constexpr rgb_color kEnvViewColor = {180, 180, 180, 0};
+
+const char* const kXLine = "x(t) = Cx(t) + Ax(t) * cos(2*pi*";
+const char* const kYLine = "y(t) = Cy(t) + Ay(t) * sin(2*pi*";
+// The texts before each start-centre field, every earlier field standing as a blank.
+const char* const kStartCentreTexts[5] = {
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =",
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +",
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +",
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key +",
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key +  * Ctl ",
+};
+const char* const kLinkTexts[4] = {"link (", "link ( ,", "link ( , ) to (", "link ( , ) to ( ,"};
+
+BMidiRoster* DefaultRosterLookup() { return BMidiRoster::MidiRoster(); }
+BMidiRoster* (*rosterLookup)() = DefaultRosterLookup;
+
+struct formula_font {
+  BFont font;
+  float a = 0;  // ascent
+  float h = 0;  // ascent + descent + leading
+  float W(const char* s) const { return font.StringWidth(s); }
+};
+
+formula_font MakeFormulaFont(const BView* view) {
+  formula_font f;
+  view->GetFont(&f.font);
+  f.font.SetFace(B_ITALIC_FACE);
+  f.font.SetSize(12);
+  font_height height;
+  f.font.GetHeight(&height);
+  f.a = height.ascent;
+  f.h = height.ascent + height.descent + height.leading;
+  return f;
+}
+
+// A text field's frame: left, right and bottom fixed, 10 high.
+BRect FieldFrame(float left, float right, float bottom) { return BRect(left, bottom - 10, right, bottom); }
+
+// The code of a two-part name such as "Cx" + 3 -> 'Cx3_' or "C0x" + 3 -> 'C0x3'.
+uint32 IndexedCode(const char* prefix, int32 index) {
+  char code[5] = "____";
+  const size_t n = std::strlen(prefix);
+  std::memcpy(code, prefix, n);
+  code[n] = char('0' + index);
+  return FourCC(code);
+}
+
+// The number of a menu item's code: 'VOX7' -> "VOX7", 'VO12' -> "VO12".
+uint32 NumberedCode(const char* shortPrefix, const char* longPrefix, int32 n) {
+  char code[8];
+  std::snprintf(code, sizeof code, n < 10 ? "%s%d" : "%s%d", n < 10 ? shortPrefix : longPrefix, int(n));
+  char four[5];
+  std::memcpy(four, code, 4);
+  four[4] = 0;
+  return FourCC(four);
+}
+
+// The MIDI consumer joins the roster once it is an endpoint; until then the editor
+// runs it in-process only.
+template <class C>
+constexpr bool kConsumerIsEndpoint = std::is_base_of_v<BMidiLocalConsumer, C>;
+
+template <class C>
+status_t RegisterConsumer(C* consumer) {
+  if constexpr (kConsumerIsEndpoint<C>)
+    return consumer->Register();
+  else
+    return (void)consumer, B_OK;
+}
+
+template <class C>
+void UnregisterConsumer(C* consumer) {
+  if constexpr (kConsumerIsEndpoint<C>) consumer->Unregister();
+  (void)consumer;
+}
+
+template <class C>
+void DisposeConsumer(C* consumer) {
+  if constexpr (kConsumerIsEndpoint<C>) {
+    consumer->StopInput();
+    consumer->Release();
+  } else {
+    delete consumer;
+  }
+}
+
+template <class C>
+status_t ConnectProducer(BMidiProducer* producer, C* consumer, bool connect) {
+  if constexpr (kConsumerIsEndpoint<C>)
+    return connect ? producer->Connect(consumer) : producer->Disconnect(consumer);
+  else
+    return (void)producer, (void)consumer, (void)connect, B_ERROR;
+}
+
+template <class P>
+constexpr bool kProducerIsNode = std::is_base_of_v<BMediaNode, P>;
+
+}  // namespace
+
+void KvoView::SetMidiRosterLookup(BMidiRoster* (*lookup)()) {
+  rosterLookup = lookup ? lookup : DefaultRosterLookup;
+}
+
+KvoView::KvoView(BRect frame, const char* name)
+    : BView(frame, name, B_FOLLOW_ALL_SIDES, B_WILL_DRAW),
+      controllers(nullptr),
+      voices(nullptr),
+      functionFilter(nullptr),
+      midiConsumer(nullptr),
+      deviceBar(nullptr),
+      channelBar(nullptr),
+      deviceMenu(nullptr),
+      voicesMenu(nullptr),
+      channelMenu(nullptr),
+      toneProducer(nullptr),
+      dcxEnvView(nullptr),
+      dcyEnvView(nullptr),
+      axEnvView(nullptr),
+      ayEnvView(nullptr),
+      functionView(nullptr),
+      dcxdtFields{},
+      dcydtFields{},
+      axFields{},
+      ayFields{},
+      cx0Fields{},
+      cy0Fields{},
+      fxField(nullptr),
+      fyField(nullptr),
+      expressionField(nullptr),
+      displayWidthField(nullptr),
+      linkFunctionXField(nullptr),
+      linkFunctionYField(nullptr),
+      linkScreenXField(nullptr),
+      linkScreenYField(nullptr),
+      saveFunctionButton(nullptr),
+      loadFunctionButton(nullptr),
+      saveSoundButton(nullptr),
+      loadSoundButton(nullptr),
+      loadSampleButton(nullptr),
+      sampleFrequencyField(nullptr),
+      sampleFunction(0),
+      inputBar(nullptr),
+      panel(nullptr),
+      compiler(this) {
+#ifdef KVO_HAVE_FILE_TYPE_FILTER
+  functionFilter = new FileTypeFilter("text/qd-Kvo-function");
+#endif
+  soundAuthor = "Beta User";
+  functionAuthor = "Beta User";
+  sampleFile = "";
+  alphap = 0.1f;
+  T = 100.0f;
+
+  controllers = new relaxed<float>[kControllerCount];
+  for (int i = 0; i < kControllerCount; ++i) controllers[i] = 0.0f;
+  voices = new VoiceTable();
+  for (voice& v : voices->slot) v.active = false;
+
+  SetViewColor(204, 204, 204, 255);
+
+  entry_ref appRef;
+  if (GetRunningAppRef(&appRef)) {
+    BEntry entry(&appRef, false);
+    entry.GetPath(&appPath);
+  }
+  if (appPath.InitCheck() != B_OK) get_app_path(&appPath);
+
+  const formula_font f = MakeFormulaFont(this);
+  const float a = f.a, h = f.h;
+
+  // Function view, top fields and buttons.
+  functionView = new R2RFView(BRect(10, 10, 310, 310), "R2RFView", BPoint(0, 0), BPoint(0.5, 0.5),
+                              0.05f, B_FOLLOW_NONE);
+  AddChild(functionView);
+  expressionField = new BTextControl(BRect(6, 317, 310, 327), "Fxy", nullptr,
+                                     "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))",
+                                     new BMessage(FourCC("Fxy_")));
+  AddChild(expressionField);
+  displayWidthField = new BTextControl(BRect(10 + f.W("displaywidth ="), 345, 230, 355), "Sc", nullptr, "15",
+                                       new BMessage(FourCC("SCAL")));
+  AddChild(displayWidthField);
+  const float linkBottom = 351 + a + h;
+  BTextControl** linkFields[4] = {&linkFunctionXField, &linkFunctionYField, &linkScreenXField,
+                                  &linkScreenYField};
+  const char* const linkNames[4] = {"LFx", "LFy", "LSx", "LSy"};
+  const char* const linkTexts[4] = {"0", "0", "0.5", "0.5"};
+  const uint32 linkCodes[4] = {FourCC("LFx_"), FourCC("LFy_"), FourCC("LSx_"), FourCC("LSy_")};
+  for (int k = 0; k < 4; ++k) {
+    const float left = 10 + 30 * k + f.W(kLinkTexts[k]);
+    *linkFields[k] = new BTextControl(FieldFrame(left, left + 30, linkBottom), linkNames[k], nullptr,
+                                      linkTexts[k], new BMessage(linkCodes[k]));
+    AddChild(*linkFields[k]);
+  }
+  saveFunctionButton = new BButton(BRect(240, 345, 310, 370), "Save f(x,y)", "Save f(x,y)", new BMessage(FourCC("FUNS")));
+  AddChild(saveFunctionButton);
+  loadFunctionButton = new BButton(BRect(240, 375, 310, 400), "Load f(x,y)", "Load f(x,y)", new BMessage(FourCC("FUNL")));
+  AddChild(loadFunctionButton);
+  saveSoundButton = new BButton(BRect(240, 405, 310, 430), "Save Sound", "Save Sound", new BMessage(FourCC("SNDS")));
+  AddChild(saveSoundButton);
+  loadSoundButton = new BButton(BRect(240, 435, 310, 460), "Load Sound", "Load Sound", new BMessage(FourCC("SNDL")));
+  AddChild(loadSoundButton);
+  loadSampleButton = new BButton(BRect(10, 365 + a + h, 100, 390 + a + h), "Load Sample", "Load Sample",
+                                 new BMessage(FourCC("SAML")));
+  AddChild(loadSampleButton);
+  const float sfreqLeft = 10 + f.W("frequency:");
+  sampleFrequencyField = new BTextControl(FieldFrame(sfreqLeft, sfreqLeft + 60, 402 + a + h), "SFreq", nullptr, "440",
+                                          new BMessage(FourCC("SFRQ")));
+  AddChild(sampleFrequencyField);
+  sampleFrequencyField->SetEnabled(false);
+
+  // Before the view has a window the messenger names the view alone; the roster
+  // delivers through it once the window runs.
+  const BMessenger self(this);
+  BMidiRoster* roster = rosterLookup();
+  if (!roster) {
+    ErrorAlert("Where is the MIDI roster?!?");
+    return;
+  }
+  roster->StartWatching(&self);
+
+  BuildSheet(f.font);
+  buildStage_ = kBuiltSheet;
+
+  if (!BuildEngine()) return;
+  buildStage_ = kBuiltEngine;
+
+  toneProducer->SetGain(0.25f);
+  functionView->SetSoundParam(controllers, &params, voices->slot);
+}
+
+void KvoView::BuildSheet(const BFont& measuringFont) {
+  formula_font f;
+  f.font = measuringFont;
+  font_height height;
+  f.font.GetHeight(&height);
+  f.a = height.ascent;
+  f.h = height.ascent + height.descent + height.leading;
+  const float a = f.a, h = f.h;
+
+  // Menus.
+  deviceBar = new BMenuBar(BRect(10, 441, 110, 460), "Midi Device", B_FOLLOW_NONE, B_ITEMS_IN_ROW, false);
+  voicesMenu = new BPopUpMenu("voices", true, true, B_ITEMS_IN_COLUMN);
+  for (int32 n = 1; n <= kMaxVoices; ++n) {
+    char label[32];
+    if (n == 1)
+      std::snprintf(label, sizeof label, "max. 1 voice");
+    else
+      std::snprintf(label, sizeof label, "max. %d voices", int(n));
+    voicesMenu->AddItem(new BMenuItem(label, new BMessage(NumberedCode("VOX", "VO", n))));
+  }
+  deviceBar->AddItem(voicesMenu);
+  AddChild(deviceBar);
+
+  channelBar = new BMenuBar(BRect(120, 441, 220, 460), "Midi Channel", B_FOLLOW_NONE, B_ITEMS_IN_ROW, false);
+  channelMenu = new BPopUpMenu("midi channel", true, true, B_ITEMS_IN_COLUMN);
+  channelMenu->AddItem(new BMenuItem("all channels", new BMessage(FourCC("MC_A"))));
+  channelMenu->AddSeparatorItem();
+  for (int32 n = 1; n <= 16; ++n) {
+    char label[32];
+    std::snprintf(label, sizeof label, "channel %d", int(n));
+    channelMenu->AddItem(new BMenuItem(label, new BMessage(NumberedCode("MC_", "MC", n))));
+  }
+  channelMenu->SetTargetForItems(this);
+  channelBar->AddItem(channelMenu);
+  AddChild(channelBar);
+
+  // The producers the MIDI service offers, beside the "Load Sample" button; filled on
+  // the roster's notifications.
+  inputBar = new BMenuBar(BRect(110, 365 + a + h, 230, 384 + a + h), "Midi Input", B_FOLLOW_NONE, B_ITEMS_IN_ROW,
+                          false);
+  deviceMenu = new BPopUpMenu("midi input", true, true, B_ITEMS_IN_COLUMN);
+  inputBar->AddItem(deviceMenu);
+  AddChild(inputBar);
+  SetupMidiMenu();
+
+  // Envelope blocks.
+  struct block {
+    BRect frame;
+    float vmin, vmax;
+    const char* head;
+    float yb;
+    const char* prefix;
+    rgb_color curve;
+    EnvView** view;
+    BTextControl** fields;
+  };
+  const block blocks[4] = {
+      {BRect(440, 10, 925, 102), -1, 1, "dCx = ", 0, "Cx", kDcxColor, &dcxEnvView, dcxdtFields},
+      {BRect(440, 112, 925, 204), -1, 1, "dCy = ", 102, "Cy", kDcyColor, &dcyEnvView, dcydtFields},
+      {BRect(440, 218, 925, 310), 0, 1, "Ax = Env * (", 208, "Ax", kAxColor, &axEnvView, axFields},
+      {BRect(440, 320, 925, 412), 0, 1, "Ay = Env * (", 310, "Ay", kAyColor, &ayEnvView, ayFields},
+  };
+  relaxed<EnvData*>* envRefs[4] = {&params.dcxdtenv, &params.dcydtenv, &params.axenv, &params.ayenv};
+  for (int b = 0; b < 4; ++b) {
+    const block& k = blocks[b];
+    *k.view = new EnvView(k.frame, "EnvView", k.vmin, k.vmax, 10, B_FOLLOW_LEFT_RIGHT, kEnvViewColor, k.curve);
+    AddChild(*k.view);
+    envRefs[b]->store(*k.view);
+
+    const float lefts[5] = {318 + f.W(k.head), 320 + f.W("+"), 320 + f.W("+"), 320 + f.W("+"),
+                            350 + f.W("+  * Ctl ")};
+    const float bottoms[5] = {k.yb + a + h / 2 + 7, k.yb + a + 2 * (h + 6), k.yb + a + 3 * (h + 6),
+                              k.yb + a + 4 * (h + 6), k.yb + a + 4 * (h + 6)};
+    for (int i = 0; i < 5; ++i) {
+      char name[4] = {k.prefix[0], k.prefix[1], char('0' + i), 0};
+      k.fields[i] = new BTextControl(FieldFrame(lefts[i], lefts[i] + 30, bottoms[i]), name, nullptr,
+                                     i == 0 ? "1" : "0", new BMessage(IndexedCode(k.prefix, i)));
+      AddChild(k.fields[i]);
+      // Each default goes into the record as soon as its field exists.
+      if (b < 2) {
+        rate_coefficients& r = b == 0 ? params.dcxdt : params.dcydt;
+        relaxed<float>* members[4] = {&r.env, &r.vel, &r.key, &r.ctl};
+        if (i < 4)
+          members[i]->store(i == 0 ? 1.0f : 0.0f);
+        else
+          r.ctlnum = 0;
+      } else {
+        level_coefficients& l = b == 2 ? params.ax : params.ay;
+        relaxed<float>* members[4] = {&l.one, &l.vel, &l.key, &l.ctl};
+        if (i < 4)
+          members[i]->store(i == 0 ? 1.0f : 0.0f);
+        else
+          l.ctlnum = 0;
+      }
+    }
+  }
+
+  // Orbit lines: the y line's fields stand under the x line's.
+  const float bx = 419 + a, by = 425 + a + h;
+  const float ratioLeft = 320 + f.W(kXLine);
+  for (int line = 0; line < 2; ++line) {
+    const float bottom = line == 0 ? bx : by;
+    BTextControl*& ratio = line == 0 ? fxField : fyField;
+    ratio = new BTextControl(FieldFrame(ratioLeft, ratioLeft + 40, bottom), line == 0 ? "Fx" : "Fy", nullptr, "1",
+                             new BMessage(FourCC(line == 0 ? "FRQx" : "FRQy")));
+    AddChild(ratio);
+    (line == 0 ? params.fx : params.fy) = 1.0f;
+    level_coefficients& l = line == 0 ? params.cx0 : params.cy0;
+    BTextControl** fields = line == 0 ? cx0Fields : cy0Fields;
+    relaxed<float>* members[4] = {&l.one, &l.vel, &l.key, &l.ctl};
+    for (int k = 0; k < 5; ++k) {
+      const float left = 380 + 30 * k + f.W(kStartCentreTexts[k]);
+      const char* prefix = line == 0 ? "C0x" : "C0y";
+      char name[5] = {prefix[0], prefix[1], prefix[2], char('0' + k), 0};
+      fields[k] = new BTextControl(FieldFrame(left, left + 30, bottom), name, nullptr, "0",
+                                   new BMessage(IndexedCode(prefix, k)));
+      AddChild(fields[k]);
+      if (k < 4)
+        members[k]->store(0.0f);
+      else
+        l.ctlnum = 0;
+    }
+  }
+}
+
+bool KvoView::BuildEngine() {
+  toneProducer = new KvoToneProducer(controllers, &params, voices);
+  midiConsumer = new KvoMidiConsumer("Kvo midi in", controllers, &params, voices);
+  if (RegisterConsumer(midiConsumer) == B_OK) consumerRegistered_ = true;
+
+  return SetUpAudio(toneProducer);
+}
+
+template <class P>
+bool KvoView::SetUpAudio(P* producer) {
+  if constexpr (kProducerIsNode<P>) {
+    BMediaRoster* roster = BMediaRoster::Roster();
+    if (!roster || roster->RegisterNode(producer) != B_OK) {
+      ErrorAlert("unable to register ToneProducer node!\n");
+      return false;
+    }
+    audioRegistered_ = true;
+    if (roster->GetNodeFor(producer->Node().node, &producerNode) != B_OK ||
+        roster->GetAudioMixer(&mixerNode) != B_OK) {
+      ErrorAlert("unable to get the system mixer");
+      return false;
+    }
+    if (roster->GetTimeSource(&timeSourceNode) == B_OK)
+      roster->SetTimeSourceFor(producerNode.node, timeSourceNode.node);
+    media_output output;
+    int32 count = 0;
+    if (roster->GetFreeOutputsFor(producerNode, &output, 1, &count, B_MEDIA_UNKNOWN_TYPE) != B_OK || count < 1) {
+      ErrorAlert("unable to get a free output from the producer node");
+      return false;
+    }
+    media_input input;
+    count = 0;
+    if (roster->GetFreeInputsFor(mixerNode, &input, 1, &count, B_MEDIA_UNKNOWN_TYPE) != B_OK || count < 1) {
+      ErrorAlert("unable to get a free input to the mixer");
+      return false;
+    }
+    media_format format;
+    format.type = B_MEDIA_RAW_AUDIO;
+    format.u.raw_audio = media_raw_audio_format::wildcard;
+    if (roster->Connect(output.source, input.destination, &format, &output, &input) != B_OK) {
+      ErrorAlert("unable to connect nodes");
+      return false;
+    }
+    producerSource = output.source;
+    mixerDestination = input.destination;
+    connectionFormat = format;
+    audioConnected_ = true;
+    roster->SetRunModeNode(producerNode, BMediaNode::B_INCREASE_LATENCY);
+    BTimeSource* timeSource = roster->MakeTimeSourceFor(producerNode);
+    if (!timeSource) {
+      ErrorAlert("* ERROR - MakeTimeSourceFor(producer) returned NULL!\n");
+      return false;
+    }
+    bigtime_t latency = 0;
+    roster->GetLatencyFor(producerNode, &latency);
+    roster->StartNode(producerNode, timeSource->Now() + latency);
+    timeSource->Release();
+    audioStarted_ = true;
+  }
+  (void)producer;
+  return true;
+}
+
+void KvoView::TearDownEngine() {
+  if (midiConsumer && consumerRegistered_) UnregisterConsumer(midiConsumer);
+  consumerRegistered_ = false;
+  TearDownAudio(toneProducer);
+}
+
+template <class P>
+void KvoView::TearDownAudio(P* producer) {
+  (void)producer;
+  if constexpr (kProducerIsNode<P>) {
+    BMediaRoster* roster = BMediaRoster::Roster();
+    if (roster && audioRegistered_) {
+      if (audioStarted_) roster->StopNode(producerNode, 0, true);
+      audioStarted_ = false;
+      if (audioConnected_ &&
+          roster->Disconnect(producerNode.node, producerSource, mixerNode.node, mixerDestination) != B_OK)
+        ErrorAlert("* Error disconnecting nodes");
+      audioConnected_ = false;
+      roster->ReleaseNode(producerNode);
+      roster->ReleaseNode(mixerNode);
+      audioRegistered_ = false;
+    }
+  }
+}
+
+KvoView::~KvoView() {
+  if (BMidiRoster* roster = rosterLookup(); roster && buildStage_ >= kBuiltSheet) roster->StopWatching();
+  if (midiConsumer && chosenProducer_ != 0) ChooseMidiProducer(0);
+  TearDownEngine();
+  // The engine objects go before the records they read.
+  delete toneProducer;
+  toneProducer = nullptr;
+  if (midiConsumer) DisposeConsumer(midiConsumer);
+  midiConsumer = nullptr;
+#ifdef KVO_HAVE_FILE_PANEL
+  delete panel;
+#endif
+  panel = nullptr;
+#ifdef KVO_HAVE_FILE_TYPE_FILTER
+  delete functionFilter;
+#endif
+  functionFilter = nullptr;
+  // The function view and envelope editors are children: the base view deletes them.
+  // They keep pointers to the records, but no pulse or drawing reaches them from here.
+  while (BView* child = ChildAt(0)) {
+    RemoveChild(child);
+    delete child;
+  }
+  delete voices;
+  delete[] controllers;
+}
+
+void KvoView::ErrorAlert(const char* text) {
+  BAlert* alert = new BAlert("Error", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT);
+  alert->Go();
+}
+
+void KvoView::Alert(const char* title, const char* text, const char* button, alert_kind kind) {
+  alert_type type = B_INFO_ALERT;
+  switch (kind) {
+    case kInfoAlert: type = B_INFO_ALERT; break;
+    case kIdeaAlert: type = B_IDEA_ALERT; break;
+    case kWarningAlert: type = B_WARNING_ALERT; break;
+    case kStopAlert: type = B_STOP_ALERT; break;
+  }
+  (new BAlert(title, text, button, nullptr, nullptr, B_WIDTH_AS_USUAL, type))->Go();
+}
+
+void KvoView::Compile(const char* expression) { compiler.Compile(expression); }
+
+status_t KvoView::MakeSourceFile(const char* expression, const char* sourcePath) {
+  return compiler.MakeSourceFile(expression, sourcePath);
+}
+
+void KvoView::IncludeFunction(const char* sourcePath) { compiler.IncludeFunction(sourcePath); }
+
+void KvoView::LoadSample(const char* path) { sampleLoader.LoadSample(path, *this); }
+
+void KvoView::SetupMidiMenu() {
+  if (!deviceMenu) return;
+  while (BMenuItem* item = deviceMenu->RemoveItem(int32(0))) delete item;
+  BMenuItem* none = new BMenuItem("none", new BMessage(kMidiNoneCode));
+  deviceMenu->AddItem(none);
+  BMidiRoster* roster = rosterLookup();
+  if (!roster) {
+    ErrorAlert("Where is the MIDI roster?!?");
+    return;
+  }
+  bool chosenListed = false;
+  int32 id = 0;
+  while (BMidiProducer* producer = roster->NextProducer(&id)) {
+    BMenuItem* item = new BMenuItem(producer->Name(), new BMessage(kMidiDeviceBase + uint32(id)));
+    deviceMenu->AddItem(item);
+    if (id == chosenProducer_) {
+      item->SetMarked(true);
+      chosenListed = true;
+    }
+    producer->Release();
+  }
+  // A producer that went away took its connection with it.
+  if (chosenProducer_ != 0 && !chosenListed) chosenProducer_ = 0;
+  deviceMenu->SetTargetForItems(this);
+}
+
+status_t KvoView::ChooseMidiProducer(int32 producerId) {
+  BMidiRoster* roster = rosterLookup();
+  if (!roster || !midiConsumer) return B_NO_INIT;
+  if (chosenProducer_ != 0) {
+    if (BMidiProducer* old = roster->FindProducer(chosenProducer_)) {
+      ConnectProducer(old, midiConsumer, false);
+      old->Release();
+    }
+    chosenProducer_ = 0;
+  }
+  if (producerId == 0) return B_OK;
+  BMidiProducer* producer = roster->FindProducer(producerId);
+  if (!producer) return B_BAD_INDEX;
+  const status_t status = ConnectProducer(producer, midiConsumer, true);
+  if (status == B_OK) {
+    chosenProducer_ = producerId;
+  } else {
+    char text[256];
+    std::snprintf(text, sizeof text, "Could not connect \"%s\" to \"%s\".", producer->Name(),
+                  midiConsumer->Name());
+    ErrorAlert(text);
+  }
+  producer->Release();
+  return status;
+}
+
+void KvoView::Draw(BRect) {
+  BFont font;
+  GetFont(&font);
+  font.SetFace(B_ITALIC_FACE);
+  font.SetSize(12);
+  font_height height;
+  font.GetHeight(&height);
+  SetFont(&font, B_FONT_ALL);
+  const float a = height.ascent, h = height.ascent + height.descent + height.leading;
+  auto W = [&](const char* s) { return font.StringWidth(s); };
+  SetLowColor(ViewColor());
+  SetHighColor(kGrey);
+
+  auto env = [&](rgb_color colour) {
+    SetHighColor(colour);
+    DrawString("Env");
+    SetHighColor(kGrey);
+  };
+  const char* const rowTexts[3] = {"* Vel", "* Key", "* Ctl"};
+
+  // The drift equations.
+  const char* heads[2] = {"dCx", "dCy"};
+  const rgb_color driftColours[2] = {kDcxColor, kDcyColor};
+  for (int b = 0; b < 2; ++b) {
+    const float yo = 102 * b;
+    DrawString(heads[b], BPoint(320, a + 10 + yo));
+    StrokeLine(BPoint(320, a + 12 + yo), BPoint(320 + W(heads[b]), a + 12 + yo));
+    DrawString("dt", BPoint(320, a + 10 + h + yo));
+    DrawString(" = ", BPoint(320 + W(heads[b]), a + 10 + h / 2 + yo));
+    DrawString(" * ", BPoint(350 + W(heads[b]) + W(" = "), a + 10 + h / 2 + yo));
+    env(driftColours[b]);
+    for (int k = 2; k <= 4; ++k) {
+      const float y = a + 3 + k * (h + 6) + yo;
+      DrawString("+", BPoint(320, y));
+      DrawString(rowTexts[k - 2], BPoint(350 + W(" + "), y));
+    }
+  }
+
+  // The radius equations.
+  const char* radiusHeads[2] = {"Ax = ", "Ay = "};
+  const rgb_color radiusColours[2] = {kAxColor, kAyColor};
+  for (int b = 0; b < 2; ++b) {
+    const float yo = 102 * b;
+    DrawString(radiusHeads[b], BPoint(320, a + 218 + h / 2 + yo));
+    env(radiusColours[b]);
+    DrawString(" * (", BPoint(320 + W(radiusHeads[b]) + W("Env"), a + 218 + h / 2 + yo));
+    for (int k = 2; k <= 4; ++k) {
+      const float y = a + 211 + k * (h + 6) + yo;
+      DrawString("+", BPoint(320, y));
+      DrawString(rowTexts[k - 2], BPoint(350 + W(" + "), y));
+    }
+    DrawString(")", BPoint(380 + W(" + ") + W(" * Ctl "), a + 211 + 4 * (h + 6) + yo));
+  }
+
+  // The orbit lines; the y line's texts stand at the x line's measured positions.
+  const float xs[6] = {
+      360 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* "),
+      380 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  "),
+      410 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) ="),
+      440 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  + "),
+      470 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel + "),
+      500 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key + "),
+  };
+  const char* const xTexts[6] = {"*f*t)", "Cx(0) = ", " +", " * Vel +", " * Key +", " * Ctl"};
+  const char* const yTexts[6] = {"*f*t)", "Cy(0) = ", " +", " * Vel +", " * Key +", " * Ctl"};
+  for (int line = 0; line < 2; ++line) {
+    const float y = line == 0 ? a + 422 : a + 428 + h;
+    DrawString(line == 0 ? kXLine : kYLine, BPoint(320, y));
+    for (int i = 0; i < 6; ++i) DrawString((line == 0 ? xTexts : yTexts)[i], BPoint(xs[i], y));
+  }
+
+  // The labels of the left column.
+  DrawString("displaywidth =", BPoint(10, a + 345));
+  const float linkY = a + 354 + h;
+  DrawString("link (", BPoint(10, linkY));
+  DrawString(",", BPoint(40 + W("link ( "), linkY));
+  DrawString(") to (", BPoint(70 + W("link ( , "), linkY));
+  DrawString(",", BPoint(100 + W("link ( , ) to ( "), linkY));
+  DrawString(")", BPoint(130 + W("link ( , ) to ( , "), linkY));
+  DrawString("frequency: ", BPoint(10, a + 405 + h));
+  DrawString("Hz", BPoint(70 + W("frequency: "), a + 405 + h));
+}
+
+void KvoView::SetExpressionEnabled(bool enabled) {
+  if (!expressionField || !LockWindow()) return;
+  expressionField->SetEnabled(enabled);
+  UnlockWindow();
+}
+
+void KvoView::SetExpressionText(const char* text) {
+  if (!expressionField || !LockWindow()) return;
+  expressionField->SetText(text);
+  UnlockWindow();
+}
+
+void KvoView::SetViewFunction(terrain_function function) {
+  if (functionView) functionView->SetFunction(function);
+}
+
+void KvoView::SetProducerFunction(terrain_function function) {
+  if (toneProducer) toneProducer->SetFunction(function);
+}
+
+void KvoView::SetConsumerFunction(terrain_function function) {
+  if (midiConsumer) midiConsumer->SetFunction(function);
+}
+
+std::string KvoView::AppDirectory() const {
+  BPath directory;
+  if (get_app_directory(&directory) == B_OK && directory.Path()) return directory.Path();
+  BPath parent;
+  if (appPath.GetParent(&parent) == B_OK && parent.Path()) return parent.Path();
+  return ".";
+}
+
+bool KvoView::LockWindow() {
+  // A view not yet in a window is touched by its one thread only.
+  return Window() ? Window()->Lock() : true;
+}
+
+void KvoView::UnlockWindow() {
+  if (Window()) Window()->Unlock();
+}
+
+void KvoView::SetSampleFrequencyEnabled(bool enabled) {
+  if (sampleFrequencyField) sampleFrequencyField->SetEnabled(enabled);
+}
+
+void KvoView::InvokeSampleFrequency() {
+  if (sampleFrequencyField) sampleFrequencyField->Invoke();
+}
+
+// Stands in until the sound documents are built in: the built-in defaults stay.
+__attribute__((weak)) void KvoView::LoadDefaultSound() { ErrorAlert("This is not a valid function."); }
