@@ -37,6 +37,14 @@ TEST(FilePanel, ListsFoldersFirstSortedAndCountsThem) {
   p->Show();
   EXPECT_NE(std::find(Listing(*p).begin(), Listing(*p).end(), "new.xml"), Listing(*p).end());
   EXPECT_STREQ(static_cast<BStringView*>(Control(*p, "CountVw"))->Text(), "7 items");
+
+  // A folder removed behind the panel's back shows as empty, not as it was.
+  ASSERT_EQ(p->SetPanelDirectory((tree / "alpha").c_str()), B_OK);
+  ASSERT_EQ(Listing(*p).size(), 1u);
+  std::filesystem::remove_all(tree / "alpha");
+  p->Show();
+  EXPECT_TRUE(Listing(*p).empty());
+  EXPECT_STREQ(static_cast<BStringView*>(Control(*p, "CountVw"))->Text(), "0 items");
 }
 
 // Code that rearranges a save panel finds these by name in the first child and moves

@@ -277,7 +277,7 @@ void BFilePanel::Refresh() {
   Locker lock(window_);
   // The folder may have gone since it was shown; then the list is emptied.
   if (ShowFolder(folder_) != B_OK && pose_) {
-    pose_->List("", nullptr);
+    pose_->Clear();
     if (auto* count = dynamic_cast<BStringView*>(window_->FindView("CountVw"))) count->SetText(ItemCount(0).c_str());
   }
 }

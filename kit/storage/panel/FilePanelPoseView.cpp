@@ -59,6 +59,15 @@ status_t FilePanelPoseView::List(const std::string& folder, BRefFilter* filter) 
   return B_OK;
 }
 
+void FilePanelPoseView::Clear() {
+  entries_.clear();
+  selected_.clear();
+  firstRow_ = 0;
+  lastClickRow_ = -1;
+  UpdateScrollBar();
+  Invalidate();
+}
+
 int32 FilePanelPoseView::IndexOf(const char* name) const {
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].name == name) return int32(i);

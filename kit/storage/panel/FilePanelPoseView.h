@@ -32,6 +32,9 @@ class FilePanelPoseView : public BView {
   // entry is listed. The selection is cleared.
   status_t List(const std::string& folder, BRefFilter* filter);
 
+  // Empties the list (for a folder that has gone).
+  void Clear();
+
   int32 CountEntries() const { return int32(entries_.size()); }
   const Entry& EntryAt(int32 index) const { return entries_[size_t(index)]; }
   int32 IndexOf(const char* name) const;  // -1 when not listed
