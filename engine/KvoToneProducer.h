@@ -40,8 +40,11 @@ class KvoToneProducer {
   // "ToneProducer: ReduceVoxByOne".
   void ReduceVoxByOne();
 
-  // The output's frame rate (44100 until set). Before the audio thread starts, or on it.
-  void SetFrameRate(float rate) { frameRate_.store(rate); }
+  // The output's frame rate (44100 until set); a rate that is not a positive number is
+  // ignored. Before the audio thread starts, or on it.
+  void SetFrameRate(float rate) {
+    if (rate > 0.0f && rate < 1e9f) frameRate_.store(rate);
+  }
   float FrameRate() const { return frameRate_.load(); }
 
   // The load guard is on by default; offline rendering turns it off, so no voice is
