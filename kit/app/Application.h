@@ -13,7 +13,6 @@
 #include "EntryRef.h"
 #include "Handler.h"
 
-constexpr int32 B_MIME_TYPE_LENGTH = 256;
 
 struct app_info {
   int32 thread = -1;

@@ -30,7 +30,6 @@ enum node_flavor : uint32 {
 struct stat_beos : public ::stat {};
 
 // Longest file type text an attribute holds (the freedesktop limit for a MIME type).
-constexpr size_t B_MIME_TYPE_LENGTH = 256;
 
 // Maps errno to the status codes of the storage kit.
 status_t status_from_errno(int err);

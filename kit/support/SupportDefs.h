@@ -114,3 +114,6 @@ enum : type_code {
 
 // Text of a status code, for alerts and diagnostics.
 const char* strerror_status(status_t status);
+
+// Longest MIME type text (signatures, file types) including its terminating zero.
+constexpr size_t B_MIME_TYPE_LENGTH = 256;
