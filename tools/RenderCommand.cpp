@@ -27,7 +27,8 @@ const char kRenderUsage[] =
     "  --block N        frames per buffer (default 16)\n"
     "  --frames N       length in frames, or\n"
     "  --seconds S      length in seconds (default: the last event plus 2 s)\n"
-    "  -o OUT.wav       output file (written whole or not at all)\n";
+    "  -o OUT.wav       output file (written whole or not at all)\n"
+    "Exit status: 0 done, 1 the output could not be written, 2 bad arguments or input.\n";
 
 namespace {
 
@@ -215,6 +216,8 @@ int RunRenderCommand(int argc, const char* const* argv) {
   }
 
   OfflineSynth synth(float(options.rate), options.gain, options.voices, options.channel);
+  // The sound and the terrain are set up here, before the first event: until options
+  // for them exist, the fresh editor's sound on dummyfunction.
   const int64 frames = RenderLength(options, events);
 
   WavWriter out;
