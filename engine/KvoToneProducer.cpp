@@ -1,6 +1,8 @@
 #include "KvoToneProducer.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "EnvData.h"
@@ -33,14 +35,23 @@ inline float Controller(const relaxed<float>* controllers, int32 n) {
 void DiscardTrace(const char*, va_list) {}
 
 KvoToneProducer::KvoToneProducer(relaxed<float>* controllers, sound_param* params, VoiceTable* voices)
-    : controllers_(controllers),
+    : BMediaNode("Kvo audio out"),
+      BBufferProducer(B_MEDIA_RAW_AUDIO),
+      BMediaEventLooper(0x500),
+      controllers_(controllers),
       params_(params),
       voices_(voices),
       function_(dummyfunction),
       traceSink_(DiscardTrace),
-      readerSlot_(kvo::RegisterReader()) {}
+      readerSlot_(kvo::RegisterReader()) {
+  InitNode();
+}
 
-KvoToneProducer::~KvoToneProducer() { kvo::UnregisterReader(readerSlot_); }
+KvoToneProducer::~KvoToneProducer() {
+  Quit();
+  delete bufferGroup_;
+  kvo::UnregisterReader(readerSlot_);
+}
 
 void KvoToneProducer::Trace(const char* format, ...) {
   va_list args;
@@ -222,5 +233,278 @@ void KvoToneProducer::Render(float* buffer, uint32 count) {
   for (uint32 i = 0; i < count; ++i) {
     const float out = buffer[i] * gain;
     buffer[i] = std::isfinite(out) ? out : 0.0f;
+  }
+}
+
+// --- The media node.
+
+#include "TimeSource.h"
+
+namespace {
+
+void StderrTrace(const char* format, va_list args) { std::vfprintf(stderr, format, args); }
+
+// KVO_TRACE=1 routes the node's diagnostic texts to standard error.
+trace_sink InitialTraceSink() {
+  const char* v = std::getenv("KVO_TRACE");
+  return v && *v && std::strcmp(v, "0") != 0 ? StderrTrace : DiscardTrace;
+}
+
+bool RawOrAny(media_type type) { return type == B_MEDIA_UNKNOWN_TYPE || type == B_MEDIA_RAW_AUDIO; }
+
+}  // namespace
+
+void KvoToneProducer::InitNode() {
+  preferredFormat_.type = B_MEDIA_RAW_AUDIO;
+  preferredFormat_.u.raw_audio.frame_rate = 44100.0f;
+  preferredFormat_.u.raw_audio.channel_count = 1;
+  preferredFormat_.u.raw_audio.format = media_raw_audio_format::B_AUDIO_FLOAT;
+  preferredFormat_.u.raw_audio.byte_order = B_MEDIA_LITTLE_ENDIAN;
+  preferredFormat_.u.raw_audio.buffer_size = media_raw_audio_format::wildcard.buffer_size;
+  output_.destination = media_destination::null;
+  output_.format = preferredFormat_;
+  std::snprintf(output_.name, sizeof output_.name, "Kvo audio out");
+  traceSink_.store(InitialTraceSink());
+}
+
+status_t KvoToneProducer::FormatSuggestionRequested(media_type type, int32, media_format* format) {
+  Trace("ToneProducer::FormatSuggestionRequested\n");
+  if (!format) {
+    Trace("\tERROR - NULL format pointer passed in!\n");
+    return B_BAD_VALUE;
+  }
+  *format = preferredFormat_;
+  return RawOrAny(type) ? B_OK : B_MEDIA_BAD_FORMAT;
+}
+
+status_t KvoToneProducer::FormatProposal(const media_source& output, media_format* format) {
+  Trace("ToneProducer::FormatProposal\n");
+  if (output != output_.source) {
+    Trace("ToneProducer::FormatProposal returning B_MEDIA_BAD_SOURCE\n");
+    return B_MEDIA_BAD_SOURCE;
+  }
+  if (!format) return B_BAD_VALUE;
+  media_type requested = format->type;
+  *format = preferredFormat_;
+  if (RawOrAny(requested)) return B_OK;
+  Trace("ToneProducer::FormatProposal returning B_MEDIA_BAD_FORMAT\n");
+  return B_MEDIA_BAD_FORMAT;
+}
+
+status_t KvoToneProducer::FormatChangeRequested(const media_source&, const media_destination&, media_format*,
+                                                int32*) {
+  Trace("ToneProducer::FormatChangeRequested\n");
+  return B_ERROR;
+}
+
+status_t KvoToneProducer::GetNextOutput(int32* cookie, media_output* outOutput) {
+  Trace("ToneProducer::GetNextOutput\n");
+  if (!cookie || !outOutput) return B_BAD_VALUE;
+  if (*cookie != 0) return B_BAD_INDEX;
+  *outOutput = output_;
+  ++*cookie;
+  return B_OK;
+}
+
+status_t KvoToneProducer::DisposeOutputCookie(int32) {
+  Trace("ToneProducer::DisposeOutputCookie\n");
+  return B_OK;
+}
+
+status_t KvoToneProducer::SetBufferGroup(const media_source& forSource, BBufferGroup* group) {
+  Trace("ToneProducer::SetBufferGroup\n");
+  if (forSource != output_.source) return B_MEDIA_BAD_SOURCE;
+  if (group == bufferGroup_) return B_OK;
+  delete bufferGroup_;
+  bufferGroup_ = group;
+  if (!group) AllocateBuffers();
+  return B_OK;
+}
+
+status_t KvoToneProducer::GetLatency(bigtime_t* outLatency) {
+  Trace("ToneProducer::GetLatency\n");
+  if (!outLatency) return B_BAD_VALUE;
+  *outLatency = EventLatency() + SchedulingLatency();
+  return B_OK;
+}
+
+status_t KvoToneProducer::PrepareToConnect(const media_source& what, const media_destination& where,
+                                           media_format* format, media_source* outSource, char* outName) {
+  Trace("ToneProducer::PrepareToConnect\n");
+  if (what != output_.source) return B_MEDIA_BAD_SOURCE;
+  if (output_.destination != media_destination::null) return B_MEDIA_ALREADY_CONNECTED;
+  if (!format || !outSource || !outName) return B_BAD_VALUE;
+  if (format->type != B_MEDIA_RAW_AUDIO) {
+    Trace("\tnon-raw-audio format?!\n");
+    return B_MEDIA_BAD_FORMAT;
+  }
+  media_raw_audio_format& raw = format->u.raw_audio;
+  if (raw.format != media_raw_audio_format::B_AUDIO_FLOAT) {
+    Trace("\tnon-float-audio format?!\n");
+    return B_MEDIA_BAD_FORMAT;
+  }
+  // The schedule divides by the rate and advances by whole samples: a format
+  // without a rate or with less than one sample per buffer cannot be played.
+  if (!(raw.frame_rate >= 1.0f)) return B_MEDIA_BAD_FORMAT;
+  if (raw.buffer_size == media_raw_audio_format::wildcard.buffer_size) {
+    raw.buffer_size = kDefaultBufferSize;
+    Trace("\tno buffer size provided, suggesting %lu\n", (unsigned long)raw.buffer_size);
+  } else {
+    Trace("\tconsumer suggested buffer_size %lu\n", (unsigned long)raw.buffer_size);
+  }
+  if (raw.buffer_size < sizeof(float)) return B_MEDIA_BAD_FORMAT;
+  output_.destination = where;
+  output_.format = *format;
+  *outSource = output_.source;
+  std::snprintf(outName, B_MEDIA_NAME_LENGTH, "%s", output_.name);
+  return B_OK;
+}
+
+void KvoToneProducer::Connect(status_t error, const media_source& source, const media_destination& destination,
+                              const media_format& format, char* ioName) {
+  Trace("ToneProducer::Connect\n");
+  if (error != B_OK) {
+    output_.destination = media_destination::null;
+    output_.format = preferredFormat_;
+    return;
+  }
+  (void)source;
+  output_.destination = destination;
+  output_.format = format;
+  if (ioName) std::snprintf(ioName, B_MEDIA_NAME_LENGTH, "%s", output_.name);
+
+  media_node_id timeSource = -1;
+  FindLatencyFor(output_.destination, &downstreamLatency_, &timeSource);
+  Trace("\tdownstream latency = %Ld\n", (long long)downstreamLatency_);
+
+  const media_raw_audio_format& raw = output_.format.u.raw_audio;
+  const int64 samples = int64(raw.buffer_size / sizeof(float));
+  // 110 % of a buffer's duration, computed per sample and truncated.
+  internalLatency_ = samples * int64(1100000.0 / raw.frame_rate);
+  Trace("\tbuffer-filling took %Ld usec on this machine\n", (long long)internalLatency_);
+  SetEventLatency(downstreamLatency_ + internalLatency_);
+  SetBufferDuration(samples * 1000000 / int64(raw.frame_rate));
+  SetFrameRate(raw.frame_rate);
+  if (!bufferGroup_) AllocateBuffers();
+}
+
+void KvoToneProducer::AllocateBuffers() {
+  Trace("ToneProducer::AllocateBuffers\n");
+  const size_t size = output_.format.u.raw_audio.buffer_size;
+  const bigtime_t duration = BufferDuration();
+  Trace("\tlatency = %Ld, buffer duration = %Ld\n", (long long)downstreamLatency_, (long long)duration);
+  const int32 count = int32((duration > 0 ? downstreamLatency_ / duration : 0) + 2);
+  Trace("\tcreating group of %ld buffers, size = %lu\n", (long)count, (unsigned long)size);
+  delete bufferGroup_;
+  bufferGroup_ = new BBufferGroup(size, count, B_ANY_ADDRESS, B_FULL_LOCK);
+}
+
+void KvoToneProducer::Disconnect(const media_source& what, const media_destination& where) {
+  Trace("ToneProducer::Disconnect\n");
+  if (what == output_.source && where == output_.destination) {
+    output_.destination = media_destination::null;
+    output_.format = preferredFormat_;
+    delete bufferGroup_;
+    bufferGroup_ = nullptr;
+  } else {
+    Trace("\tDisconnect() called with wrong source/destination (%ld/%ld), ours is (%ld/%ld)\n", (long)what.id,
+          (long)where.id, (long)output_.source.id, (long)output_.destination.id);
+  }
+}
+
+void KvoToneProducer::LateNoticeReceived(const media_source& what, bigtime_t howMuch, bigtime_t) {
+  Trace("ToneProducer::LateNoticeReceived\n");
+  if (what != output_.source || RunMode() == B_RECORDING) return;
+  if (RunMode() == B_INCREASE_LATENCY) {
+    internalLatency_ += howMuch;
+    SetEventLatency(downstreamLatency_ + internalLatency_);
+    Trace("\tincreasing latency to %Ld\n", (long long)EventLatency());
+  } else {
+    // Stamp and schedule the following buffers one buffer later.
+    framesSent_ += output_.format.u.raw_audio.buffer_size / sizeof(float);
+    Trace("\tskipping a buffer to try to catch up\n");
+  }
+}
+
+void KvoToneProducer::EnableOutput(const media_source& what, bool enabled, int32*) {
+  Trace("ToneProducer::EnableOutput\n");
+  if (what == output_.source) outputEnabled_ = enabled;
+}
+
+status_t KvoToneProducer::SetPlayRate(int32, int32) {
+  Trace("ToneProducer::SetPlayRate\n");
+  return B_ERROR;
+}
+
+void KvoToneProducer::AdditionalBufferRequested(const media_source&, media_buffer_id, bigtime_t,
+                                                const media_seek_tag*) {
+  Trace("ToneProducer::AdditionalBufferRequested\n");
+}
+
+void KvoToneProducer::LatencyChanged(const media_source& source, const media_destination& destination,
+                                     bigtime_t newLatency, uint32) {
+  if (source != output_.source || destination != output_.destination) return;
+  downstreamLatency_ = newLatency;
+  SetEventLatency(downstreamLatency_ + internalLatency_);
+}
+
+BMediaAddOn* KvoToneProducer::AddOn(int32*) const { return nullptr; }
+
+void KvoToneProducer::SetRunMode(run_mode mode) {
+  Trace("ToneProducer::SetRunMode\n");
+  if (mode == B_OFFLINE) ReportError(B_NODE_FAILED_SET_RUN_MODE);
+  BMediaNode::SetRunMode(mode);
+}
+
+status_t KvoToneProducer::HandleMessage(int32 message, const void*, size_t) {
+  Trace("ToneProducer::HandleMessage(%ld = 0x%lx)\n", (long)message, (unsigned long)uint32(message));
+  return B_ERROR;
+}
+
+void KvoToneProducer::NodeRegistered() {
+  Trace("ToneProducer::NodeRegistered\n");
+  SetPriority(120);
+  Run();
+  output_.source = {ControlPort(), 0};
+  output_.node = Node();
+  std::snprintf(output_.name, sizeof output_.name, "Kvo audio out");
+}
+
+bigtime_t KvoToneProducer::StampFor(uint64 frames) const {
+  return startTime_ + bigtime_t(double(frames) / double(output_.format.u.raw_audio.frame_rate) * 1000000.0);
+}
+
+void KvoToneProducer::HandleEvent(const media_timed_event* event, bigtime_t, bool) {
+  switch (event->type) {
+    case BTimedEventQueue::B_START:
+      if (RunState() == B_STARTED) break;
+      framesSent_ = 0;
+      startTime_ = event->event_time;
+      EventQueue()->AddEvent(media_timed_event(startTime_, BTimedEventQueue::B_HANDLE_BUFFER));
+      break;
+    case BTimedEventQueue::B_STOP:
+      EventQueue()->FlushEvents(0, BTimedEventQueue::B_ALWAYS, true, BTimedEventQueue::B_HANDLE_BUFFER);
+      break;
+    case BTimedEventQueue::B_HANDLE_BUFFER: {
+      if (RunState() != B_STARTED || output_.destination == media_destination::null) break;
+      const size_t size = output_.format.u.raw_audio.buffer_size;
+      const uint32 samples = uint32(size / sizeof(float));
+      BBuffer* buffer = bufferGroup_ ? bufferGroup_->RequestBuffer(size, BufferDuration()) : nullptr;
+      if (buffer) {
+        FillSineBuffer(static_cast<float*>(buffer->Data()), samples);
+        media_header* h = buffer->Header();
+        h->size_used = size;
+        h->type = B_MEDIA_RAW_AUDIO;
+        h->time_source = TimeSource() ? TimeSource()->ID() : -1;
+        h->start_time = RunMode() == B_RECORDING ? event->event_time : StampFor(framesSent_);
+        if (!outputEnabled_ || SendBuffer(buffer, output_.source, output_.destination) != B_OK) buffer->Recycle();
+      }
+      // A buffer that could not be had is skipped: time moves on regardless.
+      framesSent_ += samples;
+      EventQueue()->AddEvent(media_timed_event(StampFor(framesSent_), BTimedEventQueue::B_HANDLE_BUFFER));
+      break;
+    }
+    default:
+      break;
   }
 }
