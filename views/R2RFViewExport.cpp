@@ -7,8 +7,11 @@
 #include "BitmapStream.h"
 #include "Directory.h"
 #include "File.h"
+#include "R2RFVTranslatorSavePanel.h"
 #include "R2RFView.h"
+#include "StorageDefs.h"
 #include "TranslatorRoster.h"
+#include "Window.h"
 
 namespace {
 
@@ -23,11 +26,29 @@ void ExportAlert(const char* text) {
 
 }  // namespace
 
-// The panel comes with the export panel classes; until a view has one, a secondary
-// click has nothing to show.
-void R2RFView::CreateSavePanel() {}
-void R2RFView::DeleteSavePanel() {}
-void R2RFView::ShowSavePanel() {}
+void R2RFView::CreateSavePanel() {
+  // The view is in no window yet, so this messenger names no looper; the panel's
+  // target is set anew at each opening.
+  BMessenger self(this);
+  savePanel_ = new R2RFVTranslatorSavePanel("TranslatorSavePanel", &self, nullptr, B_FILE_NODE, false,
+                                            new BMessage('SIMG'), nullptr, false, true);
+}
+
+void R2RFView::DeleteSavePanel() {
+  delete savePanel_;
+  savePanel_ = nullptr;
+}
+
+void R2RFView::ShowSavePanel() {
+  if (!savePanel_) return;
+  savePanel_->SetTarget(BMessenger(this));
+  if (BWindow* window = savePanel_->Window()) {
+    window->Lock();
+    window->SetWorkspaces(B_CURRENT_WORKSPACE);
+    window->Unlock();
+  }
+  savePanel_->Show();
+}
 
 void R2RFView::SaveImage(BMessage* message) {
   const void* idData = nullptr;
@@ -50,13 +71,8 @@ void R2RFView::SaveImage(BMessage* message) {
     return;
   }
 
-  BDirectory folder(&directory);
-  BFile file(&folder, name, B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
-  if (folder.InitCheck() != B_OK || file.InitCheck() != B_OK) {
-    ExportAlert("Could not create file.");
-    return;
-  }
-
+  // The image is rendered before the file is opened: a bitmap that cannot be had
+  // must leave an existing file as it was, not truncated.
   const BRect frame = Frame();
   const float m = std::max(frame.Width(), frame.Height());
   BBitmap* bitmap = MakeBitmap(BRect(0, 0, float(size), float(size)), scale_ * m / float(size));
@@ -64,7 +80,15 @@ void R2RFView::SaveImage(BMessage* message) {
     ExportAlert("There is not enough memory for an image of this size.");
     return;
   }
-  BBitmapStream stream(bitmap);
+  BBitmapStream stream(bitmap);  // deletes the bitmap on every early return
+
+  BDirectory folder(&directory);
+  BFile file(&folder, name, B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+  if (folder.InitCheck() != B_OK || file.InitCheck() != B_OK) {
+    ExportAlert("Could not create file.");
+    return;
+  }
+
   if (BTranslatorRoster::Default()->Translate(id, &stream, nullptr, &file, uint32(format)) != B_OK)
     ExportAlert("Could not save the image.");
   BBitmap* detached = nullptr;

@@ -8,6 +8,7 @@
 #include "GraphicsDefs.h"
 #include "ImageEncoders.h"
 #include "SystemPalette.h"
+#include "TranslatorSettingsView.h"
 
 namespace {
 
@@ -271,8 +272,9 @@ status_t BTranslatorRoster::Translate(translator_id id, BPositionIO* source, BMe
   return destination->WriteExactly(bytes.data(), bytes.size());
 }
 
-status_t BTranslatorRoster::MakeConfigurationView(translator_id id, BMessage*, BView**, BRect*) {
-  return Find(id) ? B_NOT_SUPPORTED : B_BAD_VALUE;
+status_t BTranslatorRoster::MakeConfigurationView(translator_id id, BMessage*, BView** view, BRect* extent) {
+  if (!Find(id)) return B_BAD_VALUE;
+  return MakeTranslatorSettingsView(this, id, view, extent);
 }
 
 void BTranslatorRoster::SetJpegQuality(int32 quality) {

@@ -48,9 +48,9 @@ class BTranslatorRoster {
   status_t Translate(translator_id id, BPositionIO* source, BMessage* ioExtension,
                      BPositionIO* destination, uint32 wantOutType);
 
-  // The settings view of a translator comes with the window kit; until then every
-  // translator answers B_NOT_SUPPORTED (B_BAD_VALUE for an unknown id), and leaves
-  // view and extent as they were.
+  // Window thread. A new settings view of the translator (TranslatorSettingsView.h;
+  // the caller owns it) in *view, and in *extent the rectangle it needs. B_BAD_VALUE
+  // for an unknown id or no view pointer, leaving view and extent as they were.
   status_t MakeConfigurationView(translator_id id, BMessage* ioExtension, BView** view, BRect* extent);
 
   // Session settings, kept until the program ends. Any thread.

@@ -192,9 +192,9 @@ TEST(TranslatorTest, Errors) {
 
   BView* view = nullptr;
   BRect extent(0, 0, 239, 239);
-  EXPECT_EQ(roster->MakeConfigurationView(kJpegTranslator, nullptr, &view, &extent), B_NOT_SUPPORTED);
-  EXPECT_EQ(view, nullptr);
   EXPECT_EQ(roster->MakeConfigurationView(99, nullptr, &view, &extent), B_BAD_VALUE);
+  EXPECT_EQ(view, nullptr);
+  EXPECT_EQ(extent, BRect(0, 0, 239, 239));
 }
 
 TEST(TranslatorTest, SessionSettingsShapeTheOutput) {
