@@ -8,24 +8,24 @@ BTimeSource::BTimeSource(media_node_id id) : id_(id) {
   perf_.store(now);
 }
 
+// A sequence lock in sequentially consistent atomics (no fences, which the
+// thread sanitizer cannot follow): odd while an anchor is being written.
 void BTimeSource::PublishAnchor(bigtime_t real, bigtime_t performance, double drift) {
   uint32 s = seq_.load(std::memory_order_relaxed);
-  seq_.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  real_.store(real, std::memory_order_relaxed);
-  perf_.store(performance, std::memory_order_relaxed);
-  drift_.store(drift > 0 ? drift : 1.0, std::memory_order_relaxed);
-  seq_.store(s + 2, std::memory_order_release);
+  seq_.store(s + 1);
+  real_.store(real);
+  perf_.store(performance);
+  drift_.store(drift > 0 ? drift : 1.0);
+  seq_.store(s + 2);
 }
 
 void BTimeSource::Read(bigtime_t* real, bigtime_t* perf, double* drift) const {
   for (;;) {
-    uint32 s0 = seq_.load(std::memory_order_acquire);
-    *real = real_.load(std::memory_order_relaxed);
-    *perf = perf_.load(std::memory_order_relaxed);
-    *drift = drift_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if ((s0 & 1) == 0 && seq_.load(std::memory_order_relaxed) == s0) return;
+    uint32 s0 = seq_.load();
+    *real = real_.load();
+    *perf = perf_.load();
+    *drift = drift_.load();
+    if ((s0 & 1) == 0 && seq_.load() == s0) return;
   }
 }
 
