@@ -1,0 +1,140 @@
+// Running the kvo program from a test: start it with arguments and environment,
+// find its windows on the display, close them the way a window manager does, and
+// wait for the process to end. Shared by the window and end-to-end tests.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kvotest {
+
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A child process, with its standard error in a file; killed if still running at the end.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& errFile)
+      : errFile_(errFile) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (const auto& e : extraEnv) env.push_back(e);
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t Pid() const { return pid_; }
+  // True once the process ended within the time; *status gets its exit status.
+  bool WaitExit(double seconds, int* status) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (SecondsSince(t0) < seconds) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        exited_ = true;
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool Running() {
+    int st = 0;
+    return !exited_ && waitpid(pid_, &st, WNOHANG) == 0;
+  }
+  std::string Stderr() const {
+    std::ifstream in(errFile_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::string errFile_;
+};
+
+// The first visible top-level window with exactly this title, 0 if none.
+inline unsigned long FindWindow(const std::string& title) {
+  const std::string out = Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+  return out.empty() ? 0 : std::strtoul(out.c_str(), nullptr, 10);
+}
+
+// What a window manager's close button does: a WM_DELETE_WINDOW message.
+inline bool CloseWindow(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const Status ok = XSendEvent(display, window, False, NoEventMask, &e);
+  XFlush(display);
+  XCloseDisplay(display);
+  return ok != 0;
+}
+
+// Waits for the main window "Kvo", closing start-up alerts ("Error") on the way; the
+// number of alerts closed goes to *alerts.
+inline unsigned long WaitForMainWindow(double seconds, Child& child, int* alerts) {
+  const auto t0 = std::chrono::steady_clock::now();
+  while (SecondsSince(t0) < seconds && child.Running()) {
+    if (unsigned long w = FindWindow("Kvo")) return w;
+    if (unsigned long a = FindWindow("Error")) {
+      CloseWindow(a);
+      ++*alerts;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+}  // namespace kvotest

@@ -1,0 +1,130 @@
+// kvo on a real display: it opens its window, the screenshot of the sheet follows the
+// drawing rules, and closing the window ends the process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Bitmap.h"
+#include "KvoProcess.h"
+#include "TranslationUtils.h"
+
+namespace {
+
+using namespace kvotest;
+
+struct region {
+  int left, top, right, bottom;  // window pixels, inclusive
+};
+
+struct pixel_counts {
+  int reddish = 0, bluish = 0, grey = 0;
+  int minX = 1 << 30, maxX = -1;  // of the coloured pixels
+  int darkest = 255 * 3;          // lowest r+g+b among the coloured pixels
+  rgb_color darkestColour{};
+};
+
+pixel_counts Count(const BBitmap* shot, region r, bool wantRed) {
+  pixel_counts c;
+  const BRect b = shot->Bounds();
+  for (int y = std::max(0, r.top); y <= std::min(int(b.bottom), r.bottom); ++y) {
+    const uint8* row = static_cast<const uint8*>(shot->Bits()) + y * shot->BytesPerRow();
+    for (int x = std::max(0, r.left); x <= std::min(int(b.right), r.right); ++x) {
+      const int blue = row[4 * x], green = row[4 * x + 1], red = row[4 * x + 2];
+      const bool isRed = red > green + 40 && red > blue + 40;
+      const bool isBlue = blue > red + 40 && blue > green + 40;
+      if (isRed) ++c.reddish;
+      if (isBlue) ++c.bluish;
+      if (std::abs(red - green) < 10 && std::abs(green - blue) < 10 && red < 150) ++c.grey;
+      if ((wantRed && isRed) || (!wantRed && isBlue)) {
+        c.minX = std::min(c.minX, x);
+        c.maxX = std::max(c.maxX, x);
+        if (red + green + blue < c.darkest) {
+          c.darkest = red + green + blue;
+          c.darkestColour = rgb_color{uint8(red), uint8(green), uint8(blue), 255};
+        }
+      }
+    }
+  }
+  return c;
+}
+
+const std::string kBuild = KVO_BINARY_DIR;
+
+TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
+  const auto t0 = std::chrono::steady_clock::now();
+  Child kvo({kBuild + "/kvo", "--audio", "null", "--midi", "none"}, {}, kBuild + "/kvo-window-test.err");
+  ASSERT_GT(kvo.Pid(), 0);
+  int alerts = 0;
+  const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
+  ASSERT_NE(window, 0u) << kvo.Stderr();
+  const double mapped = SecondsSince(t0);
+
+  // The first screenshot in which the sheet is drawn.
+  const std::string png = kBuild + "/kvo-window.png";
+  BBitmap* shot = nullptr;
+  double drawn = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    Shell("import -window " + std::to_string(window) + " " + png + " 2>/dev/null");
+    delete shot;
+    shot = BTranslationUtils::GetBitmapFile(png.c_str());
+    if (shot && Count(shot, {320, 41, 439, 41 + 101}, true).reddish > 5) {
+      drawn = SecondsSince(t0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(shot, nullptr);
+  RecordProperty("seconds_to_window", std::to_string(mapped));
+  RecordProperty("seconds_to_drawn_sheet", std::to_string(drawn));
+  RecordProperty("alerts_closed", alerts);
+  std::printf("start-up: window mapped after %.3f s, sheet drawn after %.3f s (%d alert(s) closed on the way)\n",
+              mapped, drawn, alerts);
+  EXPECT_GE(shot->Bounds().Width(), 934);
+  EXPECT_GE(shot->Bounds().Height(), 509);
+
+  // The "Env" of each envelope equation in its curve colour, right of the formula
+  // head and left of the envelope editor (x 440 on); nothing coloured in the other
+  // blocks' text.
+  struct env_case {
+    const char* name;
+    region area;
+    bool red;
+    rgb_color colour;
+  };
+  const env_case envs[] = {
+      {"dCx/dt", {320, 41, 439, 41 + 101}, true, {128, 0, 0, 255}},
+      {"dCy/dt", {320, 41 + 102, 439, 41 + 207}, false, {0, 0, 128, 255}},
+      {"Ax", {320, 41 + 208, 439, 41 + 309}, true, {192, 64, 64, 255}},
+      {"Ay", {320, 41 + 310, 439, 41 + 411}, false, {64, 64, 192, 255}},
+  };
+  for (const env_case& e : envs) {
+    SCOPED_TRACE(e.name);
+    const pixel_counts c = Count(shot, e.area, e.red);
+    EXPECT_GT(e.red ? c.reddish : c.bluish, 10);
+    EXPECT_EQ(e.red ? c.bluish : c.reddish, 0);
+    EXPECT_GT(c.grey, 50) << "the rest of the formula in grey";
+    // The word is about three characters wide and lies right of the head.
+    EXPECT_GT(c.minX, 340);
+    EXPECT_LT(c.maxX - c.minX, 40);
+    // Its strongest pixel is close to the colour (antialiasing only lightens it).
+    EXPECT_NEAR(c.darkestColour.red, e.colour.red, 40);
+    EXPECT_NEAR(c.darkestColour.green, e.colour.green, 40);
+    EXPECT_NEAR(c.darkestColour.blue, e.colour.blue, 40);
+  }
+  // Grey text and nothing coloured in the orbit lines and the left column's labels.
+  for (region r : {region{320, 41 + 412, 900, 41 + 465}, region{10, 41 + 340, 235, 41 + 440}}) {
+    const pixel_counts c = Count(shot, r, true);
+    EXPECT_EQ(c.reddish + c.bluish, 0) << r.left << "," << r.top;
+    EXPECT_GT(c.grey, 50) << r.left << "," << r.top;
+  }
+  delete shot;
+
+  // Closing the window ends the program.
+  ASSERT_TRUE(CloseWindow(window));
+  int status = -1;
+  EXPECT_TRUE(kvo.WaitExit(5, &status)) << "still running 5 s after the close";
+  EXPECT_EQ(status, 0) << kvo.Stderr();
+}
+
+}  // namespace
