@@ -232,9 +232,9 @@ void TwentyVoiceSound(Synth& s) {
   s.Apply();
 }
 
-// The phasors follow cos and sin of the double phases to about 1e-12 within a buffer,
-// so an orbit coordinate rounded to float differs from the plain one by at most one
-// float step (about 6e-8 relative) at rare samples. The terrain's slope is a few units
+// The phasors follow cos and sin of the double phases to about 1e-12 between two exact
+// starts (a few hundred samples apart), so an orbit coordinate rounded to float differs
+// from the plain one by at most one float step (about 6e-8 relative) at rare samples. The terrain's slope is a few units
 // and the filter passes such a difference with a gain near 1, so a voice's output
 // differs by at most a few 1e-7 and the sum of 20 voices by a few 1e-6. Everything
 // else is computed with the same operations in the same order.
