@@ -5,9 +5,14 @@
 #include <jack/midiport.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "../../tests/midi/JackServer.h"
+#ifdef KVO_MIDI_BENCH_AUDIO
+#include "../../tests/midi/MidiAudioRig.h"
+#endif
 #include "JackClient.h"
 #include "MidiBackends.h"
 #include "MidiRoster.h"
@@ -75,19 +80,19 @@ void BM_InProcessNoteToHook(benchmark::State& state) {
 }
 BENCHMARK(BM_InProcessNoteToHook)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// A JACK client of the bench's own that plays one note-on whenever asked,
-// at the first frame of a cycle.
+// A JACK client of the bench's own that plays one note-on (or note-off) whenever
+// asked, at the first frame of a cycle.
 struct NoteSource {
   jack_client_t* client = nullptr;
   jack_port_t* out = nullptr;
-  std::atomic<bool> request{false};
+  std::atomic<int> request{0};  // 0 nothing, 0x90 note-on, 0x80 note-off
 
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<NoteSource*>(arg);
     void* buf = jack_port_get_buffer(self->out, frames);
     jack_midi_clear_buffer(buf);
-    if (self->request.exchange(false, std::memory_order_acq_rel)) {
-      const jack_midi_data_t note[] = {0x90, 60, 100};
+    if (int status = self->request.exchange(0, std::memory_order_acq_rel)) {
+      const jack_midi_data_t note[] = {jack_midi_data_t(status), 69, 100};
       jack_midi_event_write(buf, 0, note, sizeof note);
     }
     return 0;
@@ -125,7 +130,7 @@ void BM_JackNoteToHook(benchmark::State& state) {
       int sent = 0;
       bigtime_t worst = 0;
       for (auto _ : state) {
-        source.request.store(true);
+        source.request.store(0x90);
         if (!WaitForCount(*consumer, ++sent)) {
           state.SkipWithError("note never reached the hook");
           break;
@@ -148,6 +153,67 @@ BENCHMARK(BM_JackNoteToHook)
     ->Iterations(200)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+#ifdef KVO_MIDI_BENCH_AUDIO
+// From the frame a note-on reaches "Kvo midi in" to the first frame of "Kvo audio
+// out" that it changes, on the server's frame clock: the delay a player hears.
+void BM_JackNoteToSound(benchmark::State& state) {
+  const int period = int(state.range(0));
+  JackServer server(period);
+  if (!server.why().empty()) {
+    state.SkipWithError(server.why().c_str());
+    return;
+  }
+  {
+    MidiAudioRig rig;
+    std::string why = rig.Up();
+    NoteSource source;
+    const size_t capacity = size_t(44100 * 0.25 * double(state.max_iterations + 4));
+    FrameRecorder rec("kvo-bench-rec", capacity);
+    if (!why.empty() || !source.Open() || !rec.Ok() ||
+        jack_connect(source.client, "kvo-bench-source:out", "Kvo:Kvo midi in") ||
+        jack_connect(source.client, "kvo-bench-source:out", jack_port_name(jack_port_by_name(rec.Client(), "kvo-bench-rec:midi"))) ||
+        !rec.Connect("Kvo:Kvo audio out", true)) {
+      state.SkipWithError(why.empty() ? "could not connect the bench's clients" : why.c_str());
+      return;
+    }
+    rec.Record();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double worst = 0;
+    size_t seen = 0;
+    for (auto _ : state) {
+      source.request.store(0x90);
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+      source.request.store(0x80);
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));  // release and silence
+      std::vector<FrameRecorder::MidiEvent> events = rec.Midi();
+      if (events.size() < seen + 2 || rec.Full()) {
+        state.SkipWithError("the note did not come back");
+        break;
+      }
+      const long at = long(events[seen].frame) - long(rec.FirstFrame());
+      const long offAt = long(events[seen + 1].frame) - long(rec.FirstFrame());
+      seen += 2;
+      const long sound = FirstAbove(rec.Audio(), at, offAt, 1e-3f);
+      if (sound < 0) {
+        state.SkipWithError("the note was not heard");
+        break;
+      }
+      const double delay = (sound - at) / 44100.0;
+      worst = std::max(worst, delay);
+      state.SetIterationTime(delay);
+    }
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["period_us"] = period * 1e6 / 44100;
+  }
+}
+BENCHMARK(BM_JackNoteToSound)
+    ->Arg(64)
+    ->Arg(256)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace
 
