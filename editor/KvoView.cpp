@@ -397,56 +397,24 @@ bool KvoView::BuildEngine() {
   return SetUpAudio(toneProducer);
 }
 
+// The set-up's alerts are the editor's error alert; it needs no view to show.
+static void EditorErrorAlert(const char* text) {
+  (new BAlert("Error", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))->Go();
+}
+
 template <class P>
 bool KvoView::SetUpAudio(P* producer) {
   if constexpr (kProducerIsNode<P>) {
-    BMediaRoster* roster = BMediaRoster::Roster();
-    if (!roster || roster->RegisterNode(producer) != B_OK) {
-      ErrorAlert("unable to register ToneProducer node!\n");
-      return false;
-    }
     audioRegistered_ = true;
-    if (roster->GetNodeFor(producer->Node().node, &producerNode) != B_OK ||
-        roster->GetAudioMixer(&mixerNode) != B_OK) {
-      ErrorAlert("unable to get the system mixer");
-      return false;
-    }
-    if (roster->GetTimeSource(&timeSourceNode) == B_OK)
-      roster->SetTimeSourceFor(producerNode.node, timeSourceNode.node);
-    media_output output;
-    int32 count = 0;
-    if (roster->GetFreeOutputsFor(producerNode, &output, 1, &count, B_MEDIA_UNKNOWN_TYPE) != B_OK || count < 1) {
-      ErrorAlert("unable to get a free output from the producer node");
-      return false;
-    }
-    media_input input;
-    count = 0;
-    if (roster->GetFreeInputsFor(mixerNode, &input, 1, &count, B_MEDIA_UNKNOWN_TYPE) != B_OK || count < 1) {
-      ErrorAlert("unable to get a free input to the mixer");
-      return false;
-    }
-    media_format format;
-    format.type = B_MEDIA_RAW_AUDIO;
-    format.u.raw_audio = media_raw_audio_format::wildcard;
-    if (roster->Connect(output.source, input.destination, &format, &output, &input) != B_OK) {
-      ErrorAlert("unable to connect nodes");
-      return false;
-    }
-    producerSource = output.source;
-    mixerDestination = input.destination;
-    connectionFormat = format;
-    audioConnected_ = true;
-    roster->SetRunModeNode(producerNode, BMediaNode::B_INCREASE_LATENCY);
-    BTimeSource* timeSource = roster->MakeTimeSourceFor(producerNode);
-    if (!timeSource) {
-      ErrorAlert("* ERROR - MakeTimeSourceFor(producer) returned NULL!\n");
-      return false;
-    }
-    bigtime_t latency = 0;
-    roster->GetLatencyFor(producerNode, &latency);
-    roster->StartNode(producerNode, timeSource->Now() + latency);
-    timeSource->Release();
-    audioStarted_ = true;
+    const bool running = SetUpToneProducer(producer, &audioLink_, EditorErrorAlert);
+    producerNode = audioLink_.producerNode;
+    mixerNode = audioLink_.mixerNode;
+    producerSource = audioLink_.source;
+    mixerDestination = audioLink_.destination;
+    connectionFormat = audioLink_.format;
+    audioConnected_ = audioLink_.connected;
+    audioStarted_ = audioLink_.started;
+    return running;
   }
   (void)producer;
   return true;
@@ -460,21 +428,11 @@ void KvoView::TearDownEngine() {
 
 template <class P>
 void KvoView::TearDownAudio(P* producer) {
-  (void)producer;
   if constexpr (kProducerIsNode<P>) {
-    BMediaRoster* roster = BMediaRoster::Roster();
-    if (roster && audioRegistered_) {
-      if (audioStarted_) roster->StopNode(producerNode, 0, true);
-      audioStarted_ = false;
-      if (audioConnected_ &&
-          roster->Disconnect(producerNode.node, producerSource, mixerNode.node, mixerDestination) != B_OK)
-        ErrorAlert("* Error disconnecting nodes");
-      audioConnected_ = false;
-      roster->ReleaseNode(producerNode);
-      roster->ReleaseNode(mixerNode);
-      audioRegistered_ = false;
-    }
+    if (audioRegistered_) TearDownToneProducer(producer, &audioLink_, EditorErrorAlert);
+    audioRegistered_ = audioConnected_ = audioStarted_ = false;
   }
+  (void)producer;
 }
 
 KvoView::~KvoView() {
@@ -504,10 +462,7 @@ KvoView::~KvoView() {
   delete[] controllers;
 }
 
-void KvoView::ErrorAlert(const char* text) {
-  BAlert* alert = new BAlert("Error", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT);
-  alert->Go();
-}
+void KvoView::ErrorAlert(const char* text) { EditorErrorAlert(text); }
 
 void KvoView::Alert(const char* title, const char* text, const char* button, alert_kind kind) {
   alert_type type = B_INFO_ALERT;

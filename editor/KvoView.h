@@ -18,6 +18,7 @@
 #include "Path.h"
 #include "SampleLoader.h"
 #include "String.h"
+#include "ToneProducerSetup.h"
 #include "SupportDefs.h"
 #include "VoiceTable.h"
 #include "relaxed.h"
@@ -179,6 +180,7 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   template <class P>
   void TearDownAudio(P* producer);
 
+  tone_producer_link audioLink_;
   kvo_build_stage buildStage_ = kBuiltControls;
   bool audioStarted_ = false;
   bool audioConnected_ = false;

@@ -165,6 +165,10 @@ TEST_F(EditorViewTest, RecordAndFieldsStartAtTheDefaults) {
   EXPECT_FALSE(view_->sampleFrequencyField->IsEnabled());
   EXPECT_TRUE(view_->expressionField->IsEnabled());
   EXPECT_EQ(view_->BuildStage(), kBuiltEngine);
+  EXPECT_TRUE(view_->AudioStarted());
+  EXPECT_EQ(view_->toneProducer->Gain(), 0.25f);
+  EXPECT_STREQ(view_->midiConsumer->Name(), "Kvo midi in");
+  EXPECT_TRUE(view_->midiConsumer->IsRegistered());
   EXPECT_EQ(alerts_.Count(), 0u);
 }
 
