@@ -163,10 +163,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      // With repetitions, the means stand for the runs.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+      const std::string name = r.run_name.str();
       auto it = r.counters.find("voice_samples");
-      if (it != r.counters.end()) perVoiceSample[r.benchmark_name()] = it->second.value * 1e9;
-      if (r.benchmark_name().find("KvoRenderProcess") != std::string::npos)
-        renderSeconds = r.GetAdjustedRealTime() / 1e3;
+      if (it != r.counters.end()) perVoiceSample[name] = it->second.value * 1e9;
+      if (name.find("KvoRenderProcess") != std::string::npos) renderSeconds = r.GetAdjustedRealTime() / 1e3;
     }
     ConsoleReporter::ReportRuns(runs);
   }
