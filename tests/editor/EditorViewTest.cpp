@@ -11,6 +11,7 @@
 #include "EnvView.h"
 #include "InterfaceKit.h"
 #include "KvoMidiConsumer.h"
+#include "KvoToneProducer.h"
 #include "KvoView.h"
 #include "MidiRoster.h"
 #include "R2RFView.h"
