@@ -1,8 +1,19 @@
-// The editor's command handler. Window thread only.
+// The editor's command handler: every field, button, panel reply and menu item of the
+// sheet arrives here. Window thread only.
 #include <cstdio>
+#include <string>
 
+#include "Entry.h"
+#include "FieldText.h"
+#include "FilePanel.h"
 #include "KvoMidiConsumer.h"
 #include "KvoView.h"
+#include "KvoViewFields.h"
+#include "Node.h"
+#include "NodeInfo.h"
+#include "PresetDocuments.h"
+#include "R2RFView.h"
+#include "StorageDefs.h"
 
 namespace {
 
@@ -26,10 +37,155 @@ int32 VoiceNumber(uint32 what) {
   return 0;
 }
 
+// Each panel's reply carries the number of the panel that sent it, so a late reply of
+// an earlier panel never destroys the current one.
+constexpr const char* kPanelSerialField = "kvo:panel";
+int32 panelSerial = 0;  // window thread only
+
+struct file_command {
+  uint32 button;
+  uint32 reply;
+  file_panel_mode mode;
+  const char* folder;
+};
+
+constexpr file_command kFileCommands[] = {
+    {FourCC("FUNS"), FourCC("FSMS"), B_SAVE_PANEL, "functions/"},
+    {FourCC("FUNL"), FourCC("FLMS"), B_OPEN_PANEL, "functions/"},
+    {FourCC("SNDS"), FourCC("SSMS"), B_SAVE_PANEL, "sounds/"},
+    {FourCC("SNDL"), FourCC("SLMS"), B_OPEN_PANEL, "sounds/"},
+    {FourCC("SAML"), FourCC("SMPL"), B_OPEN_PANEL, "samples/"},
+};
+
 }  // namespace
 
 void KvoView::MessageReceived(BMessage* message) {
   const uint32 what = message->what;
+  const std::string appDir = AppDirectory();
+
+  // The sheet's fields: coefficients, controller numbers, ratios, display and function.
+  const preset_field field = FieldForCode(what);
+  if (field != kNoField) {
+    BTextControl* control = KvoViewField(*this, field);
+    if (!control) return;  // a field the view was built without sends nothing
+    const char* text = control->Text();
+    const field_outcome outcome = ApplyParameterField(params, what, text);
+    if (outcome != kNotParameterField) {
+      if (outcome == kControllerRejected) ErrorAlert(kControllerAlert);
+      soundAuthor = kDefaultAuthor;
+      return;
+    }
+    float v = 0.0f;
+    switch (field) {
+      case kDisplayWidthField:
+        if (functionView && ParseDisplayScaleText(text, &v)) functionView->SetScale(v);
+        break;
+      case kLinkFunctionXField:
+        if (functionView && ParseLinkText(text, &v)) functionView->SetLinkFunctionX(v);
+        break;
+      case kLinkFunctionYField:
+        if (functionView && ParseLinkText(text, &v)) functionView->SetLinkFunctionY(v);
+        break;
+      case kLinkScreenXField:
+        if (functionView && ParseLinkText(text, &v)) functionView->SetLinkScreenX(v);
+        break;
+      case kLinkScreenYField:
+        if (functionView && ParseLinkText(text, &v)) functionView->SetLinkScreenY(v);
+        break;
+      case kSampleFrequencyField:
+        sampleLoader.SetSampleFrequency(ParseRealFieldText(text));
+        if (functionView) {
+          functionView->SetupBitmap();
+          functionView->Invalidate();
+        }
+        functionAuthor = kDefaultAuthor;
+        break;
+      case kExpressionField:
+        Compile(text);
+        // Whether or not it compiled, the terrain is no longer the sample's.
+        if (sampleFrequencyField && LockWindow()) {
+          sampleFrequencyField->SetEnabled(false);
+          UnlockWindow();
+        }
+        sampleFunction = 0;
+        functionAuthor = kDefaultAuthor;
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+
+  // The file buttons: a new panel on the fixed folder; the earlier one is closed, so
+  // there is only ever one panel that can answer.
+  for (const file_command& c : kFileCommands) {
+    if (what != c.button) continue;
+    delete panel;
+    BMessenger target(this);
+    BMessage reply(c.reply);
+    reply.AddInt32(kPanelSerialField, ++panelSerial);
+    panel = new BFilePanel(c.mode, &target, nullptr, B_FILE_NODE, false, &reply, nullptr, false, true);
+    panel->SetPanelDirectory((appDir + "/" + c.folder).c_str());
+    panel->Show();
+    return;
+  }
+
+  // The panels' replies. The choice is read from the reply itself; the panel is
+  // destroyed only when the reply is its own.
+  auto dropPanel = [&]() {
+    int32 serial = 0;
+    if (panel && message->FindInt32(kPanelSerialField, &serial) == B_OK && serial == panelSerial) {
+      delete panel;
+      panel = nullptr;
+    }
+  };
+  if (what == FourCC("FSMS") || what == FourCC("SSMS")) {
+    const bool sound = what == FourCC("SSMS");
+    BString name;
+    message->FindString("name", &name);
+    // Always the fixed folder, whichever folder the panel showed.
+    const std::string path = appDir + (sound ? "/sounds/" : "/functions/") + name.String();
+    MXDocument* document =
+        ConstructDocumentTemplate(MXString(sound ? "kvosound" : (sampleFunction ? "kvosamplefunction" : "kvofunction")));
+    document->root = sound ? ConstructSoundElement() : ConstructFunctionElement();
+    const long status = document->WriteFile(path.c_str(), MXString("  "));
+    delete document;
+    if (status != 0) {
+      const std::string text = "Could not save \n" + path;
+      ErrorAlert(text.c_str());
+      dropPanel();
+      return;
+    }
+    BNode node(path.c_str());
+    BNodeInfo info(&node);
+    info.SetType(sound ? kSoundFileType : kFunctionFileType);
+    dropPanel();
+    return;
+  }
+  if (what == FourCC("FLMS") || what == FourCC("SLMS") || what == FourCC("SMPL")) {
+    entry_ref ref;
+    BPath path;
+    if (message->FindRef("refs", &ref) == B_OK) {
+      BEntry entry(&ref, false);
+      entry.GetPath(&path);
+    }
+    if (path.InitCheck() == B_OK) {
+      if (what == FourCC("SMPL")) {
+        LoadSample(path.Path());
+      } else {
+        MXDocument document(path.Path());
+        if (what == FourCC("FLMS"))
+          InterpretFunction(document.root);
+        else
+          InterpretSound(document.root);
+      }
+    }
+    dropPanel();
+    if (what == FourCC("SMPL")) functionAuthor = kDefaultAuthor;
+    return;
+  }
+
+  // The MIDI menus and the roster's notifications.
   if (what == FourCC("MC_A")) {
     if (midiConsumer) midiConsumer->SetChannel(-1);
     return;

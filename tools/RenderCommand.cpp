@@ -10,11 +10,17 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "AppDirectory.h"
+#include "HeadlessCompilerHost.h"
+#include "HeadlessSound.h"
+#include "SampleLoader.h"
 #include "WavWriter.h"
 
 const char kRenderUsage[] =
     "usage: kvo-render [--events FILE | --midi FILE.mid] [--rate HZ] [--gain G] [--voices N]\n"
-    "                  [--channel C] [--block N] [--frames N | --seconds S] -o OUT.wav\n"
+    "                  [--channel C] [--block N] [--frames N | --seconds S]\n"
+    "                  [--sound FILE.xml] [--expression TEXT | --sample FILE [--sample-frequency HZ]]\n"
+    "                  -o OUT.wav\n"
     "\n"
     "Renders the synthesizer offline to a mono 32-bit float WAV file.\n"
     "  --events FILE    text events, one a line: FRAME on|off CHANNEL NOTE VELOCITY,\n"
@@ -122,8 +128,19 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
       if (!Real(value, 0.0, 1e7, &d)) return bad("length in seconds");
       o->seconds = d;
       haveSeconds = true;
-    // Options that set up the sound and the terrain belong here, each calling its
-    // subsystem's loader on the OfflineSynth before the render starts.
+    } else if (arg == "--sound") {
+      if (!need()) return false;
+      o->soundPath = value;
+    } else if (arg == "--expression") {
+      if (!need()) return false;
+      o->expression = value;
+    } else if (arg == "--sample") {
+      if (!need()) return false;
+      o->samplePath = value;
+    } else if (arg == "--sample-frequency") {
+      if (!need()) return false;
+      if (!Real(value, 1e-6, 1e9, &d)) return bad("sample frequency (above 0)");
+      o->sampleFrequency = d;
     } else {
       *error = "unknown option '" + arg + "'";
       return false;
@@ -134,6 +151,10 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
     *error = "--events and --midi exclude each other";
     return false;
   }
+  if (!o->expression.empty() && !o->samplePath.empty()) {
+    *error = "--expression and --sample exclude each other";
+    return false;
+  }
   if (haveFrames && haveSeconds) {
     *error = "--frames and --seconds exclude each other";
     return false;
@@ -142,6 +163,36 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
     *error = "no output file (-o OUT.wav)";
     return false;
   }
+  return true;
+}
+
+bool ApplySoundOptions(const render_options& o, OfflineSynth& synth, std::string* error) {
+  BPath appDirectory;
+  const std::string appDir =
+      get_app_directory(&appDirectory) == B_OK && appDirectory.Path() ? appDirectory.Path() : std::string(".");
+  if (!o.soundPath.empty()) {
+    EnvData* const envelopes[kEnvelopeCount] = {&synth.dcxdtEnv, &synth.dcydtEnv, &synth.axEnv, &synth.ayEnv};
+    HeadlessSound sound(&synth.params, envelopes, &synth.producer, &synth.consumer, appDir);
+    sound.LoadSoundDocument(o.soundPath.c_str());
+    if (!sound.Alerts().empty()) {
+      *error = "the sound " + o.soundPath + " could not be applied as written: " + sound.Alerts().front();
+      return false;
+    }
+  }
+  if (!o.expression.empty() &&
+      CompileExpression(o.expression.c_str(), appDir.c_str(), &synth.producer, &synth.consumer) != B_OK) {
+    *error = "the expression could not be compiled";
+    return false;
+  }
+  if (!o.samplePath.empty()) {
+    BString reason;
+    if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), &synth.producer, &synth.consumer,
+                          &reason) != B_OK) {
+      *error = "the sample " + o.samplePath + " could not be loaded: " + reason.String();
+      return false;
+    }
+  }
+  synth.ApplyPending();
   return true;
 }
 
@@ -216,6 +267,10 @@ int RunRenderCommand(int argc, const char* const* argv) {
   }
 
   OfflineSynth synth(float(options.rate), options.gain, options.voices, options.channel);
+  if (!ApplySoundOptions(options, synth, &error)) {
+    std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
+    return 2;
+  }
   // The sound and the terrain are set up here, before the first event: until options
   // for them exist, the fresh editor's sound on dummyfunction.
   const int64 frames = RenderLength(options, events);

@@ -19,8 +19,17 @@ struct render_options {
   int32 block = 16;
   int64 frames = -1;       // --frames, or --seconds converted; -1: last event + 2 s
   double seconds = -1.0;
+  std::string soundPath;     // --sound: a sound document, applied as the editor applies it
+  std::string expression;    // --expression: a terrain expression, compiled
+  std::string samplePath;    // --sample: an audio file as the sample terrain
+  double sampleFrequency = 440.0;  // --sample-frequency
   bool help = false;
 };
+
+// Sets up the sound and the terrain the options name, in this order: the sound
+// document, then an expression or a sample in place of its terrain. False with *error
+// when a part cannot be applied as given (the render would not be the sound asked for).
+bool ApplySoundOptions(const render_options& options, OfflineSynth& synth, std::string* error);
 
 // Parses the command line. False with *error for a bad option or number.
 bool ParseRenderOptions(int argc, const char* const* argv, render_options* options, std::string* error);

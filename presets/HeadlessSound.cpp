@@ -1,0 +1,119 @@
+#include "HeadlessSound.h"
+
+#include <cstdio>
+
+#include "FieldText.h"
+#include "KvoMidiConsumer.h"
+#include "KvoToneProducer.h"
+#include "MXDocument.h"
+#include "NodeInfo.h"
+#include "PresetDocuments.h"
+#include "SampleTerrain.h"
+#include "sound_param.h"
+
+const char* InitialFieldText(preset_field field) {
+  if (field >= 0 && field < kGroupFieldCount) {
+    const int32 group = field / 5, index = field % 5;
+    // env / one is 1 in the four enveloped groups, everything else 0.
+    return index == 0 && group < kCx0Group ? "1" : "0";
+  }
+  switch (field) {
+    case kFxField:
+    case kFyField: return "1";
+    case kExpressionField: return "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))";
+    case kDisplayWidthField: return "15";
+    case kLinkFunctionXField:
+    case kLinkFunctionYField: return "0";
+    case kLinkScreenXField:
+    case kLinkScreenYField: return "0.5";
+    case kSampleFrequencyField: return "440";
+    default: return "";
+  }
+}
+
+HeadlessSound::HeadlessSound(sound_param* params, EnvData* const envelopes[kEnvelopeCount], KvoToneProducer* producer,
+                             KvoMidiConsumer* consumer, std::string appDirectory)
+    : params_(params),
+      envelopes_{envelopes[0], envelopes[1], envelopes[2], envelopes[3]},
+      producer_(producer),
+      consumer_(consumer),
+      appDirectory_(std::move(appDirectory)),
+      compiler_(this) {
+  for (int32 f = 0; f < kPresetFieldCount; ++f) texts_[f] = InitialFieldText(preset_field(f));
+}
+
+HeadlessSound::~HeadlessSound() = default;
+
+BString HeadlessSound::FieldText(preset_field field) const {
+  return field >= 0 && field < kPresetFieldCount ? texts_[field] : BString();
+}
+
+void HeadlessSound::SetFieldText(preset_field field, const char* text) {
+  if (field >= 0 && field < kPresetFieldCount) texts_[field] = text ? text : "";
+}
+
+void HeadlessSound::InvokeField(preset_field field) {
+  // A disabled control sends nothing, as on screen.
+  if (field == kSampleFrequencyField && !sampleFrequencyEnabled_) return;
+  if (field >= 0 && field < kPresetFieldCount) pending_.push_back(field);
+}
+
+EnvData* HeadlessSound::Envelope(int32 index) {
+  return index >= 0 && index < kEnvelopeCount ? envelopes_[index] : nullptr;
+}
+
+void HeadlessSound::Compile(const char* expression) { compiler_.Compile(expression); }
+
+void HeadlessSound::LoadSample(const char* path) { loader_.LoadSample(path, *this); }
+
+void HeadlessSound::ShowErrorAlert(const char* text) {
+  alerts_.push_back(text ? text : "");
+  std::fprintf(stderr, "kvo: %s\n", text ? text : "");
+}
+
+void HeadlessSound::Alert(const char*, const char* text, const char*, alert_kind) { ShowErrorAlert(text); }
+
+void HeadlessSound::SetProducerFunction(terrain_function function) {
+  if (producer_) producer_->SetFunction(function);
+}
+
+void HeadlessSound::SetConsumerFunction(terrain_function function) {
+  if (consumer_) consumer_->SetFunction(function);
+}
+
+void HeadlessSound::Flush() {
+  // Handling a message may queue another (none does today); take them in order.
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    const preset_field field = pending_[i];
+    const char* text = texts_[field].String();
+    const field_outcome outcome = ApplyParameterField(*params_, FieldCode(field), text);
+    if (outcome != kNotParameterField) {
+      if (outcome == kControllerRejected) ShowErrorAlert(kControllerAlert);
+      soundAuthor_ = kDefaultAuthor;
+    } else if (field == kSampleFrequencyField) {
+      loader_.SetSampleFrequency(ParseRealFieldText(text));
+      functionAuthor_ = kDefaultAuthor;
+    }
+    // The display width and the link points only concern the function view.
+  }
+  pending_.clear();
+}
+
+bool HeadlessSound::LoadSoundDocument(const char* path) {
+  MXDocument document(path);
+  const size_t alerts = alerts_.size();
+  InterpretSound(*this, document.root);
+  Flush();
+  return !(alerts_.size() > alerts && alerts_[alerts] == kNotAFunctionAlert);
+}
+
+bool HeadlessSound::LoadFunctionDocument(const char* path) {
+  MXDocument document(path);
+  const long status = InterpretFunction(*this, document.root);
+  Flush();
+  return status == 0;
+}
+
+long HeadlessSound::SaveSoundDocument(const char* path) { return WriteSoundDocument(*this, path); }
+
+long HeadlessSound::SaveFunctionDocument(const char* path) { return WriteFunctionDocument(*this, path); }

@@ -1,0 +1,106 @@
+// A sound without a window: the editor's fields as plain texts over the engine objects
+// of an offline render (kvo-render, the preset generator, tests). Documents are
+// applied to it exactly as to the editor view: the same algorithms, the same field
+// conversions, the same compile and sample load; the field messages a document sends
+// wait in a queue and are handled by Flush, in the order sent, as the window would
+// handle them after the document was read.
+//
+// Alerts go to standard error and are kept (Alerts()). One thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "AddonCompiler.h"
+#include "AddonCompilerHost.h"
+#include "PresetTarget.h"
+#include "SampleLoader.h"
+#include "String.h"
+
+class EnvData;
+class KvoMidiConsumer;
+class KvoToneProducer;
+struct sound_param;
+
+class HeadlessSound : public PresetTarget, public AddonCompilerHost, public SampleHost {
+ public:
+  // envelopes: dcxdt, dcydt, ax, ay (the records' own). producer and consumer receive
+  // the terrain function; either may be null. Field texts start as the fresh editor's.
+  HeadlessSound(sound_param* params, EnvData* const envelopes[kEnvelopeCount], KvoToneProducer* producer,
+                KvoMidiConsumer* consumer, std::string appDirectory);
+  ~HeadlessSound() override;
+
+  // Reads the sound document at path and applies it, then handles the field messages.
+  // False when the document had no function element (nothing was applied).
+  bool LoadSoundDocument(const char* path);
+  bool LoadFunctionDocument(const char* path);
+
+  // Handles the queued field messages, in order.
+  void Flush();
+
+  // The documents of the current state, written as the editor's save writes them
+  // (0, or -1 when the file cannot be written).
+  long SaveSoundDocument(const char* path);
+  long SaveFunctionDocument(const char* path);
+
+  const std::vector<std::string>& Alerts() const { return alerts_; }
+  // The sample loader, for the sample frequency its decoded format gives.
+  const SampleLoader& Sampler() const { return loader_; }
+
+  // PresetTarget.
+  BString FieldText(preset_field field) const override;
+  void SetFieldText(preset_field field, const char* text) override;
+  void InvokeField(preset_field field) override;
+  EnvData* Envelope(int32 index) override;
+  void Compile(const char* expression) override;
+  void LoadSample(const char* path) override;
+  void SetSampleFrequencyEnabled(bool enabled) override { sampleFrequencyEnabled_ = enabled; }
+  BString SoundAuthor() const override { return soundAuthor_; }
+  void SetSoundAuthor(const char* author) override { soundAuthor_ = author; }
+  BString FunctionAuthor() const override { return functionAuthor_; }
+  void SetFunctionAuthor(const char* author) override { functionAuthor_ = author; }
+  BString SampleFile() const override { return sampleFile_; }
+  bool IsSampleFunction() const override { return sampleFunction_; }
+  void SetSampleFunction(bool isSample) override { sampleFunction_ = isSample; }
+  std::string ApplicationDirectory() const override { return appDirectory_; }
+  void ShowErrorAlert(const char* text) override;
+
+  // AddonCompilerHost.
+  void ErrorAlert(const char* text) override { ShowErrorAlert(text); }
+  void SetExpressionEnabled(bool) override {}
+  void SetExpressionText(const char* text) override { SetFieldText(kExpressionField, text); }
+  void SetViewFunction(terrain_function) override {}
+  void SetProducerFunction(terrain_function function) override;
+  void SetConsumerFunction(terrain_function function) override;
+  std::string AppDirectory() const override { return appDirectory_; }
+
+  // SampleHost.
+  void Alert(const char* title, const char* text, const char* button, alert_kind kind) override;
+  void SetFunctionViewFunction(terrain_function) override {}
+  void SetRendererFunction(terrain_function f) override { SetProducerFunction(f); }
+  void SetMidiFunction(terrain_function f) override { SetConsumerFunction(f); }
+  void SetSampleName(const BString& name) override { sampleFile_ = name; }
+  bool LockWindow() override { return true; }
+  void UnlockWindow() override {}
+  void InvokeSampleFrequency() override { InvokeField(kSampleFrequencyField); }
+
+ private:
+  sound_param* params_;
+  EnvData* envelopes_[kEnvelopeCount];
+  KvoToneProducer* producer_;
+  KvoMidiConsumer* consumer_;
+  std::string appDirectory_;
+  BString texts_[kPresetFieldCount];
+  std::vector<preset_field> pending_;
+  BString soundAuthor_{kDefaultAuthor};
+  BString functionAuthor_{kDefaultAuthor};
+  BString sampleFile_;
+  bool sampleFunction_ = false;
+  bool sampleFrequencyEnabled_ = false;
+  std::vector<std::string> alerts_;
+  AddonCompiler compiler_;
+  SampleLoader loader_;
+};
+
+// The initial text of a field in a fresh editor.
+const char* InitialFieldText(preset_field field);

@@ -1,0 +1,83 @@
+#include "PresetTarget.h"
+
+#include "PresetDocuments.h"
+#include "sound_param.h"
+
+const char kDefaultAuthor[] = "Beta User";
+const char kKvoVersion[] = "0.2.0 beta";
+
+const char* const kGroupNames[kGroupCount] = {"dcxdt", "dcydt", "ax", "ay", "cx0", "cy0"};
+
+namespace {
+const char* const kEnvelopedCoefficients[5] = {"env", "vel", "key", "ctl", "ctlnum"};
+const char* const kLevelCoefficients[5] = {"one", "vel", "key", "ctl", "ctlnum"};
+// The field name stems of the groups: 'Cx0_' .. 'Ay4_', then 'C0x0' .. 'C0y4'.
+const char* const kCodeStems[kGroupCount] = {"Cx", "Cy", "Ax", "Ay", "C0x", "C0y"};
+
+uint32 GroupCode(int32 group, int32 index) {
+  char code[5] = "____";
+  const char* stem = kCodeStems[group];
+  int32 n = 0;
+  while (stem[n]) {
+    code[n] = stem[n];
+    ++n;
+  }
+  code[n] = char('0' + index);
+  return FourCC(code);
+}
+
+constexpr char kOtherCodes[kPresetFieldCount - kGroupFieldCount][5] = {
+    "FRQx", "FRQy", "Fxy_", "SCAL", "LFx_", "LFy_", "LSx_", "LSy_", "SFRQ"};
+}  // namespace
+
+const char* CoefficientName(int32 group, int32 index) {
+  if (group < 0 || group >= kGroupCount || index < 0 || index >= 5) return "";
+  return group < kCx0Group ? kEnvelopedCoefficients[index] : kLevelCoefficients[index];
+}
+
+uint32 FieldCode(preset_field field) {
+  if (field >= 0 && field < kGroupFieldCount) return GroupCode(field / 5, field % 5);
+  if (field >= kGroupFieldCount && field < kPresetFieldCount) return FourCC(kOtherCodes[field - kGroupFieldCount]);
+  return 0;
+}
+
+preset_field FieldForCode(uint32 code) {
+  for (int32 f = 0; f < kPresetFieldCount; ++f)
+    if (FieldCode(preset_field(f)) == code) return preset_field(f);
+  return kNoField;
+}
+
+relaxed<float>* RealMember(sound_param& p, preset_field field) {
+  if (field == kFxField) return &p.fx;
+  if (field == kFyField) return &p.fy;
+  if (field < 0 || field >= kGroupFieldCount) return nullptr;
+  const int32 group = field / 5, index = field % 5;
+  if (index == 4) return nullptr;
+  if (group < kAxGroup) {
+    rate_coefficients& r = group == kDcxdtGroup ? p.dcxdt : p.dcydt;
+    relaxed<float>* members[4] = {&r.env, &r.vel, &r.key, &r.ctl};
+    return members[index];
+  }
+  level_coefficients* groups[4] = {&p.ax, &p.ay, &p.cx0, &p.cy0};
+  level_coefficients& l = *groups[group - kAxGroup];
+  relaxed<float>* members[4] = {&l.one, &l.vel, &l.key, &l.ctl};
+  return members[index];
+}
+
+relaxed<int32>* ControllerMember(sound_param& p, preset_field field) {
+  if (field < 0 || field >= kGroupFieldCount || field % 5 != 4) return nullptr;
+  switch (field / 5) {
+    case kDcxdtGroup: return &p.dcxdt.ctlnum;
+    case kDcydtGroup: return &p.dcydt.ctlnum;
+    case kAxGroup: return &p.ax.ctlnum;
+    case kAyGroup: return &p.ay.ctlnum;
+    case kCx0Group: return &p.cx0.ctlnum;
+    default: return &p.cy0.ctlnum;
+  }
+}
+
+long PresetTarget::InterpretEnvdata(int32 index, MXFragment* envdata) {
+  EnvData* envelope = Envelope(index);
+  if (!envelope) return 0;
+  return InterpretEnvdataElement(*envelope, envdata);
+}
