@@ -175,10 +175,12 @@ void EnvData::EvaluateBlock(const env_view& view, const float* t, int32 n, bool 
   // The samples from i on that lie in the same segment ending at `end`: those whose
   // time does not pass it, as long as the times keep growing. The renderer's times
   // always grow, so that is checked once and the end found by bisection.
-  bool ascending = true;
-  for (int32 m = 1; m < n; ++m) ascending &= t[m] >= t[m - 1];
+  int32 falls = 0;
+  for (int32 m = 1; m < n; ++m) falls |= t[m] >= t[m - 1] ? 0 : 1;  // (a NaN counts as a fall)
+  const bool ascending = falls == 0 && t[0] == t[0];
   auto runEnd = [&](int32 i, float end) {
     if (ascending) {
+      if (t[n - 1] <= end) return n;  // the usual case: the rest of the chunk
       int32 lo = i + 1, hi = n;  // the first m in lo..hi with t[m] > end (hi if none)
       while (lo < hi) {
         const int32 mid = (lo + hi) / 2;
