@@ -2,6 +2,11 @@
 // decoder and by ImageMagick, and the alerts of the paths that write nothing.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -165,4 +170,39 @@ TEST_F(SaveImageTest, FailuresAlertAndSizesOutOfRangeWriteNothing) {
   BMessage zero = SaveMessage(kPngTranslator, B_PNG_FORMAT, 0, dir_.Path(), "keep.png");
   view_->SaveImage(&zero);
   EXPECT_EQ(dir_.Read("keep.png"), "previous picture");
+}
+
+TEST_F(SaveImageTest, ABitmapThatCannotBeHadAlertsAndLeavesTheFileAlone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit below allows";
+#else
+  // A child process with little address space to spare: the 10001 x 10001 bitmap
+  // (400 MB) cannot be had there.
+  dir_.Write("keep.png", "previous picture");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (96u << 20);
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    BMessage m = SaveMessage(kPngTranslator, B_PNG_FORMAT, 10000, dir_.Path(), "keep.png");
+    view_->SaveImage(&m);
+    auto got = alerts_.Alerts();
+    bool alerted = got.size() == 1 && got[0].text == "There is not enough memory for an image of this size.";
+    _exit(alerted ? (dir_.Read("keep.png") == "previous picture" ? 0 : 2) : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "no alert about the memory";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the existing file was touched";
+  EXPECT_NE(WEXITSTATUS(status), 3) << "could not limit the address space";
+  EXPECT_EQ(dir_.Read("keep.png"), "previous picture");
+#endif
 }
