@@ -81,7 +81,16 @@ void JackAudioDevice::Process(jack_nframes_t frames, void* arg) {
   d->period_.store(frames, std::memory_order_relaxed);
   jack_latency_range_t range{0, 0};
   jack_port_get_latency_range(d->port_, JackPlaybackLatency, &range);
-  bigtime_t heardAt = system_time() + bigtime_t(double(range.max) * 1e6 / d->rate_);
+  // The cycle's start as the server's driver scheduled it, not when this
+  // thread woke up: the time source then stays smooth when the wake-up is late.
+  // The server's clock has its own origin; the offset to ours is taken here.
+  bigtime_t cycleStart = system_time();
+  jack_nframes_t frame;
+  jack_time_t start, next;
+  float periodUsecs;
+  if (jack_get_cycle_times(d->client_, &frame, &start, &next, &periodUsecs) == 0)
+    cycleStart = bigtime_t(start) + (system_time() - bigtime_t(jack_get_time()));
+  bigtime_t heardAt = cycleStart + bigtime_t(double(range.max) * 1e6 / d->rate_);
   client->Render(out, frames, heardAt);
   d->busy_.store(0, std::memory_order_release);
 }
