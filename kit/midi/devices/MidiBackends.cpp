@@ -63,12 +63,17 @@ status_t SelectMidiBackend(const char* choice) {
   if (!choice || !*choice) choice = "auto";
 
   if (std::strcmp(choice, "auto") == 0) {
+    std::string skipped;  // why the preferred ones did not open
     for (const auto& b : kBackends) {
       std::string why;
       if (Install(b, &why) == B_OK) {
-        std::fprintf(stderr, "kvo: MIDI input through %s\n", b.name);
+        if (skipped.empty())
+          std::fprintf(stderr, "kvo: MIDI input through %s\n", b.name);
+        else
+          std::fprintf(stderr, "kvo: MIDI input through %s (%s)\n", b.name, skipped.c_str());
         return B_OK;
       }
+      skipped += (skipped.empty() ? "" : "; ") + std::string(b.name) + ": " + why;
     }
     return B_ERROR;  // unreachable: "none" always opens
   }
