@@ -1,10 +1,38 @@
 #include "KvoWindow.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "BitmapBarView.h"
+#include "KvoMidiConsumer.h"
 #include "KvoView.h"
 #include "TranslationUtils.h"
+
+namespace {
+
+// With KVO_REPORT_VOICES set, says on standard error how many voices sound whenever
+// that changes (checked on every pulse): a diagnostic for end-to-end checks.
+class VoiceReportView : public BView {
+ public:
+  explicit VoiceReportView(KvoView* editor)
+      : BView(BRect(0, 0, 0, 0), "voice report", B_FOLLOW_NONE, B_PULSE_NEEDED), editor_(editor) {
+    SetViewColor(B_TRANSPARENT_COLOR);
+  }
+  void Pulse() override {
+    if (!editor_->midiConsumer) return;
+    const int32 count = editor_->midiConsumer->CountVox();
+    if (count != last_) {
+      std::fprintf(stderr, "kvo: voices %d\n", int(count));
+      last_ = count;
+    }
+  }
+
+ private:
+  KvoView* editor_;
+  int32 last_ = -1;
+};
+
+}  // namespace
 
 KvoWindow::KvoWindow(BRect frame)
     : BWindow(frame, "Kvo", B_TITLED_WINDOW, B_NOT_ZOOMABLE | B_NOT_V_RESIZABLE, B_CURRENT_WORKSPACE),
@@ -28,6 +56,7 @@ KvoWindow::KvoWindow(BRect frame)
   editorFrame.top += 41;
   editorView_ = new KvoView(editorFrame, "KvoView");
   AddChild(editorView_);
+  if (std::getenv("KVO_REPORT_VOICES")) AddChild(new VoiceReportView(editorView_));
   editorView_->LoadDefaultSound();
 }
 

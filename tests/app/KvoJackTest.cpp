@@ -1,0 +1,139 @@
+// End to end: kvo on a JACK server of its own (the dummy driver), a sequencer playing
+// into "Kvo midi in", the sound recorded from "Kvo audio out", the voice limit chosen
+// in the window, and no JACK client left once the window is closed.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+#include "KvoProcess.h"
+
+namespace {
+
+using namespace kvotest;
+
+const std::string kBuild = KVO_BINARY_DIR;
+
+bool WaitUntil(double seconds, const std::function<bool()>& done) {
+  const auto t0 = std::chrono::steady_clock::now();
+  while (SecondsSince(t0) < seconds) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// The last "kvo: voices N" the program said, -1 before the first.
+int LastVoiceCount(const std::string& err) {
+  const size_t at = err.rfind("kvo: voices ");
+  return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + 12);
+}
+
+std::vector<float> ReadWav(const std::string& path, int* rate) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  std::vector<float> samples;
+  if (!f) return samples;
+  std::vector<float> frame(size_t(info.channels));
+  while (sf_readf_float(f, frame.data(), 1) == 1) samples.push_back(frame[0]);
+  sf_close(f);
+  *rate = info.samplerate;
+  return samples;
+}
+
+// The lag (in samples) of the strongest normalised autocorrelation between lo and hi.
+double StrongestPeriod(const std::vector<float>& s, int lo, int hi) {
+  double best = -2, bestLag = 0;
+  const size_t n = s.size() - size_t(hi);
+  for (int lag = lo; lag <= hi; ++lag) {
+    double num = 0, e1 = 0, e2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+      num += double(s[i]) * s[i + size_t(lag)];
+      e1 += double(s[i]) * s[i];
+      e2 += double(s[i + size_t(lag)]) * s[i + size_t(lag)];
+    }
+    const double r = num / std::sqrt(e1 * e2 + 1e-30);
+    if (r > best) best = r, bestLag = lag;
+  }
+  return bestLag;
+}
+
+TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
+  for (const char* tool : {"jackd", "jack_midiseq", "jack_rec", "jack_lsp", "jack_connect", "xdotool"})
+    if (access((std::string("/usr/bin/") + tool).c_str(), X_OK) != 0) GTEST_SKIP() << "needs " << tool;
+  const std::string server = "kvo-e2e-" + std::to_string(getpid());
+  const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
+                                        "JACK_NO_AUDIO_RESERVATION=1"};
+  const std::string jackEnv = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 ";
+  auto ports = [&] { return Shell(jackEnv + "jack_lsp 2>/dev/null"); };
+
+  Child jackd({"/usr/bin/jackd", "-n", server, "-d", "dummy", "-r", "44100", "-p", "256"}, env,
+              kBuild + "/kvo-e2e-jackd.err");
+  ASSERT_TRUE(WaitUntil(10, [&] { return ports().find("system:playback_1") != std::string::npos; }))
+      << jackd.Stderr();
+
+  Child kvo({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"},
+            {env[0], env[1], env[2], "KVO_REPORT_VOICES=1"}, kBuild + "/kvo-e2e.err");
+  int alerts = 0;
+  const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
+  ASSERT_NE(window, 0u) << kvo.Stderr();
+  ASSERT_TRUE(WaitUntil(10, [&] {
+    const std::string p = ports();
+    return p.find("Kvo:Kvo midi in") != std::string::npos && p.find("Kvo:Kvo audio out") != std::string::npos;
+  })) << ports() << kvo.Stderr();
+  EXPECT_NE(kvo.Stderr().find("audio output \"jack\", MIDI service \"jack\""), std::string::npos) << kvo.Stderr();
+
+  // Two held notes, the second a quarter second after the first (a 4 s loop): with the
+  // starting limit of one voice only the later note, A5 (E5 = MIDI 76), sounds.
+  Child seq({"/usr/bin/jack_midiseq", "kvoseq", "176400", "0", "69", "154350", "11025", "76", "143325"}, env,
+            kBuild + "/kvo-e2e-seq.err");
+  ASSERT_TRUE(WaitUntil(10, [&] { return ports().find("kvoseq:out") != std::string::npos; })) << seq.Stderr();
+  Shell(jackEnv + "jack_connect kvoseq:out 'Kvo:Kvo midi in'");
+  ASSERT_TRUE(WaitUntil(6, [&] { return LastVoiceCount(kvo.Stderr()) == 1; })) << kvo.Stderr();
+
+  // The sound: recorded, not silent, with the period of one of the two notes.
+  const std::string wav = kBuild + "/kvo-e2e.wav";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Shell(jackEnv + "jack_rec -f " + wav + " -d 1 -b 32 'Kvo:Kvo audio out' >/dev/null 2>&1");
+  int rate = 0;
+  std::vector<float> sound = ReadWav(wav, &rate);
+  ASSERT_GT(sound.size(), 20000u);
+  EXPECT_EQ(rate, 44100);
+  double energy = 0;
+  for (float v : sound) energy += double(v) * v;
+  EXPECT_GT(std::sqrt(energy / double(sound.size())), 1e-3) << "silent";
+  const std::vector<float> part(sound.begin(), sound.begin() + 8192);
+  const double period = StrongestPeriod(part, 40, 140);
+  const double a4 = 44100 / 440.0, e5 = 44100 / 659.255;
+  EXPECT_TRUE(std::fabs(period - a4) < 2 || std::fabs(period - e5) < 2) << "period " << period;
+
+  // The voice menu, as a user picks from it: five voices let both notes sound (from the
+  // next turn of the loop), then "max. 1 voice" leaves one at once.
+  const std::string id = std::to_string(window);
+  auto pick = [&](int downs) {
+    Shell("xdotool mousemove --sync --window " + id + " 60 491 click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string keys;
+    for (int i = 0; i < downs; ++i) keys += " Down";
+    Shell("xdotool key" + keys + " Return");
+  };
+  pick(5);
+  EXPECT_TRUE(WaitUntil(10, [&] { return LastVoiceCount(kvo.Stderr()) == 2; })) << kvo.Stderr();
+  pick(1);
+  EXPECT_TRUE(WaitUntil(3, [&] { return LastVoiceCount(kvo.Stderr()) == 1; })) << kvo.Stderr();
+
+  // Closing the window ends kvo promptly, and its JACK client goes with it.
+  ASSERT_TRUE(CloseWindow(window));
+  int status = -1;
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(kvo.WaitExit(5, &status)) << "still running 5 s after the close";
+  std::printf("kvo ended %.3f s after the close\n", SecondsSince(closed));
+  EXPECT_EQ(status, 0) << kvo.Stderr();
+  EXPECT_EQ(ports().find("Kvo:"), std::string::npos) << ports();
+  kill(seq.Pid(), SIGTERM);
+  kill(jackd.Pid(), SIGTERM);
+}
+
+}  // namespace
