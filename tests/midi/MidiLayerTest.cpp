@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MidiBackends.h"
@@ -165,6 +166,47 @@ TEST(MidiLayer, RegistrationListsAndNotifies) {
   EXPECT_TRUE(watcher.Drain().empty()) << "only the latest watcher is told";
   Roster()->StopWatching();
   producer->Release();
+}
+
+// Hooks never overlap, whatever number of threads send; nothing is lost; a consumer
+// may go away while a producer keeps sending.
+class OverlapConsumer : public BMidiLocalConsumer {
+ public:
+  ~OverlapConsumer() override { StopInput(); }
+  void NoteOn(uchar, uchar, uchar, bigtime_t) override {
+    if (inside.exchange(true)) overlapped = true;
+    count.fetch_add(1, std::memory_order_relaxed);
+    inside = false;
+  }
+  std::atomic<bool> inside{false}, overlapped{false};
+  std::atomic<int> count{0};
+};
+
+TEST(MidiLayer, ConcurrentProducersOneHookAtATime) {
+  auto* consumer = new OverlapConsumer;
+  constexpr int kThreads = 4, kNotes = 2000;
+  std::vector<BMidiLocalProducer*> producers;
+  for (int i = 0; i < kThreads; ++i) {
+    producers.push_back(new BMidiLocalProducer("p"));
+    producers.back()->Connect(consumer);
+  }
+  std::vector<std::thread> threads;
+  for (BMidiLocalProducer* p : producers)
+    threads.emplace_back([p] {
+      for (int n = 0; n < kNotes; ++n) p->SprayNoteOn(0, uchar(n & 127), 1);
+    });
+  for (auto& t : threads) t.join();
+  consumer->WaitForIdle();
+  EXPECT_EQ(consumer->count.load(), kThreads * kNotes);
+  EXPECT_FALSE(consumer->overlapped.load());
+
+  std::thread late([p = producers[0]] {
+    for (int n = 0; n < kNotes; ++n) p->SprayNoteOn(0, 1, 1);
+  });
+  consumer->Release();  // destroyed mid-stream: the producer stops reaching it
+  late.join();
+  EXPECT_FALSE(producers[0]->IsConnected(nullptr));
+  for (BMidiLocalProducer* p : producers) p->Release();
 }
 
 // Stands in for a system MIDI service: reports ports and records connections.
