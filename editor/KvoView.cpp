@@ -668,6 +668,3 @@ void KvoView::SetSampleFrequencyEnabled(bool enabled) {
 void KvoView::InvokeSampleFrequency() {
   if (sampleFrequencyField) sampleFrequencyField->Invoke();
 }
-
-// Stands in until the sound documents are built in: the built-in defaults stay.
-__attribute__((weak)) void KvoView::LoadDefaultSound() { ErrorAlert("This is not a valid function."); }
