@@ -1,0 +1,301 @@
+// Function and sound documents applied to and saved from the headless sound: every
+// shipped document round trip, the start-up state, envelope points, the lookup rules,
+// missing pieces and the author names after each kind of load.
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+#include <cmath>
+#include <string>
+
+#include "FieldText.h"
+#include "MXDocument.h"
+#include "PresetDocuments.h"
+#include "PresetFixture.h"
+#include "SampleTerrain.h"
+
+namespace {
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  // Applies a document text to the rig, as a load does (field messages handled).
+  void LoadText(HeadlessRig& rig, const std::string& text, bool sound = true) {
+    const std::string path = app_.In("sounds/loaded.xml");
+    WriteText(path, text);
+    if (sound)
+      rig.sound.LoadSoundDocument(path.c_str());
+    else
+      rig.sound.LoadFunctionDocument(path.c_str());
+  }
+
+  TempAppDir app_;
+};
+
+// A sound document with the given function element and groups.
+std::string SoundText(const std::string& function, const std::string& rest) {
+  return "<?xml version=\"1.0\"?>\n<kvosound><info><author>Ann</author></info>" + function + rest + "</kvosound>\n";
+}
+const char kExpression[] =
+    "<kvofunction><info><author>Fay</author></info><expression>sin(x)*cos(y)</expression></kvofunction>";
+
+// Every shipped sound is in the exact form the save code writes, and reading it back
+// reproduces every field, every point and the function, with no alert on the way.
+TEST_F(DocumentTest, EveryShippedSoundRoundTrips) {
+  const std::vector<std::string> sounds = ShippedDocuments("sounds");
+  ASSERT_GE(sounds.size(), 13u);
+  for (const std::string& file : sounds) {
+    SCOPED_TRACE(file);
+    HeadlessRig first(app_.Path());
+    MXDocument original(file.c_str());
+    ASSERT_NE(original.root, nullptr);
+    InterpretSound(first.sound, original.root);
+    EXPECT_TRUE(first.sound.Alerts().empty()) << first.sound.Alerts().front();
+    EXPECT_EQ(first.sound.SoundAuthor(), "Kvo Sound Team");
+    EXPECT_EQ(first.sound.FunctionAuthor(), "Kvo Sound Team");
+
+    // Saved again before the field messages are handled: byte for byte the same file.
+    const std::string copy = app_.In("sounds/copy.xml");
+    ASSERT_EQ(first.sound.SaveSoundDocument(copy.c_str()), 0);
+    EXPECT_EQ(ReadText(copy), ReadText(file));
+
+    HeadlessRig second(app_.Path());
+    ASSERT_TRUE(second.sound.LoadSoundDocument(copy.c_str()));
+    first.sound.Flush();
+    EXPECT_EQ(StateOf(second), StateOf(first)) << Describe(StateOf(second)) << "\n" << Describe(StateOf(first));
+
+    // The record follows the texts, through the same conversions.
+    for (int32 f = 0; f < kExpressionField; ++f) {
+      const BString text = second.sound.FieldText(preset_field(f));
+      if (relaxed<float>* m = RealMember(second.params, preset_field(f))) {
+        EXPECT_EQ(float(*m), ParseRealFieldText(text.String())) << f;
+      }
+      if (relaxed<int32>* m = ControllerMember(second.params, preset_field(f))) {
+        EXPECT_EQ(int32(*m), int32(ParseLongText(text.String()))) << f;
+      }
+    }
+    // An audible sound: the radius envelopes open somewhere.
+    float axPeak = 0;
+    for (int32 i = 0; i < second.ax.CountPoints(); ++i) axPeak = std::max(axPeak, second.ax.PointAt(i)->val);
+    EXPECT_GT(axPeak, 0.0f);
+  }
+}
+
+TEST_F(DocumentTest, EveryShippedFunctionCompilesOrLoadsAndRoundTrips) {
+  const std::vector<std::string> functions = ShippedDocuments("functions");
+  ASSERT_GE(functions.size(), 8u);
+  bool sawSample = false, sawEscape = false;
+  for (const std::string& file : functions) {
+    SCOPED_TRACE(file);
+    HeadlessRig rig(app_.Path());
+    MXDocument original(file.c_str());
+    ASSERT_EQ(InterpretFunction(rig.sound, original.root), 0);
+    EXPECT_TRUE(rig.sound.Alerts().empty()) << rig.sound.Alerts().front();
+    sawSample |= rig.sound.IsSampleFunction();
+    sawEscape |= rig.sound.FieldText(kExpressionField).FindFirst("<") >= 0;
+    const std::string copy = app_.In("functions/copy.xml");
+    ASSERT_EQ(rig.sound.SaveFunctionDocument(copy.c_str()), 0);
+    EXPECT_EQ(ReadText(copy), ReadText(file));
+  }
+  EXPECT_TRUE(sawSample);
+  EXPECT_TRUE(sawEscape);  // an expression with '<' is stored escaped and restored
+}
+
+// The fresh editor's state survives save and load, over a rig that held another sound.
+TEST_F(DocumentTest, StartUpStateRoundTrips) {
+  HeadlessRig fresh(app_.Path());
+  const std::string path = app_.In("sounds/fresh.xml");
+  ASSERT_EQ(fresh.sound.SaveSoundDocument(path.c_str()), 0);
+
+  HeadlessRig other(app_.Path());
+  ASSERT_TRUE(other.sound.LoadSoundDocument((SourceResources() + "/sounds/glass-pad.xml").c_str()));
+  ASSERT_NE(StateOf(other), StateOf(fresh));
+  ASSERT_TRUE(other.sound.LoadSoundDocument(path.c_str()));
+  EXPECT_EQ(StateOf(other), StateOf(fresh)) << Describe(StateOf(other));
+  EXPECT_EQ(float(other.params.ax.one), 1.0f);
+  EXPECT_EQ(float(other.params.cx0.one), 0.0f);
+}
+
+TEST_F(DocumentTest, EnvelopePointsAreWrittenWithSixDecimalsAndReadInFileOrder) {
+  EnvData single(0, 1, 10);
+  single.PointAt(0)->t = 0.123456f;
+  single.PointAt(0)->val = 0.5f;
+  MXFragment* one = ConstructEnvdataElement(single);
+  EXPECT_EQ(one->AssembleString(MXString(""), MXString("  ")),
+            "<envdata><envpoint t=\"0.123456\" val=\"0.500000\" fku=\"false\"/></envdata>\n");
+
+  EnvData target(0, 1, 10);
+  InterpretEnvdataElement(target, one);
+  ASSERT_EQ(target.CountPoints(), 1);
+  EXPECT_EQ(target.PointAt(0)->t, 0.123456f);
+  delete one;
+
+  // Not sorted, not clipped to the range; an end-tag envpoint is no empty element;
+  // fku must be exactly "true"; a missing attribute reads as 0.
+  MXString text(
+      "<envdata><envpoint t=\"3\" val=\"2\" fku=\"false\"/><envpoint t=\"1\" val=\"0.5\" fku=\"false\"></envpoint>"
+      "<envpoint t=\"0.5\" fku=\"TRUE\"/><envpoint t=\"0.25\" val=\"-1\" fku=\"true\"/></envdata>");
+  MXFragment envdata(text);
+  InterpretEnvdataElement(target, &envdata);
+  ASSERT_EQ(target.CountPoints(), 3);
+  EXPECT_EQ(target.PointAt(0)->t, 3.0f);
+  EXPECT_EQ(target.PointAt(0)->val, 2.0f);
+  EXPECT_FALSE(target.PointAt(1)->fku);
+  EXPECT_EQ(target.PointAt(1)->val, 0.0f);
+  EXPECT_TRUE(target.PointAt(2)->fku);
+  // The snapshot was rebuilt: after note-off the ramp reaches the key-up point.
+  EXPECT_EQ(target.Value(0.25f, true, 0.0f), -1.0f);
+
+  // An envdata without points leaves the envelope as it was.
+  MXString empty("<envdata></envdata>");
+  MXFragment none(empty);
+  InterpretEnvdataElement(target, &none);
+  EXPECT_EQ(target.CountPoints(), 3);
+}
+
+TEST_F(DocumentTest, AnExpressionFunctionAnywhereWinsOverASampleFunction) {
+  HeadlessRig rig(app_.Path());
+  LoadText(rig, SoundText("<kvosamplefunction><samplefile>vowel.wav</samplefile><frequency>110</frequency>"
+                          "</kvosamplefunction>",
+                          std::string("<dcxdt><env>0.5</env></dcxdt>") + kExpression));
+  EXPECT_TRUE(rig.sound.Alerts().empty());
+  EXPECT_EQ(rig.sound.FieldText(kExpressionField), "sin(x)*cos(y)");
+  EXPECT_FALSE(rig.sound.IsSampleFunction());
+  EXPECT_EQ(rig.sound.SampleFile(), "");
+  EXPECT_EQ(float(rig.params.dcxdt.env), 0.5f);
+}
+
+TEST_F(DocumentTest, ADocumentWithoutAFunctionChangesNothing) {
+  const std::string cases[] = {
+      "",                                                                    // empty file
+      "just text, no markup",                                                // not markup
+      SoundText("", "<dcxdt><env>0.5</env></dcxdt>"),                        // no function element
+      "<kvofunc><expression>x</expression></kvofunc>",                       // another root
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    HeadlessRig rig(app_.Path());
+    const preset_state before = StateOf(rig);
+    LoadText(rig, text);
+    ASSERT_EQ(rig.sound.Alerts().size(), 1u);
+    EXPECT_EQ(rig.sound.Alerts()[0], "This is not a valid function.");
+    EXPECT_EQ(StateOf(rig), before);
+    EXPECT_EQ(float(rig.params.dcxdt.env), 1.0f);
+  }
+  // A missing file, and a sound handed to the function reader.
+  HeadlessRig rig(app_.Path());
+  EXPECT_FALSE(rig.sound.LoadSoundDocument(app_.In("sounds/none.xml").c_str()));
+  MXString sound(SoundText(kExpression, ""));
+  MXDocument document(sound);
+  EXPECT_EQ(InterpretFunction(rig.sound, document.root), -1);
+  EXPECT_EQ(rig.sound.Alerts().size(), 2u);
+}
+
+// Missing pieces keep what the editor had; the ax group's first coefficient is "env".
+TEST_F(DocumentTest, MissingPiecesKeepTheCurrentValues) {
+  HeadlessRig rig(app_.Path());
+  ASSERT_TRUE(rig.sound.LoadSoundDocument((SourceResources() + "/sounds/tide-drone.xml").c_str()));
+  const preset_state before = StateOf(rig);
+  LoadText(rig, SoundText(kExpression,
+                          "<ax><one>9</one><vel>0.5</vel><envdata></envdata></ax>"
+                          "<cy0><one>0.3</one></cy0><fy>3</fy>"));
+  EXPECT_TRUE(rig.sound.Alerts().empty());
+  const preset_state after = StateOf(rig);
+  EXPECT_EQ(after.fields[GroupField(kAxGroup, 0)], before.fields[GroupField(kAxGroup, 0)]);  // "one" is not read
+  EXPECT_EQ(after.fields[GroupField(kAxGroup, 1)], "0.5");
+  EXPECT_EQ(after.fields[GroupField(kCy0Group, 0)], "0.3");
+  EXPECT_EQ(after.fields[GroupField(kCy0Group, 1)], before.fields[GroupField(kCy0Group, 1)]);
+  EXPECT_EQ(after.fields[kFxField], before.fields[kFxField]);
+  EXPECT_EQ(after.fields[kFyField], "3");
+  for (int32 e = 0; e < kEnvelopeCount; ++e) EXPECT_EQ(after.points[e], before.points[e]) << e;
+  // The display settings were not in the document either.
+  EXPECT_EQ(after.fields[kDisplayWidthField], before.fields[kDisplayWidthField]);
+  EXPECT_EQ(float(rig.params.fy), 3.0f);
+}
+
+TEST_F(DocumentTest, FirstElementOfANameCountsAndTextsAreTrimmed) {
+  HeadlessRig rig(app_.Path());
+  LoadText(rig,
+           "<kvofunction><!-- a comment --><other><x>9</x></other><expression>  sin(x) </expression>"
+           "<display><width> 30 </width><linkfunction><x>1</x><x>2</x><y>3</y></linkfunction></display>"
+           "</kvofunction>",
+           false);
+  EXPECT_TRUE(rig.sound.Alerts().empty());
+  EXPECT_EQ(rig.sound.FieldText(kExpressionField), "sin(x)");
+  EXPECT_EQ(rig.sound.FieldText(kDisplayWidthField), "30");
+  EXPECT_EQ(rig.sound.FieldText(kLinkFunctionXField), "1");
+  EXPECT_EQ(rig.sound.FieldText(kLinkFunctionYField), "3");
+  EXPECT_EQ(rig.sound.FieldText(kLinkScreenXField), "0.5");  // no linkscreenrel: unchanged
+}
+
+// A bare sample name is looked up in samples/ beside the application; a path beginning
+// with "/" is used as it is.
+TEST_F(DocumentTest, SampleFilesByNameOrAbsolutePath) {
+  const std::string absolute = app_.In("samples/bell.wav");
+  for (const std::string& name : {std::string("pluck.wav"), absolute}) {
+    SCOPED_TRACE(name);
+    HeadlessRig rig(app_.Path());
+    LoadText(rig,
+             "<kvosamplefunction><info><author>Sam</author></info><samplefile>" + name +
+                 "</samplefile><frequency>220</frequency></kvosamplefunction>",
+             false);
+    EXPECT_TRUE(rig.sound.Alerts().empty());
+    EXPECT_TRUE(rig.sound.IsSampleFunction());
+    EXPECT_EQ(rig.sound.SampleFile(), name == absolute ? "bell.wav" : "pluck.wav");
+    EXPECT_EQ(rig.sound.FieldText(kSampleFrequencyField), "220");
+    // The frequency message ran after the load: one turn is a period of 220 Hz.
+    EXPECT_FLOAT_EQ(float(T), float(rig.sound.Sampler().DecodedFormat().u.raw_audio.frame_rate / 220.0));
+  }
+  HeadlessRig rig(app_.Path());
+  LoadText(rig, "<kvosamplefunction><samplefile>missing.wav</samplefile></kvosamplefunction>", false);
+  ASSERT_EQ(rig.sound.Alerts().size(), 1u);
+  EXPECT_EQ(rig.sound.Alerts()[0], "Could not load sample");
+}
+
+// Loading sets the authors from the document, then the field messages mark edits: the
+// sound's coefficients reset the sound author, a sample's frequency the function's.
+TEST_F(DocumentTest, AuthorNamesAfterEachKindOfLoad) {
+  struct row {
+    const char* what;
+    std::string text;
+    bool sound;
+    const char* soundAuthor;
+    const char* functionAuthor;
+  };
+  const row rows[] = {
+      {"sound with an expression", SoundText(kExpression, "<fx>2</fx>"), true, "Beta User", "Fay"},
+      {"sound without any field", SoundText(kExpression, ""), true, "Ann", "Fay"},
+      {"function with an expression", kExpression, false, "Beta User", "Fay"},
+      {"function with a sample",
+       "<kvosamplefunction><info><author>Sam</author></info><samplefile>vowel.wav</samplefile>"
+       "<frequency>110</frequency></kvosamplefunction>",
+       false, "Beta User", "Beta User"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    HeadlessRig rig(app_.Path());
+    LoadText(rig, r.text, r.sound);
+    EXPECT_TRUE(rig.sound.Alerts().empty());
+    EXPECT_EQ(rig.sound.SoundAuthor(), r.soundAuthor);
+    EXPECT_EQ(rig.sound.FunctionAuthor(), r.functionAuthor);
+  }
+}
+
+TEST_F(DocumentTest, SavedDocumentsCarryTheDoctypeAndFileType) {
+  HeadlessRig rig(app_.Path());
+  const std::string path = app_.In("sounds/typed");
+  ASSERT_EQ(rig.sound.SaveSoundDocument(path.c_str()), 0);
+  const std::string text = ReadText(path);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<!DOCTYPE kvosound SYSTEM \"" + std::string(kPresetDoctypeURL) +
+                           "\">\n\n<kvosound>\n  <info>\n    <kvoversion>0.2.0 beta</kvoversion>\n",
+                       0),
+            0u)
+      << text;
+  char type[256] = {};
+  if (getxattr(path.c_str(), "user.mime_type", type, sizeof type - 1) >= 0) {
+    EXPECT_STREQ(type, "text/qd-Kvo-sound");
+  }
+  // A folder that does not exist: nothing written, failure reported.
+  EXPECT_EQ(rig.sound.SaveFunctionDocument(app_.In("nowhere/f").c_str()), -1);
+}
+
+}  // namespace
