@@ -189,7 +189,6 @@ void TranslatorSavePanel::TranslatorSettings() {
   settingsWindow_ = new BWindow(extent, "Translator Settings", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
                                 B_NOT_RESIZABLE | B_NOT_ZOOMABLE, B_CURRENT_WORKSPACE);
   settingsMessenger_ = BMessenger(settingsWindow_);
-  Locker lock(settingsWindow_);
   settingsWindow_->AddChild(view);
   view->MoveTo(0, 0);
   view->ResizeTo(extent.Width(), extent.Height());
@@ -199,20 +198,17 @@ void TranslatorSavePanel::TranslatorSettings() {
 
 BWindow* TranslatorSavePanel::SettingsWindow() const {
   // The user may have closed it, and the application deleted it since.
-  if (!settingsWindow_ || !settingsMessenger_.IsValid() || settingsWindow_->IsQuitting()) return nullptr;
-  return settingsWindow_;
+  return settingsMessenger_.IsValid() ? settingsWindow_ : nullptr;
 }
 
+// The settings window lives on this thread, as the panel does, so it is quit without
+// taking its lock: taking it under the panel's lock would order the two windows' locks
+// against the window host, which locks the panel when another window goes.
 void TranslatorSavePanel::CloseSettingsWindow() {
-  BWindow* window = settingsMessenger_.IsValid() ? settingsWindow_ : nullptr;
+  BWindow* window = SettingsWindow();
   settingsWindow_ = nullptr;
   settingsMessenger_ = BMessenger();
-  if (!window || !window->Lock()) return;
-  if (ApplicationRuns()) {
-    window->Quit();  // the application's loop deletes it
-    window->Unlock();
-  } else {
-    window->Unlock();
-    delete window;
-  }
+  if (!window) return;
+  if (ApplicationRuns()) window->Quit();  // the application's loop deletes it
+  else delete window;
 }

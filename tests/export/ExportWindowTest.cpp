@@ -81,7 +81,7 @@ TEST(ExportWindow, SecondaryClickChooseAFormatTypeANameAndSave) {
 
   bool opened = false, hiddenAfterSave = false;
   uint32 chosenFormat = 0;
-  BRect settingsFrame;
+  std::string settingsPlace;
   bool settingsClosed = false;
   std::vector<uint8> expected;
   int32 expectedRow = 0;
@@ -119,19 +119,14 @@ TEST(ExportWindow, SecondaryClickChooseAFormatTypeANameAndSave) {
     if (!sid.empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       Shell("import -window " + sid + " '" + settingsShot + "'");
+      settingsPlace = Shell("xdotool getwindowgeometry " + sid + " | grep Position");
       pw->Lock();
-      BWindow* sw = panel->SettingsWindow();
-      settingsFrame = sw ? sw->Frame() : BRect();
-      BMessenger settingsWindow(sw);
+      BMessenger settingsWindow(panel->SettingsWindow());
       pw->Unlock();
-      // Closed as the window manager closes it; it lies over the panel.
+      // Closed as the window manager closes it (it lies over the panel); then the
+      // application deletes it.
       settingsWindow.SendMessage(B_QUIT_REQUESTED);
-      settingsClosed = WaitFor([&] {
-        pw->Lock();
-        bool gone = panel->SettingsWindow() == nullptr;
-        pw->Unlock();
-        return gone;
-      });
+      settingsClosed = WaitFor([&] { return !settingsWindow.IsValid(); });
     }
     x("windowfocus --sync " + pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -150,16 +145,17 @@ TEST(ExportWindow, SecondaryClickChooseAFormatTypeANameAndSave) {
       return chosenFormat == B_BMP_FORMAT;
     });
 
-    // The size, then the name.
+    // The name, then the size, and straight on to Save: leaving the size field for the
+    // button must still put the typed size into the message.
+    BRect name = WindowRectOf(pw, [&] { return pw->FindView("text view"); });
+    x(At(pid, name.right - 20, (name.top + name.bottom) / 2));
+    x("click 1");
+    x("type --delay 30 terrain.bmp");
     BRect size = WindowRectOf(pw, [&] { return panel->SizeField(); });
     x(At(pid, size.right - 10, (size.top + size.bottom) / 2));
     x("click 1");
     x("key ctrl+a");
     x("type --delay 30 150");
-    BRect name = WindowRectOf(pw, [&] { return pw->FindView("text view"); });
-    x(At(pid, name.right - 20, (name.top + name.bottom) / 2));
-    x("click 1");
-    x("type --delay 30 terrain.bmp");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Shell("import -window " + pid + " '" + shot + "'");
 
@@ -191,7 +187,7 @@ TEST(ExportWindow, SecondaryClickChooseAFormatTypeANameAndSave) {
   EXPECT_TRUE(hiddenAfterSave);
   EXPECT_TRUE(std::filesystem::exists(shot));
   EXPECT_TRUE(std::filesystem::exists(settingsShot));
-  EXPECT_EQ(settingsFrame.LeftTop(), BPoint(100, 100));
+  EXPECT_NE(settingsPlace.find("Position: 100,100"), std::string::npos) << settingsPlace;
   EXPECT_TRUE(settingsClosed);
   const std::string file = dir / "terrain.bmp";
   EXPECT_EQ(RunCommand("identify -format '%m' '" + file + "' 2>/dev/null").rfind("BMP", 0), 0u);
