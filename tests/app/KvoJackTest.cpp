@@ -1,5 +1,5 @@
 // End to end: kvo on a JACK server of its own (the dummy driver), a sequencer playing
-// into "Kvo midi in", the sound recorded from "Kvo audio out", the voice limit chosen
+// into "Kvo midi in" (picked from the window's device menu), the sound recorded from "Kvo audio out", the voice limit chosen
 // in the window, and no JACK client left once the window is closed.
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -90,7 +90,28 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   Child seq({"/usr/bin/jack_midiseq", "kvoseq", "176400", "0", "69", "154350", "11025", "76", "143325"}, env,
             kBuild + "/kvo-e2e-seq.err");
   ASSERT_TRUE(WaitUntil(10, [&] { return ports().find("kvoseq:out") != std::string::npos; })) << seq.Stderr();
-  Shell(jackEnv + "jack_connect kvoseq:out 'Kvo:Kvo midi in'");
+  // The sequencer appears in the "midi input" menu (after "none"); picking it
+  // connects it to "Kvo midi in", and "none" takes the connection away again.
+  const std::string id = std::to_string(window);
+  auto pickFrom = [&](int x, int y, int downs) {
+    Shell("xdotool mousemove --sync --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+          " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string keys;
+    for (int i = 0; i < downs; ++i) keys += " Down";
+    Shell("xdotool key" + keys + " Return");
+  };
+  auto connected = [&] {
+    const std::string c = Shell(jackEnv + "jack_lsp -c kvoseq:out 2>/dev/null");
+    return c.find("Kvo:Kvo midi in") != std::string::npos;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the roster's notice
+  pickFrom(170, 442, 2);
+  ASSERT_TRUE(WaitUntil(3, connected)) << Shell(jackEnv + "jack_lsp -c");
+  pickFrom(170, 442, 1);
+  EXPECT_TRUE(WaitUntil(3, [&] { return !connected(); })) << Shell(jackEnv + "jack_lsp -c");
+  pickFrom(170, 442, 2);
+  ASSERT_TRUE(WaitUntil(3, connected)) << Shell(jackEnv + "jack_lsp -c");
   ASSERT_TRUE(WaitUntil(6, [&] { return LastVoiceCount(kvo.Stderr()) == 1; })) << kvo.Stderr();
 
   // The sound: recorded, not silent, with the period of one of the two notes.
@@ -111,14 +132,7 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
 
   // The voice menu, as a user picks from it: five voices let both notes sound (from the
   // next turn of the loop), then "max. 1 voice" leaves one at once.
-  const std::string id = std::to_string(window);
-  auto pick = [&](int downs) {
-    Shell("xdotool mousemove --sync --window " + id + " 60 491 click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::string keys;
-    for (int i = 0; i < downs; ++i) keys += " Down";
-    Shell("xdotool key" + keys + " Return");
-  };
+  auto pick = [&](int downs) { pickFrom(60, 491, downs); };
   pick(5);
   EXPECT_TRUE(WaitUntil(10, [&] { return LastVoiceCount(kvo.Stderr()) >= 2; })) << kvo.Stderr();
   pick(1);
