@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AlertCapture.h"
+#include "AppDirectory.h"
 #include "AudioDevices.h"
 #include "BitmapBarView.h"
 #include "InterfaceKit.h"
@@ -87,6 +88,28 @@ TEST_F(KvoWindowTest, CannotBeZoomedOrResizedVertically) {
   EXPECT_EQ(minH, 510);
   EXPECT_EQ(maxH, 510);
   EXPECT_GT(maxW, 935);
+}
+
+// Without a MIDI roster the editor ends its construction early; loading the shipped
+// default sound and later commands must skip what was not built.
+TEST_F(KvoWindowTest, EarlyEndedEditorSurvivesTheDefaultSoundAndCommands) {
+  set_app_directory(KVO_BINARY_DIR);
+  KvoView::SetMidiRosterLookup([]() -> BMidiRoster* { return nullptr; });
+  window_ = new KvoWindow(BRect(64, 100, 999, 610));
+  KvoView::SetMidiRosterLookup(nullptr);
+  set_app_directory(nullptr);
+  ASSERT_GE(alerts_.Count(), 1u);
+  EXPECT_EQ(alerts_.Alerts()[0].text, "Where is the MIDI roster?!?");
+  KvoView* editor = window_->EditorView();
+  EXPECT_EQ(editor->BuildStage(), kBuiltControls);
+  // The shipped default sound was read: its expression replaced the built-in one.
+  EXPECT_STRNE(editor->expressionField->Text(), "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))");
+  for (const char* code : {"Cx0_", "Ay4_", "C0y2", "FRQx", "VOX2", "MC_3", "SCAL", "SFRQ", "LFx_"})
+    window_->PostMessage(Code(code));
+  window_->DispatchPending();
+  BBitmap* shot = RenderWindowToBitmap(window_);
+  EXPECT_NE(shot, nullptr);
+  delete shot;
 }
 
 BBitmap* Solid(float width, float height, uint8 r, uint8 g, uint8 b) {
