@@ -4,11 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 
 #include "AppDirectory.h"
 #include "Entry.h"
 #include "EnvView.h"
+#include "FilePanel.h"
+#include "FileTypeFilter.h"
 #include "KvoMidiConsumer.h"
 #include "KvoToneProducer.h"
 #include "MediaRoster.h"
@@ -17,14 +18,6 @@
 #include "RunningApp.h"
 #include "SampleTerrain.h"
 #include "TimeSource.h"
-#if __has_include("FileTypeFilter.h")
-#include "FileTypeFilter.h"
-#define KVO_HAVE_FILE_TYPE_FILTER 1
-#endif
-#if __has_include("FilePanel.h")
-#include "FilePanel.h"
-#define KVO_HAVE_FILE_PANEL 1
-#endif
 
 namespace {
 
@@ -81,55 +74,18 @@ uint32 IndexedCode(const char* prefix, int32 index) {
   return FourCC(code);
 }
 
-// The number of a menu item's code: 'VOX7' -> "VOX7", 'VO12' -> "VO12".
+// A menu item's code: the short prefix and one digit, or the long prefix and two
+// ('VOX7', 'VO12'; 'MC_3', 'MC14').
 uint32 NumberedCode(const char* shortPrefix, const char* longPrefix, int32 n) {
   char code[8];
-  std::snprintf(code, sizeof code, n < 10 ? "%s%d" : "%s%d", n < 10 ? shortPrefix : longPrefix, int(n));
-  char four[5];
-  std::memcpy(four, code, 4);
-  four[4] = 0;
-  return FourCC(four);
+  std::snprintf(code, sizeof code, "%s%d", n < 10 ? shortPrefix : longPrefix, int(n));
+  return uint32(uint8(code[0])) << 24 | uint32(uint8(code[1])) << 16 | uint32(uint8(code[2])) << 8 | uint8(code[3]);
 }
 
-// The MIDI consumer joins the roster once it is an endpoint; until then the editor
-// runs it in-process only.
-template <class C>
-constexpr bool kConsumerIsEndpoint = std::is_base_of_v<BMidiLocalConsumer, C>;
-
-template <class C>
-status_t RegisterConsumer(C* consumer) {
-  if constexpr (kConsumerIsEndpoint<C>)
-    return consumer->Register();
-  else
-    return (void)consumer, B_OK;
+// The set-up's alerts are the editor's error alert; it needs no view to show.
+void EditorErrorAlert(const char* text) {
+  (new BAlert("Error", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))->Go();
 }
-
-template <class C>
-void UnregisterConsumer(C* consumer) {
-  if constexpr (kConsumerIsEndpoint<C>) consumer->Unregister();
-  (void)consumer;
-}
-
-template <class C>
-void DisposeConsumer(C* consumer) {
-  if constexpr (kConsumerIsEndpoint<C>) {
-    consumer->StopInput();
-    consumer->Release();
-  } else {
-    delete consumer;
-  }
-}
-
-template <class C>
-status_t ConnectProducer(BMidiProducer* producer, C* consumer, bool connect) {
-  if constexpr (kConsumerIsEndpoint<C>)
-    return connect ? producer->Connect(consumer) : producer->Disconnect(consumer);
-  else
-    return (void)producer, (void)consumer, (void)connect, B_ERROR;
-}
-
-template <class P>
-constexpr bool kProducerIsNode = std::is_base_of_v<BMediaNode, P>;
 
 }  // namespace
 
@@ -178,9 +134,7 @@ KvoView::KvoView(BRect frame, const char* name)
       inputBar(nullptr),
       panel(nullptr),
       compiler(this) {
-#ifdef KVO_HAVE_FILE_TYPE_FILTER
   functionFilter = new FileTypeFilter("text/qd-Kvo-function");
-#endif
   soundAuthor = "Beta User";
   functionAuthor = "Beta User";
   sampleFile = "";
@@ -392,47 +346,25 @@ void KvoView::BuildSheet(const BFont& measuringFont) {
 bool KvoView::BuildEngine() {
   toneProducer = new KvoToneProducer(controllers, &params, voices);
   midiConsumer = new KvoMidiConsumer("Kvo midi in", controllers, &params, voices);
-  if (RegisterConsumer(midiConsumer) == B_OK) consumerRegistered_ = true;
+  if (midiConsumer->Register() == B_OK) consumerRegistered_ = true;
 
-  return SetUpAudio(toneProducer);
-}
-
-// The set-up's alerts are the editor's error alert; it needs no view to show.
-static void EditorErrorAlert(const char* text) {
-  (new BAlert("Error", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))->Go();
-}
-
-template <class P>
-bool KvoView::SetUpAudio(P* producer) {
-  if constexpr (kProducerIsNode<P>) {
-    audioRegistered_ = true;
-    const bool running = SetUpToneProducer(producer, &audioLink_, EditorErrorAlert);
-    producerNode = audioLink_.producerNode;
-    mixerNode = audioLink_.mixerNode;
-    producerSource = audioLink_.source;
-    mixerDestination = audioLink_.destination;
-    connectionFormat = audioLink_.format;
-    audioConnected_ = audioLink_.connected;
-    audioStarted_ = audioLink_.started;
-    return running;
-  }
-  (void)producer;
-  return true;
+  audioRegistered_ = true;
+  const bool running = SetUpToneProducer(toneProducer, &audioLink_, EditorErrorAlert);
+  producerNode = audioLink_.producerNode;
+  mixerNode = audioLink_.mixerNode;
+  producerSource = audioLink_.source;
+  mixerDestination = audioLink_.destination;
+  connectionFormat = audioLink_.format;
+  audioConnected_ = audioLink_.connected;
+  audioStarted_ = audioLink_.started;
+  return running;
 }
 
 void KvoView::TearDownEngine() {
-  if (midiConsumer && consumerRegistered_) UnregisterConsumer(midiConsumer);
+  if (midiConsumer && consumerRegistered_) midiConsumer->Unregister();
   consumerRegistered_ = false;
-  TearDownAudio(toneProducer);
-}
-
-template <class P>
-void KvoView::TearDownAudio(P* producer) {
-  if constexpr (kProducerIsNode<P>) {
-    if (audioRegistered_) TearDownToneProducer(producer, &audioLink_, EditorErrorAlert);
-    audioRegistered_ = audioConnected_ = audioStarted_ = false;
-  }
-  (void)producer;
+  if (toneProducer && audioRegistered_) TearDownToneProducer(toneProducer, &audioLink_, EditorErrorAlert);
+  audioRegistered_ = audioConnected_ = audioStarted_ = false;
 }
 
 KvoView::~KvoView() {
@@ -442,18 +374,18 @@ KvoView::~KvoView() {
   // The engine objects go before the records they read.
   delete toneProducer;
   toneProducer = nullptr;
-  if (midiConsumer) DisposeConsumer(midiConsumer);
+  if (midiConsumer) {
+    // An endpoint goes with its last reference, once its input thread has stopped.
+    midiConsumer->StopInput();
+    midiConsumer->Release();
+  }
   midiConsumer = nullptr;
-#ifdef KVO_HAVE_FILE_PANEL
   delete panel;
-#endif
   panel = nullptr;
-#ifdef KVO_HAVE_FILE_TYPE_FILTER
   delete functionFilter;
-#endif
   functionFilter = nullptr;
-  // The function view and envelope editors are children: the base view deletes them.
-  // They keep pointers to the records, but no pulse or drawing reaches them from here.
+  // The children (function view, envelope editors) point into the records, so they
+  // go here, before the records, rather than in the base view's destructor.
   while (BView* child = ChildAt(0)) {
     RemoveChild(child);
     delete child;
@@ -516,7 +448,7 @@ status_t KvoView::ChooseMidiProducer(int32 producerId) {
   if (!roster || !midiConsumer) return B_NO_INIT;
   if (chosenProducer_ != 0) {
     if (BMidiProducer* old = roster->FindProducer(chosenProducer_)) {
-      ConnectProducer(old, midiConsumer, false);
+      old->Disconnect(midiConsumer);
       old->Release();
     }
     chosenProducer_ = 0;
@@ -524,7 +456,7 @@ status_t KvoView::ChooseMidiProducer(int32 producerId) {
   if (producerId == 0) return B_OK;
   BMidiProducer* producer = roster->FindProducer(producerId);
   if (!producer) return B_BAD_INDEX;
-  const status_t status = ConnectProducer(producer, midiConsumer, true);
+  const status_t status = producer->Connect(midiConsumer);
   if (status == B_OK) {
     chosenProducer_ = producerId;
   } else {

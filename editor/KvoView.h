@@ -175,10 +175,6 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   void BuildSheet(const BFont& font);
   bool BuildEngine();
   void TearDownEngine();
-  template <class P>
-  bool SetUpAudio(P* producer);
-  template <class P>
-  void TearDownAudio(P* producer);
 
   tone_producer_link audioLink_;
   kvo_build_stage buildStage_ = kBuiltControls;
