@@ -128,3 +128,25 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked for JACK with no server running: the audio set-up's alert, then a usable
+// window (without sound), and closing still ends the program.
+TEST(KvoWindowProcess, WithoutASoundServerAlertsAndStillCloses) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
+  const std::string server = "kvo-absent-" + std::to_string(getpid());
+  Child kvo({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"},
+            {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"}, kBuild + "/kvo-noserver-test.err");
+  int alerts = 0;
+  const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
+  ASSERT_NE(window, 0u) << kvo.Stderr();
+  EXPECT_GE(alerts, 1) << "the audio set-up's alert";
+  EXPECT_NE(kvo.Stderr().find("no JACK server"), std::string::npos) << kvo.Stderr();
+  ASSERT_TRUE(CloseWindow(window));
+  int status = -1;
+  EXPECT_TRUE(kvo.WaitExit(5, &status)) << "still running 5 s after the close";
+  EXPECT_EQ(status, 0) << kvo.Stderr();
+}
+
+}  // namespace
