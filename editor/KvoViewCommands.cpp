@@ -122,9 +122,10 @@ void KvoView::MessageReceived(BMessage* message) {
     if (what != c.button) continue;
     delete panel;
     BMessenger target(this);
-    BMessage reply(c.reply);
-    reply.AddInt32(kPanelSerialField, ++panelSerial);
-    panel = new BFilePanel(c.mode, &target, nullptr, B_FILE_NODE, false, &reply, nullptr, false, true);
+    // The panel keeps the reply message it is given.
+    BMessage* reply = new BMessage(c.reply);
+    reply->AddInt32(kPanelSerialField, ++panelSerial);
+    panel = new BFilePanel(c.mode, &target, nullptr, B_FILE_NODE, false, reply, nullptr, false, true);
     panel->SetPanelDirectory((appDir + "/" + c.folder).c_str());
     panel->Show();
     return;
