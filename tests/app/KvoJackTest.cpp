@@ -63,6 +63,8 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
   for (const char* tool : {"jackd", "jack_midiseq", "jack_rec", "jack_lsp", "jack_connect", "xdotool"})
     if (access((std::string("/usr/bin/") + tool).c_str(), X_OK) != 0) GTEST_SKIP() << "needs " << tool;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto phase = [&](const char* what) { std::printf("%6.2f s  %s\n", SecondsSince(t0), what); };
   const std::string server = "kvo-e2e-" + std::to_string(getpid());
   const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
                                         "JACK_NO_AUDIO_RESERVATION=1"};
@@ -74,6 +76,7 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   ASSERT_TRUE(WaitUntil(10, [&] { return ports().find("system:playback_1") != std::string::npos; }))
       << jackd.Stderr();
 
+  phase("jackd running");
   Child kvo({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"},
             {env[0], env[1], env[2], "KVO_REPORT_VOICES=1"}, kBuild + "/kvo-e2e.err");
   int alerts = 0;
@@ -83,6 +86,7 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
     const std::string p = ports();
     return p.find("Kvo:Kvo midi in") != std::string::npos && p.find("Kvo:Kvo audio out") != std::string::npos;
   })) << ports() << kvo.Stderr();
+  phase("kvo's ports listed");
   EXPECT_NE(kvo.Stderr().find("audio output \"jack\", MIDI service \"jack\""), std::string::npos) << kvo.Stderr();
 
   // Two held notes, the second a quarter second after the first (a 4 s loop): with the
@@ -90,10 +94,13 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   Child seq({"/usr/bin/jack_midiseq", "kvoseq", "176400", "0", "69", "154350", "11025", "76", "143325"}, env,
             kBuild + "/kvo-e2e-seq.err");
   ASSERT_TRUE(WaitUntil(10, [&] { return ports().find("kvoseq:out") != std::string::npos; })) << seq.Stderr();
+  phase("sequencer listed");
   // The sequencer appears in the "midi input" menu (after "none"); picking it
   // connects it to "Kvo midi in", and "none" takes the connection away again.
   const std::string id = std::to_string(window);
   auto pickFrom = [&](int x, int y, int downs) {
+    // --sync waits for the pointer to move, so it starts from elsewhere each time.
+    Shell("xdotool mousemove --window " + id + " 5 5");
     Shell("xdotool mousemove --sync --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
           " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -112,8 +119,10 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   EXPECT_TRUE(WaitUntil(3, [&] { return !connected(); })) << Shell(jackEnv + "jack_lsp -c");
   pickFrom(170, 442, 2);
   ASSERT_TRUE(WaitUntil(3, connected)) << Shell(jackEnv + "jack_lsp -c");
+  phase("sequencer picked from the menu");
   ASSERT_TRUE(WaitUntil(6, [&] { return LastVoiceCount(kvo.Stderr()) == 1; })) << kvo.Stderr();
 
+  phase("one voice sounding");
   // The sound: recorded, not silent, with the period of one of the two notes.
   const std::string wav = kBuild + "/kvo-e2e.wav";
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -129,15 +138,20 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   const double period = StrongestPeriod(part, 40, 140);
   const double a4 = 44100 / 440.0, e5 = 44100 / 659.255;
   EXPECT_TRUE(std::fabs(period - a4) < 2 || std::fabs(period - e5) < 2) << "period " << period;
+  std::printf("recorded %s: rms %.4f, period %.1f samples (A4 %.1f, E5 %.1f)\n", wav.c_str(),
+              std::sqrt(energy / double(sound.size())), period, a4, e5);
 
+  phase("recorded and checked");
   // The voice menu, as a user picks from it: five voices let both notes sound (from the
   // next turn of the loop), then "max. 1 voice" leaves one at once.
   auto pick = [&](int downs) { pickFrom(60, 491, downs); };
   pick(5);
   EXPECT_TRUE(WaitUntil(10, [&] { return LastVoiceCount(kvo.Stderr()) >= 2; })) << kvo.Stderr();
+  phase("five voices allowed");
   pick(1);
   EXPECT_TRUE(WaitUntil(3, [&] { return LastVoiceCount(kvo.Stderr()) == 1; })) << kvo.Stderr();
 
+  phase("one voice left");
   // Closing the window ends kvo promptly, and its JACK client goes with it.
   ASSERT_TRUE(CloseWindow(window));
   int status = -1;
