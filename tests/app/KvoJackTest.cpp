@@ -65,7 +65,12 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
     if (access((std::string("/usr/bin/") + tool).c_str(), X_OK) != 0) GTEST_SKIP() << "needs " << tool;
   const auto t0 = std::chrono::steady_clock::now();
   auto phase = [&](const char* what) { std::printf("%6.2f s  %s\n", SecondsSince(t0), what); };
-  const std::string server = "kvo-e2e-" + std::to_string(getpid());
+  // One fixed name: JACK reuses the registry entry of a server by that name that did
+  // not end cleanly, where a new name each run would use up the few entries it has.
+  const std::string server = "kvo-editor-e2e";
+  if (Shell("JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null").find("system:") !=
+      std::string::npos)
+    GTEST_SKIP() << "a JACK server named " << server << " is already running";
   const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
                                         "JACK_NO_AUDIO_RESERVATION=1"};
   const std::string jackEnv = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 ";
@@ -160,8 +165,8 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   std::printf("kvo ended %.3f s after the close\n", SecondsSince(closed));
   EXPECT_EQ(status, 0) << kvo.Stderr();
   EXPECT_EQ(ports().find("Kvo:"), std::string::npos) << ports();
-  kill(seq.Pid(), SIGTERM);
-  kill(jackd.Pid(), SIGTERM);
+  seq.Stop();
+  jackd.Stop();
 }
 
 }  // namespace

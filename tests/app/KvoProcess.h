@@ -59,10 +59,17 @@ class Child {
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
+  ~Child() { Stop(); }
+  // Asks the process to end (SIGTERM) and waits up to `seconds` before killing it, so
+  // a server can unregister itself (a killed JACK server leaves its entry behind).
+  void Stop(double seconds = 5) {
+    if (pid_ <= 0 || exited_) return;
+    kill(pid_, SIGTERM);
+    int status;
+    if (!WaitExit(seconds, &status)) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      exited_ = true;
     }
   }
   pid_t Pid() const { return pid_; }
