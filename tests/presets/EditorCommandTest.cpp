@@ -314,7 +314,8 @@ TEST_F(EditorCommandTest, AnEarlierPanelsReplyLeavesTheCurrentPanel) {
   fs::copy_file(SourceResources() + "/sounds/round-bass.xml", app_.In("sounds/round-bass.xml"));
   Press("SNDL");
   BMessage stale(*view_->panel->Message());
-  stale.AddRef("refs", new entry_ref(app_.In("sounds/round-bass.xml")));
+  const entry_ref bass(app_.In("sounds/round-bass.xml"));
+  stale.AddRef("refs", &bass);
   Press("FUNL");
   BFilePanel* current = view_->panel;
   ASSERT_NE(current, nullptr);
