@@ -33,6 +33,13 @@ const char kRenderUsage[] =
     "  --block N        frames per buffer (default 16)\n"
     "  --frames N       length in frames, or\n"
     "  --seconds S      length in seconds (default: the last event plus 2 s)\n"
+    "  --sound FILE     a sound document as the editor saves it: function, coefficients\n"
+    "                   and envelopes (default: the fresh editor's sound, which is silent)\n"
+    "  --expression T   terrain f(x,y) as a C expression, compiled with gcc (replaces\n"
+    "                   the sound's terrain)\n"
+    "  --sample FILE    an audio file laid on a spiral as the terrain (replaces it too)\n"
+    "  --sample-frequency HZ\n"
+    "                   the sample's base frequency (default 440)\n"
     "  -o OUT.wav       output file (written whole or not at all)\n"
     "Exit status: 0 done, 1 the output could not be written, 2 bad arguments or input.\n";
 
@@ -271,8 +278,6 @@ int RunRenderCommand(int argc, const char* const* argv) {
     std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
     return 2;
   }
-  // The sound and the terrain are set up here, before the first event: until options
-  // for them exist, the fresh editor's sound on dummyfunction.
   const int64 frames = RenderLength(options, events);
 
   WavWriter out;
