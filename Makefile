@@ -29,10 +29,10 @@ build: configure
 run: build
 	$(BUILD)/kvo
 
-# Window tests need an X server: use the user's display, else a virtual one.
+# Window tests need an X server: use the user's display, else a private virtual one.
 test: build
 	@cd $(BUILD) && if [ -n "$$DISPLAY" ]; then ctest --output-on-failure -j $(JOBS) --timeout 600; \
-	else xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure -j $(JOBS) --timeout 600; fi
+	else ../tests/with-xvfb.sh ctest --output-on-failure -j $(JOBS) --timeout 600; fi
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b" || exit 1; }; done; true
