@@ -142,7 +142,10 @@ locale_t GermanNumbers(std::string* folder) {
 TEST(CLocale, AGermanDesktopReadsAndWritesPoints) {
   std::string folder;
   const locale_t german = GermanNumbers(&folder);
-  if (german == locale_t(0)) GTEST_SKIP() << "no de_DE.UTF-8 locale here and none could be generated";
+  if (german == locale_t(0)) {
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "no de_DE.UTF-8 locale here and none could be generated";
+  }
   const locale_t previous = uselocale(german);
   // The locale really is in force for the C library.
   char check[32];
