@@ -1,5 +1,7 @@
 // The audio path never allocates, frees or locks: every heap and mutex call the
-// process makes while FillSineBuffer runs is counted.
+// calling thread makes while FillSineBuffer runs is counted. (Only that thread: the
+// node's event thread and the consumer's input thread of the fixture lock and wait
+// on their own queues meanwhile, which says nothing about the render.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,11 +21,11 @@
 #endif
 
 namespace {
-std::atomic<bool> counting{false};
+thread_local bool counting = false;  // constant-initialised: safe inside malloc
 std::atomic<long> heapCalls{0};
 std::atomic<long> lockCalls{0};
 inline void Count() {
-  if (counting.load(std::memory_order_relaxed)) heapCalls.fetch_add(1, std::memory_order_relaxed);
+  if (counting) heapCalls.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -74,11 +76,11 @@ using lock_fn = int (*)(pthread_mutex_t*);
 static lock_fn realLock = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
 static lock_fn realTryLock = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
 int pthread_mutex_lock(pthread_mutex_t* m) {
-  if (counting.load(std::memory_order_relaxed)) lockCalls.fetch_add(1, std::memory_order_relaxed);
+  if (counting) lockCalls.fetch_add(1, std::memory_order_relaxed);
   return realLock(m);
 }
 int pthread_mutex_trylock(pthread_mutex_t* m) {
-  if (counting.load(std::memory_order_relaxed)) lockCalls.fetch_add(1, std::memory_order_relaxed);
+  if (counting) lockCalls.fetch_add(1, std::memory_order_relaxed);
   return realTryLock(m);
 }
 }
