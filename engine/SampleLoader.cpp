@@ -1,6 +1,8 @@
 #include "SampleLoader.h"
 
 #include <climits>
+#include <clocale>
+#include <locale.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +143,9 @@ bool SampleLoader::SetSampleFrequency(float v) {
 }
 
 bool SampleLoader::SetSampleFrequency(const char* text) {
-  return SetSampleFrequency(float(std::strtod(text ? text : "", nullptr)));
+  // Read with a decimal point whatever the user's locale, as every field text is.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return SetSampleFrequency(float(strtod_l(text ? text : "", nullptr, cLocale)));
 }
 
 namespace {
