@@ -23,23 +23,17 @@
 #include "TempDir.h"
 #include "TranslatorMenuItem.h"
 #include "TranslatorRoster.h"
+#include "DisplayTest.h"
+
+using kvotest::Shell;
+using kvotest::WaitFor;
+
 
 namespace {
-
-std::string Shell(const std::string& command) { return RunCommand(command); }
 
 std::string Trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
 }
 
 // A rectangle of a view in its window's coordinates, read under the window's lock.

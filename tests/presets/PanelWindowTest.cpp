@@ -21,29 +21,13 @@
 #include "KvoWindow.h"
 #include "MXDocument.h"
 #include "PresetFixture.h"
+#include "DisplayTest.h"
+
+using kvotest::Shell;
+using kvotest::WaitFor;
+
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 8000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return done();
-}
 
 // Every text field of the sheet, by name, read under the window's lock.
 std::vector<std::string> FieldTexts(BWindow* window) {
@@ -71,7 +55,7 @@ BPoint CentreIn(BWindow* window, const char* name, int32 row = -1) {
   return BPoint((f.left + f.right) / 2, y);
 }
 
-std::string WindowId(const char* title) { return Shell("xdotool search --sync --name '^" + std::string(title) + "$' | head -n 1"); }
+std::string WindowId(const char* title) { return kvotest::WindowId(title); }
 
 void ClickIn(const std::string& id, BPoint p, int clicks = 1) {
   Shell("xdotool mousemove --sync --window " + id + " " + std::to_string(int(p.x)) + " " + std::to_string(int(p.y)));

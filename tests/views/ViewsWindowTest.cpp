@@ -15,50 +15,15 @@
 #include "EnvView.h"
 #include "InterfaceKit.h"
 #include "R2RFView.h"
+#include "DisplayTest.h"
+
+using kvotest::Shell;
+using kvotest::WaitFor;
+using kvotest::Image;
+using kvotest::ParsePpm;
+
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 4000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-// A binary PPM (P6) as ImageMagick's import writes it.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-  rgb_color At(int x, int y) const {
-    const unsigned char* p = rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
-    return make_color(p[0], p[1], p[2]);
-  }
-};
-
-Image ParsePpm(const std::string& data) {
-  Image img;
-  int maxval = 0, consumed = 0;
-  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &maxval, &consumed) != 3)
-    return Image{};
-  size_t start = size_t(consumed) + 1;
-  size_t size = size_t(img.width) * size_t(img.height) * 3;
-  if (data.size() < start + size) return Image{};
-  img.rgb.assign(data.begin() + long(start), data.begin() + long(start + size));
-  return img;
-}
 
 }  // namespace
 
