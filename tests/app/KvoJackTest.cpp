@@ -76,7 +76,7 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   const std::string jackEnv = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 ";
   auto ports = [&] { return Shell(jackEnv + "jack_lsp 2>/dev/null"); };
 
-  Child jackd({"/usr/bin/jackd", "-n", server, "-d", "dummy", "-r", "44100", "-p", "256"}, env,
+  Child jackd({"/usr/bin/jackd", "-n", server, "-t", "5000", "-d", "dummy", "-r", "44100", "-p", "256"}, env,
               kBuild + "/kvo-e2e-jackd.err");
   ASSERT_TRUE(WaitUntil(10, [&] { return ports().find("system:playback_1") != std::string::npos; }))
       << jackd.Stderr();

@@ -89,6 +89,6 @@ TEST(JackClient, OneClientMultiplexedCallbacksAndServerLoss) {
   kvo::jack::Close();
   JackServer second;
   ASSERT_TRUE(second.Ready());
-  EXPECT_NE(kvo::jack::Client(), nullptr);
+  EXPECT_TRUE(WaitFor([] { return kvo::jack::Client() != nullptr; }));
   kvo::jack::Close();
 }

@@ -26,7 +26,9 @@ class JackServer {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     std::string p = std::to_string(period), r = std::to_string(rate);
-    const char* argv[] = {"jackd", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(), nullptr};
+    // A client timeout of seconds, not the default half second: a loaded test machine
+    // must not fail activations.
+    const char* argv[] = {"jackd", "-n", name_.c_str(), "-t", "5000", "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);

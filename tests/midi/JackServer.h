@@ -59,7 +59,8 @@ class JackServer {
     name_ = "kvo-test-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(rate), "-p",
+    // A client timeout of seconds: a loaded test machine must not fail activations.
+    pid_ = Spawn({"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", std::to_string(rate), "-p",
                   std::to_string(period)});
     if (pid_ < 0) {
       why_ = "jackd could not be started";
