@@ -46,12 +46,9 @@ TEST(KvoWindowCodes, ForwardsExactlyTheEditorsCodes) {
 class KvoWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { SelectAudioDevice("null"); }
-  void TearDown() override {
-    if (window_) {
-      window_->Lock();
-      window_->Quit();
-    }
-  }
+  // Without a running application the creator owns a window: delete it, so the
+  // editor view's teardown runs and nothing outlives the test.
+  void TearDown() override { delete window_; }
   AlertCapture alerts_;
   KvoWindow* window_ = nullptr;
 };
@@ -157,8 +154,7 @@ TEST(BitmapBarViewTest, EndsKeepTheirWidthAndTheMiddleStretches) {
     EXPECT_EQ(PixelAt(shot, right, 46), blue);
     EXPECT_EQ(PixelAt(shot, right / 2, 55), white);  // below the bar
     delete shot;
-    window->Lock();
-    window->Quit();
+    delete window;
   }
 }
 

@@ -65,10 +65,10 @@ class EditorViewTest : public ::testing::Test {
     window_->AddChild(view_);
   }
   void TearDown() override {
-    if (window_) {
-      window_->Lock();
-      window_->Quit();
-    }
+    // Without a running application the creator owns a window: deleting it runs the
+    // editor view's teardown and frees everything.
+    delete window_;
+    window_ = nullptr;
     BFont::SetMetrics(nullptr);
     KvoView::SetMidiRosterLookup(nullptr);
   }

@@ -41,8 +41,7 @@ TEST(EditorEngineFailure, SheetCompleteAudioNotStarted) {
   BMessage limit(FourCC("VOX4"));
   view->MessageReceived(&limit);
   EXPECT_EQ(view->midiConsumer->VoiceLimit(), 4);
-  window->Lock();
-  window->Quit();
+  delete window;  // the teardown after a failed set-up shows nothing more
   EXPECT_EQ(alerts.Count(), 1u);
 }
 

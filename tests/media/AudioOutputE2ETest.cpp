@@ -107,7 +107,7 @@ TEST(AudioOutputE2E, HeldNoteOnJackHasItsPitchAndTheRenderersLevel) {
   offline.SetLoadGuard(false);
   offline.SetGain(0.25f);
   offlineVoices.PostNoteOn(note, 100);
-  std::vector<float> predicted(44100 * 2);
+  std::vector<float> predicted(44100 * 2 / 16 * 16);  // whole buffers only
   for (size_t i = 0; i < predicted.size(); i += 16) offline.FillSineBuffer(&predicted[i], 16);
 
   const float* got = rec.Data().data();
