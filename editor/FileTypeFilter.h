@@ -10,7 +10,7 @@ class FileTypeFilter : public BRefFilter {
   explicit FileTypeFilter(const char* type);
 
   // True exactly when filetype equals the type given at construction, byte for byte.
-  bool Filter(const entry_ref* ref, BNode* node, struct stat_beos* st, const char* filetype) override;
+  bool Filter(const entry_ref* ref, BNode* node, struct stat_record* st, const char* filetype) override;
 
   const char* Type() const { return type_.String(); }
 

@@ -13,7 +13,7 @@ class BRefFilter {
  public:
   virtual ~BRefFilter() = default;
   // True to show the entry.
-  virtual bool Filter(const entry_ref* ref, BNode* node, struct stat_beos* st, const char* filetype) = 0;
+  virtual bool Filter(const entry_ref* ref, BNode* node, struct stat_record* st, const char* filetype) = 0;
 };
 
 // What a panel passes as filetype for node: its type attribute, or "" without one.

@@ -37,7 +37,7 @@ status_t FilePanelPoseView::List(const std::string& folder, BRefFilter* filter) 
     e.isFolder = entry.IsDirectory() || (entry.IsSymLink() && BEntry(&e.ref, true).IsDirectory());
     if (filter) {
       BNode node(&e.ref);
-      stat_beos st{};
+      stat_record st{};
       if (node.InitCheck() != B_OK || node.GetStat(&st) != B_OK) entry.GetStat(&st);
       char type[B_MIME_TYPE_LENGTH];
       get_filter_type(&node, type);
