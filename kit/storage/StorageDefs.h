@@ -26,7 +26,7 @@ enum node_flavor : uint32 {
 };
 
 
-// The stat record handed to BRefFilter::Filter: the POSIX record under the platform's name.
+// The stat record handed to BRefFilter::Filter: the POSIX stat record of the entry.
 struct stat_record : public ::stat {};
 
 // Longest file type text an attribute holds (the freedesktop limit for a MIME type).
