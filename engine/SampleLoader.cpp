@@ -1,8 +1,6 @@
 #include "SampleLoader.h"
 
 #include <climits>
-#include <clocale>
-#include <locale.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -140,12 +138,6 @@ bool SampleLoader::SetSampleFrequency(float v) {
   T = turn;
   alphap = spacing;
   return true;
-}
-
-bool SampleLoader::SetSampleFrequency(const char* text) {
-  // Read with a decimal point whatever the user's locale, as every field text is.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return SetSampleFrequency(float(strtod_l(text ? text : "", nullptr, cLocale)));
 }
 
 namespace {

@@ -57,11 +57,9 @@ class SampleLoader {
   // The sample frequency command: v > 0 sets T to one period of v at the decoded frame
   // rate and alphap so that the whole sample fills a disc of radius 5. A value not
   // above 0, or no sample loaded, changes nothing. Returns true when T and alphap
-  // changed. The caller redraws the function view in every case.
+  // changed. The caller redraws the function view in every case, and reads the
+  // field's text with the shared field conversions (ParseRealFieldText).
   bool SetSampleFrequency(float v);
-
-  // The sample frequency command from the field's text (strtod; no number reads as 0).
-  bool SetSampleFrequency(const char* text);
 
   // The format the decoder agreed to for the last loaded file (its frame rate is the
   // one SetSampleFrequency uses).

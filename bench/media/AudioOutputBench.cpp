@@ -15,32 +15,23 @@
 
 #include "AudioDevices.h"
 #include "AudioMixer.h"
-#include "EnvData.h"
 #include "JackClient.h"
 #include "JackServer.h"
 #include "KvoMidiConsumer.h"
 #include "KvoToneProducer.h"
 #include "MediaRoster.h"
 #include "ToneProducerSetup.h"
+#include "UnitCircleSound.h"
 
 namespace {
 
 int gSeconds = 10;
 
 struct Rig {
-  explicit Rig(int period) : server(period, 44100), ax(0, 2, 5), ay(0, 2, 5), dcx(-1, 1, 5), dcy(-1, 1, 5) {
+  explicit Rig(int period) : server(period, 44100) {
     if (!server.Ready() || SelectAudioDevice("jack") != B_OK) return;
-    for (EnvData* e : {&ax, &ay}) {
-      e->DeleteAllPoints();
-      e->AddPoint(new EnvPoint{0.0f, false, 1.0f});
-      e->ProduceCalcPts();
-    }
-    params.axenv = &ax;
-    params.ayenv = &ay;
-    params.dcxdtenv = &dcx;
-    params.dcydtenv = &dcy;
-    consumer = new KvoMidiConsumer("Kvo midi in", controllers, &params, &voices);
-    node = new KvoToneProducer(controllers, &params, &voices);
+    consumer = new KvoMidiConsumer("Kvo midi in", sound.controllers, &sound.params, &voices);
+    node = new KvoToneProducer(sound.controllers, &sound.params, &voices);
     ok = SetUpToneProducer(node, &link, StderrErrorAlert);
   }
   ~Rig() {
@@ -54,9 +45,7 @@ struct Rig {
     SetAudioDeviceOpener(nullptr);
   }
   JackServer server;
-  relaxed<float> controllers[kControllerCount];
-  sound_param params;
-  EnvData ax, ay, dcx, dcy;
+  UnitCircleSound sound;
   VoiceTable voices;
   KvoMidiConsumer* consumer = nullptr;
   KvoToneProducer* node = nullptr;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "../../tests/midi/JackServer.h"
+#include "JackServer.h"
 #ifdef KVO_MIDI_BENCH_AUDIO
 #include "../../tests/midi/MidiAudioRig.h"
 #endif

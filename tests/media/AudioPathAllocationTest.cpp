@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "AudioMixer.h"
-#include "EnvData.h"
 #include "KvoToneProducer.h"
 #include "MediaRoster.h"
 #include "NullAudioDevice.h"
 #include "ToneProducerSetup.h"
+#include "UnitCircleSound.h"
 
 namespace {
 std::atomic<bool> gWatching{false};
@@ -61,18 +61,9 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 TEST(AudioPath, NoAllocationOnTheEventOrDeviceThreadWhileVoicesSound) {
-  relaxed<float> controllers[kControllerCount];
-  sound_param params;
-  EnvData ax(0, 2, 5), ay(0, 2, 5), dcx(-1, 1, 5), dcy(-1, 1, 5);
-  for (EnvData* e : {&ax, &ay}) {
-    e->DeleteAllPoints();
-    e->AddPoint(new EnvPoint{0.0f, false, 1.0f});
-    e->ProduceCalcPts();
-  }
-  params.axenv = &ax;
-  params.ayenv = &ay;
-  params.dcxdtenv = &dcx;
-  params.dcydtenv = &dcy;
+  UnitCircleSound sound;
+  relaxed<float>* controllers = sound.controllers;
+  sound_param& params = sound.params;
   VoiceTable voices;
   SetAudioDeviceOpener(TappedNull);
   auto* node = new KvoToneProducer(controllers, &params, &voices);

@@ -7,6 +7,7 @@
 #include "KvoMidiConsumer.h"
 #include "KvoToneProducer.h"
 #include "SampleHostRecorder.h"
+#include "FieldText.h"
 #include "SampleLoader.h"
 #include "SampleTerrain.h"
 #include "SoundFixture.h"
@@ -148,7 +149,7 @@ TEST_F(SampleLoaderTest, SampleNameIsTheLeafInsideSamplesElseTheFullPath) {
 TEST_F(SampleLoaderTest, SampleFrequencySetsTheSpiral) {
   // Ten seconds at 44.1 kHz: at 441 Hz one turn is 100 frames and 4410 turns fill radius 5.
   ASSERT_EQ(loader_.LoadSample(folder_.Write("ten.wav", std::vector<int16_t>(441000, 7)).c_str(), host_), B_OK);
-  EXPECT_TRUE(loader_.SetSampleFrequency("441"));
+  EXPECT_TRUE(loader_.SetSampleFrequency(ParseRealFieldText("441")));
   EXPECT_FLOAT_EQ(T, 100.0f);
   EXPECT_NEAR(alphap, 5.0 * 100.0 / 441000.0, 1e-9);
   EXPECT_NEAR(alphap, 0.001134, 1e-6);
@@ -156,11 +157,11 @@ TEST_F(SampleLoaderTest, SampleFrequencySetsTheSpiral) {
   // Not a positive frequency: nothing changes.
   for (const char* text : {"0", "-5", "abc", "", "-0", "1e999"}) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(loader_.SetSampleFrequency(text));
+    EXPECT_FALSE(loader_.SetSampleFrequency(ParseRealFieldText(text)));
     EXPECT_FLOAT_EQ(T, 100.0f);
     EXPECT_NEAR(alphap, 0.001134, 1e-6);
   }
-  EXPECT_TRUE(loader_.SetSampleFrequency("220.5 Hz"));
+  EXPECT_TRUE(loader_.SetSampleFrequency(ParseRealFieldText("220.5 Hz")));
   EXPECT_FLOAT_EQ(T, 200.0f);
 }
 

@@ -8,18 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "DisplayTest.h"
+
 inline bool HaveMagick() { return std::system("convert -version >/dev/null 2>&1") == 0; }
 
-inline std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+inline std::string RunCommand(const std::string& cmd) { return kvotest::Shell(cmd); }
 
 // "w h" as identify sees the file.
 inline std::string MagickSize(const std::string& file) {
