@@ -10,7 +10,3 @@ KvoApplication::KvoApplication() : BApplication(kSignature), window_(nullptr) {
 }
 
 void KvoApplication::MessageReceived(BMessage* message) { BApplication::MessageReceived(message); }
-
-void PostApplicationQuitRequest() {
-  if (be_app) be_app->PostMessage(B_QUIT_REQUESTED);
-}

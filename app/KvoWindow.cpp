@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Application.h"
 #include "BitmapBarView.h"
 #include "KvoMidiConsumer.h"
 #include "KvoView.h"
@@ -93,6 +94,6 @@ void KvoWindow::MessageReceived(BMessage* message) {
 }
 
 bool KvoWindow::QuitRequested() {
-  PostApplicationQuitRequest();
+  if (be_app) be_app->PostMessage(B_QUIT_REQUESTED);
   return true;
 }

@@ -7,9 +7,6 @@
 
 class BitmapBarView;
 
-// Any thread: posts B_QUIT_REQUESTED to the application object (KvoApplication.cpp;
-// the application header cannot share a file with the storage headers).
-void PostApplicationQuitRequest();
 class KvoView;
 
 class KvoWindow : public BWindow {

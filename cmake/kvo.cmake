@@ -23,10 +23,12 @@ endif()
 find_package(GTest)
 find_package(benchmark QUIET)
 
-# kvo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS window|e2e ...])
-# One GoogleTest executable per call, registered with CTest under its name.
+# kvo_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS window|e2e ...] [JACK])
+# One GoogleTest executable per call, registered with CTest under its name. JACK: the
+# test starts JACK servers of its own; such tests run one at a time, since every server
+# on a machine shares libjack's registry and parallel starts make client opens fail.
 function(kvo_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "JACK" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT GTest_FOUND)
     return()
   endif()
@@ -37,6 +39,9 @@ function(kvo_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_JACK)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK jackd)
   endif()
   if(KVO_SAN STREQUAL "address")
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

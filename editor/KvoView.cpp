@@ -15,7 +15,7 @@
 #include "MediaRoster.h"
 #include "MidiRoster.h"
 #include "R2RFView.h"
-#include "RunningApp.h"
+#include "Application.h"
 #include "SampleTerrain.h"
 #include "TimeSource.h"
 
@@ -148,9 +148,9 @@ KvoView::KvoView(BRect frame, const char* name)
 
   SetViewColor(204, 204, 204, 255);
 
-  entry_ref appRef;
-  if (GetRunningAppRef(&appRef)) {
-    BEntry entry(&appRef, false);
+  app_info info;
+  if (be_app && be_app->GetAppInfo(&info) == B_OK) {
+    BEntry entry(&info.ref, false);
     entry.GetPath(&appPath);
   }
   if (appPath.InitCheck() != B_OK) get_app_path(&appPath);

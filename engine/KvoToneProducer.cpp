@@ -66,7 +66,7 @@ void KvoToneProducer::SetGain(float gain) {
 
 void KvoToneProducer::ReduceVoxByOne() {
   Trace("ToneProducer: ReduceVoxByOne");
-  voices_->RemoveOne();
+  if (voices_->RemoveOne()) voices_->PublishCount();
 }
 
 void KvoToneProducer::FillSineBuffer(float* buffer, uint32 count) {
@@ -84,7 +84,8 @@ void KvoToneProducer::FillSineBuffer(float* buffer, uint32 count) {
     const int64 perSample = int64(800000.0 / double(frameRate_.load()));
     if (elapsed >= int64(count) * perSample) ReduceVoxByOne();
   }
-  voices_->PublishCount();
+  // The count was published by ApplyPending, and again by a removal; rendering
+  // itself never starts or ends a voice.
 }
 
 void KvoToneProducer::Render(float* buffer, uint32 count) {

@@ -1,8 +1,10 @@
 // A private JACK server on the dummy driver for tests and benchmarks, and the child
 // processes around it, each started and stopped by pid. Every server gets a name of
-// its own (process id and a counter) exported as JACK_DEFAULT_SERVER, so every client
-// of this process (and of its children) joins it and nothing else on the machine is
-// touched, and a second server after the first never meets the first's leftovers.
+// its own (process id, a counter and the clock) exported as JACK_DEFAULT_SERVER, so
+// every client of this process (and of its children) joins it and nothing else on the
+// machine is touched. libjack leaves its clients' semaphores behind in /dev/shm when a
+// server ends; they are removed with the server, since a later server that happened
+// to get the same name (a recycled pid) could not open a client over them.
 #pragma once
 
 #include <fcntl.h>
@@ -13,7 +15,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,7 +81,11 @@ class JackServer {
       why_ = "jackd is not installed (package jackd2)";
       return;
     }
-    name_ = "kvotest" + std::to_string(getpid()) + "_" + std::to_string(counter_++);
+    // Short: libjack builds shared-memory names from it.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%x", unsigned(now / 1000) & 0xffffu);
+    name_ = "kt" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + tag;
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     // A client timeout of seconds, not the default half second: a loaded test machine
@@ -111,7 +119,17 @@ class JackServer {
   bool Ready() const { return why_.empty(); }
   const std::string& why() const { return why_; }
   const std::string& Name() const { return name_; }
-  void Stop() { ::Stop(pid_); }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::Stop(pid_);
+    std::error_code ec;
+    const std::string mark = "_" + name_ + "_";
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      const std::string leaf = e.path().filename().string();
+      if (leaf.rfind("jack_sem.", 0) == 0 && leaf.find(mark) != std::string::npos)
+        std::filesystem::remove(e.path(), ec);
+    }
+  }
 
  private:
   static inline int counter_ = 0;
