@@ -3,26 +3,19 @@
 #include <stdio.h>
 
 #include "AddonCompiler.h"
-#include "KvoMidiConsumer.h"
-#include "KvoToneProducer.h"
+#include "engine/Synth.h"
 
-HeadlessCompilerHost::HeadlessCompilerHost(std::string appDirectory, KvoToneProducer* producer,
-                                           KvoMidiConsumer* consumer)
-    : appDirectory_(std::move(appDirectory)), producer_(producer), consumer_(consumer) {}
+HeadlessCompilerHost::HeadlessCompilerHost(std::string appDirectory, Synth* synth)
+    : appDirectory_(std::move(appDirectory)), synth_(synth) {}
 
 void HeadlessCompilerHost::ErrorAlert(const char* text) { fprintf(stderr, "Error: %s\n", text); }
 
 void HeadlessCompilerHost::SetProducerFunction(terrain_function function) {
-  if (producer_ != nullptr) producer_->SetFunction(function);
+  if (synth_ != nullptr) synth_->SetFunction(function);
 }
 
-void HeadlessCompilerHost::SetConsumerFunction(terrain_function function) {
-  if (consumer_ != nullptr) consumer_->SetFunction(function);
-}
-
-status_t CompileExpression(const char* expression, const char* appDirectory,
-                           KvoToneProducer* producer, KvoMidiConsumer* consumer) {
-  HeadlessCompilerHost host(appDirectory != nullptr ? appDirectory : ".", producer, consumer);
+status_t CompileExpression(const char* expression, const char* appDirectory, Synth* synth) {
+  HeadlessCompilerHost host(appDirectory != nullptr ? appDirectory : ".", synth);
   AddonCompiler compiler(&host);
   return compiler.Compile(expression);
 }

@@ -1,5 +1,5 @@
 // The add-on compiler's host where there is no window (kvo-render): alerts go
-// to standard error, the terrain goes to the renderer and the MIDI consumer.
+// to standard error, the terrain goes to the synth.
 //
 // Used on the one thread that runs the compile.
 #pragma once
@@ -9,20 +9,20 @@
 #include "AddonCompilerHost.h"
 #include "SupportDefs.h"
 
-class KvoToneProducer;
-class KvoMidiConsumer;
+class Synth;
 
 class HeadlessCompilerHost : public AddonCompilerHost {
  public:
-  // Either holder may be null.
-  HeadlessCompilerHost(std::string appDirectory, KvoToneProducer* producer, KvoMidiConsumer* consumer);
+  // synth may be null (a compile that installs nowhere).
+  HeadlessCompilerHost(std::string appDirectory, Synth* synth);
 
   void ErrorAlert(const char* text) override;
   void SetExpressionEnabled(bool) override {}
   void SetExpressionText(const char* text) override { text_ = text; }
   void SetViewFunction(terrain_function) override {}
   void SetProducerFunction(terrain_function function) override;
-  void SetConsumerFunction(terrain_function function) override;
+  // The synth's note starts follow its renderer's terrain.
+  void SetConsumerFunction(terrain_function) override {}
   std::string AppDirectory() const override { return appDirectory_; }
 
   // The expression as the add-on reports it, after a successful compile.
@@ -30,14 +30,12 @@ class HeadlessCompilerHost : public AddonCompilerHost {
 
  private:
   std::string appDirectory_;
-  KvoToneProducer* producer_;
-  KvoMidiConsumer* consumer_;
+  Synth* synth_;
   std::string text_;
 };
 
-// Compiles expression with the template and files of appDirectory/functions
-// and installs it in producer and consumer (either may be null). Failures are
-// printed to standard error. The add-on stays loaded for the rest of the
-// process, so call this once per process (kvo-render's --expression).
-status_t CompileExpression(const char* expression, const char* appDirectory,
-                           KvoToneProducer* producer, KvoMidiConsumer* consumer);
+// Compiles expression with the template and files of appDirectory/functions and
+// installs it in synth (may be null). Failures are printed to standard error. The
+// add-on stays loaded for the rest of the process, so call this once per process
+// (kvo-render's --expression).
+status_t CompileExpression(const char* expression, const char* appDirectory, Synth* synth);

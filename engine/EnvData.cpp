@@ -1,29 +1,29 @@
-#include "EnvData.h"
+#include "engine/EnvData.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include "Reclaimer.h"
+#include "engine/Reclaimer.h"
 
 namespace {
 
 env_snapshot* BuildSnapshot(const std::vector<EnvPoint*>& points, float fallbackValue) {
-  const int32 n = int32(points.size());
+  const int32_t n = int32_t(points.size());
   env_snapshot* s = new env_snapshot;
-  s->points = new EnvPoint[size_t(std::max<int32>(n, 1))];
+  s->points = new EnvPoint[size_t(std::max<int32_t>(n, 1))];
   // An empty list would leave Value nothing to return: the snapshot then holds the
   // construction point alone.
   if (n == 0) s->points[0] = EnvPoint{0.0f, false, fallbackValue};
-  for (int32 i = 0; i < n; ++i) s->points[i] = *points[size_t(i)];
-  s->count = std::max<int32>(n, 1);
+  for (int32_t i = 0; i < n; ++i) s->points[i] = *points[size_t(i)];
+  s->count = std::max<int32_t>(n, 1);
 
-  int32 k = 0;
+  int32_t k = 0;
   while (k < s->count && !s->points[k].fku) ++k;
   s->firstKeyUp = k;
   bool ordered = k >= 1;
-  for (int32 i = k; ordered && i < s->count; ++i) ordered = s->points[i].fku;
-  for (int32 i = 1; ordered && i < s->count; ++i) {
+  for (int32_t i = k; ordered && i < s->count; ++i) ordered = s->points[i].fku;
+  for (int32_t i = 1; ordered && i < s->count; ++i) {
     if (i == k) continue;  // the two parts are ordered each on its own
     ordered = s->points[i - 1].t <= s->points[i].t;
   }
@@ -51,14 +51,14 @@ EnvData::~EnvData() {
   FreeSnapshot(calcPts_.load(std::memory_order_acquire));
 }
 
-int32 EnvData::CountPoints() const { return int32(points_.size()); }
+int32_t EnvData::CountPoints() const { return int32_t(points_.size()); }
 
-EnvPoint* EnvData::PointAt(int32 i) const {
+EnvPoint* EnvData::PointAt(int32_t i) const {
   if (i < 0 || i >= CountPoints()) return nullptr;
   return points_[size_t(i)];
 }
 
-void EnvData::AddPoint(EnvPoint* p, int32 index) {
+void EnvData::AddPoint(EnvPoint* p, int32_t index) {
   if (!p) return;
   if (index < 0 || index >= CountPoints()) {
     points_.push_back(p);
@@ -67,7 +67,7 @@ void EnvData::AddPoint(EnvPoint* p, int32 index) {
   }
 }
 
-EnvPoint* EnvData::RemovePoint(int32 index) {
+EnvPoint* EnvData::RemovePoint(int32_t index) {
   if (index < 0 || index >= CountPoints()) return nullptr;
   EnvPoint* p = points_[size_t(index)];
   points_.erase(points_.begin() + index);
@@ -83,7 +83,7 @@ void EnvData::ProduceCalcPts() {
   const float fallback = (valueMin_ <= 0.0f && 0.0f <= valueMax_) ? 0.0f : valueMin_;
   env_snapshot* next = BuildSnapshot(points_, fallback);
   const env_snapshot* old = calcPts_.load(std::memory_order_relaxed);
-  const int32 oldCount = calcCount_.load(std::memory_order_relaxed);
+  const int32_t oldCount = calcCount_.load(std::memory_order_relaxed);
   // A reader loads the count, then the array. Growing, the array goes first; shrinking,
   // the count does. A reader can still pair a count with a later, shorter array when
   // two stores fall between its two loads, so it also bounds the count by the array's
@@ -100,7 +100,7 @@ void EnvData::ProduceCalcPts() {
 }
 
 env_view EnvData::Snapshot() const {
-  const int32 n = calcCount_.load(std::memory_order_acquire);
+  const int32_t n = calcCount_.load(std::memory_order_acquire);
   const env_snapshot* s = calcPts_.load(std::memory_order_acquire);
   env_view view;
   view.points = s->points;
@@ -110,7 +110,7 @@ env_view EnvData::Snapshot() const {
     view.ordered = s->ordered;
   } else {
     // Caught between two publications: scan the points the count allows.
-    view.count = std::max<int32>(n, 1);
+    view.count = std::max<int32_t>(n, 1);
     view.firstKeyUp = view.count;
     view.ordered = false;
   }
@@ -122,10 +122,29 @@ float EnvData::Value(float t, bool released, float relval) const {
   return Scan(view.points, view.count, t, released, relval);
 }
 
-float EnvData::Scan(const EnvPoint* p, int32 n, float t, bool released, float relval) {
+bool EnvData::Settled(const env_view& view, float t, bool released, float relval, float* settled) {
+  const EnvPoint* p = view.points;
+  const int32_t n = view.count;
+  if (n <= 1) {
+    *settled = p[0].val;
+    return true;
+  }
+  if (!released || !view.ordered) return false;
+  if (view.firstKeyUp == n) {
+    *settled = relval;
+    return true;
+  }
+  // Strictly past the last point: at it, the ramp to a lone key-up point may still
+  // round differently from the point's own value.
+  if (!(t > p[n - 1].t)) return false;
+  *settled = p[n - 1].val;
+  return true;
+}
+
+float EnvData::Scan(const EnvPoint* p, int32_t n, float t, bool released, float relval) {
   if (n <= 1) return p[0].val;
   if (!released) {
-    for (int32 i = 1; i < n; ++i) {
+    for (int32_t i = 1; i < n; ++i) {
       const EnvPoint& prev = p[i - 1];
       const EnvPoint& cur = p[i];
       if (prev.fku) {
@@ -138,7 +157,7 @@ float EnvData::Scan(const EnvPoint* p, int32 n, float t, bool released, float re
     }
     return p[n - 1].val;
   }
-  for (int32 i = 1; i < n; ++i) {
+  for (int32_t i = 1; i < n; ++i) {
     const EnvPoint& prev = p[i - 1];
     const EnvPoint& cur = p[i];
     if (!prev.fku && cur.fku) {
@@ -150,23 +169,23 @@ float EnvData::Scan(const EnvPoint* p, int32 n, float t, bool released, float re
   return p[n - 1].fku ? p[n - 1].val : relval;
 }
 
-void EnvData::EvaluateBlock(const env_view& view, const float* t, int32 n, bool released, float relval, int32& hint,
+void EnvData::EvaluateBlock(const env_view& view, const float* t, int32_t n, bool released, float relval, int32_t& hint,
                             float* out) {
   const EnvPoint* p = view.points;
-  const int32 count = view.count;
+  const int32_t count = view.count;
   if (count <= 1) {
-    for (int32 i = 0; i < n; ++i) out[i] = p[0].val;
+    for (int32_t i = 0; i < n; ++i) out[i] = p[0].val;
     return;
   }
   if (!view.ordered) {
-    for (int32 i = 0; i < n; ++i) out[i] = Scan(p, count, t[i], released, relval);
+    for (int32_t i = 0; i < n; ++i) out[i] = Scan(p, count, t[i], released, relval);
     return;
   }
-  const int32 k = view.firstKeyUp;
+  const int32_t k = view.firstKeyUp;
   // In the ordered list the scan's segment for t is the first i in lo..hi with
   // t <= p[i].t (see Evaluate); as t grows it stays that segment until t passes p[i].t.
-  auto find = [&](int32 lo, int32 hi, float t0) -> int32 {
-    int32 i = hint < lo ? lo : (hint > hi ? hi : hint);
+  auto find = [&](int32_t lo, int32_t hi, float t0) -> int32_t {
+    int32_t i = hint < lo ? lo : (hint > hi ? hi : hint);
     while (i > lo && p[i - 1].t >= t0) --i;
     while (i <= hi && p[i].t < t0) ++i;
     if (i <= hi) hint = i;
@@ -175,15 +194,15 @@ void EnvData::EvaluateBlock(const env_view& view, const float* t, int32 n, bool 
   // The samples from i on that lie in the same segment ending at `end`: those whose
   // time does not pass it, as long as the times keep growing. The renderer's times
   // always grow, so that is checked once and the end found by bisection.
-  int32 falls = 0;
-  for (int32 m = 1; m < n; ++m) falls |= t[m] >= t[m - 1] ? 0 : 1;  // (a NaN counts as a fall)
+  int32_t falls = 0;
+  for (int32_t m = 1; m < n; ++m) falls |= t[m] >= t[m - 1] ? 0 : 1;  // (a NaN counts as a fall)
   const bool ascending = falls == 0 && t[0] == t[0];
-  auto runEnd = [&](int32 i, float end) {
+  auto runEnd = [&](int32_t i, float end) {
     if (ascending) {
       if (t[n - 1] <= end) return n;  // the usual case: the rest of the chunk
-      int32 lo = i + 1, hi = n;  // the first m in lo..hi with t[m] > end (hi if none)
+      int32_t lo = i + 1, hi = n;  // the first m in lo..hi with t[m] > end (hi if none)
       while (lo < hi) {
-        const int32 mid = (lo + hi) / 2;
+        const int32_t mid = (lo + hi) / 2;
         if (t[mid] <= end) {
           lo = mid + 1;
         } else {
@@ -192,27 +211,27 @@ void EnvData::EvaluateBlock(const env_view& view, const float* t, int32 n, bool 
       }
       return lo;
     }
-    int32 m = i + 1;
+    int32_t m = i + 1;
     while (m < n && t[m] <= end && t[m] >= t[m - 1]) ++m;
     return m;
   };
 
-  int32 i = 0;
+  int32_t i = 0;
   while (i < n) {
     const float t0 = t[i];
-    int32 segment = 0;
+    int32_t segment = 0;
     bool ramp = false;
     if (t0 == t0) {  // a NaN t matches no segment
       if (!released) {
         if (k >= 2) {
-          const int32 j = find(1, k - 1, t0);
+          const int32_t j = find(1, k - 1, t0);
           if (j <= k - 1 && p[j - 1].t <= t0) segment = j;
         }
       } else if (k < count) {
         if (t0 <= p[k].t) {
           ramp = true;
         } else if (k + 1 <= count - 1) {
-          const int32 j = find(k + 1, count - 1, t0);
+          const int32_t j = find(k + 1, count - 1, t0);
           if (j <= count - 1) segment = j;
         }
       }
@@ -220,7 +239,7 @@ void EnvData::EvaluateBlock(const env_view& view, const float* t, int32 n, bool 
     if (segment > 0) {
       const EnvPoint& a = p[segment - 1];
       const EnvPoint& b = p[segment];
-      const int32 m = runEnd(i, b.t);
+      const int32_t m = runEnd(i, b.t);
       if (a.t == b.t) {
         for (; i < m; ++i) out[i] = b.val;
       } else {
@@ -228,7 +247,7 @@ void EnvData::EvaluateBlock(const env_view& view, const float* t, int32 n, bool 
       }
     } else if (ramp) {
       const EnvPoint& b = p[k];
-      const int32 m = runEnd(i, b.t);
+      const int32_t m = runEnd(i, b.t);
       if (b.t == 0.0f) {
         for (; i < m; ++i) out[i] = b.val;
       } else {

@@ -6,15 +6,15 @@
 #include <atomic>
 #include <vector>
 
-#include "EnvPoint.h"
-#include "SupportDefs.h"
+#include "engine/EnvPoint.h"
+#include <cstdint>
 
 // An immutable copy of the point list. `count` points, at least one allocated (an
 // empty list is copied as the single construction point, so p[0] always exists).
 struct env_snapshot {
-  int32 count = 0;
+  int32_t count = 0;
   // Index of the first key-up point (count when there is none).
-  int32 firstKeyUp = 0;
+  int32_t firstKeyUp = 0;
   // The display order the editor keeps: at least one key-down point, the key-down
   // points by ascending t, then the key-up points by ascending t. Only then may an
   // evaluation resume from the segment it found last time.
@@ -25,8 +25,8 @@ struct env_snapshot {
 // A snapshot as one reader sees it: the points it may index and what it knows of them.
 struct env_view {
   const EnvPoint* points = nullptr;
-  int32 count = 0;
-  int32 firstKeyUp = 0;
+  int32_t count = 0;
+  int32_t firstKeyUp = 0;
   bool ordered = false;
 };
 
@@ -42,10 +42,10 @@ class EnvData {
   EnvData& operator=(const EnvData&) = delete;
 
   // The point list. Window thread only; every change is followed by ProduceCalcPts.
-  int32 CountPoints() const;
-  EnvPoint* PointAt(int32 i) const;               // null out of range
-  void AddPoint(EnvPoint* p, int32 index = -1);   // takes ownership; -1 (or past the end) appends
-  EnvPoint* RemovePoint(int32 index);             // gives ownership back; null out of range
+  int32_t CountPoints() const;
+  EnvPoint* PointAt(int32_t i) const;               // null out of range
+  void AddPoint(EnvPoint* p, int32_t index = -1);   // takes ownership; -1 (or past the end) appends
+  EnvPoint* RemovePoint(int32_t index);             // gives ownership back; null out of range
   void DeleteAllPoints();
 
   // Rebuilds the snapshot from the point list and publishes it (array and count in the
@@ -67,14 +67,20 @@ class EnvData {
   // The same value as Value, over a snapshot, starting the search at the segment
   // `hint` (any number; the reader keeps it per voice between calls and it is updated
   // here). Equal to the linear scan for every t. Any thread.
-  static inline float Evaluate(const env_view& view, float t, bool released, float relval, int32& hint);
+  static inline float Evaluate(const env_view& view, float t, bool released, float relval, int32_t& hint);
 
   // Evaluate for n times in a row (the chunk of a voice being rendered). Any thread.
-  static void EvaluateBlock(const env_view& view, const float* t, int32 n, bool released, float relval, int32& hint,
+  static void EvaluateBlock(const env_view& view, const float* t, int32_t n, bool released, float relval, int32_t& hint,
                             float* out);
 
+  // True when a voice at time t will read value *settled from now on: the envelope has
+  // one point, or the key is up and t is past the last point (or there is no key-up
+  // part, so the level of note-off holds). Unordered snapshots never count as settled.
+  // Any thread.
+  static bool Settled(const env_view& view, float t, bool released, float relval, float* settled);
+
   // The linear scan of Value over a snapshot. Any thread.
-  static float Scan(const EnvPoint* p, int32 n, float t, bool released, float relval);
+  static float Scan(const EnvPoint* p, int32_t n, float t, bool released, float relval);
 
   float ValueMin() const { return valueMin_; }
   float ValueMax() const { return valueMax_; }
@@ -90,7 +96,7 @@ class EnvData {
  private:
   std::vector<EnvPoint*> points_;  // owned; window thread only
   // Published by the window thread (release), read by any thread (acquire).
-  std::atomic<int32> calcCount_{0};
+  std::atomic<int32_t> calcCount_{0};
   std::atomic<const env_snapshot*> calcPts_{nullptr};
 
   static float Interpolate(const EnvPoint& prev, const EnvPoint& cur, float t) {
@@ -105,18 +111,18 @@ class EnvData {
 };
 
 // Inline: the renderer calls it four times per voice and sample.
-__attribute__((always_inline)) inline float EnvData::Evaluate(const env_view& view, float t, bool released, float relval, int32& hint) {
+__attribute__((always_inline)) inline float EnvData::Evaluate(const env_view& view, float t, bool released, float relval, int32_t& hint) {
   const EnvPoint* p = view.points;
-  const int32 n = view.count;
+  const int32_t n = view.count;
   if (n <= 1) return p[0].val;
   if (!view.ordered || t != t) return Scan(p, n, t, released, relval);  // (a NaN t matches no segment)
 
-  const int32 k = view.firstKeyUp;
+  const int32_t k = view.firstKeyUp;
   // In a run of ascending points p[lo-1] .. p[hi], the segment the linear scan returns
   // is the first i in lo..hi with t <= p[i].t, provided p[i-1].t <= t. Search for it
   // from the hint in both directions.
-  auto find = [&](int32 lo, int32 hi) -> int32 {
-    int32 i = hint < lo ? lo : (hint > hi ? hi : hint);
+  auto find = [&](int32_t lo, int32_t hi) -> int32_t {
+    int32_t i = hint < lo ? lo : (hint > hi ? hi : hint);
     while (i > lo && p[i - 1].t >= t) --i;
     while (i <= hi && p[i].t < t) ++i;
     if (i <= hi) hint = i;
@@ -126,7 +132,7 @@ __attribute__((always_inline)) inline float EnvData::Evaluate(const env_view& vi
   if (!released) {
     // Key-down segments 1..k-1, then the sustain at p[k-1] (also when k == n).
     if (k >= 2) {
-      const int32 i = find(1, k - 1);
+      const int32_t i = find(1, k - 1);
       if (i <= k - 1 && p[i - 1].t <= t) return Interpolate(p[i - 1], p[i], t);
     }
     return p[k - 1].val;
@@ -135,7 +141,7 @@ __attribute__((always_inline)) inline float EnvData::Evaluate(const env_view& vi
   if (t <= p[k].t) return Ramp(p[k], t, relval);
   // Past the first key-up point: key-up segments k+1..n-1, then the last value.
   if (k + 1 <= n - 1) {
-    const int32 i = find(k + 1, n - 1);
+    const int32_t i = find(k + 1, n - 1);
     if (i <= n - 1) return Interpolate(p[i - 1], p[i], t);
   }
   return p[n - 1].val;

@@ -1,4 +1,4 @@
-#include "Reclaimer.h"
+#include "engine/Reclaimer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,17 +15,17 @@ namespace kvo {
 // read on entry. A release retired at epoch E may run once every slot is 0 or >= E.
 struct ReaderSlot {
   std::atomic<bool> used{false};
-  std::atomic<uint64> entered{0};
+  std::atomic<uint64_t> entered{0};
 };
 
 namespace {
 
 constexpr int kReaderSlots = 32;
 ReaderSlot readerSlots[kReaderSlots];
-std::atomic<uint64> globalEpoch{1};
+std::atomic<uint64_t> globalEpoch{1};
 
 struct retired_item {
-  uint64 epoch;
+  uint64_t epoch;
   std::function<void()> release;
 };
 std::mutex retiredMutex;
@@ -42,16 +42,16 @@ std::vector<retired_item> retired;  // guarded by retiredMutex
 // writer advanced it, so it synchronises with the writer and sees the new pointers.
 // A reader that left stored 0 with release; the acquire load here orders its reads
 // before the release.
-bool Passed(uint64 epoch) {
+bool Passed(uint64_t epoch) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   for (ReaderSlot& slot : readerSlots) {
-    const uint64 e = slot.entered.load(std::memory_order_acquire);
+    const uint64_t e = slot.entered.load(std::memory_order_acquire);
     if (e != 0 && e < epoch) return false;
   }
   return true;
 }
 
-void RunDue(uint64 upTo) {
+void RunDue(uint64_t upTo) {
   std::vector<std::function<void()>> due;
   {
     std::lock_guard<std::mutex> lock(retiredMutex);
@@ -100,23 +100,23 @@ void LeaveRead(ReaderSlot* slot) {
 
 void Retire(std::function<void()> release) {
   if (!release) return;
-  const uint64 epoch = globalEpoch.fetch_add(1, std::memory_order_seq_cst) + 1;
+  const uint64_t epoch = globalEpoch.fetch_add(1, std::memory_order_seq_cst) + 1;
   std::lock_guard<std::mutex> lock(retiredMutex);
   retired.push_back({epoch, std::move(release)});
 }
 
 void CollectRetired() {
   // The newest epoch every reader has passed: scan down from the current one.
-  uint64 newest = 0;
+  uint64_t newest = 0;
   {
     std::lock_guard<std::mutex> lock(retiredMutex);
     for (const retired_item& item : retired) newest = std::max(newest, item.epoch);
   }
   if (newest == 0) return;
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  uint64 oldestReader = UINT64_MAX;
+  uint64_t oldestReader = UINT64_MAX;
   for (ReaderSlot& slot : readerSlots) {
-    const uint64 e = slot.entered.load(std::memory_order_acquire);
+    const uint64_t e = slot.entered.load(std::memory_order_acquire);
     if (e != 0 && e < oldestReader) oldestReader = e;
   }
   // Items retired at epoch <= oldestReader are past every reader.
@@ -124,14 +124,14 @@ void CollectRetired() {
 }
 
 void WaitForReaders() {
-  const uint64 epoch = globalEpoch.fetch_add(1, std::memory_order_seq_cst) + 1;
+  const uint64_t epoch = globalEpoch.fetch_add(1, std::memory_order_seq_cst) + 1;
   while (!Passed(epoch)) std::this_thread::sleep_for(std::chrono::microseconds(200));
   RunDue(epoch);
 }
 
-int32 CountRetired() {
+int32_t CountRetired() {
   std::lock_guard<std::mutex> lock(retiredMutex);
-  return int32(retired.size());
+  return int32_t(retired.size());
 }
 
 }  // namespace kvo

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "SupportDefs.h"
+#include <cstdint>
 
 namespace kvo {
 
@@ -37,6 +37,6 @@ void CollectRetired();
 void WaitForReaders();
 
 // Any thread: releases still waiting for readers (for tests and diagnostics).
-int32 CountRetired();
+int32_t CountRetired();
 
 }  // namespace kvo

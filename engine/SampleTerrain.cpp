@@ -1,22 +1,22 @@
-#include "SampleTerrain.h"
+#include "engine/SampleTerrain.h"
 
 #include <cmath>
 #include <new>
 
-#include "Reclaimer.h"
+#include "engine/Reclaimer.h"
 
 namespace {
 // Stands for "no sample"; never freed.
 const sample_record kNoSample;
-std::atomic<int32> liveRecords{0};
+std::atomic<int32_t> liveRecords{0};
 }  // namespace
 
 std::atomic<const sample_record*> sample{&kNoSample};
-relaxed<int32> samplelength{0};
+relaxed<int32_t> samplelength{0};
 relaxed<float> T{100.0f};
 relaxed<float> alphap{0.1f};
 
-std::unique_ptr<sample_record> sample_record::Create(int32 frameCount) {
+std::unique_ptr<sample_record> sample_record::Create(int32_t frameCount) {
   if (frameCount < 0) return nullptr;
   std::unique_ptr<sample_record> record(new (std::nothrow) sample_record);
   if (!record) return nullptr;
@@ -34,7 +34,7 @@ sample_record::~sample_record() {
   if (counted_) liveRecords.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int32 CountLiveSampleRecords() { return liveRecords.load(std::memory_order_relaxed); }
+int32_t CountLiveSampleRecords() { return liveRecords.load(std::memory_order_relaxed); }
 
 void PublishSample(std::unique_ptr<sample_record> next) {
   const sample_record* record = next ? next.release() : &kNoSample;
@@ -46,7 +46,7 @@ void PublishSample(std::unique_ptr<sample_record> next) {
 
 float sampler2rfun(float x, float y) {
   const sample_record* s = sample.load(std::memory_order_acquire);
-  const int32 length = s->length;
+  const int32_t length = s->length;
   if (length <= 0) return 0.0f;
   const float* frames = s->frames.get();
   const float turnFrames = T;
@@ -64,15 +64,15 @@ float sampler2rfun(float x, float y) {
   const float pi = floorf(p), qj = floorf(q);
   const float fp = p - pi, fq = q - qj;
   // Clamp in double before converting: far outside the disc the positions exceed any
-  // int32, and a float cannot hold every last index of a long sample exactly.
+  // int32_t, and a float cannot hold every last index of a long sample exactly.
   const double last = double(length - 1);
   // (Comparisons rather than fmin/fmax: a NaN position reads frame 0, and no libm call.)
   auto index = [last](float v) {
     const double d = v;
-    return int32(d > 0.0 ? (d < last ? d : last) : 0.0);
+    return int32_t(d > 0.0 ? (d < last ? d : last) : 0.0);
   };
-  const int32 i0 = index(pi), i1 = index(pi + 1.0f);
-  const int32 j0 = index(qj), j1 = index(qj + 1.0f);
+  const int32_t i0 = index(pi), i1 = index(pi + 1.0f);
+  const int32_t j0 = index(qj), j1 = index(qj + 1.0f);
 
   const float A = (1.0f - fp) * frames[i0] + fp * frames[i1];
   const float B = (1.0f - fq) * frames[j0] + fq * frames[j1];

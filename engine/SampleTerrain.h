@@ -6,17 +6,17 @@
 #include <atomic>
 #include <memory>
 
-#include "SupportDefs.h"
-#include "relaxed.h"
+#include <cstdint>
+#include "engine/relaxed.h"
 
 // One loaded sound, immutable once published: a reader that got the record may read
 // frames[0 .. length-1] until the record is retired and its readers have moved on.
 struct sample_record {
   std::unique_ptr<float[]> frames;
-  int32 length = 0;
+  int32_t length = 0;
 
   // frameCount zeroed frames, or null when the memory cannot be had. Window thread.
-  static std::unique_ptr<sample_record> Create(int32 frameCount);
+  static std::unique_ptr<sample_record> Create(int32_t frameCount);
 
   sample_record() = default;
   ~sample_record();
@@ -36,7 +36,7 @@ extern std::atomic<const sample_record*> sample;
 // Frame count of the published sample; 0 when none is loaded. Written by the window
 // thread together with `sample`; the window thread reads it for the spiral's spacing.
 // Readers on the audio path take the length from the record they read instead.
-extern relaxed<int32> samplelength;
+extern relaxed<int32_t> samplelength;
 
 // Frames per turn of the spiral and the distance between turns (any thread; written
 // by the window thread).
@@ -54,4 +54,4 @@ void PublishSample(std::unique_ptr<sample_record> next);
 
 // Any thread: how many loaded records exist right now (published plus retired but
 // not yet freed). Lets the owner check that old sounds really go away.
-int32 CountLiveSampleRecords();
+int32_t CountLiveSampleRecords();

@@ -1,14 +1,14 @@
-#include "VoiceTable.h"
+#include "engine/VoiceTable.h"
 
 #include <cmath>
 
-#include "EnvData.h"
+#include "engine/EnvData.h"
 
 namespace {
 
 // Ctl[n], or 0 for a controller number outside the array (the editor refuses those,
 // but a bad number must never index past the array).
-inline float Controller(const relaxed<float>* controllers, int32 n) {
+inline float Controller(const relaxed<float>* controllers, int32_t n) {
   if (!controllers || n < 0 || n >= kControllerCount) return 0.0f;
   return controllers[n];
 }
@@ -32,7 +32,7 @@ bool VoiceTable::Post(CommandQueue<voice_command, kQueueCapacity>& queue, voice_
   return false;
 }
 
-bool VoiceTable::PostNoteOn(uchar note, uchar velocity) {
+bool VoiceTable::PostNoteOn(uint8_t note, uint8_t velocity) {
   voice_command c;
   c.kind = voice_command::kNoteOn;
   c.data1 = note;
@@ -40,14 +40,14 @@ bool VoiceTable::PostNoteOn(uchar note, uchar velocity) {
   return Post(midiQueue_, c);
 }
 
-bool VoiceTable::PostNoteOff(uchar note) {
+bool VoiceTable::PostNoteOff(uint8_t note) {
   voice_command c;
   c.kind = voice_command::kNoteOff;
   c.data1 = note;
   return Post(midiQueue_, c);
 }
 
-bool VoiceTable::PostControlChange(uchar controller, uchar value) {
+bool VoiceTable::PostControlChange(uint8_t controller, uint8_t value) {
   voice_command c;
   c.kind = voice_command::kControl;
   c.data1 = controller;
@@ -61,10 +61,16 @@ bool VoiceTable::PostAllNotesOff() {
   return Post(midiQueue_, c);
 }
 
-bool VoiceTable::PostVoiceLimit(int32 limit) {
+bool VoiceTable::PostVoiceLimit(int32_t limit) {
   voice_command c;
   c.kind = voice_command::kVoiceLimit;
   c.value = limit;
+  return Post(windowQueue_, c);
+}
+
+bool VoiceTable::PostPanic() {
+  voice_command c;
+  c.kind = voice_command::kAllNotesOff;
   return Post(windowQueue_, c);
 }
 
@@ -116,17 +122,17 @@ void VoiceTable::Apply(const voice_command& c, const sound_param& params, relaxe
   }
 }
 
-int32 VoiceTable::CountActive() const {
-  int32 n = 0;
+int32_t VoiceTable::CountActive() const {
+  int32_t n = 0;
   for (const voice& v : slot) n += v.active ? 1 : 0;
   return n;
 }
 
-int32 VoiceTable::OldestActive(bool released) const {
+int32_t VoiceTable::OldestActive(bool released) const {
   // The best time starts at 0 and is kept as a float; >= hands ties to the higher slot.
   float best = 0.0f;
-  int32 chosen = -1;
-  for (int32 s = 0; s < kVoiceSlots; ++s) {
+  int32_t chosen = -1;
+  for (int32_t s = 0; s < kVoiceSlots; ++s) {
     const voice& v = slot[s];
     if (!v.active || v.released != released) continue;
     const double time = v.time;
@@ -139,21 +145,21 @@ int32 VoiceTable::OldestActive(bool released) const {
 }
 
 bool VoiceTable::RemoveOne() {
-  int32 s = OldestActive(true);
+  int32_t s = OldestActive(true);
   if (s < 0) s = OldestActive(false);
   if (s < 0) return false;
   slot[s].active = false;
   return true;
 }
 
-void VoiceTable::StartNote(uchar note, uchar velocity, const sound_param& params,
+void VoiceTable::StartNote(uint8_t note, uint8_t velocity, const sound_param& params,
                            const relaxed<float>* controllers) {
   const float key = float(note) / 127.0f;
   const float vel = float(velocity) / 127.0f;
 
   const float l = float(std::log(2.0) / 12.0);
   const float freq = 440.0f * std::exp(l * float(int(note) - 69));
-  const float k = float(std::log(2.0) * double(freq) / 44100.0);
+  const float k = float(std::log(2.0) * double(freq) / double(frameRate_));
   const float pole1 = float(std::exp(-double(k)));
   const float pole2 = float(std::exp(-2.0 * double(k)));
   const float mix = (1.0f - pole1) * (1.0f - pole2) / (pole1 - pole2);
@@ -166,13 +172,13 @@ void VoiceTable::StartNote(uchar note, uchar velocity, const sound_param& params
   float f0 = function ? function(cx0 + a, cy0) : 0.0f;
   if (!std::isfinite(f0)) f0 = 0.0f;  // the renderer reads such a value as 0 too
 
-  int32 chosen = -1;
-  for (int32 s = 0; s < kVoiceSlots && chosen < 0; ++s) {
+  int32_t chosen = -1;
+  for (int32_t s = 0; s < kVoiceSlots && chosen < 0; ++s) {
     const voice& v = slot[s];
     if (v.active && !v.released && v.keypos == key) chosen = s;
   }
   if (chosen < 0 && CountActive() < limit_) {
-    for (int32 s = 0; s < kVoiceSlots && chosen < 0; ++s) {
+    for (int32_t s = 0; s < kVoiceSlots && chosen < 0; ++s) {
       if (!slot[s].active) chosen = s;
     }
   }
@@ -201,7 +207,7 @@ void VoiceTable::StartNote(uchar note, uchar velocity, const sound_param& params
   v.active.atomic().store(true, std::memory_order_release);
 }
 
-void VoiceTable::ReleaseNote(uchar note, const sound_param& params) {
+void VoiceTable::ReleaseNote(uint8_t note, const sound_param& params) {
   const float key = float(note) / 127.0f;
   const EnvData* envs[4] = {params.dcxdtenv, params.dcydtenv, params.axenv, params.ayenv};
   for (voice& v : slot) {

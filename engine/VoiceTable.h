@@ -3,26 +3,27 @@
 // The slots are written only on the audio thread. The MIDI consumer's hooks (MIDI
 // thread) and the window thread's voice-limit commands post small typed commands into
 // two single-producer queues; the audio thread applies them, in the order they were
-// posted across both queues, at the start of each buffer. So a voice is never rendered
+// posted across both queues, at the start of each period; the events of the period
+// itself are applied at their own frame through Apply. So a voice is never rendered
 // half-initialised, and controllers, notes and limits act in arrival order.
 #pragma once
 
 #include <atomic>
 
-#include "CommandQueue.h"
-#include "SupportDefs.h"
-#include "relaxed.h"
-#include "sound_param.h"
-#include "terrain.h"
-#include "voice.h"
+#include "engine/CommandQueue.h"
+#include <cstdint>
+#include "engine/relaxed.h"
+#include "engine/sound_param.h"
+#include "engine/terrain.h"
+#include "engine/voice.h"
 
 struct voice_command {
-  enum kind_t : uint8 { kNoteOn, kNoteOff, kControl, kAllNotesOff, kVoiceLimit, kRemoveOne };
-  uint64 sequence = 0;  // arrival order across both queues
-  uint8 kind = kNoteOn;
-  uint8 data1 = 0;      // note or controller number
-  uint8 data2 = 0;      // velocity or controller value
-  int32 value = 0;      // voice limit
+  enum kind_t : uint8_t { kNoteOn, kNoteOff, kControl, kAllNotesOff, kVoiceLimit, kRemoveOne };
+  uint64_t sequence = 0;  // arrival order across both queues
+  uint8_t kind = kNoteOn;
+  uint8_t data1 = 0;      // note or controller number
+  uint8_t data2 = 0;      // velocity or controller value
+  int32_t value = 0;      // voice limit
 };
 
 class VoiceTable {
@@ -38,14 +39,15 @@ class VoiceTable {
 
   // MIDI thread (one producer at a time). False when the queue is full; the event is
   // then dropped and counted.
-  bool PostNoteOn(uchar note, uchar velocity);
-  bool PostNoteOff(uchar note);
-  bool PostControlChange(uchar controller, uchar value);
+  bool PostNoteOn(uint8_t note, uint8_t velocity);
+  bool PostNoteOff(uint8_t note);
+  bool PostControlChange(uint8_t controller, uint8_t value);
   bool PostAllNotesOff();
 
   // Window thread (one producer at a time).
-  bool PostVoiceLimit(int32 limit);  // lower to the limit at once, then keep it
-  bool PostRemoveOne();              // the consumer's ReduceVoxByOne
+  bool PostVoiceLimit(int32_t limit);  // lower to the limit at once, then keep it
+  bool PostRemoveOne();                // remove one voice by the renderer's rule
+  bool PostPanic();                    // silence every voice
 
   // The terrain function that gives a starting note its start value (the MIDI
   // consumer's). Any thread; the audio thread reads it while it applies a note-on.
@@ -54,37 +56,44 @@ class VoiceTable {
 
   // Any thread: the number of active slots as of the last applied commands or rendered
   // buffer, and the voice limit in force (written by audio, read by any thread).
-  int32 CountVox() const { return publishedCount_.load(); }
-  int32 VoiceLimit() const { return publishedLimit_.load(); }
+  int32_t CountVox() const { return publishedCount_.load(); }
+  int32_t VoiceLimit() const { return publishedLimit_.load(); }
   // Any thread: commands lost to a full queue.
-  uint32 DroppedCommands() const { return dropped_.load(std::memory_order_relaxed); }
+  uint32_t DroppedCommands() const { return dropped_.load(std::memory_order_relaxed); }
 
   // Audio thread only. Applies every posted command in arrival order, then publishes
   // the count. Tests call it to act as the audio thread without rendering.
   void ApplyPending(const sound_param& params, relaxed<float>* controllers);
+
+  // Audio thread only: applies one command now (an event of the period being rendered).
+  void Apply(const voice_command& command, const sound_param& params, relaxed<float>* controllers);
+
+  // The output's frame rate, for the voice filter's poles. Not while the audio thread
+  // applies commands.
+  void SetFrameRate(float rate) { frameRate_ = rate; }
 
   // Audio thread only: removes one voice, released ones first, the oldest first (ties
   // to the higher slot). False when no voice is active.
   bool RemoveOne();
 
   // Audio thread only: the active slots right now.
-  int32 CountActive() const;
+  int32_t CountActive() const;
   // Audio thread only: makes CountVox() current.
   void PublishCount() { publishedCount_.store(CountActive()); }
 
  private:
   bool Post(CommandQueue<voice_command, kQueueCapacity>& queue, voice_command command);
-  void Apply(const voice_command& command, const sound_param& params, relaxed<float>* controllers);
-  void StartNote(uchar note, uchar velocity, const sound_param& params, const relaxed<float>* controllers);
-  void ReleaseNote(uchar note, const sound_param& params);
-  int32 OldestActive(bool released) const;
+  void StartNote(uint8_t note, uint8_t velocity, const sound_param& params, const relaxed<float>* controllers);
+  void ReleaseNote(uint8_t note, const sound_param& params);
+  int32_t OldestActive(bool released) const;
 
   CommandQueue<voice_command, kQueueCapacity> midiQueue_;    // MIDI thread -> audio
   CommandQueue<voice_command, kQueueCapacity> windowQueue_;  // window thread -> audio
-  std::atomic<uint64> sequence_{0};                          // any posting thread
-  std::atomic<uint32> dropped_{0};                           // any posting thread
+  std::atomic<uint64_t> sequence_{0};                          // any posting thread
+  std::atomic<uint32_t> dropped_{0};                           // any posting thread
   relaxed<terrain_function> startFunction_;
-  int32 limit_ = 1;                      // audio thread only
-  relaxed<int32> publishedCount_{0};     // written by audio, read by any thread
-  relaxed<int32> publishedLimit_{1};     // written by audio, read by any thread
+  int32_t limit_ = 1;                      // audio thread only
+  float frameRate_ = 44100.0f;             // set before the audio thread runs
+  relaxed<int32_t> publishedCount_{0};     // written by audio, read by any thread
+  relaxed<int32_t> publishedLimit_{1};     // written by audio, read by any thread
 };

@@ -4,8 +4,8 @@
 // each field whole, possibly a mix of old and new fields.
 #pragma once
 
-#include "SupportDefs.h"
-#include "relaxed.h"
+#include <cstdint>
+#include "engine/relaxed.h"
 
 class EnvData;
 
@@ -15,7 +15,7 @@ struct rate_coefficients {
   relaxed<float> vel{0.0f};
   relaxed<float> key{0.0f};
   relaxed<float> ctl{0.0f};
-  relaxed<int32> ctlnum{0};
+  relaxed<int32_t> ctlnum{0};
 };
 
 // A level: one + vel * Vel + key * Key + ctl * Ctl[ctlnum] (the radii multiply it by
@@ -25,7 +25,7 @@ struct level_coefficients {
   relaxed<float> vel{0.0f};
   relaxed<float> key{0.0f};
   relaxed<float> ctl{0.0f};
-  relaxed<int32> ctlnum{0};
+  relaxed<int32_t> ctlnum{0};
 };
 
 struct sound_param {

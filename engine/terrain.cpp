@@ -1,4 +1,4 @@
-#include "terrain.h"
+#include "engine/terrain.h"
 
 float dummyfunction(float x, float y) {
   const float d = 1.0f + x * x + y * y;

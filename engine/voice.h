@@ -5,8 +5,8 @@
 // starting note.
 #pragma once
 
-#include "SupportDefs.h"
-#include "relaxed.h"
+#include <cstdint>
+#include "engine/relaxed.h"
 
 constexpr int kVoiceSlots = 21;
 constexpr int kMaxVoices = 20;

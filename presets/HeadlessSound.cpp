@@ -3,13 +3,11 @@
 #include <cstdio>
 
 #include "FieldText.h"
-#include "KvoMidiConsumer.h"
-#include "KvoToneProducer.h"
 #include "MXDocument.h"
 #include "NodeInfo.h"
 #include "PresetDocuments.h"
 #include "SampleTerrain.h"
-#include "sound_param.h"
+#include "engine/Synth.h"
 
 const char* InitialFieldText(preset_field field) {
   if (field >= 0 && field < kGroupFieldCount) {
@@ -31,12 +29,10 @@ const char* InitialFieldText(preset_field field) {
   }
 }
 
-HeadlessSound::HeadlessSound(sound_param* params, EnvData* const envelopes[kEnvelopeCount], KvoToneProducer* producer,
-                             KvoMidiConsumer* consumer, std::string appDirectory)
-    : params_(params),
-      envelopes_{envelopes[0], envelopes[1], envelopes[2], envelopes[3]},
-      producer_(producer),
-      consumer_(consumer),
+HeadlessSound::HeadlessSound(Synth* synth, std::string appDirectory)
+    : params_(&synth->Params()),
+      envelopes_{synth->Params().dcxdtenv, synth->Params().dcydtenv, synth->Params().axenv, synth->Params().ayenv},
+      synth_(synth),
       appDirectory_(std::move(appDirectory)),
       compiler_(this) {
   for (int32 f = 0; f < kPresetFieldCount; ++f) texts_[f] = InitialFieldText(preset_field(f));
@@ -73,13 +69,7 @@ void HeadlessSound::ShowErrorAlert(const char* text) {
 
 void HeadlessSound::Alert(const char*, const char* text, const char*, alert_kind) { ShowErrorAlert(text); }
 
-void HeadlessSound::SetProducerFunction(terrain_function function) {
-  if (producer_) producer_->SetFunction(function);
-}
-
-void HeadlessSound::SetConsumerFunction(terrain_function function) {
-  if (consumer_) consumer_->SetFunction(function);
-}
+void HeadlessSound::SetProducerFunction(terrain_function function) { synth_->SetFunction(function); }
 
 void HeadlessSound::Flush() {
   // Handling a message may queue another (none does today); take them in order.

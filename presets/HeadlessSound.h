@@ -18,16 +18,14 @@
 #include "String.h"
 
 class EnvData;
-class KvoMidiConsumer;
-class KvoToneProducer;
+class Synth;
 struct sound_param;
 
 class HeadlessSound : public PresetTarget, public AddonCompilerHost, public SampleHost {
  public:
-  // envelopes: dcxdt, dcydt, ax, ay (the records' own). producer and consumer receive
-  // the terrain function; either may be null. Field texts start as the fresh editor's.
-  HeadlessSound(sound_param* params, EnvData* const envelopes[kEnvelopeCount], KvoToneProducer* producer,
-                KvoMidiConsumer* consumer, std::string appDirectory);
+  // The synth's parameters and envelopes receive the document, and its terrain the
+  // document's function. Field texts start as the fresh editor's.
+  HeadlessSound(Synth* synth, std::string appDirectory);
   ~HeadlessSound() override;
 
   // Reads the sound document at path and applies it, then handles the field messages.
@@ -71,7 +69,7 @@ class HeadlessSound : public PresetTarget, public AddonCompilerHost, public Samp
   void SetExpressionText(const char* text) override { SetFieldText(kExpressionField, text); }
   void SetViewFunction(terrain_function) override {}
   void SetProducerFunction(terrain_function function) override;
-  void SetConsumerFunction(terrain_function function) override;
+  void SetConsumerFunction(terrain_function) override {}  // note starts follow the synth's terrain
   std::string AppDirectory() const override { return appDirectory_; }
 
   // SampleHost.
@@ -87,8 +85,7 @@ class HeadlessSound : public PresetTarget, public AddonCompilerHost, public Samp
  private:
   sound_param* params_;
   EnvData* envelopes_[kEnvelopeCount];
-  KvoToneProducer* producer_;
-  KvoMidiConsumer* consumer_;
+  Synth* synth_;
   std::string appDirectory_;
   BString texts_[kPresetFieldCount];
   std::vector<preset_field> pending_;

@@ -9,10 +9,9 @@
 #include "MediaDefs.h"
 #include "String.h"
 #include "SupportDefs.h"
-#include "terrain.h"
+#include "engine/terrain.h"
 
-class KvoToneProducer;
-class KvoMidiConsumer;
+class Synth;
 
 // What the loader needs from the editor it works for.
 class SampleHost {
@@ -70,8 +69,6 @@ class SampleLoader {
 };
 
 // Offline: loads path as the sample terrain exactly as the editor would, installs
-// sampler2rfun in the renderer and (when given) the MIDI consumer, and applies the
-// sample frequency. On failure the terrain is left as it was, *error (when given) holds
-// the reason, and the status is not B_OK.
-status_t LoadSampleTerrain(const char* path, float sampleFrequency, KvoToneProducer* renderer,
-                           KvoMidiConsumer* consumer, BString* error = nullptr);
+// sampler2rfun in the synth and applies the sample frequency. On failure the terrain is
+// left as it was, *error (when given) holds the reason, and the status is not B_OK.
+status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth* synth, BString* error = nullptr);

@@ -173,13 +173,19 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
   return true;
 }
 
-bool ApplySoundOptions(const render_options& o, OfflineSynth& synth, std::string* error) {
+void ConfigureSynth(const render_options& o, Synth& synth) {
+  synth.SetFrameRate(float(o.rate));
+  synth.SetGain(o.gain);
+  synth.SetChannel(o.channel);
+  synth.SetVoiceLimit(o.voices);
+}
+
+bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error) {
   BPath appDirectory;
   const std::string appDir =
       get_app_directory(&appDirectory) == B_OK && appDirectory.Path() ? appDirectory.Path() : std::string(".");
   if (!o.soundPath.empty()) {
-    EnvData* const envelopes[kEnvelopeCount] = {&synth.dcxdtEnv, &synth.dcydtEnv, &synth.axEnv, &synth.ayEnv};
-    HeadlessSound sound(&synth.params, envelopes, &synth.producer, &synth.consumer, appDir);
+    HeadlessSound sound(&synth, appDir);
     sound.LoadSoundDocument(o.soundPath.c_str());
     if (!sound.Alerts().empty()) {
       *error = "the sound " + o.soundPath + " could not be applied as written: " + sound.Alerts().front();
@@ -187,19 +193,17 @@ bool ApplySoundOptions(const render_options& o, OfflineSynth& synth, std::string
     }
   }
   if (!o.expression.empty() &&
-      CompileExpression(o.expression.c_str(), appDir.c_str(), &synth.producer, &synth.consumer) != B_OK) {
+      CompileExpression(o.expression.c_str(), appDir.c_str(), &synth) != B_OK) {
     *error = "the expression could not be compiled";
     return false;
   }
   if (!o.samplePath.empty()) {
     BString reason;
-    if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), &synth.producer, &synth.consumer,
-                          &reason) != B_OK) {
+    if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), &synth, &reason) != B_OK) {
       *error = "the sample " + o.samplePath + " could not be loaded: " + reason.String();
       return false;
     }
   }
-  synth.ApplyPending();
   return true;
 }
 
@@ -211,43 +215,39 @@ int64 RenderLength(const render_options& o, const std::vector<render_event>& eve
   return last + 2 * int64(o.rate);
 }
 
-void DeliverEvent(KvoMidiConsumer& consumer, const render_event& e) {
+midi_event ToMidiEvent(const render_event& e, int64 blockStart) {
+  midi_event m;
+  m.frame = uint32(e.frame - blockStart);
+  m.channel = e.channel;
+  m.data1 = e.data1;
+  m.data2 = e.data2;
   switch (e.kind) {
-    case render_event::kNoteOn:
-      consumer.NoteOn(e.channel, e.data1, e.data2, 0);
-      break;
-    case render_event::kNoteOff:
-      consumer.NoteOff(e.channel, e.data1, e.data2, 0);
-      break;
-    case render_event::kControlChange:
-      consumer.ControlChange(e.channel, e.data1, e.data2, 0);
-      break;
-    case render_event::kAllNotesOff:
-      consumer.AllNotesOff(false, 0);
-      break;
+    case render_event::kNoteOn: m.kind = midi_event::kNoteOn; break;
+    case render_event::kNoteOff: m.kind = midi_event::kNoteOff; break;
+    case render_event::kControlChange: m.kind = midi_event::kControl; break;
+    case render_event::kAllNotesOff: m.kind = midi_event::kAllNotesOff; break;
   }
+  return m;
 }
 
-bool RenderEvents(OfflineSynth& synth, std::vector<render_event> events, int64 frames, int32 block,
+bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
                   const std::function<bool(const float*, uint32)>& sink) {
   std::stable_sort(events.begin(), events.end(),
                    [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
-  std::vector<float> buffer(size_t(std::max<int32>(block, 1)));
+  const int64 blockFrames = std::max<int32>(block, 1);
+  std::vector<float> buffer(static_cast<size_t>(blockFrames));
+  std::vector<midi_event> due;
   size_t next = 0;
-  int64 pos = 0;
-  while (pos < frames) {
-    // Events due before this frame act first, each applied as it is delivered, so the
-    // queues never fill however many share a frame.
-    while (next < events.size() && events[next].frame <= pos) {
-      DeliverEvent(synth.consumer, events[next++]);
-      synth.ApplyPending();
+  for (int64 pos = 0; pos < frames; pos += blockFrames) {
+    const int64 end = std::min(pos + blockFrames, frames);
+    due.clear();
+    while (next < events.size() && events[next].frame < end) {
+      if (events[next].frame >= pos) due.push_back(ToMidiEvent(events[next], pos));
+      ++next;
     }
-    int64 end = std::min<int64>(pos + block, frames);
-    if (next < events.size() && events[next].frame < end) end = events[next].frame;
     const uint32 n = uint32(end - pos);
-    synth.Render(buffer.data(), n);
+    synth.Render(buffer.data(), n, due.data(), uint32(due.size()));
     if (!sink(buffer.data(), n)) return false;
-    pos = end;
   }
   return true;
 }
@@ -273,7 +273,8 @@ int RunRenderCommand(int argc, const char* const* argv) {
     return 2;
   }
 
-  OfflineSynth synth(float(options.rate), options.gain, options.voices, options.channel);
+  Synth synth;
+  ConfigureSynth(options, synth);
   if (!ApplySoundOptions(options, synth, &error)) {
     std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
     return 2;

@@ -8,11 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "KvoMidiConsumer.h"
-#include "KvoToneProducer.h"
 #include "MediaFile.h"
 #include "MediaTrack.h"
-#include "SampleTerrain.h"
+#include "engine/SampleTerrain.h"
+#include "engine/Synth.h"
 
 namespace {
 constexpr double kShortScale = 32767.0;
@@ -41,26 +40,26 @@ BString SampleName(const fs::path& file, const std::string& appDir) {
 // Decodes the whole track into a new record, peak-normalised. Frames the decoder
 // does not deliver (a read error ends the reading) stay 0.
 std::unique_ptr<sample_record> DecodeTrack(BMediaTrack* track, const media_format& format) {
-  int64 count = track->CountFrames();
+  int64_t count = track->CountFrames();
   if (count > INT32_MAX) count = INT32_MAX;  // samplelength is a 32-bit count
-  std::unique_ptr<sample_record> record = sample_record::Create(int32(count));
+  std::unique_ptr<sample_record> record = sample_record::Create(int32_t(count));
   if (!record) return nullptr;
 
-  const uint32 sampleFormat = format.u.raw_audio.format;
+  const uint32_t sampleFormat = format.u.raw_audio.format;
   const bool isShort = sampleFormat == media_raw_audio_format::B_AUDIO_SHORT;
   const bool isFloat = sampleFormat == media_raw_audio_format::B_AUDIO_FLOAT;
   const size_t frameSize = sampleFormat & media_raw_audio_format::B_AUDIO_SIZE_MASK;
   std::vector<char> buffer(format.u.raw_audio.buffer_size + frameSize);
 
   float* frames = record->frames.get();
-  const int32 length = record->length;
-  int32 stored = 0;
+  const int32_t length = record->length;
+  int32_t stored = 0;
   float peak = 0.0f;
   for (;;) {
-    int64 got = 0;
+    int64_t got = 0;
     status_t status = track->ReadFrames(buffer.data(), &got, nullptr);
     if (status != B_OK || got <= 0) break;
-    for (int64 k = 0; k < got && stored < length && (isShort || isFloat); ++k) {
+    for (int64_t k = 0; k < got && stored < length && (isShort || isFloat); ++k) {
       float value;
       if (isShort) {
         int16 v;
@@ -75,7 +74,7 @@ std::unique_ptr<sample_record> DecodeTrack(BMediaTrack* track, const media_forma
   }
   // A silent file has no peak to scale to; its frames stay 0 rather than 0/0.
   if (peak > 0.0f)
-    for (int32 k = 0; k < length; ++k) frames[k] /= peak;
+    for (int32_t k = 0; k < length; ++k) frames[k] /= peak;
   return record;
 }
 }  // namespace
@@ -126,7 +125,7 @@ status_t SampleLoader::LoadSample(const char* path, SampleHost& host) {
 
 bool SampleLoader::SetSampleFrequency(float v) {
   const float rate = decodedFormat_.u.raw_audio.frame_rate;
-  const int32 length = samplelength;
+  const int32_t length = samplelength;
   // Without a sample there is no length to spread over the disc (and no frame rate).
   if (!(v > 0.0f) || length <= 0 || !(rate > 0.0f)) return false;
   const double framesPerTurn = double(rate) / double(v);
@@ -144,19 +143,16 @@ namespace {
 // The editor's part of a load, without a window: alerts become the error text.
 class HeadlessSampleHost : public SampleHost {
  public:
-  HeadlessSampleHost(KvoToneProducer* renderer, KvoMidiConsumer* consumer, BString* error)
-      : renderer_(renderer), consumer_(consumer), error_(error) {}
+  HeadlessSampleHost(Synth* synth, BString* error) : synth_(synth), error_(error) {}
 
   void Alert(const char*, const char* text, const char*, alert_kind) override {
     if (error_) error_->SetTo(text);
   }
   void SetFunctionViewFunction(terrain_function) override {}
   void SetRendererFunction(terrain_function f) override {
-    if (renderer_) renderer_->SetFunction(f);
+    if (synth_) synth_->SetFunction(f);
   }
-  void SetMidiFunction(terrain_function f) override {
-    if (consumer_) consumer_->SetFunction(f);
-  }
+  void SetMidiFunction(terrain_function) override {}  // the synth's note starts follow its renderer
   void SetSampleFunction(bool) override {}
   void SetSampleName(const BString&) override {}
   bool LockWindow() override { return false; }  // no fields: the caller sets the frequency
@@ -167,15 +163,13 @@ class HeadlessSampleHost : public SampleHost {
   std::string ApplicationDirectory() const override { return std::string(); }
 
  private:
-  KvoToneProducer* renderer_;
-  KvoMidiConsumer* consumer_;
+  Synth* synth_;
   BString* error_;
 };
 }  // namespace
 
-status_t LoadSampleTerrain(const char* path, float sampleFrequency, KvoToneProducer* renderer,
-                           KvoMidiConsumer* consumer, BString* error) {
-  HeadlessSampleHost host(renderer, consumer, error);
+status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth* synth, BString* error) {
+  HeadlessSampleHost host(synth, error);
   SampleLoader loader;
   status_t status = loader.LoadSample(path, host);
   if (status != B_OK) return status;

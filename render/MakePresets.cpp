@@ -15,6 +15,7 @@
 
 #include "EnvData.h"
 #include "HeadlessSound.h"
+#include "engine/Synth.h"
 #include "PresetTarget.h"
 #include "sound_param.h"
 
@@ -141,10 +142,8 @@ void SetPoints(EnvData& envelope, const point_list& points) {
 }
 
 bool Write(const std::string& resources, const preset& p) {
-  sound_param params;
-  EnvData dcx(-1, 1, 10), dcy(-1, 1, 10), ax(0, 1, 10), ay(0, 1, 10);
-  EnvData* const envelopes[kEnvelopeCount] = {&dcx, &dcy, &ax, &ay};
-  HeadlessSound sound(&params, envelopes, nullptr, nullptr, resources);
+  Synth synth;
+  HeadlessSound sound(&synth, resources);
   if (p.expression) {
     sound.SetFieldText(kExpressionField, p.expression);
   } else {
@@ -159,7 +158,7 @@ bool Write(const std::string& resources, const preset& p) {
   sound.SetFieldText(kDisplayWidthField, p.width);
   for (const auto& [field, text] : p.fields)
     if (text) sound.SetFieldText(field, text);
-  for (int32 e = 0; e < kEnvelopeCount; ++e) SetPoints(*envelopes[e], p.envelopes[e]);
+  for (int32 e = 0; e < kEnvelopeCount; ++e) SetPoints(synth.Envelope(e), p.envelopes[e]);
   sound.SetSoundAuthor(kAuthor);
   sound.SetFunctionAuthor(kAuthor);
 

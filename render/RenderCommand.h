@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "EventList.h"
-#include "OfflineSynth.h"
+#include "engine/Synth.h"
 
 struct render_options {
   std::string eventsPath;  // --events
@@ -29,7 +29,11 @@ struct render_options {
 // Sets up the sound and the terrain the options name, in this order: the sound
 // document, then an expression or a sample in place of its terrain. False with *error
 // when a part cannot be applied as given (the render would not be the sound asked for).
-bool ApplySoundOptions(const render_options& options, OfflineSynth& synth, std::string* error);
+bool ApplySoundOptions(const render_options& options, Synth& synth, std::string* error);
+
+// The synth of a render: the options' rate, gain, voice limit and channel, and the
+// fresh editor's sound (silent until a sound document or terrain is applied).
+void ConfigureSynth(const render_options& options, Synth& synth);
 
 // Parses the command line. False with *error for a bad option or number.
 bool ParseRenderOptions(int argc, const char* const* argv, render_options* options, std::string* error);
@@ -37,15 +41,15 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* optio
 // The length of a render: the options' length, or the last event's frame plus 2 s.
 int64 RenderLength(const render_options& options, const std::vector<render_event>& events);
 
-// Calls the consumer's hooks for one event, as the live MIDI input would.
-void DeliverEvent(KvoMidiConsumer& consumer, const render_event& event);
+// One event as the synth plays it, frame relative to the block it falls in.
+midi_event ToMidiEvent(const render_event& event, int64 blockStart);
 
 // Renders frames frames in blocks of `block`, acting each event (in the given order,
-// stably sorted by frame) immediately before its frame: blocks are split at event
-// frames, the hooks are called and their commands applied before the frame. Events at
-// or past the end are dropped. `sink` receives the output in order; returning false
-// stops the render (and RenderEvents returns false).
-bool RenderEvents(OfflineSynth& synth, std::vector<render_event> events, int64 frames, int32 block,
+// stably sorted by frame) immediately before its frame, exactly as a device's period
+// would. Events at or past the end are dropped. `sink` receives the output in order;
+// returning false stops the render (and RenderEvents returns false). The calling
+// thread is the synth's audio, MIDI and window thread at once; no thread is started.
+bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
                   const std::function<bool(const float*, uint32)>& sink);
 
 // The whole command: exit status 0 on success, 2 for usage and input errors, 1 when

@@ -1,0 +1,24 @@
+#include "engine/MidiEvent.h"
+
+bool DecodeMidi(uint8_t status, uint8_t data1, uint8_t data2, midi_event* out) {
+  if (status < 0x80 || status >= 0xF0 || data1 > 127 || data2 > 127) return false;
+  midi_event e;
+  e.channel = status & 0x0F;
+  e.data1 = data1;
+  e.data2 = data2;
+  switch (status & 0xF0) {
+    case 0x80:
+      e.kind = midi_event::kNoteOff;
+      break;
+    case 0x90:
+      e.kind = data2 == 0 ? midi_event::kNoteOff : midi_event::kNoteOn;
+      break;
+    case 0xB0:
+      e.kind = data1 == 120 || data1 == 123 ? midi_event::kAllNotesOff : midi_event::kControl;
+      break;
+    default:
+      return false;
+  }
+  *out = e;
+  return true;
+}

@@ -1,0 +1,126 @@
+// The synthesizer as one object: the sound parameters, the four envelopes, the
+// controllers, the voice table, the terrain and the renderer. It is all a host needs,
+// whether the host is the window with a sound device, kvo-render or a plugin; it knows
+// neither devices nor windows nor files, and starts no thread.
+//
+// Threads. The audio thread (the device's callback, or the one thread of an offline
+// render) calls Render and the other "audio thread only" members. One MIDI thread at a
+// time may post events; the window thread changes parameters, envelopes, the terrain,
+// the channel and the voice limit. Voice changes from either travel through wait-free
+// queues that Render applies at its start, so a voice is never rendered half-made.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/EnvData.h"
+#include "engine/MidiEvent.h"
+#include "engine/Reclaimer.h"
+#include "engine/Renderer.h"
+#include "engine/VoiceTable.h"
+#include "engine/relaxed.h"
+#include "engine/sound_param.h"
+#include "engine/terrain.h"
+
+class Synth {
+ public:
+  // The parameter step: parameters, controllers, envelopes and the terrain are read
+  // once per step, and every period is rendered in steps of at most this many frames.
+  static constexpr uint32_t kStepFrames = 16;
+
+  // The fresh editor's sound (its radius envelopes at 0, so silent), the terrain
+  // dummyfunction, gain 0, voice limit 1, every channel accepted.
+  explicit Synth(float frameRate = 44100.0f);
+  ~Synth();
+  Synth(const Synth&) = delete;
+  Synth& operator=(const Synth&) = delete;
+
+  // --- The records. Fields are relaxed atomics: the window thread writes them one at
+  // a time, the audio thread reads them once per step.
+  sound_param& Params() { return params_; }
+  const sound_param& Params() const { return params_; }
+  // kControllerCount values, each the controller's last value / 127. Written by the
+  // audio thread as it applies controller events; read by any thread.
+  relaxed<float>* Controllers() { return controllers_; }
+  const relaxed<float>* Controllers() const { return controllers_; }
+  // The 21 slots: written by the audio thread, read by any thread (the orbit display).
+  const voice* Voices() const { return voices_.slot; }
+  // The envelopes the synth owns (0 dCx/dt, 1 dCy/dt, 2 Ax, 3 Ay). Params() refers to
+  // them until a host points its envelope references at envelopes of its own, before
+  // the audio thread starts. Window thread only (their point lists).
+  EnvData& Envelope(int index) { return *envelopes_[index]; }
+
+  // --- Settings. Any thread unless said.
+  // The frame rate of the device: also the voice filter's. Not while Render runs.
+  void SetFrameRate(float rate);
+  float FrameRate() const { return renderer_.FrameRate(); }
+  // 0..1; other values (and NaN) are ignored.
+  void SetGain(float gain) { renderer_.SetGain(gain); }
+  float Gain() const { return renderer_.Gain(); }
+  // The terrain of the renderer and of note starts, from the next step on. Window
+  // thread (whoever installs terrains); the function must stay loaded until retired
+  // through the reclaimer.
+  void SetFunction(terrain_function f);
+  terrain_function Function() const { return renderer_.Function(); }
+  // -1 accepts every channel, 0..15 one channel byte. Notes, note-offs and controllers
+  // of other channels are ignored; all-notes-off is not.
+  void SetChannel(int32_t channel) { channel_.store(channel); }
+  int32_t Channel() const { return channel_.load(); }
+
+  // --- Window thread (one producer at a time).
+  // Lowers the number of voices to n at once (released first, oldest first), then
+  // limits new notes to n voices; n is 1..kMaxVoices, others are ignored.
+  void SetVoiceLimit(int32_t n);
+  // The limit last asked for.
+  int32_t VoiceLimit() const { return askedLimit_.load(); }
+  // Removes one voice by the renderer's rule.
+  void RemoveOneVoice() { voices_.PostRemoveOne(); }
+  // Silences every voice at the start of the next period.
+  void Panic() { voices_.PostPanic(); }
+
+  // --- MIDI thread (one producer at a time): the event acts at the start of the next
+  // Render. False when the queue was full and the event was dropped (counted).
+  bool Post(const midi_event& event);
+  bool NoteOn(uint8_t channel, uint8_t note, uint8_t velocity);
+  bool NoteOff(uint8_t channel, uint8_t note);
+  bool ControlChange(uint8_t channel, uint8_t controller, uint8_t value);
+  bool AllNotesOff();
+
+  // --- Any thread: the active voices as of the last step, and events lost to full
+  // queues.
+  int32_t CountVox() const { return voices_.CountVox(); }
+  uint32_t DroppedEvents() const { return voices_.DroppedCommands(); }
+  // Voices ended because they had fallen silent, and voices the load guard removed.
+  uint32_t EndedVoices() const { return renderer_.EndedVoices(); }
+  uint32_t ShedVoices() const { return shed_.load(); }
+
+  // --- Audio thread only. Applies what the other threads posted, then renders frames
+  // samples into out in steps of at most kStepFrames, acting each event (sorted by
+  // frame; ties keep their order) just before its frame. Events at or past `frames`
+  // act at the end. With no voice sounding it only clears out. Never allocates, locks,
+  // blocks or logs.
+  void Render(float* out, uint32_t frames, const midi_event* events = nullptr, uint32_t eventCount = 0);
+
+  // Audio thread only, once per device period: the load guard. A period whose
+  // rendering kept the thread busy for 80 % or more of its real-time length removes
+  // one voice, released ones first, oldest first. True when a voice was removed.
+  bool GuardPeriod(double busySeconds, uint32_t frames);
+  // The guard's threshold: true when busySeconds is 80 % or more of frames' duration.
+  bool Overloaded(double busySeconds, uint32_t frames) const;
+
+ private:
+  bool Accepts(uint8_t channel) const {
+    const int32_t filter = channel_.load();
+    return filter == -1 || filter == int32_t(channel);
+  }
+  void Act(const midi_event& event);
+
+  relaxed<float> controllers_[kControllerCount];
+  EnvData* envelopes_[4];
+  sound_param params_;
+  VoiceTable voices_;
+  Renderer renderer_;
+  kvo::ReaderSlot* readerSlot_;
+  relaxed<int32_t> channel_{-1};
+  relaxed<int32_t> askedLimit_{1};
+  relaxed<uint32_t> shed_{0};
+};
