@@ -93,6 +93,10 @@ class Synth {
   uint32_t EndedVoices() const { return renderer_.EndedVoices(); }
   uint32_t ShedVoices() const { return shed_.load(); }
 
+  // Audio thread only: the voice table itself, for a host acting as the audio thread
+  // between two Render calls (an offline render inspecting or ageing voices).
+  VoiceTable& Table() { return voices_; }
+
   // --- Audio thread only. Applies what the other threads posted, then renders frames
   // samples into out in steps of at most kStepFrames, acting each event (sorted by
   // frame; ties keep their order) just before its frame. Events at or past `frames`

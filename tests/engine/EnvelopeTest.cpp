@@ -109,7 +109,7 @@ TEST(Envelope, ResumedSearchEqualsLinearScan) {
     }
     env.ProduceCalcPts();
     const env_view view = env.Snapshot();
-    int32 hint = int32(rng() % 9) - 2;
+    int32_t hint = int32_t(rng() % 9) - 2;
     const float relval = val(rng);
     for (bool released : {false, true}) {
       for (int step = 0; step < 60; ++step) {
@@ -127,7 +127,7 @@ TEST(Envelope, ResumedSearchEqualsLinearScan) {
         times[i] = float(now);
         now += (i == 30 && round % 3 == 0) ? -0.5 : (i % 7 == 0 ? 0.0 : 0.05);
       }
-      int32 blockHint = int32(rng() % 6);
+      int32_t blockHint = int32_t(rng() % 6);
       EnvData::EvaluateBlock(view, times, 64, released, relval, blockHint, out);
       for (int i = 0; i < 64; ++i)
         ASSERT_EQ(out[i], EnvData::Scan(view.points, view.count, times[i], released, relval))
@@ -138,7 +138,7 @@ TEST(Envelope, ResumedSearchEqualsLinearScan) {
 
 TEST(Envelope, OldSnapshotIsFreedOnlyAfterTheReaderLeaves) {
   kvo::CollectRetired();
-  const int32 before = kvo::CountRetired();
+  const int32_t before = kvo::CountRetired();
   kvo::ReaderSlot* reader = kvo::RegisterReader();
   ASSERT_NE(reader, nullptr);
   EnvData env(0, 1, 10);

@@ -33,18 +33,18 @@ TEST(Terrain, DummyfunctionValues) {
 }
 
 TEST(Renderer, NoVoiceIsSilence) {
-  Synth s;
-  s.producer.SetLoadGuard(true);
+  SynthRig s;
   for (float x : s.Render(512)) ASSERT_EQ(x, 0.0f);
+  EXPECT_FALSE(s.synth.GuardPeriod(0.0, 512));  // nothing to remove, nothing late
 }
 
 TEST(Renderer, GainBoundsAndSilenceAtZero) {
-  Synth s;
+  SynthRig s;
   for (float g : {1.5f, -0.1f, std::numeric_limits<float>::quiet_NaN()}) {
-    s.producer.SetGain(g);
-    EXPECT_EQ(s.producer.Gain(), 1.0f) << g;
+    s.synth.SetGain(g);
+    EXPECT_EQ(s.synth.Gain(), 1.0f) << g;
   }
-  s.producer.SetGain(0.0f);
+  s.synth.SetGain(0.0f);
   SetPoints(s.ax, {{0, false, 1}});
   SetPoints(s.ay, {{0, false, 1}});
   s.On(69);
@@ -56,7 +56,7 @@ TEST(Renderer, GainBoundsAndSilenceAtZero) {
 
 // Radii 0 and no drift: a fixed point of the terrain, removed by the high-pass.
 TEST(Renderer, FixedPointDecaysToZero) {
-  Synth s;
+  SynthRig s;
   s.params.dcxdt.env = 0.0f;
   s.params.dcydt.env = 0.0f;
   s.params.cx0.one = 0.2f;
@@ -70,64 +70,62 @@ TEST(Renderer, FixedPointDecaysToZero) {
   EXPECT_LT(std::fabs(out.back()), 1e-4f);
 }
 
-TEST(Renderer, ReduceVoxByOneRemovesReleasedFirstOldestFirstAndTraces) {
-  static std::string traced;
-  traced.clear();
-  Synth s;
-  s.producer.SetTraceSink([](const char* format, va_list) { traced += format; });
-  s.consumer.ReduceToMaxVox(20);
-  for (uchar n = 60; n < 65; ++n) s.On(n);
+TEST(Renderer, ReduceVoxByOneRemovesReleasedFirstOldestFirst) {
+  SynthRig s;
+  s.synth.SetVoiceLimit(20);
+  for (uint8_t n = 60; n < 65; ++n) s.On(n);
   const double ages[5] = {30, 2, 2, 1, 0.5};
   for (int i = 0; i < 5; ++i) s.Age(i, ages[i]);
   s.Off(61);
   s.Off(62);  // slots 1 and 2 released with equal time
-  s.producer.ReduceVoxByOne();
+  s.voices.RemoveOne();
   EXPECT_FALSE(s.voices.slot[2].active);  // the tie goes to the higher slot
-  EXPECT_EQ(traced, "ToneProducer: ReduceVoxByOne");
-  s.producer.ReduceVoxByOne();
+  s.voices.RemoveOne();
   EXPECT_FALSE(s.voices.slot[1].active);
-  s.producer.ReduceVoxByOne();  // no released voice left: the oldest held one
+  s.voices.RemoveOne();  // no released voice left: the oldest held one
   EXPECT_FALSE(s.voices.slot[0].active);
   EXPECT_TRUE(s.voices.slot[3].active);
-  s.producer.ReduceVoxByOne();
-  s.producer.ReduceVoxByOne();
-  s.producer.ReduceVoxByOne();  // none left: nothing happens
+  s.voices.RemoveOne();
+  s.voices.RemoveOne();
+  s.voices.RemoveOne();  // none left: nothing happens
   EXPECT_EQ(s.voices.CountActive(), 0);
 }
 
-float SlowTerrain(float x, float y) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(40);
-  while (std::chrono::steady_clock::now() < until) {
-  }
-  return dummyfunction(x, y);
-}
-
-TEST(Renderer, LoadGuardShedsOneVoicePerLateBuffer) {
-  Synth s;
-  s.consumer.ReduceToMaxVox(5);
-  for (uchar n = 60; n < 65; ++n) s.On(n);
+// The guard judges a device period by the time the audio thread was busy in it: 80 %
+// of the period's real-time length or more removes one voice, released ones first.
+TEST(Renderer, LoadGuardShedsOneVoicePerOverloadedPeriod) {
+  SynthRig s;
+  s.synth.SetVoiceLimit(5);
+  for (uint8_t n = 60; n < 65; ++n) s.On(n);
   s.Age(3, 8.0);  // the oldest goes first
-  s.producer.SetFunction(SlowTerrain);
-  s.producer.SetLoadGuard(true);
-  s.Render(16);
-  EXPECT_EQ(s.voices.CountVox(), 4);
-  EXPECT_FALSE(s.voices.slot[3].active);
-  s.Render(16);
-  EXPECT_EQ(s.voices.CountVox(), 3);
-  s.producer.SetLoadGuard(false);
-  s.Render(16);
-  EXPECT_EQ(s.voices.CountVox(), 3);
+  s.Off(61);      // but a released voice before any held one
+  const double period = 256.0 / 44100.0;
+  struct {
+    double busy;
+    bool removes;
+  } const cases[] = {{0.0, false}, {0.79 * period, false}, {0.8 * period, true}, {3.0 * period, true}};
+  int expected = 5;
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.synth.GuardPeriod(c.busy, 256), c.removes) << c.busy / period;
+    if (c.removes) --expected;
+    EXPECT_EQ(s.synth.CountVox(), expected) << c.busy / period;  // one voice per period at most
+  }
+  EXPECT_EQ(s.SlotOf(61), -1);
+  EXPECT_EQ(s.SlotOf(63), -1);
+  EXPECT_EQ(s.synth.ShedVoices(), 2u);
+  // The same busy time is no overload for a longer period.
+  EXPECT_FALSE(s.synth.Overloaded(0.8 * period, 512));
 }
 
 float LogTerrain(float x, float y) { return std::log(x) + y; }  // NaN left of the axis, -inf on it
 
 TEST(Renderer, NonFiniteTerrainKeepsTheOutputFinite) {
-  Synth s;
+  SynthRig s;
   SetPoints(s.ax, {{0, false, 1}});
   SetPoints(s.ay, {{0, false, 1}});
-  s.consumer.ReduceToMaxVox(3);
-  s.consumer.SetFunction(LogTerrain);
-  s.producer.SetFunction(LogTerrain);
+  s.synth.SetVoiceLimit(3);
+  s.synth.SetFunction(LogTerrain);
+  s.synth.SetFunction(LogTerrain);
   s.On(57);
   s.params.cx0.one = 5.0f;  // a voice that never leaves the right half
   s.On(69);
@@ -163,7 +161,7 @@ void CopyVoices(const VoiceTable& t, RefVoice* r) {
   }
 }
 
-void RefRelease(RefVoice* r, const sound_param& p, uchar note) {
+void RefRelease(RefVoice* r, const sound_param& p, uint8_t note) {
   const EnvData* envs[4] = {p.dcxdtenv, p.dcydtenv, p.axenv, p.ayenv};
   for (int s = 0; s < kVoiceSlots; ++s) {
     RefVoice& v = r[s];
@@ -212,7 +210,7 @@ void RefRender(RefVoice* r, const sound_param& p, const relaxed<float>* ctl, flo
   }
 }
 
-void TwentyVoiceSound(Synth& s) {
+void TwentyVoiceSound(SynthRig& s) {
   SetPoints(s.dcxdt, {{0, false, 0.3f}, {1, false, -0.5f}, {2.5f, false, 0.2f}, {0.5f, true, -0.1f}});
   SetPoints(s.dcydt, {{0, false, -0.2f}, {0.7f, false, 0.4f}, {3, false, 0}, {1, true, 0.3f}});
   SetPoints(s.ax, {{0, false, 0}, {0.05f, false, 1}, {1.5f, false, 0.6f}, {0.8f, true, 0}});
@@ -226,9 +224,9 @@ void TwentyVoiceSound(Synth& s) {
   s.params.ay.ctlnum = 1;
   s.params.cx0.key = 0.4f;
   s.params.cy0.one = -0.3f;
-  s.consumer.ControlChange(0, 1, 64, 0);
-  s.consumer.ReduceToMaxVox(20);
-  for (int n = 0; n < 20; ++n) s.consumer.NoteOn(0, uchar(40 + 2 * n), uchar(40 + 4 * n), 0);
+  s.synth.ControlChange(0, 1, 64);
+  s.synth.SetVoiceLimit(20);
+  for (int n = 0; n < 20; ++n) s.synth.NoteOn(0, uint8_t(40 + 2 * n), uint8_t(40 + 4 * n));
   s.Apply();
 }
 
@@ -239,9 +237,9 @@ void TwentyVoiceSound(Synth& s) {
 // differs by at most a few 1e-7 and the sum of 20 voices by a few 1e-6. Everything
 // else is computed with the same operations in the same order.
 TEST(Renderer, MatchesPlainRenderingOfTheModel) {
-  for (uint32 block : {16u, 256u, 7u}) {
-    Synth s;
-    s.producer.SetGain(0.25f);
+  for (uint32_t block : {16u, 256u, 7u}) {
+    SynthRig s;
+    s.synth.SetGain(0.25f);
     TwentyVoiceSound(s);
     RefVoice ref[kVoiceSlots];
     CopyVoices(s.voices, ref);
@@ -252,12 +250,12 @@ TEST(Renderer, MatchesPlainRenderingOfTheModel) {
     for (int pos = 0; pos < total; pos += int(block)) {
       if (pos >= total / 2 && pos - int(block) < total / 2) {  // release half the notes
         for (int n = 0; n < 20; n += 2) {
-          s.consumer.NoteOff(0, uchar(40 + 2 * n), 0, 0);
-          RefRelease(ref, s.params, uchar(40 + 2 * n));
+          s.synth.NoteOff(0, uint8_t(40 + 2 * n));
+          RefRelease(ref, s.params, uint8_t(40 + 2 * n));
         }
       }
       const int n = std::min<int>(int(block), total - pos);
-      s.producer.FillSineBuffer(&got[size_t(pos)], uint32(n));
+      s.synth.Render(&got[size_t(pos)], uint32_t(n));
       RefRender(ref, s.params, s.controllers, 0.25f, 44100.0f, &want[size_t(pos)], n);
     }
     for (int i = 0; i < total; ++i) {

@@ -18,9 +18,8 @@ namespace {
 float Saddle(float x, float y) { return x * y; }
 
 TEST(Stress, MidiWindowAndAudioThreadsAtOnce) {
-  Synth s;
-  s.producer.SetGain(0.25f);
-  s.producer.SetLoadGuard(true);
+  SynthRig s;
+  s.synth.SetGain(0.25f);
   SetPoints(s.ax, {{0, false, 0.5f}});
   SetPoints(s.ay, {{0, false, 0.5f}});
 
@@ -30,7 +29,7 @@ TEST(Stress, MidiWindowAndAudioThreadsAtOnce) {
   std::thread audio([&] {
     std::vector<float> buffer(64);
     while (!stop.load()) {
-      s.producer.FillSineBuffer(buffer.data(), 64);
+      s.synth.Render(buffer.data(), 64);
       for (float x : buffer)
         if (!std::isfinite(x)) nonFinite.fetch_add(1);
       if (s.voices.CountVox() > kMaxVoices) overLimit.fetch_add(1);
@@ -40,22 +39,22 @@ TEST(Stress, MidiWindowAndAudioThreadsAtOnce) {
   std::thread midi([&] {
     std::mt19937 rng(1);
     for (int i = 0; i < 50000; ++i) {
-      const uchar note = uchar(36 + rng() % 48);
+      const uint8_t note = uint8_t(36 + rng() % 48);
       switch (rng() % 8) {
         case 0:
         case 1:
         case 2:
-          s.consumer.NoteOn(uchar(rng() % 16), note, uchar(rng() % 128), 0);
+          s.synth.NoteOn(uint8_t(rng() % 16), note, uint8_t(rng() % 128));
           break;
         case 3:
         case 4:
-          s.consumer.NoteOff(uchar(rng() % 16), note, 0, 0);
+          s.synth.NoteOff(uint8_t(rng() % 16), note);
           break;
         case 5:
-          s.consumer.ControlChange(0, uchar(rng() % 128), uchar(rng() % 128), 0);
+          s.synth.ControlChange(0, uint8_t(rng() % 128), uint8_t(rng() % 128));
           break;
         case 6:
-          if (rng() % 50 == 0) s.consumer.AllNotesOff(false, 0);
+          if (rng() % 50 == 0) s.synth.AllNotesOff();
           break;
         default:
           std::this_thread::yield();
@@ -72,7 +71,7 @@ TEST(Stress, MidiWindowAndAudioThreadsAtOnce) {
   for (int i = 0; i < 3000 || !midiDone.load(); ++i) {
     s.params.fx = 0.5f + float(rng() % 8) * 0.25f;
     s.params.ax.one = float(rng() % 10) * 0.1f;
-    s.params.dcxdt.ctlnum = int32(rng() % 128);
+    s.params.dcxdt.ctlnum = int32_t(rng() % 128);
     s.params.cx0.key = float(rng() % 5) * 0.1f;
     EnvData* envs[4] = {&s.dcxdt, &s.dcydt, &s.ax, &s.ay};
     EnvData& env = *envs[rng() % 4];
@@ -82,10 +81,10 @@ TEST(Stress, MidiWindowAndAudioThreadsAtOnce) {
       env.AddPoint(new EnvPoint{float(p) * 0.1f, p > points / 2, float(rng() % 10) * 0.1f});
     env.ProduceCalcPts();
     const terrain_function f = terrains[rng() % 3];
-    s.producer.SetFunction(f);
-    s.consumer.SetFunction(f);
-    if (i % 100 == 0) s.consumer.ReduceToMaxVox(1 + int32(rng() % 20));
-    if (i % 300 == 0) s.consumer.ReduceVoxByOne();
+    s.synth.SetFunction(f);
+    s.synth.SetFunction(f);
+    if (i % 100 == 0) s.synth.SetVoiceLimit(1 + int32_t(rng() % 20));
+    if (i % 300 == 0) s.synth.RemoveOneVoice();
     // The function view's reading of the voices.
     for (const voice& v : s.voices.slot) {
       if (!v.active.atomic().load(std::memory_order_acquire)) continue;
@@ -93,7 +92,7 @@ TEST(Stress, MidiWindowAndAudioThreadsAtOnce) {
       volatile double sink = v.cx + v.cy + v.phasex + v.freq + v.time;
       (void)sink;
     }
-    (void)s.consumer.CountVox();
+    (void)s.synth.CountVox();
     if (i % 50 == 0) kvo::CollectRetired();
   }
   midi.join();

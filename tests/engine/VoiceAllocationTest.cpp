@@ -10,11 +10,11 @@ namespace {
 
 TEST(NoteStart, FrequencyOfNotes) {
   struct Case {
-    uchar note;
+    uint8_t note;
     double hz;
   } cases[] = {{69, 440.0}, {81, 880.0}, {60, 261.6256}, {57, 220.0}, {0, 8.17580}, {127, 12543.85}};
   for (const Case& c : cases) {
-    Synth s;
+    SynthRig s;
     s.On(c.note);
     const int slot = s.SlotOf(c.note);
     ASSERT_GE(slot, 0);
@@ -23,13 +23,13 @@ TEST(NoteStart, FrequencyOfNotes) {
 }
 
 TEST(NoteStart, FillsTheSlot) {
-  Synth s;
+  SynthRig s;
   s.params.cx0.one = 0.5f;
   s.params.cx0.vel = 1.0f;
   s.params.cy0.key = 2.0f;
   s.params.cy0.ctl = 1.0f;
   s.params.cy0.ctlnum = 127;  // the last entry of the controller array
-  s.consumer.ControlChange(0, 127, 127, 0);
+  s.synth.ControlChange(0, 127, 127);
   s.On(69, 127);
   const voice& v = s.voices.slot[0];
   ASSERT_TRUE(v.active);
@@ -50,7 +50,7 @@ TEST(NoteStart, FillsTheSlot) {
 // With the start value f0 at the first orbit point, the first output of a fresh slot
 // is 0 and that of a reused slot continues its previous output.
 TEST(NoteStart, FilterPresetsAvoidASteps) {
-  Synth s;
+  SynthRig s;
   SetPoints(s.ax, {{0, false, 0.5f}});
   SetPoints(s.ay, {{0, false, 0.5f}});
   s.params.cx0.one = 0.3f;
@@ -65,7 +65,7 @@ TEST(NoteStart, FilterPresetsAvoidASteps) {
 }
 
 TEST(NoteStart, VelocityZeroStartsAVoice) {
-  Synth s;
+  SynthRig s;
   s.On(64, 0);
   const int slot = s.SlotOf(64);
   ASSERT_GE(slot, 0);
@@ -74,10 +74,10 @@ TEST(NoteStart, VelocityZeroStartsAVoice) {
 }
 
 TEST(NoteRelease, CapturesEnvelopeValuesAndRestartsTime) {
-  Synth s;
+  SynthRig s;
   SetPoints(s.ax, {{0, false, 0}, {1, false, 1}});
   SetPoints(s.dcydt, {{0, false, -1}, {2, false, 1}});
-  s.consumer.ReduceToMaxVox(3);
+  s.synth.SetVoiceLimit(3);
   s.On(60);
   s.Age(0, 0.5);
   s.Off(60);
@@ -97,7 +97,7 @@ TEST(NoteRelease, CapturesEnvelopeValuesAndRestartsTime) {
 }
 
 TEST(SlotRules, LimitOneStealsButSameKeyRestarts) {
-  Synth s;  // the consumer starts with the limit 1
+  SynthRig s;  // the consumer starts with the limit 1
   s.On(60);
   s.Age(0, 1.0);
   s.On(60);  // same held key
@@ -110,8 +110,8 @@ TEST(SlotRules, LimitOneStealsButSameKeyRestarts) {
 }
 
 TEST(SlotRules, FourthNoteTakesReleasedFirstThenOldestHeld) {
-  Synth s;
-  s.consumer.ReduceToMaxVox(3);
+  SynthRig s;
+  s.synth.SetVoiceLimit(3);
   s.On(60);
   s.On(62);
   s.On(64);
@@ -132,8 +132,8 @@ TEST(SlotRules, TiesGoToTheHigherSlot) {
     bool released;
   } cases[] = {{false}, {true}};
   for (const Case& c : cases) {
-    Synth s;
-    s.consumer.ReduceToMaxVox(3);
+    SynthRig s;
+    s.synth.SetVoiceLimit(3);
     s.On(60);
     s.On(62);
     s.On(64);
@@ -149,8 +149,8 @@ TEST(SlotRules, TiesGoToTheHigherSlot) {
 }
 
 TEST(SlotRules, ReleasedSlotIsNotRestartedBySameKey) {
-  Synth s;
-  s.consumer.ReduceToMaxVox(4);
+  SynthRig s;
+  s.synth.SetVoiceLimit(4);
   s.On(60);
   s.Off(60);
   s.On(60);  // a free slot while below the limit
@@ -161,9 +161,9 @@ TEST(SlotRules, ReleasedSlotIsNotRestartedBySameKey) {
 }
 
 TEST(SlotRules, FreeSlotIsTheLowestInactive) {
-  Synth s;
-  s.consumer.ReduceToMaxVox(20);
-  for (uchar n = 40; n < 45; ++n) s.On(n);
+  SynthRig s;
+  s.synth.SetVoiceLimit(20);
+  for (uint8_t n = 40; n < 45; ++n) s.On(n);
   s.voices.slot[1].active = false;  // as after a removal
   s.voices.slot[3].active = false;
   s.On(50);
@@ -171,45 +171,45 @@ TEST(SlotRules, FreeSlotIsTheLowestInactive) {
 }
 
 TEST(SlotRules, TwentyVoicesNeverExceedTheLimit) {
-  Synth s;
-  s.consumer.ReduceToMaxVox(20);
-  for (int n = 0; n < 40; ++n) s.On(uchar(30 + n));
+  SynthRig s;
+  s.synth.SetVoiceLimit(20);
+  for (int n = 0; n < 40; ++n) s.On(uint8_t(30 + n));
   EXPECT_EQ(s.voices.CountVox(), 20);
   EXPECT_FALSE(s.voices.slot[20].active);  // the spare slot is left free
 }
 
 TEST(ChannelFilter, AcceptsOneChannelOrAll) {
   struct Case {
-    int32 filter;
-    uchar channel;
+    int32_t filter;
+    uint8_t channel;
     bool heard;
   } cases[] = {{0, 0, true}, {0, 1, false}, {9, 9, true}, {9, 0, false}, {-1, 0, true}, {-1, 15, true}};
   for (const Case& c : cases) {
-    Synth s;
-    s.consumer.SetChannel(c.filter);
-    EXPECT_EQ(s.consumer.Channel(), c.filter);
-    s.consumer.ControlChange(c.channel, 7, 127, 0);
+    SynthRig s;
+    s.synth.SetChannel(c.filter);
+    EXPECT_EQ(s.synth.Channel(), c.filter);
+    s.synth.ControlChange(c.channel, 7, 127);
     s.On(60, 100, c.channel);
     EXPECT_EQ(s.voices.CountVox(), c.heard ? 1 : 0) << c.filter << " " << int(c.channel);
     EXPECT_EQ(float(s.controllers[7]), c.heard ? 1.0f : 0.0f);
   }
   // Note-off is filtered too.
-  Synth s;
-  s.consumer.SetChannel(3);
+  SynthRig s;
+  s.synth.SetChannel(3);
   s.On(60, 100, 3);
   s.Off(60, 4);
   EXPECT_FALSE(s.voices.slot[0].released);
 }
 
 TEST(AllNotesOff, SilencesEveryChannel) {
-  Synth s;
-  s.consumer.SetChannel(-1);
-  s.consumer.ReduceToMaxVox(10);
+  SynthRig s;
+  s.synth.SetChannel(-1);
+  s.synth.SetVoiceLimit(10);
   s.On(60, 100, 0);
   s.On(62, 100, 5);
   s.Off(60, 0);
-  s.consumer.SetChannel(2);  // a filter does not protect anyone
-  s.consumer.AllNotesOff(true, 0);
+  s.synth.SetChannel(2);  // a filter does not protect anyone
+  s.synth.AllNotesOff();
   s.Apply();
   EXPECT_EQ(s.voices.CountVox(), 0);
   const std::vector<float> out = s.Render(32);
@@ -217,16 +217,16 @@ TEST(AllNotesOff, SilencesEveryChannel) {
 }
 
 TEST(VoiceLimit, LoweringRemovesReleasedFirstOldestFirst) {
-  Synth s;
-  s.consumer.ReduceToMaxVox(20);
-  for (uchar n = 60; n < 65; ++n) s.On(n);
+  SynthRig s;
+  s.synth.SetVoiceLimit(20);
+  for (uint8_t n = 60; n < 65; ++n) s.On(n);
   const double ages[5] = {4, 9, 1, 7, 2};
   for (int i = 0; i < 5; ++i) s.Age(i, ages[i]);
   s.Off(62);  // slot 2 released (time 0)
-  s.consumer.ReduceToMaxVox(2);
+  s.synth.SetVoiceLimit(2);
   s.Apply();
-  EXPECT_EQ(s.consumer.CountVox(), 2);
-  EXPECT_EQ(s.consumer.VoiceLimit(), 2);
+  EXPECT_EQ(s.synth.CountVox(), 2);
+  EXPECT_EQ(s.synth.VoiceLimit(), 2);
   // Gone: the released one, then the two held longest (slots 1 and 3).
   EXPECT_TRUE(s.voices.slot[0].active);
   EXPECT_FALSE(s.voices.slot[1].active);
@@ -234,22 +234,22 @@ TEST(VoiceLimit, LoweringRemovesReleasedFirstOldestFirst) {
   EXPECT_FALSE(s.voices.slot[3].active);
   EXPECT_TRUE(s.voices.slot[4].active);
   s.On(70);  // at the limit: steals instead of taking a free slot
-  EXPECT_EQ(s.consumer.CountVox(), 2);
-  s.consumer.ReduceVoxByOne();
+  EXPECT_EQ(s.synth.CountVox(), 2);
+  s.synth.RemoveOneVoice();
   s.Apply();
-  EXPECT_EQ(s.consumer.CountVox(), 1);
+  EXPECT_EQ(s.synth.CountVox(), 1);
 }
 
 // Limits and notes act in the order they were posted, across the two queues.
 TEST(VoiceLimit, ActsInArrivalOrderWithNotes) {
-  Synth s;
-  s.consumer.ReduceToMaxVox(5);
-  s.consumer.NoteOn(0, 60, 100, 0);
-  s.consumer.NoteOn(0, 61, 100, 0);
-  s.consumer.ReduceToMaxVox(1);  // removes one of the two
-  s.consumer.NoteOn(0, 62, 100, 0);  // then steals the last
-  s.consumer.ReduceToMaxVox(3);
-  s.consumer.NoteOn(0, 63, 100, 0);
+  SynthRig s;
+  s.synth.SetVoiceLimit(5);
+  s.synth.NoteOn(0, 60, 100);
+  s.synth.NoteOn(0, 61, 100);
+  s.synth.SetVoiceLimit(1);  // removes one of the two
+  s.synth.NoteOn(0, 62, 100);  // then steals the last
+  s.synth.SetVoiceLimit(3);
+  s.synth.NoteOn(0, 63, 100);
   s.Apply();
   EXPECT_EQ(s.voices.CountVox(), 2);
   EXPECT_GE(s.SlotOf(62), 0);

@@ -16,13 +16,20 @@
 #include <vector>
 
 #include "EventList.h"
-#include "OfflineSynth.h"
 #include "RenderCommand.h"
 #include "WavWriter.h"
 
 extern char** environ;
 
 namespace {
+
+// The synth of a default render: gain 0.25, 20 voices, every channel.
+struct OfflineSynth : Synth {
+  OfflineSynth() {
+    render_options defaults;
+    ConfigureSynth(defaults, *this);
+  }
+};
 
 std::string TempPath(const std::string& leaf) {
   return testing::TempDir() + "kvo-render-test-" + std::to_string(getpid()) + "-" + leaf;
@@ -190,15 +197,15 @@ TEST(MidiFile, RejectsWhatItCannotRead) {
 // of each turn and negative on the other, so the output crosses zero upwards once per
 // period of the note.
 void Circle(OfflineSynth& synth, float r) {
-  SetPoints(synth.axEnv, {{0, false, r}});
-  SetPoints(synth.ayEnv, {{0, false, r}});
-  synth.params.dcxdt.env = 0;
-  synth.params.dcydt.env = 0;
+  SetPoints(synth.Envelope(2), {{0, false, r}});
+  SetPoints(synth.Envelope(3), {{0, false, r}});
+  synth.Params().dcxdt.env = 0;
+  synth.Params().dcydt.env = 0;
 }
 
 TEST(Render, EventsActBeforeTheirFrame) {
   for (int32 block : {16, 1, 256}) {
-    OfflineSynth synth(44100, 0.25f, 20, -1);
+    OfflineSynth synth;
     Circle(synth, 0.5f);
     const std::vector<float> out =
         RenderThroughFile(synth, {Ev(1000, render_event::kNoteOn, 0, 69, 100), Ev(5000, render_event::kAllNotesOff),
@@ -219,7 +226,7 @@ TEST(Render, SteadyNoteHasTheNoteFrequency) {
     double hz;
   } cases[] = {{69, 440.0}, {57, 220.0}, {60, 261.6256}};
   for (const Case& c : cases) {
-    OfflineSynth synth(44100, 0.25f, 20, -1);
+    OfflineSynth synth;
     Circle(synth, 0.5f);
     const std::vector<float> out = RenderThroughFile(synth, {Ev(0, render_event::kNoteOn, 0, c.note, 100)}, 44100);
     // Upward zero crossings after the filter has settled, located by interpolation.
@@ -240,11 +247,11 @@ TEST(Render, SteadyNoteHasTheNoteFrequency) {
 }
 
 TEST(Render, RmsRisesWithTheAxEnvelope) {
-  OfflineSynth synth(44100, 0.25f, 20, -1);
+  OfflineSynth synth;
   // The orbit is a line along x (Ay 0) whose length follows Ax from 0 to 0.5 in 2 s.
-  SetPoints(synth.axEnv, {{0, false, 0}, {2, false, 0.5f}});
-  synth.params.dcxdt.env = 0;
-  synth.params.dcydt.env = 0;
+  SetPoints(synth.Envelope(2), {{0, false, 0}, {2, false, 0.5f}});
+  synth.Params().dcxdt.env = 0;
+  synth.Params().dcydt.env = 0;
   const std::vector<float> out = RenderThroughFile(synth, {Ev(0, render_event::kNoteOn, 0, 69, 100)}, 88200);
   double previous = Rms(out, 0, 4410);
   EXPECT_LT(previous, 0.01);
@@ -257,11 +264,11 @@ TEST(Render, RmsRisesWithTheAxEnvelope) {
 }
 
 TEST(Render, ReleaseRampsToTheKeyUpPoint) {
-  OfflineSynth synth(44100, 0.25f, 20, -1);
+  OfflineSynth synth;
   // Small radius, where the terrain is nearly linear, so RMS follows the envelope.
-  SetPoints(synth.axEnv, {{0, false, 0.1f}, {1.0f, true, 0}});
-  synth.params.dcxdt.env = 0;
-  synth.params.dcydt.env = 0;
+  SetPoints(synth.Envelope(2), {{0, false, 0.1f}, {1.0f, true, 0}});
+  synth.Params().dcxdt.env = 0;
+  synth.Params().dcydt.env = 0;
   const std::vector<float> out = RenderThroughFile(
       synth, {Ev(0, render_event::kNoteOn, 0, 69, 100), Ev(44100, render_event::kNoteOff, 0, 69, 0)}, 3 * 44100);
   const double held = Rms(out, 30000, 8820);
