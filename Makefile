@@ -8,7 +8,7 @@ PACKAGES := g++ cmake make pkg-config \
   libfltk1.3-dev libjack-jackd2-dev librtaudio-dev libasound2-dev libsndfile1-dev \
   libstb-dev libsamplerate0-dev zlib1g-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
-  gcc imagemagick clang libclang-rt-14-dev sox
+  gcc imagemagick clang libclang-rt-14-dev sox pulseaudio
 
 .PHONY: deps configure build run test bench fuzz clean
 

@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "EnvData.h"
-#include "KvoMidiConsumer.h"
-#include "KvoToneProducer.h"
-#include "VoiceTable.h"
+#include "engine/EnvData.h"
+#include "engine/Synth.h"
 
 extern char** environ;
 
@@ -37,10 +35,6 @@ void SetPoints(EnvData& env, std::initializer_list<EnvPoint> points) {
 
 struct Engine {
   Engine() {
-    params.dcxdtenv = &dcxdt;
-    params.dcydtenv = &dcydt;
-    params.axenv = &ax;
-    params.ayenv = &ay;
     // Four points each, the key-down part long enough that the voices stay in it.
     SetPoints(dcxdt, {{0, false, 0.3f}, {2, false, -0.5f}, {5, false, 0.2f}, {0.5f, true, -0.1f}});
     SetPoints(dcydt, {{0, false, -0.2f}, {1.5f, false, 0.4f}, {6, false, 0}, {1, true, 0.3f}});
@@ -48,31 +42,30 @@ struct Engine {
     SetPoints(ay, {{0, false, 0.2f}, {1, false, 0.9f}, {5, false, 0.5f}, {1.2f, true, 0.1f}});
     params.dcxdt.env = 0.01f;  // keep the centre near the origin for the whole run
     params.dcydt.env = 0.01f;
-    producer.SetGain(0.25f);
-    producer.SetLoadGuard(false);
-    consumer.ReduceToMaxVox(kVoices);
-    for (int n = 0; n < kVoices; ++n) consumer.NoteOn(0, uchar(40 + 2 * n), 100, 0);
-    producer.FillSineBuffer(nullptr, 0);
+    synth.SetGain(0.25f);
+    synth.SetVoiceLimit(kVoices);
+    for (int n = 0; n < kVoices; ++n) synth.NoteOn(0, uint8_t(40 + 2 * n), 100);
+    synth.Render(nullptr, 0);
   }
   // Restart every voice's time so a long benchmark stays inside the envelopes.
   void Rewind() {
-    for (voice& v : voices.slot) v.time = 0.0;
+    for (voice& v : synth.Table().slot) v.time = 0.0;
   }
-  relaxed<float> controllers[kControllerCount];
-  EnvData dcxdt{-1, 1, 10}, dcydt{-1, 1, 10}, ax{0, 1, 10}, ay{0, 1, 10};
-  sound_param params;
-  VoiceTable voices;
-  KvoToneProducer producer{controllers, &params, &voices};
-  KvoMidiConsumer consumer{"bench", controllers, &params, &voices};
+  Synth synth;
+  EnvData& dcxdt = synth.Envelope(0);
+  EnvData& dcydt = synth.Envelope(1);
+  EnvData& ax = synth.Envelope(2);
+  EnvData& ay = synth.Envelope(3);
+  sound_param& params = synth.Params();
 };
 
-void BM_FillSineBuffer(benchmark::State& state) {
+void BM_Render(benchmark::State& state) {
   Engine engine;
-  const uint32 block = uint32(state.range(0));
+  const uint32_t block = uint32_t(state.range(0));
   std::vector<float> buffer(block);
   int64_t frames = 0;
   for (auto _ : state) {
-    engine.producer.FillSineBuffer(buffer.data(), block);
+    engine.synth.Render(buffer.data(), block);
     benchmark::DoNotOptimize(buffer.data());
     frames += block;
     if (frames > int64_t(4 * kRate)) {
@@ -85,7 +78,7 @@ void BM_FillSineBuffer(benchmark::State& state) {
   if (engine.voices.CountActive() != kVoices) state.SkipWithError("voices were lost");
   state.counters["voice_samples"] = benchmark::Counter(double(block) * kVoices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FillSineBuffer)->Arg(16)->Arg(256);
+BENCHMARK(BM_Render)->Arg(16)->Arg(256);
 
 // The floor: orbit point from libm cos and sin of the double phases, the terrain,
 // the two-pole filter and the sum; no envelopes, no parameters, no bookkeeping.
@@ -95,7 +88,7 @@ struct FloorVoice {
 };
 
 void BM_FloorLoop(benchmark::State& state) {
-  const uint32 block = uint32(state.range(0));
+  const uint32_t block = uint32_t(state.range(0));
   FloorVoice v[kVoices];
   for (int i = 0; i < kVoices; ++i) {
     const double freq = 440.0 * std::pow(2.0, (40 + 2 * i - 69) / 12.0);
@@ -108,7 +101,7 @@ void BM_FloorLoop(benchmark::State& state) {
   benchmark::DoNotOptimize(terrain);
   std::vector<float> buffer(block);
   for (auto _ : state) {
-    for (uint32 s = 0; s < block; ++s) {
+    for (uint32_t s = 0; s < block; ++s) {
       float sum = 0;
       for (FloorVoice& w : v) {
         const float x = float(w.ax * std::cos(w.phasex) + w.cx);
@@ -185,15 +178,15 @@ int main(int argc, char** argv) {
   auto& m = reporter.perVoiceSample;
   std::printf("\n");
   for (int block : {16, 256}) {
-    const std::string r = "BM_FillSineBuffer/" + std::to_string(block);
+    const std::string r = "BM_Render/" + std::to_string(block);
     const std::string f = "BM_FloorLoop/" + std::to_string(block);
     if (m.count(r) && m.count(f))
       std::printf("block %3d: renderer %.2f ns/voice-sample, floor %.2f ns/voice-sample, ratio %.3f\n", block, m[r],
                   m[f], m[r] / m[f]);
   }
-  if (m.count("BM_FillSineBuffer/16"))
+  if (m.count("BM_Render/16"))
     std::printf("real-time headroom, 20 voices in 16-frame blocks at 44100 Hz: %.1fx\n",
-                1e9 / (m["BM_FillSineBuffer/16"] * kVoices * kRate));
+                1e9 / (m["BM_Render/16"] * kVoices * kRate));
   if (reporter.renderSeconds > 0)
     std::printf("kvo-render, 20 voices x 30 s, whole process: %.3f s\n", reporter.renderSeconds);
   benchmark::Shutdown();

@@ -276,19 +276,19 @@ TEST_F(AddonCompilerTest, RefusedExpressionsNeverReachTheCompiler) {
 TEST(CompileExpression, InstallsInRendererAndConsumerOrReportsOnStderr) {
   TestAppDirectory app(ShippedTemplate());
   RenderRig rig(1);
-  ASSERT_EQ(CompileExpression(kDefaultExpression, app.Path().c_str(), &rig.producer, &rig.consumer), B_OK);
-  terrain_function compiled = rig.producer.Function();
+  ASSERT_EQ(CompileExpression(kDefaultExpression, app.Path().c_str(), &rig.synth), B_OK);
+  terrain_function compiled = rig.synth.Function();
   ASSERT_NE(compiled, dummyfunction);
-  EXPECT_EQ(rig.voices.StartFunction(), compiled);
+  EXPECT_EQ(rig.synth.Table().StartFunction(), compiled);
   EXPECT_EQ(compiled(0.5f, -1.0f), DefaultTerrain(0.5f, -1.0f));
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(CompileExpression("x; system(\"id\")", app.Path().c_str(), &rig.producer, &rig.consumer),
+  EXPECT_EQ(CompileExpression("x; system(\"id\")", app.Path().c_str(), &rig.synth),
             B_BAD_VALUE);
   std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find("Error: The expression cannot be compiled"), std::string::npos) << printed;
   EXPECT_NE(printed.find("\";\" at character 2"), std::string::npos) << printed;
-  EXPECT_EQ(rig.producer.Function(), compiled);
+  EXPECT_EQ(rig.synth.Function(), compiled);
 }
 
 }  // namespace

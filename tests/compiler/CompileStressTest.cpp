@@ -17,7 +17,7 @@ namespace {
 TEST(CompileStress, TwoHundredCompilesWhileTwentyVoicesPlay) {
   TestAppDirectory app(ShippedTemplate());
   RenderRig rig(20);
-  ASSERT_EQ(rig.voices.CountVox(), 20);
+  ASSERT_EQ(rig.synth.CountVox(), 20);
 
   std::atomic<bool> stop{false};
   std::atomic<long> buffers{0};
@@ -25,7 +25,7 @@ TEST(CompileStress, TwoHundredCompilesWhileTwentyVoicesPlay) {
   std::thread audio([&] {
     float buffer[256];
     while (!stop.load()) {
-      rig.producer.FillSineBuffer(buffer, 256);
+      rig.synth.Render(buffer, 256);
       for (float v : buffer) {
         if (!std::isfinite(v)) finite.store(false);
       }
@@ -33,14 +33,14 @@ TEST(CompileStress, TwoHundredCompilesWhileTwentyVoicesPlay) {
     }
   });
 
-  HeadlessCompilerHost host(app.Path(), &rig.producer, &rig.consumer);
+  HeadlessCompilerHost host(app.Path(), &rig.synth);
   AddonCompiler compiler(&host);
   int before = CountMappedAddons();
   for (int i = 0; i < 200; i++) {
     std::string expression = "(x*y - " + std::to_string(i) + ") / (1 + x*x + y*y)";
     ASSERT_EQ(compiler.Compile(expression.c_str()), B_OK) << i;
     ASSERT_EQ(host.Text(), expression);
-    ASSERT_EQ(rig.producer.Function()(1, 2), (2.0f - float(i)) / 6.0f) << i;
+    ASSERT_EQ(rig.synth.Function()(1, 2), (2.0f - float(i)) / 6.0f) << i;
     ASSERT_EQ(CountMappedAddons(), before + 1) << i;
   }
   long rendered = buffers.load();
@@ -50,7 +50,7 @@ TEST(CompileStress, TwoHundredCompilesWhileTwentyVoicesPlay) {
 
   EXPECT_TRUE(finite.load());
   EXPECT_GT(rendered, 200);
-  EXPECT_EQ(rig.voices.CountVox(), 20);
+  EXPECT_EQ(rig.synth.CountVox(), 20);
   EXPECT_EQ(CountMappedAddons(), before + 1);
 }
 

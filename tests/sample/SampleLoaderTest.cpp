@@ -4,14 +4,12 @@
 #include <cmath>
 #include <fstream>
 
-#include "KvoMidiConsumer.h"
-#include "KvoToneProducer.h"
 #include "SampleHostRecorder.h"
 #include "FieldText.h"
 #include "SampleLoader.h"
 #include "SampleTerrain.h"
 #include "SoundFixture.h"
-#include "VoiceTable.h"
+#include "engine/Synth.h"
 
 namespace {
 
@@ -172,23 +170,19 @@ TEST_F(SampleLoaderTest, FrequencyBeforeAnyLoadChangesNothing) {
 }
 
 TEST_F(SampleLoaderTest, OfflineLoadInstallsTheTerrainAndFrequency) {
-  relaxed<float> controllers[kControllerCount];
-  sound_param params;
-  VoiceTable voices;
-  KvoToneProducer renderer(controllers, &params, &voices);
-  KvoMidiConsumer consumer("test in", controllers, &params, &voices);
-  const terrain_function before = renderer.Function();
+  Synth synth;
+  const terrain_function before = synth.Function();
 
   BString error;
-  EXPECT_NE(LoadSampleTerrain((folder_.Dir() / "none.wav").c_str(), 441.0f, &renderer, &consumer, &error), B_OK);
+  EXPECT_NE(LoadSampleTerrain((folder_.Dir() / "none.wav").c_str(), 441.0f, &synth, &error), B_OK);
   EXPECT_EQ(error, "Could not load sample");
-  EXPECT_EQ(renderer.Function(), before);
+  EXPECT_EQ(synth.Function(), before);
   EXPECT_EQ(samplelength, 0);
 
   std::string path = folder_.Write("ten.wav", std::vector<int16_t>(441000, 7));
-  ASSERT_EQ(LoadSampleTerrain(path.c_str(), 441.0f, &renderer, &consumer, &error), B_OK);
-  EXPECT_EQ(renderer.Function(), &sampler2rfun);
-  EXPECT_EQ(voices.StartFunction(), &sampler2rfun);
+  ASSERT_EQ(LoadSampleTerrain(path.c_str(), 441.0f, &synth, &error), B_OK);
+  EXPECT_EQ(synth.Function(), &sampler2rfun);
+  EXPECT_EQ(synth.Table().StartFunction(), &sampler2rfun);
   EXPECT_EQ(samplelength, 441000);
   EXPECT_FLOAT_EQ(T, 100.0f);
   EXPECT_NEAR(alphap, 0.001134, 1e-6);

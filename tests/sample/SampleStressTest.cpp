@@ -10,13 +10,12 @@
 #include <thread>
 
 #include "EnvData.h"
-#include "KvoToneProducer.h"
 #include "Reclaimer.h"
 #include "SampleHostRecorder.h"
 #include "SampleLoader.h"
 #include "SampleTerrain.h"
 #include "SoundFixture.h"
-#include "VoiceTable.h"
+#include "engine/Synth.h"
 
 namespace {
 
@@ -41,8 +40,8 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
   alphap = 0.1f;
 
   // Twenty voices whose orbits differ in radius and drift, so they read all over the sound.
-  relaxed<float> controllers[kControllerCount];
-  sound_param params;
+  Synth synth;
+  sound_param& params = synth.Params();
   std::unique_ptr<EnvData> rate = Constant(0.0f), radius = Constant(1.0f);
   params.dcxdtenv = rate.get();
   params.dcydtenv = rate.get();
@@ -51,14 +50,10 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
   params.ax.key = 2.0f;
   params.ay.key = 2.0f;
   params.dcxdt.key = 0.5f;
-  VoiceTable voices;
-  voices.SetStartFunction(sampler2rfun);
-  KvoToneProducer producer(controllers, &params, &voices);
-  producer.SetLoadGuard(false);
-  producer.SetGain(0.25f);
-  producer.SetFunction(sampler2rfun);
-  ASSERT_TRUE(voices.PostVoiceLimit(20));
-  for (int n = 0; n < 20; ++n) ASSERT_TRUE(voices.PostNoteOn(uchar(36 + 3 * n), 100));
+  synth.SetGain(0.25f);
+  synth.SetFunction(sampler2rfun);
+  synth.SetVoiceLimit(20);
+  for (int n = 0; n < 20; ++n) ASSERT_TRUE(synth.NoteOn(0, uchar(36 + 3 * n), 100));
 
   std::atomic<bool> stop{false};
   std::atomic<int64> buffers{0}, notFinite{0}, wrongValues{0};
@@ -67,12 +62,12 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
   std::thread audio([&] {
     float buffer[64];
     while (!stop.load(std::memory_order_relaxed)) {
-      producer.FillSineBuffer(buffer, 64);
+      synth.Render(buffer, 64);
       for (float v : buffer) {
         if (!std::isfinite(v)) notFinite.fetch_add(1, std::memory_order_relaxed);
         if (v != 0.0f) heard.store(true, std::memory_order_relaxed);
       }
-      sounding.store(voices.CountVox(), std::memory_order_relaxed);
+      sounding.store(synth.CountVox(), std::memory_order_relaxed);
       buffers.fetch_add(1, std::memory_order_relaxed);
     }
   });
