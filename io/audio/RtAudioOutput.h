@@ -1,0 +1,53 @@
+// PulseAudio/PipeWire and ALSA through RtAudio: the default output device of the
+// chosen API at its preferred rate, the mono signal on every channel (at most two).
+// The buffer is fixed and small (about 21 ms, 1024 frames at 44.1 or 48 kHz, in two
+// parts), so the server cannot let the latency grow; an underrun is counted and
+// traced, and the stream carries on at the same latency.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "io/audio/AudioOutput.h"
+#include "io/audio/DeviceCallback.h"
+#include "io/audio/OutputMonitor.h"
+
+class RtAudio;
+
+class RtAudioOutput : public AudioOutput {
+ public:
+  // The buffers RtAudio is asked to keep: the server holds at most this many periods.
+  static constexpr unsigned kBuffers = 2;
+
+  // api: "pulse" or "alsa". Null with *error when the API is not in this RtAudio or no
+  // output device opens. Window thread.
+  static std::unique_ptr<RtAudioOutput> Open(const char* api, Synth& synth, const std::string& clientName,
+                                             std::string* error);
+  ~RtAudioOutput() override;
+
+  const char* Name() const override { return name_; }
+  float FrameRate() const override { return rate_; }
+  uint32_t PeriodFrames() const override { return period_; }
+  // What RtAudio reports for the stream; where it reports nothing (PulseAudio), the
+  // buffer we fixed: kBuffers periods.
+  uint32_t LatencyFrames() const override { return latency_; }
+  bool Start() override;
+  void Stop() override;
+  uint64_t LatePeriods() const override { return callback_.LatePeriods(); }
+  bool RealTime() const override { return callback_.RealTime(); }
+
+ private:
+  RtAudioOutput(const char* name, Synth& synth);
+  static int Callback(void* out, void* in, unsigned int frames, double streamTime, unsigned int status,
+                      void* arg);  // RtAudio's callback thread
+
+  const char* const name_;
+  std::unique_ptr<RtAudio> audio_;
+  DeviceCallback callback_;
+  OutputMonitor monitor_;
+  float rate_ = 44100.0f;
+  uint32_t period_ = 1024;
+  uint32_t channels_ = 2;
+  uint32_t latency_ = 0;
+  std::unique_ptr<float[]> mono_;  // allocated at open, written by the callback thread only
+};
