@@ -10,14 +10,9 @@
 #include "EnvView.h"
 #include "FilePanel.h"
 #include "FileTypeFilter.h"
-#include "KvoMidiConsumer.h"
-#include "KvoToneProducer.h"
-#include "MediaRoster.h"
-#include "MidiRoster.h"
 #include "R2RFView.h"
 #include "Application.h"
-#include "SampleTerrain.h"
-#include "TimeSource.h"
+#include "engine/SampleTerrain.h"
 
 namespace {
 
@@ -39,9 +34,6 @@ const char* const kStartCentreTexts[5] = {
     "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key +  * Ctl ",
 };
 const char* const kLinkTexts[4] = {"link (", "link ( ,", "link ( , ) to (", "link ( , ) to ( ,"};
-
-BMidiRoster* DefaultRosterLookup() { return BMidiRoster::MidiRoster(); }
-BMidiRoster* (*rosterLookup)() = DefaultRosterLookup;
 
 struct formula_font {
   BFont font;
@@ -82,29 +74,19 @@ uint32 NumberedCode(const char* shortPrefix, const char* longPrefix, int32 n) {
   return uint32(uint8(code[0])) << 24 | uint32(uint8(code[1])) << 16 | uint32(uint8(code[2])) << 8 | uint8(code[3]);
 }
 
-// The set-up's alerts are the editor's error alert; it needs no view to show.
-void EditorErrorAlert(const char* text) {
-  (new BAlert("Error", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))->Go();
-}
-
 }  // namespace
 
-void KvoView::SetMidiRosterLookup(BMidiRoster* (*lookup)()) {
-  rosterLookup = lookup ? lookup : DefaultRosterLookup;
-}
-
-KvoView::KvoView(BRect frame, const char* name)
+KvoView::KvoView(BRect frame, const char* name, Synth& synth)
     : BView(frame, name, B_FOLLOW_ALL_SIDES, B_WILL_DRAW),
-      controllers(nullptr),
-      voices(nullptr),
+      synth(synth),
+      controllers(synth.Controllers()),
+      params(synth.Params()),
       functionFilter(nullptr),
-      midiConsumer(nullptr),
       deviceBar(nullptr),
       channelBar(nullptr),
       deviceMenu(nullptr),
       voicesMenu(nullptr),
       channelMenu(nullptr),
-      toneProducer(nullptr),
       dcxEnvView(nullptr),
       dcyEnvView(nullptr),
       axEnvView(nullptr),
@@ -140,11 +122,6 @@ KvoView::KvoView(BRect frame, const char* name)
   sampleFile = "";
   alphap = 0.1f;
   T = 100.0f;
-
-  controllers = new relaxed<float>[kControllerCount];
-  for (int i = 0; i < kControllerCount; ++i) controllers[i] = 0.0f;
-  voices = new VoiceTable();
-  for (voice& v : voices->slot) v.active = false;
 
   SetViewColor(204, 204, 204, 255);
 
@@ -198,24 +175,8 @@ KvoView::KvoView(BRect frame, const char* name)
   AddChild(sampleFrequencyField);
   sampleFrequencyField->SetEnabled(false);
 
-  // Before the view has a window the messenger names the view alone; the roster
-  // delivers through it once the window runs.
-  const BMessenger self(this);
-  BMidiRoster* roster = rosterLookup();
-  if (!roster) {
-    ErrorAlert("Where is the MIDI roster?!?");
-    return;
-  }
-  roster->StartWatching(&self);
-
   BuildSheet(f.font);
-  buildStage_ = kBuiltSheet;
-
-  if (!BuildEngine()) return;
-  buildStage_ = kBuiltEngine;
-
-  toneProducer->SetGain(0.25f);
-  functionView->SetSoundParam(controllers, &params, voices->slot);
+  functionView->SetSoundParam(controllers, &params, synth.Voices());
 }
 
 void KvoView::BuildSheet(const BFont& measuringFont) {
@@ -254,8 +215,8 @@ void KvoView::BuildSheet(const BFont& measuringFont) {
   channelBar->AddItem(channelMenu);
   AddChild(channelBar);
 
-  // The producers the MIDI service offers, beside the "Load Sample" button; filled on
-  // the roster's notifications.
+  // The sources the MIDI service offers, beside the "Load Sample" button; refilled
+  // whenever the service says they changed.
   inputBar = new BMenuBar(BRect(110, 365 + a + h, 230, 384 + a + h), "Midi Input", B_FOLLOW_NONE, B_ITEMS_IN_ROW,
                           false);
   deviceMenu = new BPopUpMenu("midi input", true, true, B_ITEMS_IN_COLUMN);
@@ -343,58 +304,28 @@ void KvoView::BuildSheet(const BFont& measuringFont) {
   }
 }
 
-bool KvoView::BuildEngine() {
-  toneProducer = new KvoToneProducer(controllers, &params, voices);
-  midiConsumer = new KvoMidiConsumer("Kvo midi in", controllers, &params, voices);
-  if (midiConsumer->Register() == B_OK) consumerRegistered_ = true;
-
-  audioRegistered_ = true;
-  const bool running = SetUpToneProducer(toneProducer, &audioLink_, EditorErrorAlert);
-  producerNode = audioLink_.producerNode;
-  mixerNode = audioLink_.mixerNode;
-  producerSource = audioLink_.source;
-  mixerDestination = audioLink_.destination;
-  connectionFormat = audioLink_.format;
-  audioConnected_ = audioLink_.connected;
-  audioStarted_ = audioLink_.started;
-  return running;
-}
-
-void KvoView::TearDownEngine() {
-  if (midiConsumer && consumerRegistered_) midiConsumer->Unregister();
-  consumerRegistered_ = false;
-  if (toneProducer && audioRegistered_) TearDownToneProducer(toneProducer, &audioLink_, EditorErrorAlert);
-  audioRegistered_ = audioConnected_ = audioStarted_ = false;
-}
-
 KvoView::~KvoView() {
-  if (BMidiRoster* roster = rosterLookup(); roster && buildStage_ >= kBuiltSheet) roster->StopWatching();
-  if (midiConsumer && chosenProducer_ != 0) ChooseMidiProducer(0);
-  TearDownEngine();
-  // The engine objects go before the records they read.
-  delete toneProducer;
-  toneProducer = nullptr;
-  if (midiConsumer) {
-    // An endpoint goes with its last reference, once its input thread has stopped.
-    midiConsumer->StopInput();
-    midiConsumer->Release();
-  }
-  midiConsumer = nullptr;
+  SetMidiInput(nullptr);
   delete panel;
   panel = nullptr;
   delete functionFilter;
   functionFilter = nullptr;
-  // The children (function view, envelope editors) point into the records, so they
-  // go here, before the records, rather than in the base view's destructor.
+  // The children (function view, envelope editors) point into the synth's records;
+  // they go here, while the view is still whole, rather than in the base destructor.
+  // The synth outlives the view: its envelope references go back to its own
+  // envelopes before the editors go. Its audio has been stopped by now (the session
+  // stops the devices before the window goes), so nothing reads the editors any more.
+  relaxed<EnvData*>* envRefs[4] = {&params.dcxdtenv, &params.dcydtenv, &params.axenv, &params.ayenv};
+  for (int i = 0; i < 4; ++i) envRefs[i]->store(&synth.Envelope(i));
   while (BView* child = ChildAt(0)) {
     RemoveChild(child);
     delete child;
   }
-  delete voices;
-  delete[] controllers;
 }
 
-void KvoView::ErrorAlert(const char* text) { EditorErrorAlert(text); }
+void KvoView::ErrorAlert(const char* text) {
+  (new BAlert("Error", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))->Go();
+}
 
 void KvoView::Alert(const char* title, const char* text, const char* button, alert_kind kind) {
   alert_type type = B_INFO_ALERT;
@@ -417,56 +348,63 @@ void KvoView::IncludeFunction(const char* sourcePath) { compiler.IncludeFunction
 
 void KvoView::LoadSample(const char* path) { sampleLoader.LoadSample(path, *this); }
 
+void KvoView::SetMidiInput(MidiInput* input) {
+  if (midi_) {
+    midi_->SetSourcesChanged(nullptr);
+    if (!chosenSource_.empty()) midi_->Disconnect(chosenSource_);
+  }
+  chosenSource_.clear();
+  midi_ = input;
+  if (midi_) {
+    // The notice comes on a thread of the MIDI service: it only posts, and the menu is
+    // rebuilt on the window thread. The messenger finds the view by its token, so a
+    // notice after the view is gone goes nowhere.
+    const BMessenger self(this);
+    midi_->SetSourcesChanged([self]() { self.SendMessage(kMidiSourcesChangedCode); });
+  }
+  SetupMidiMenu();
+}
+
 void KvoView::SetupMidiMenu() {
   if (!deviceMenu) return;
   while (BMenuItem* item = deviceMenu->RemoveItem(int32(0))) delete item;
-  BMenuItem* none = new BMenuItem("none", new BMessage(kMidiNoneCode));
-  deviceMenu->AddItem(none);
-  BMidiRoster* roster = rosterLookup();
-  if (!roster) {
-    ErrorAlert("Where is the MIDI roster?!?");
-    return;
-  }
+  deviceMenu->AddItem(new BMenuItem("none", new BMessage(kMidiNoneCode)));
   bool chosenListed = false;
-  int32 id = 0;
-  while (BMidiProducer* producer = roster->NextProducer(&id)) {
-    BMenuItem* item = new BMenuItem(producer->Name(), new BMessage(kMidiDeviceBase + uint32(id)));
-    deviceMenu->AddItem(item);
-    if (id == chosenProducer_) {
-      item->SetMarked(true);
-      chosenListed = true;
+  if (midi_) {
+    uint32 n = 0;
+    for (const midi_source& source : midi_->Sources()) {
+      BMessage* message = new BMessage(kMidiDeviceBase + ++n);
+      message->AddString(kMidiSourceField, source.key.c_str());
+      BMenuItem* item = new BMenuItem(source.name.c_str(), message);
+      deviceMenu->AddItem(item);
+      if (source.key == chosenSource_) {
+        item->SetMarked(true);
+        chosenListed = true;
+      }
     }
-    producer->Release();
   }
-  // A producer that went away took its connection with it.
-  if (chosenProducer_ != 0 && !chosenListed) chosenProducer_ = 0;
+  // A source that went away took its connection with it.
+  if (!chosenListed) chosenSource_.clear();
   deviceMenu->SetTargetForItems(this);
 }
 
-status_t KvoView::ChooseMidiProducer(int32 producerId) {
-  BMidiRoster* roster = rosterLookup();
-  if (!roster || !midiConsumer) return B_NO_INIT;
-  if (chosenProducer_ != 0) {
-    if (BMidiProducer* old = roster->FindProducer(chosenProducer_)) {
-      old->Disconnect(midiConsumer);
-      old->Release();
-    }
-    chosenProducer_ = 0;
+status_t KvoView::ChooseMidiSource(const std::string& key) {
+  if (!midi_) return B_NO_INIT;
+  if (!chosenSource_.empty()) {
+    midi_->Disconnect(chosenSource_);
+    chosenSource_.clear();
   }
-  if (producerId == 0) return B_OK;
-  BMidiProducer* producer = roster->FindProducer(producerId);
-  if (!producer) return B_BAD_INDEX;
-  const status_t status = producer->Connect(midiConsumer);
-  if (status == B_OK) {
-    chosenProducer_ = producerId;
-  } else {
-    char text[256];
-    std::snprintf(text, sizeof text, "Could not connect \"%s\" to \"%s\".", producer->Name(),
-                  midiConsumer->Name());
-    ErrorAlert(text);
+  if (key.empty()) return B_OK;
+  if (midi_->Connect(key)) {
+    chosenSource_ = key;
+    return B_OK;
   }
-  producer->Release();
-  return status;
+  std::string name = key;
+  for (const midi_source& source : midi_->Sources())
+    if (source.key == key) name = source.name;
+  const std::string text = "Could not connect \"" + name + "\" to \"Kvo midi in\".";
+  ErrorAlert(text.c_str());
+  return B_ERROR;
 }
 
 void KvoView::Draw(BRect) {
@@ -568,13 +506,11 @@ void KvoView::SetViewFunction(terrain_function function) {
   if (functionView) functionView->SetFunction(function);
 }
 
-void KvoView::SetProducerFunction(terrain_function function) {
-  if (toneProducer) toneProducer->SetFunction(function);
-}
+void KvoView::SetProducerFunction(terrain_function function) { synth.SetFunction(function); }
 
-void KvoView::SetConsumerFunction(terrain_function function) {
-  if (midiConsumer) midiConsumer->SetFunction(function);
-}
+// The synth is both the renderer and the note starter: the producer's install gave it
+// the function already.
+void KvoView::SetConsumerFunction(terrain_function) {}
 
 std::string KvoView::AppDirectory() const {
   BPath directory;

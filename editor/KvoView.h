@@ -1,54 +1,49 @@
 // The instrument's one content view: a sheet of formulas whose unlabelled fields set
-// every sound parameter, and the owner of the engine (shared records, audio node, MIDI
-// consumer) for the life of the program.
+// every sound parameter of the synth it is given, and the "midi input" menu over the
+// MIDI service it is given. It owns no engine and no device: the session that made the
+// window owns the synth and the devices and outlives the view.
 //
 // Window thread only, unless a member says otherwise: the view, its controls and every
-// command run on the thread of the main window's loop. The engine objects it owns run
-// their own threads and read the shared records without locks.
+// command run on the thread of the main window's loop. The synth's audio thread reads
+// the records the fields write without locks.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "AddonCompiler.h"
 #include "InterfaceKit.h"
 #include "MXDocument.h"
 #include "MXFragment.h"
 #include "MXString.h"
-#include "MediaDefs.h"
 #include "Path.h"
 #include "SampleLoader.h"
 #include "String.h"
-#include "ToneProducerSetup.h"
 #include "SupportDefs.h"
-#include "VoiceTable.h"
-#include "relaxed.h"
-#include "sound_param.h"
+#include "engine/Synth.h"
+#include "io/midi/MidiInput.h"
 
 class BFilePanel;
 class EnvView;
 class FileTypeFilter;
-class KvoMidiConsumer;
-class KvoToneProducer;
 class R2RFView;
-class BMidiProducer;
-class BMidiRoster;
 
-// Message codes of the MIDI device menu.
+// Message codes of the MIDI device menu: "none", and one code for every source item
+// (the source's key travels in the message, so a list rebuilt in between never
+// connects another source than the one clicked).
 constexpr uint32 kMidiNoneCode = FourCC("MidO");
 constexpr uint32 kMidiDeviceBase = FourCC("MD00");
-
-// What the constructor managed to build. A construction that ends early (no MIDI
-// roster, an engine failure) keeps the program running: later commands skip what is
-// missing.
-enum kvo_build_stage {
-  kBuiltControls,  // function view, top fields, buttons and "SFreq" only
-  kBuiltSheet,     // plus menus, envelope editors and every parameter field
-  kBuiltEngine,    // plus the audio node and MIDI consumer, registered and connected
-};
+// The code the MIDI service's change notice is turned into, and the field naming the
+// source in a menu item's message.
+constexpr uint32 kMidiSourcesChangedCode = FourCC("MIDI");
+constexpr const char* kMidiSourceField = "kvo:source";
 
 class KvoView : public BView, public AddonCompilerHost, public SampleHost {
  public:
-  KvoView(BRect frame, const char* name);
+  // synth outlives the view; its envelope references are pointed at the view's
+  // envelope editors here, so the view must be built before the synth's audio starts.
+  KvoView(BRect frame, const char* name, Synth& synth);
   ~KvoView() override;
 
   void MessageReceived(BMessage* message) override;
@@ -65,7 +60,14 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   // Loads an audio file as the sample terrain (see SampleLoader).
   void LoadSample(const char* path);
 
-  // Rebuilds the MIDI device menu from the roster's producers.
+  // The MIDI service whose sources the "midi input" menu lists (null: "none" alone).
+  // A service set before is let go first: its connection is taken away and its change
+  // notice stopped. The input must outlive the view or be replaced by null before it
+  // goes.
+  void SetMidiInput(MidiInput* input);
+  MidiInput* Midi() const { return midi_; }
+
+  // Rebuilds the "midi input" menu: "none", then the service's sources.
   void SetupMidiMenu();
 
   // Function and sound documents.
@@ -78,20 +80,12 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   long InterpretEnvdataElement(EnvView* envelope, MXFragment* envdata);
   void LoadDefaultSound();
 
-  // Tests: where the constructor and the device menu find the MIDI roster (null
-  // restores BMidiRoster::MidiRoster). Window thread, while no editor view exists.
-  static void SetMidiRosterLookup(BMidiRoster* (*lookup)());
-
-  // How far construction got.
-  kvo_build_stage BuildStage() const { return buildStage_; }
-  // True once the audio node was started (and must be stopped on teardown).
-  bool AudioStarted() const { return audioStarted_; }
-
-  // Connects the MIDI producer with this roster id to "Kvo midi in", after
-  // disconnecting the one chosen before; 0 only disconnects. B_OK on success.
-  status_t ChooseMidiProducer(int32 producerId);
-  // The roster id of the producer chosen last, 0 for none.
-  int32 ChosenMidiProducer() const { return chosenProducer_; }
+  // Connects the source with this key to "Kvo midi in", after disconnecting the one
+  // chosen before; an empty key only disconnects. A refused connection shows an alert.
+  // B_OK on success.
+  status_t ChooseMidiSource(const std::string& key);
+  // The key of the source chosen last, empty for none.
+  const std::string& ChosenMidiSource() const { return chosenSource_; }
 
   // AddonCompilerHost.
   void SetExpressionEnabled(bool enabled) override;
@@ -114,20 +108,18 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   void InvokeSampleFrequency() override;
   std::string ApplicationDirectory() const override { return AppDirectory(); }
 
-  // Members in the order the editor's documents and commands know them. Pointers to
-  // controls are null when construction ended before they were made.
-  relaxed<float>* controllers;  // kControllerCount values, shared with the engine
-  sound_param params;           // read by the audio and MIDI threads
-  VoiceTable* voices;           // shared with the engine
+  // Members in the order the editor's documents and commands know them. The three
+  // records are the synth's.
+  Synth& synth;
+  relaxed<float>* controllers;  // kControllerCount values, written by the audio thread
+  sound_param& params;          // written here, read by the audio thread
   BPath appPath;
   FileTypeFilter* functionFilter;
-  KvoMidiConsumer* midiConsumer;
   BMenuBar* deviceBar;
   BMenuBar* channelBar;
   BPopUpMenu* deviceMenu;
   BPopUpMenu* voicesMenu;
   BPopUpMenu* channelMenu;
-  KvoToneProducer* toneProducer;
   EnvView* dcxEnvView;
   EnvView* dcyEnvView;
   EnvView* axEnvView;
@@ -157,13 +149,6 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   BString functionAuthor;
   BString sampleFile;
   int32 sampleFunction;
-  // The audio connection kept between set-up and teardown.
-  media_node producerNode;
-  media_node mixerNode;
-  media_source producerSource;
-  media_destination mixerDestination;
-  media_format connectionFormat;
-  media_node timeSourceNode;
   // The menu bar that shows deviceMenu ("Midi Input").
   BMenuBar* inputBar;
   // The one file panel of the editor's file commands; null while none is open.
@@ -173,14 +158,7 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
 
  private:
   void BuildSheet(const BFont& font);
-  bool BuildEngine();
-  void TearDownEngine();
 
-  tone_producer_link audioLink_;
-  kvo_build_stage buildStage_ = kBuiltControls;
-  bool audioStarted_ = false;
-  bool audioConnected_ = false;
-  bool audioRegistered_ = false;
-  bool consumerRegistered_ = false;
-  int32 chosenProducer_ = 0;
+  MidiInput* midi_ = nullptr;
+  std::string chosenSource_;
 };

@@ -6,7 +6,6 @@
 #include "Entry.h"
 #include "FieldText.h"
 #include "FilePanel.h"
-#include "KvoMidiConsumer.h"
 #include "KvoView.h"
 #include "KvoViewFields.h"
 #include "Node.h"
@@ -186,29 +185,30 @@ void KvoView::MessageReceived(BMessage* message) {
     return;
   }
 
-  // The MIDI menus and the roster's notifications.
+  // The MIDI menus and the MIDI service's change notices.
   if (what == FourCC("MC_A")) {
-    if (midiConsumer) midiConsumer->SetChannel(-1);
+    synth.SetChannel(-1);
     return;
   }
   if (const int32 channel = ChannelNumber(what)) {
-    if (midiConsumer) midiConsumer->SetChannel(channel - 1);
+    synth.SetChannel(channel - 1);
     return;
   }
   if (const int32 limit = VoiceNumber(what)) {
-    if (midiConsumer) midiConsumer->ReduceToMaxVox(limit);
+    synth.SetVoiceLimit(limit);
     return;
   }
-  if (what == FourCC("MIDI")) {
+  if (what == kMidiSourcesChangedCode) {
     SetupMidiMenu();
     return;
   }
   if (what == kMidiNoneCode) {
-    ChooseMidiProducer(0);
+    ChooseMidiSource(std::string());
     return;
   }
   if (what > kMidiDeviceBase && what - kMidiDeviceBase < 0x10000) {
-    ChooseMidiProducer(int32(what - kMidiDeviceBase));
+    const char* key = nullptr;
+    if (message->FindString(kMidiSourceField, &key) == B_OK && key) ChooseMidiSource(key);
     return;
   }
   BView::MessageReceived(message);

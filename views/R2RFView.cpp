@@ -148,7 +148,7 @@ BBitmap* R2RFView::MakeBitmap(BRect rect, float scale) const {
   return bitmap;
 }
 
-void R2RFView::SetSoundParam(relaxed<float>* controllers, sound_param* params, voice* voices) {
+void R2RFView::SetSoundParam(relaxed<float>* controllers, sound_param* params, const voice* voices) {
   controllers_ = controllers;
   params_ = params;
   voices_ = voices;

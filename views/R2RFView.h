@@ -53,7 +53,7 @@ class R2RFView : public BView {
 
   // The shared sound state, borrowed from the editor view; from now on the overlay is
   // painted. The three records outlive this view.
-  void SetSoundParam(relaxed<float>* controllers, sound_param* params, voice* voices);
+  void SetSoundParam(relaxed<float>* controllers, sound_param* params, const voice* voices);
 
   // Paints the predicted orbit of one voice into the terrain image.
   void DrawSoundPath(long voiceIndex, float angleStep);
@@ -90,7 +90,7 @@ class R2RFView : public BView {
   bool soundState_ = false;
   relaxed<float>* controllers_ = nullptr;
   sound_param* params_ = nullptr;
-  voice* voices_ = nullptr;
+  const voice* voices_ = nullptr;
 
   // The overlay pixels painted since the last pulse: byte offset in the row (4 x
   // column), row, and the green byte the terrain had there, so erasing restores it.

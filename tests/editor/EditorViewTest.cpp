@@ -1,20 +1,21 @@
 // The editor view headless: the sheet laid out from the measured font, the record it
-// starts with, its menus, its drawing, and what is left when construction ends early.
+// starts with, its menus acting on the synth, the "midi input" menu over a MIDI
+// service, and its drawing.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlertCapture.h"
-#include "AudioDevices.h"
 #include "EnvView.h"
 #include "InterfaceKit.h"
-#include "KvoMidiConsumer.h"
-#include "KvoToneProducer.h"
 #include "KvoView.h"
-#include "MidiRoster.h"
 #include "R2RFView.h"
+#include "engine/Synth.h"
+#include "io/midi/MidiInput.h"
 
 namespace {
 
@@ -55,13 +56,32 @@ BTextControl* Field(KvoView* view, const char* name) {
   return dynamic_cast<BTextControl*>(view->FindView(name));
 }
 
+// A MIDI service whose sources the test sets; it writes down what the view asks.
+class FakeMidiInput : public MidiInput {
+ public:
+  const char* Name() const override { return "fake"; }
+  std::vector<midi_source> Sources() override { return sources; }
+  bool Connect(const std::string& key) override {
+    calls.push_back("connect " + key);
+    return key != refused;
+  }
+  bool Disconnect(const std::string& key) override {
+    calls.push_back("disconnect " + key);
+    return true;
+  }
+  void SetSourcesChanged(std::function<void()> f) override { changed = std::move(f); }
+
+  std::vector<midi_source> sources;
+  std::string refused;  // the key Connect refuses
+  std::vector<std::string> calls;
+  std::function<void()> changed;
+};
+
 class EditorViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { SelectAudioDevice("null"); }
-
   void Build() {
     window_ = new BWindow(BRect(64, 100, 999, 610), "Kvo", B_TITLED_WINDOW, 0);
-    view_ = new KvoView(BRect(0, 41, 935, 510), "KvoView");
+    view_ = new KvoView(BRect(0, 41, 935, 510), "KvoView", synth_);
     window_->AddChild(view_);
   }
   void TearDown() override {
@@ -70,10 +90,15 @@ class EditorViewTest : public ::testing::Test {
     delete window_;
     window_ = nullptr;
     BFont::SetMetrics(nullptr);
-    KvoView::SetMidiRosterLookup(nullptr);
+  }
+  // Renders one period of the synth, as its audio thread would.
+  void Render() {
+    float out[256];
+    synth_.Render(out, 256);
   }
 
   AlertCapture alerts_;
+  Synth synth_;
   BWindow* window_ = nullptr;
   KvoView* view_ = nullptr;
 };
@@ -165,12 +190,16 @@ TEST_F(EditorViewTest, RecordAndFieldsStartAtTheDefaults) {
   EXPECT_STREQ(view_->sampleFrequencyField->Text(), "440");
   EXPECT_FALSE(view_->sampleFrequencyField->IsEnabled());
   EXPECT_TRUE(view_->expressionField->IsEnabled());
-  EXPECT_EQ(view_->BuildStage(), kBuiltEngine);
-  EXPECT_TRUE(view_->AudioStarted());
-  EXPECT_EQ(view_->toneProducer->Gain(), 0.25f);
-  EXPECT_STREQ(view_->midiConsumer->Name(), "Kvo midi in");
-  EXPECT_TRUE(view_->midiConsumer->IsRegistered());
+  // The record is the synth's; the view leaves the gain to whoever runs the device.
+  EXPECT_EQ(&view_->params, &synth_.Params());
+  EXPECT_EQ(synth_.Gain(), 0.0f);
   EXPECT_EQ(alerts_.Count(), 0u);
+
+  // The synth outlives the view: its references go back to its own envelopes.
+  delete window_;
+  window_ = nullptr;
+  EXPECT_EQ(p.dcxdtenv.load(), &synth_.Envelope(0));
+  EXPECT_EQ(p.ayenv.load(), &synth_.Envelope(3));
 }
 
 TEST_F(EditorViewTest, MenusStartUnmarkedWithTheirItemsAndCodes) {
@@ -214,68 +243,116 @@ TEST_F(EditorViewTest, MenusStartUnmarkedWithTheirItemsAndCodes) {
   view_->channelMenu->ItemAt(2)->Choose();
   window_->DispatchPending();
   EXPECT_STREQ(view_->channelMenu->Superitem()->Label(), "channel 1");
-  EXPECT_EQ(view_->midiConsumer->Channel(), 0);
+  EXPECT_EQ(synth_.Channel(), 0);
   view_->channelMenu->ItemAt(0)->Choose();
   window_->DispatchPending();
-  EXPECT_EQ(view_->midiConsumer->Channel(), -1);
-  BMessage limit(FourCC("VO12"));
-  view_->MessageReceived(&limit);
-  EXPECT_EQ(view_->midiConsumer->VoiceLimit(), 12);
+  EXPECT_EQ(synth_.Channel(), -1);
 }
 
-// The device menu lists "none" and then every producer the roster knows.
-TEST_F(EditorViewTest, DeviceMenuListsProducers) {
+// The channel and voice menus act on what the synth plays: notes of other channels
+// start nothing, and the limit caps the voices at once and for later notes.
+TEST_F(EditorViewTest, ChannelAndVoiceMenusActOnTheSynth) {
+  Build();
+  auto send = [&](const char* code) {
+    BMessage m(Code(code));
+    view_->MessageReceived(&m);
+  };
+  send("VO12");
+  send("MC_3");  // channel byte 2
+  for (uint8 note = 40; note < 44; ++note) synth_.NoteOn(0, note, 100);
+  Render();
+  EXPECT_EQ(synth_.CountVox(), 0) << "notes of channel 1 with channel 3 chosen";
+  for (uint8 note = 40; note < 54; ++note) synth_.NoteOn(2, note, 100);
+  Render();
+  EXPECT_EQ(synth_.CountVox(), 12) << "14 notes held, 12 voices allowed";
+
+  send("VOX3");
+  Render();
+  EXPECT_EQ(synth_.CountVox(), 3) << "the voices beyond the new limit go at once";
+  synth_.NoteOn(2, 60, 100);
+  Render();
+  EXPECT_EQ(synth_.CountVox(), 3);
+
+  send("MC_A");
+  send("VO20");
+  for (uint8 note = 70; note < 76; ++note) synth_.NoteOn(uint8(note % 16), note, 100);
+  Render();
+  EXPECT_EQ(synth_.CountVox(), 9) << "every channel accepted again";
+}
+
+// The "midi input" menu: "none", then the service's sources; picking one connects it
+// (after disconnecting the one before), "none" disconnects, the list follows the
+// service's notice, and letting the service go takes the connection away.
+TEST_F(EditorViewTest, MidiInputMenuConnectsTheSourcesOfTheService) {
   Build();
   ASSERT_NE(view_->deviceMenu, nullptr);
-  BMidiLocalProducer* keyboard = new BMidiLocalProducer("Test keyboard");
-  keyboard->Register();
-  view_->SetupMidiMenu();
-  ASSERT_NE(view_->deviceMenu->ItemAt(0), nullptr);
+  // Without a service: "none" alone, and no alert.
+  ASSERT_EQ(view_->deviceMenu->CountItems(), 1);
   EXPECT_STREQ(view_->deviceMenu->ItemAt(0)->Label(), "none");
   EXPECT_EQ(view_->deviceMenu->ItemAt(0)->Message()->what, kMidiNoneCode);
-  BMenuItem* item = view_->deviceMenu->FindItem("Test keyboard");
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->Message()->what, kMidiDeviceBase + uint32(keyboard->ID()));
-  EXPECT_EQ(item->Target(), view_);
-  keyboard->Unregister();
-  keyboard->Release();
-  view_->SetupMidiMenu();
-  EXPECT_EQ(view_->deviceMenu->FindItem("Test keyboard"), nullptr);
-}
 
-// Without a MIDI roster the editor keeps what it built before and says why.
-TEST_F(EditorViewTest, NoRosterLeavesAUsableFrontHalf) {
-  KvoView::SetMidiRosterLookup([]() -> BMidiRoster* { return nullptr; });
-  Build();
+  FakeMidiInput midi;
+  midi.sources = {{"20:0", "Keystation"}, {"24:0", "Sequencer"}};
+  view_->SetMidiInput(&midi);
+  ASSERT_TRUE(midi.changed);
+  ASSERT_EQ(view_->deviceMenu->CountItems(), 3);
+  EXPECT_STREQ(view_->deviceMenu->ItemAt(0)->Label(), "none");
+  BMenuItem* keystation = view_->deviceMenu->ItemAt(1);
+  EXPECT_STREQ(keystation->Label(), "Keystation");
+  EXPECT_STREQ(view_->deviceMenu->ItemAt(2)->Label(), "Sequencer");
+  EXPECT_EQ(keystation->Target(), view_);
+
+  keystation->Choose();
+  window_->DispatchPending();
+  view_->deviceMenu->ItemAt(2)->Choose();
+  window_->DispatchPending();
+  EXPECT_EQ(view_->ChosenMidiSource(), "24:0");
+  view_->deviceMenu->ItemAt(0)->Choose();
+  window_->DispatchPending();
+  EXPECT_EQ(view_->ChosenMidiSource(), "");
+  EXPECT_EQ(midi.calls, (std::vector<std::string>{"connect 20:0", "disconnect 20:0", "connect 24:0",
+                                                   "disconnect 24:0"}));
+  EXPECT_EQ(alerts_.Count(), 0u);
+
+  // A refused connection says so and leaves nothing chosen.
+  midi.refused = "20:0";
+  EXPECT_NE(view_->ChooseMidiSource("20:0"), B_OK);
   ASSERT_EQ(alerts_.Count(), 1u);
-  const AlertRecord alert = alerts_.Alerts()[0];
-  EXPECT_EQ(alert.title, "Error");
-  EXPECT_EQ(alert.text, "Where is the MIDI roster?!?");
-  EXPECT_EQ(alert.buttons, std::vector<std::string>{"Ok"});
-  EXPECT_EQ(alert.type, B_STOP_ALERT);
-  EXPECT_EQ(alert.width, B_WIDTH_AS_USUAL);
+  EXPECT_EQ(alerts_.Alerts()[0].text, "Could not connect \"Keystation\" to \"Kvo midi in\".");
+  EXPECT_EQ(view_->ChosenMidiSource(), "");
 
-  EXPECT_EQ(view_->BuildStage(), kBuiltControls);
-  EXPECT_NE(view_->functionView, nullptr);
-  EXPECT_NE(view_->sampleFrequencyField, nullptr);
-  EXPECT_FALSE(view_->sampleFrequencyField->IsEnabled());
-  EXPECT_EQ(view_->voicesMenu, nullptr);
-  EXPECT_EQ(view_->dcxEnvView, nullptr);
-  EXPECT_EQ(view_->ayFields[4], nullptr);
-  EXPECT_EQ(view_->midiConsumer, nullptr);
-  EXPECT_EQ(view_->toneProducer, nullptr);
+  // The notice comes from another thread and only posts; the window thread rebuilds
+  // the list. The item clicked names its own source even after the list changed.
+  ASSERT_EQ(view_->ChooseMidiSource("24:0"), B_OK);
+  BMessage clicked(*view_->deviceMenu->ItemAt(2)->Message());
+  midi.sources = {{"28:0", "Synth pad"}, {"24:0", "Sequencer"}};
+  std::thread([&] { midi.changed(); }).join();
+  EXPECT_EQ(view_->deviceMenu->CountItems(), 3) << "not rebuilt before the window thread runs";
+  window_->DispatchPending();
+  ASSERT_EQ(view_->deviceMenu->CountItems(), 3);
+  EXPECT_STREQ(view_->deviceMenu->ItemAt(1)->Label(), "Synth pad");
+  EXPECT_TRUE(view_->deviceMenu->ItemAt(2)->IsMarked()) << "the chosen source stays marked";
+  midi.calls.clear();
+  view_->MessageReceived(&clicked);
+  EXPECT_EQ(midi.calls, (std::vector<std::string>{"disconnect 24:0", "connect 24:0"}));
 
-  // Later commands and drawing skip what is missing.
-  for (const char* code : {"VOX3", "MC_4", "MC_A", "MIDI", "MidO"}) {
+  // A source that went away took its connection with it.
+  midi.sources = {{"28:0", "Synth pad"}};
+  midi.changed();
+  window_->DispatchPending();
+  EXPECT_EQ(view_->ChosenMidiSource(), "");
+  ASSERT_EQ(view_->ChooseMidiSource("28:0"), B_OK);
+
+  // Letting the service go disconnects and stops its notice.
+  midi.calls.clear();
+  view_->SetMidiInput(nullptr);
+  EXPECT_EQ(midi.calls, std::vector<std::string>{"disconnect 28:0"});
+  EXPECT_FALSE(midi.changed);
+  EXPECT_EQ(view_->deviceMenu->CountItems(), 1);
+  for (const char* code : {"MIDI", "MidO"}) {
     BMessage m(Code(code));
     view_->MessageReceived(&m);
   }
-  BBitmap* shot = RenderWindowToBitmap(window_);
-  delete shot;
-  view_->SetViewFunction(dummyfunction);
-  view_->SetProducerFunction(dummyfunction);
-  view_->SetConsumerFunction(dummyfunction);
-  EXPECT_EQ(alerts_.Count(), 1u);
 }
 
 // Records what Draw paints.
