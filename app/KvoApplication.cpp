@@ -4,9 +4,8 @@
 
 BRect KvoMainWindowFrame() { return BRect(64, 100, 999, 610); }
 
-KvoApplication::KvoApplication() : BApplication(kSignature), window_(nullptr) {
-  window_ = new KvoWindow(KvoMainWindowFrame());
-  window_->Show();
+KvoApplication::KvoApplication(Synth& synth) : BApplication(kSignature), window_(nullptr) {
+  window_ = new KvoWindow(KvoMainWindowFrame(), synth);
 }
 
 void KvoApplication::MessageReceived(BMessage* message) { BApplication::MessageReceived(message); }

@@ -1,16 +1,18 @@
-// The application object: makes the one main window and shows it. Main thread.
+// The application object: makes the one main window, editing synth; whoever made the
+// application shows it. Main thread.
 #pragma once
 
 #include "Application.h"
 #include "Rect.h"
 
 class KvoWindow;
+class Synth;
 
 class KvoApplication : public BApplication {
  public:
   static constexpr const char* kSignature = "application/x-vnd.qd-Kvo";
 
-  KvoApplication();
+  explicit KvoApplication(Synth& synth);
 
   void MessageReceived(BMessage* message) override;
 

@@ -5,9 +5,9 @@
 
 #include "Application.h"
 #include "BitmapBarView.h"
-#include "KvoMidiConsumer.h"
 #include "KvoView.h"
 #include "TranslationUtils.h"
+#include "engine/Synth.h"
 
 namespace {
 
@@ -15,13 +15,12 @@ namespace {
 // that changes (checked on every pulse): a diagnostic for end-to-end checks.
 class VoiceReportView : public BView {
  public:
-  explicit VoiceReportView(KvoView* editor)
-      : BView(BRect(0, 0, 0, 0), "voice report", B_FOLLOW_NONE, B_PULSE_NEEDED), editor_(editor) {
+  explicit VoiceReportView(const Synth& synth)
+      : BView(BRect(0, 0, 0, 0), "voice report", B_FOLLOW_NONE, B_PULSE_NEEDED), synth_(synth) {
     SetViewColor(B_TRANSPARENT_COLOR);
   }
   void Pulse() override {
-    if (!editor_->midiConsumer) return;
-    const int32 count = editor_->midiConsumer->CountVox();
+    const int32 count = synth_.CountVox();
     if (count != last_) {
       std::fprintf(stderr, "kvo: voices %d\n", int(count));
       last_ = count;
@@ -29,13 +28,13 @@ class VoiceReportView : public BView {
   }
 
  private:
-  KvoView* editor_;
+  const Synth& synth_;
   int32 last_ = -1;
 };
 
 }  // namespace
 
-KvoWindow::KvoWindow(BRect frame)
+KvoWindow::KvoWindow(BRect frame, Synth& synth)
     : BWindow(frame, "Kvo", B_TITLED_WINDOW, B_NOT_ZOOMABLE | B_NOT_V_RESIZABLE, B_CURRENT_WORKSPACE),
       editorView_(nullptr),
       logoBar_(nullptr) {
@@ -55,10 +54,19 @@ KvoWindow::KvoWindow(BRect frame)
 
   BRect editorFrame = Bounds();
   editorFrame.top += 41;
-  editorView_ = new KvoView(editorFrame, "KvoView");
+  editorView_ = new KvoView(editorFrame, "KvoView", synth);
   AddChild(editorView_);
-  if (std::getenv("KVO_REPORT_VOICES")) AddChild(new VoiceReportView(editorView_));
+  if (std::getenv("KVO_REPORT_VOICES")) AddChild(new VoiceReportView(synth));
   editorView_->LoadDefaultSound();
+}
+
+KvoWindow::~KvoWindow() {
+  if (teardown_) {
+    // Once only, and never from inside itself.
+    std::function<void()> teardown = std::move(teardown_);
+    teardown_ = nullptr;
+    teardown();
+  }
 }
 
 bool KvoWindow::IsEditorCode(uint32 what) {

@@ -1,17 +1,21 @@
-// The main window: the logo bar on top and the editor view below it. It hands the
-// editor's command codes to the editor view and ends the program when it is closed.
-// Window thread only.
+// The main window: the logo bar on top and the editor view below it, editing synth.
+// It hands the editor's command codes to the editor view and ends the program when it
+// is closed. Window thread only.
 #pragma once
+
+#include <functional>
 
 #include "InterfaceKit.h"
 
 class BitmapBarView;
-
 class KvoView;
+class Synth;
 
 class KvoWindow : public BWindow {
  public:
-  explicit KvoWindow(BRect frame);
+  // synth outlives the window. The editor loads the default sound here.
+  KvoWindow(BRect frame, Synth& synth);
+  ~KvoWindow() override;
 
   void MessageReceived(BMessage* message) override;
   bool QuitRequested() override;
@@ -22,7 +26,13 @@ class KvoWindow : public BWindow {
   KvoView* EditorView() const { return editorView_; }
   BitmapBarView* LogoBar() const { return logoBar_; }
 
+  // Runs first when the window is destroyed, however that comes about, while the
+  // editor is still whole: the owner of the devices stops them there, so that no
+  // device thread reads the editor's envelopes or posts to its menu any more.
+  void SetTeardown(std::function<void()> teardown) { teardown_ = std::move(teardown); }
+
  private:
+  std::function<void()> teardown_;
   KvoView* editorView_;
   BitmapBarView* logoBar_;
 };

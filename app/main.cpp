@@ -1,14 +1,14 @@
-// kvo: the synthesizer's window. Chooses the sound device and the MIDI service, then
-// runs the application until its window is closed.
+// kvo: the synthesizer's window. Reads the choice of sound output and MIDI service,
+// then runs the session until its window is closed.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "AudioDevices.h"
-#include "KvoApplication.h"
-#include "MediaRoster.h"
-#include "MidiBackends.h"
-#include "MidiRoster.h"
+#include "Session.h"
+#include "io/audio/AudioOutput.h"
+#include "io/midi/MidiInput.h"
 
 namespace {
 
@@ -19,6 +19,7 @@ void PrintUsage(FILE* out) {
                "Usage: kvo [options]\n"
                "  --audio NAME   sound output: jack, pulse, alsa, null or auto (default: $KVO_AUDIO, else auto)\n"
                "  --midi NAME    MIDI service: jack, alsa, none or auto (default: $KVO_MIDI, else auto)\n"
+               "  --name NAME    the JACK and ALSA client name (default: Kvo), to run two side by side\n"
                "  --list-audio   list the sound outputs this build has\n"
                "  --list-midi    list the MIDI services this build has\n"
                "  --help         show this help\n"
@@ -43,11 +44,30 @@ bool OptionValue(int argc, char** argv, int& i, const char* name, const char** v
   return true;
 }
 
+// The choice of a device: the option, else the environment variable, else "auto".
+// An unknown name exits with status 2 and lists what this build has.
+bool CheckChoice(const char* what, const char* option, const char* variable, const std::vector<std::string>& names,
+                 std::string* choice) {
+  const char* value = option;
+  if (!value || !*value) value = std::getenv(variable);
+  if (!value || !*value) value = "auto";
+  *choice = value;
+  if (*choice == "auto") return true;
+  for (const std::string& n : names)
+    if (n == *choice) return true;
+  std::string list;
+  for (const std::string& n : names) list += n + ", ";
+  std::fprintf(stderr, "kvo: unknown %s \"%s\"%s%s; choose one of: %sauto\n", what, value,
+               option && *option ? "" : " in $", option && *option ? "" : variable, list.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* audio = nullptr;
   const char* midi = nullptr;
+  const char* name = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* value = nullptr;
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -59,11 +79,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!std::strcmp(argv[i], "--list-audio")) {
-      std::printf("%s", ListAudioDevices().c_str());
+      for (const std::string& n : AudioOutputNames()) std::printf("%s\n", n.c_str());
       return 0;
     }
     if (!std::strcmp(argv[i], "--list-midi")) {
-      for (const std::string& name : ListMidiBackends()) std::printf("%s\n", name.c_str());
+      for (const std::string& n : MidiInputNames()) std::printf("%s\n", n.c_str());
       return 0;
     }
     if (OptionValue(argc, argv, i, "--audio", &value)) {
@@ -76,29 +96,24 @@ int main(int argc, char** argv) {
       midi = value;
       continue;
     }
+    if (OptionValue(argc, argv, i, "--name", &value)) {
+      if (!value || !*value) {
+        if (value) std::fprintf(stderr, "kvo: --name needs a value\n");
+        return 2;
+      }
+      name = value;
+      continue;
+    }
     std::fprintf(stderr, "kvo: unknown option %s\n", argv[i]);
     PrintUsage(stderr);
     return 2;
   }
 
-  // The sound device must be chosen before the editor sets up the audio node.
-  std::string message;
-  if (SelectAudioDevice(audio, &message) != B_OK) {
-    std::fprintf(stderr, "kvo: %s\nkvo: playing without sound output\n", message.c_str());
-    SelectAudioDevice("null");
-  }
-  SelectMidiBackend(midi);
-  BMidiRoster* roster = BMidiRoster::MidiRoster();
-  std::fprintf(stderr, "kvo: audio output \"%s\", MIDI service \"%s\"\n", SelectedAudioDevice(),
-               roster ? roster->BackendName() : "none");
+  session_options options;
+  if (!CheckChoice("audio output", audio, "KVO_AUDIO", AudioOutputNames(), &options.audio)) return 2;
+  if (!CheckChoice("MIDI service", midi, "KVO_MIDI", MidiInputNames(), &options.midi)) return 2;
+  if (name) options.clientName = name;
 
-  KvoApplication* app = new KvoApplication();
-  app->Run();
-  delete app;
-
-  // The editor view has released its nodes and endpoint; now close the services so
-  // no client of ours stays behind on the sound server.
-  CloseMidiBackend();
-  if (BMediaRoster* media = BMediaRoster::Roster()) media->ShutDownAudioMixer();
-  return 0;
+  Session session(options);
+  return session.Run();
 }

@@ -1,18 +1,23 @@
 // The main window headless: which codes it hands to the editor view, its frame and
-// flags, and the logo bar's drawing rule.
+// flags, the logo bar's drawing rule, and the session that wires it to the synth and
+// the devices.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlertCapture.h"
 #include "AppDirectory.h"
-#include "AudioDevices.h"
 #include "BitmapBarView.h"
+#include "EnvView.h"
 #include "InterfaceKit.h"
-#include "KvoMidiConsumer.h"
 #include "KvoView.h"
 #include "KvoWindow.h"
+#include "Session.h"
+#include "engine/Synth.h"
 
 namespace {
 
@@ -45,16 +50,16 @@ TEST(KvoWindowCodes, ForwardsExactlyTheEditorsCodes) {
 
 class KvoWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { SelectAudioDevice("null"); }
   // Without a running application the creator owns a window: delete it, so the
   // editor view's teardown runs and nothing outlives the test.
   void TearDown() override { delete window_; }
   AlertCapture alerts_;
+  Synth synth_;
   KvoWindow* window_ = nullptr;
 };
 
 TEST_F(KvoWindowTest, BuildsTheBarAndTheEditorAndForwardsCommands) {
-  window_ = new KvoWindow(BRect(64, 100, 999, 610));
+  window_ = new KvoWindow(BRect(64, 100, 999, 610), synth_);
   EXPECT_STREQ(window_->Title(), "Kvo");
   EXPECT_EQ(window_->Type(), B_TITLED_WINDOW);
   EXPECT_EQ(window_->PulseRate(), 100000);
@@ -70,15 +75,15 @@ TEST_F(KvoWindowTest, BuildsTheBarAndTheEditorAndForwardsCommands) {
   // A voice item sends to the window, which hands the code on.
   editor->voicesMenu->ItemAt(2)->Choose();
   window_->DispatchPending();
-  EXPECT_EQ(editor->midiConsumer->VoiceLimit(), 3);
+  EXPECT_EQ(synth_.VoiceLimit(), 3);
   window_->PostMessage(Code("MC_7"));
   window_->PostMessage(Code("MC17"));  // not one of the editor's codes
   window_->DispatchPending();
-  EXPECT_EQ(editor->midiConsumer->Channel(), 6);
+  EXPECT_EQ(synth_.Channel(), 6);
 }
 
 TEST_F(KvoWindowTest, CannotBeZoomedOrResizedVertically) {
-  window_ = new KvoWindow(BRect(64, 100, 999, 610));
+  window_ = new KvoWindow(BRect(64, 100, 999, 610), synth_);
   EXPECT_EQ(window_->Flags(), 0x48u);
   float minW, maxW, minH, maxH;
   window_->GetEffectiveSizeLimits(&minW, &maxW, &minH, &maxH);
@@ -87,26 +92,94 @@ TEST_F(KvoWindowTest, CannotBeZoomedOrResizedVertically) {
   EXPECT_GT(maxW, 935);
 }
 
-// Without a MIDI roster the editor ends its construction early; loading the shipped
-// default sound and later commands must skip what was not built.
-TEST_F(KvoWindowTest, EarlyEndedEditorSurvivesTheDefaultSoundAndCommands) {
+// The window loads the shipped default sound into its synth's records, and commands
+// after it reach the synth.
+TEST_F(KvoWindowTest, LoadsTheDefaultSoundIntoTheSynth) {
   set_app_directory(KVO_BINARY_DIR);
-  KvoView::SetMidiRosterLookup([]() -> BMidiRoster* { return nullptr; });
-  window_ = new KvoWindow(BRect(64, 100, 999, 610));
-  KvoView::SetMidiRosterLookup(nullptr);
+  window_ = new KvoWindow(BRect(64, 100, 999, 610), synth_);
   set_app_directory(nullptr);
-  ASSERT_GE(alerts_.Count(), 1u);
-  EXPECT_EQ(alerts_.Alerts()[0].text, "Where is the MIDI roster?!?");
+  window_->DispatchPending();  // the fields the document invoked
   KvoView* editor = window_->EditorView();
-  EXPECT_EQ(editor->BuildStage(), kBuiltControls);
   // The shipped default sound was read: its expression replaced the built-in one.
   EXPECT_STRNE(editor->expressionField->Text(), "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))");
-  for (const char* code : {"Cx0_", "Ay4_", "C0y2", "FRQx", "VOX2", "MC_3", "SCAL", "SFRQ", "LFx_"})
-    window_->PostMessage(Code(code));
-  window_->DispatchPending();
-  BBitmap* shot = RenderWindowToBitmap(window_);
-  EXPECT_NE(shot, nullptr);
-  delete shot;
+  EXPECT_EQ(float(synth_.Params().ax.one), std::strtof(editor->axFields[0]->Text(), nullptr));
+  EXPECT_EQ(synth_.Params().axenv.load(), static_cast<EnvData*>(editor->axEnvView));
+  EXPECT_NE(synth_.Function(), dummyfunction) << "the default sound's terrain went into the synth";
+  EXPECT_EQ(alerts_.Count(), 0u);
+}
+
+// The session on a device that cannot open (a JACK server nobody runs): the null
+// device stands in, the window alerts once "unable to get the system mixer", the
+// synth plays at the running gain with the window's envelopes, and destroying the
+// window stops the devices before the envelopes go.
+TEST(SessionTest, WithoutASoundServerFallsBackToNullAndAlertsOnce) {
+  const std::string server = "kvo-absent-" + std::to_string(getpid());
+  setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  set_app_directory(KVO_BINARY_DIR);
+  AlertCapture alerts;
+  session_options options;
+  options.audio = "jack";
+  options.midi = "none";
+  Session session(options);
+  session.OpenDevices();
+  ASSERT_NE(session.Audio(), nullptr);
+  EXPECT_STREQ(session.Audio()->Name(), "null");
+  EXPECT_TRUE(session.NoMixer());
+  EXPECT_EQ(session.synth().Gain(), 0.0f) << "silent until the device runs";
+
+  KvoWindow* window = new KvoWindow(BRect(64, 100, 999, 610), session.synth());
+  set_app_directory(nullptr);
+  session.Attach(window);
+  EXPECT_EQ(alerts.Count(), 0u) << "the alert waits for the device's start";
+  session.Start();
+  ASSERT_EQ(alerts.Count(), 1u);
+  EXPECT_EQ(alerts.Alerts()[0].title, "Error");
+  EXPECT_EQ(alerts.Alerts()[0].text, "unable to get the system mixer");
+  EXPECT_EQ(session.synth().Gain(), 0.25f);
+  KvoView* editor = window->EditorView();
+  EXPECT_EQ(session.synth().Params().ayenv.load(), static_cast<EnvData*>(editor->ayEnvView));
+
+  // The null device renders the synth by the clock: a note held on it sounds.
+  session.synth().NoteOn(0, 69, 100);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (session.synth().CountVox() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(session.synth().CountVox(), 1);
+  // Commands still reach the synth.
+  BMessage limit(FourCC("VOX4"));
+  editor->MessageReceived(&limit);
+  EXPECT_EQ(session.synth().VoiceLimit(), 4);
+
+  delete window;
+  EXPECT_EQ(session.Audio(), nullptr) << "the devices stop before the window goes";
+  EXPECT_EQ(session.Midi(), nullptr);
+  EXPECT_EQ(session.synth().Params().ayenv.load(), &session.synth().Envelope(3));
+  EXPECT_EQ(alerts.Count(), 1u) << "nothing more on the way out";
+  unsetenv("JACK_DEFAULT_SERVER");
+  unsetenv("JACK_NO_START_SERVER");
+}
+
+// Asked for the null device, the session plays silently without an alert.
+TEST(SessionTest, NullChosenIsNoFailure) {
+  AlertCapture alerts;
+  session_options options;
+  options.audio = "null";
+  options.midi = "none";
+  Session session(options);
+  session.OpenDevices();
+  EXPECT_FALSE(session.NoMixer());
+  set_app_directory(KVO_BINARY_DIR);
+  KvoWindow* window = new KvoWindow(BRect(64, 100, 999, 610), session.synth());
+  set_app_directory(nullptr);
+  session.Attach(window);
+  session.Start();
+  EXPECT_EQ(session.synth().Gain(), 0.25f);
+  ASSERT_NE(session.Midi(), nullptr);
+  EXPECT_EQ(window->EditorView()->Midi(), session.Midi());
+  EXPECT_EQ(window->EditorView()->deviceMenu->CountItems(), 1) << "\"none\" lists nothing else";
+  delete window;
+  for (const AlertRecord& a : alerts.Alerts()) ADD_FAILURE() << a.text;
 }
 
 BBitmap* Solid(float width, float height, uint8 r, uint8 g, uint8 b) {

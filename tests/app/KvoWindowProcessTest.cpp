@@ -131,22 +131,63 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
 
 namespace {
 
-// Asked for JACK with no server running: the audio set-up's alert, then a usable
-// window (without sound), and closing still ends the program.
+// With "auto" and no sound server to be had (no JACK server, no PulseAudio server, no
+// ALSA card): the null device stands in, the alert "unable to get the system mixer"
+// comes before the window, the window works, and closing it still ends the program.
 TEST(KvoWindowProcess, WithoutASoundServerAlertsAndStillCloses) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
   const std::string server = "kvo-absent-" + std::to_string(getpid());
-  Child kvo({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"},
-            {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"}, kBuild + "/kvo-noserver-test.err");
+  Child kvo({kBuild + "/kvo", "--audio", "auto", "--midi", "auto"},
+            {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1", "PULSE_SERVER=unix:/nonexistent/kvo-pulse",
+             "PULSE_NO_AUTOSPAWN=1", "ALSA_CONFIG_PATH=/nonexistent/kvo-alsa.conf"},
+            kBuild + "/kvo-noserver-test.err");
   int alerts = 0;
   const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
   ASSERT_NE(window, 0u) << kvo.Stderr();
-  EXPECT_GE(alerts, 1) << "the audio set-up's alert";
-  EXPECT_NE(kvo.Stderr().find("no JACK server"), std::string::npos) << kvo.Stderr();
+  EXPECT_EQ(alerts, 1) << "the one alert of the missing mixer\n" << kvo.Stderr();
+  EXPECT_NE(kvo.Stderr().find("audio output \"null\""), std::string::npos) << kvo.Stderr();
   ASSERT_TRUE(CloseWindow(window));
   int status = -1;
   EXPECT_TRUE(kvo.WaitExit(5, &status)) << "still running 5 s after the close";
   EXPECT_EQ(status, 0) << kvo.Stderr();
+}
+
+// A device name this build does not have, from an option or the environment, ends the
+// program at once with status 2 and the list of choices; no window opens.
+TEST(KvoOptions, UnknownDeviceNamesExitWithStatus2AndListTheChoices) {
+  struct option_case {
+    std::vector<std::string> args;
+    std::string env;
+    const char* choices;
+  };
+  const option_case cases[] = {
+      {{"--audio", "foo"}, "", "jack, pulse, alsa, null, auto"},
+      {{"--audio=foo"}, "", "jack, pulse, alsa, null, auto"},
+      {{"--midi", "foo"}, "", "jack, alsa, none, auto"},
+      {{}, "KVO_AUDIO=foo", "jack, pulse, alsa, null, auto"},
+      {{"--audio", "null"}, "KVO_MIDI=foo", "jack, alsa, none, auto"},
+  };
+  for (const option_case& c : cases) {
+    std::vector<std::string> args = {kBuild + "/kvo"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.size() > 1 ? args[1] : c.env);
+    std::vector<std::string> env;
+    if (!c.env.empty()) env.push_back(c.env);
+    Child kvo(args, env, kBuild + "/kvo-options-test.err");
+    int status = -1;
+    ASSERT_TRUE(kvo.WaitExit(10, &status));
+    EXPECT_EQ(status, 2);
+    const std::string err = kvo.Stderr();
+    EXPECT_NE(err.find("\"foo\""), std::string::npos) << err;
+    EXPECT_NE(err.find(c.choices), std::string::npos) << err;
+  }
+  // A known name, and the lists, are no error.
+  for (const char* list : {"--list-audio", "--list-midi"}) {
+    Child kvo({kBuild + "/kvo", list}, {"KVO_AUDIO=foo"}, kBuild + "/kvo-options-test.err");
+    int status = -1;
+    ASSERT_TRUE(kvo.WaitExit(10, &status));
+    EXPECT_EQ(status, 0) << list;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#include "Session.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "KvoApplication.h"
+#include "KvoView.h"
+#include "KvoWindow.h"
+
+namespace {
+
+// The gain of the running instrument (the synth starts silent at 0).
+constexpr float kRunningGain = 0.25f;
+
+}  // namespace
+
+Session::Session(session_options options) : options_(std::move(options)) {}
+
+Session::~Session() { StopDevices(); }
+
+void Session::OpenNullAudio() {
+  std::string error;
+  audio_ = OpenAudioOutput("null", synth_, options_.clientName, &error);
+  if (!audio_) std::fprintf(stderr, "kvo: %s\n", error.c_str());
+}
+
+void Session::OpenDevices() {
+  std::string error;
+  audio_ = OpenAudioOutput(options_.audio, synth_, options_.clientName, &error);
+  if (!audio_) {
+    std::fprintf(stderr, "kvo: %s\nkvo: playing without sound output\n", error.c_str());
+    OpenNullAudio();
+  }
+  // "auto" may itself end on the null device when no real one answered.
+  noMixer_ = options_.audio != "null" && (!audio_ || std::string(audio_->Name()) == "null");
+  // The device's own rate, so a note sounds the same at any rate. Nothing renders yet.
+  if (audio_ && audio_->FrameRate() > 0 && audio_->FrameRate() != synth_.FrameRate())
+    synth_.SetFrameRate(audio_->FrameRate());
+
+  error.clear();
+  midi_ = OpenMidiInput(options_.midi, synth_, audio_.get(), options_.clientName, &error);
+  if (!midi_) {
+    std::fprintf(stderr, "kvo: %s\nkvo: playing without MIDI input\n", error.c_str());
+    error.clear();
+    midi_ = OpenMidiInput("none", synth_, audio_.get(), options_.clientName, &error);
+  }
+  std::fprintf(stderr, "kvo: audio output \"%s\", MIDI service \"%s\"\n", audio_ ? audio_->Name() : "none",
+               midi_ ? midi_->Name() : "none");
+}
+
+void Session::Attach(KvoWindow* window) {
+  window_ = window;
+  if (!window_) return;
+  window_->SetTeardown([this]() {
+    StopDevices();
+    window_ = nullptr;
+  });
+  window_->EditorView()->SetMidiInput(midi_.get());
+}
+
+void Session::Start() {
+  if (audio_ && !audio_->Start()) {
+    std::fprintf(stderr, "kvo: the audio output \"%s\" did not start\n", audio_->Name());
+    // A JACK MIDI input lives on the output's client, which is of no use now.
+    if (midi_ && std::string(midi_->Name()) == "jack") {
+      if (window_) window_->EditorView()->SetMidiInput(nullptr);
+      midi_.reset();
+    }
+    audio_.reset();
+    OpenNullAudio();
+    noMixer_ = true;
+    if (audio_ && !audio_->Start()) audio_.reset();
+  }
+  if (audio_) synth_.SetGain(kRunningGain);
+  if (noMixer_ && window_ && !alerted_) {
+    alerted_ = true;
+    window_->EditorView()->ErrorAlert(kNoMixerAlert);
+  }
+}
+
+void Session::StopDevices() {
+  // The window's menu lets the MIDI input go (its connection and change notice) first.
+  if (window_) window_->EditorView()->SetMidiInput(nullptr);
+  midi_.reset();
+  if (audio_) audio_->Stop();
+  audio_.reset();
+}
+
+int Session::Run() {
+  OpenDevices();
+  KvoApplication* app = new KvoApplication(synth_);
+  KvoWindow* window = app->MainWindow();
+  Attach(window);
+  Start();
+  window->Show();
+  app->Run();
+  // The window is gone by now, and with it the devices; in case it is not, the
+  // application's teardown deletes it, which stops them.
+  delete app;
+  StopDevices();
+  return 0;
+}

@@ -1,0 +1,75 @@
+// The one place that wires the parts of the program: the synth, the sound output, the
+// MIDI input and the window. It owns the synth and the devices; the window borrows the
+// synth and the MIDI input and is stopped from using them before they go.
+//
+// Start-up: the synth, then the sound output chosen (with a fallback to "null"), then
+// the MIDI input, then the window (which loads the default sound and points the synth's
+// envelope references at its editors), then the sound output's callback, with the gain
+// at 0.25 once it runs. When no real sound output opened, the window shows "unable to
+// get the system mixer" and the program goes on without sound.
+// Teardown: the MIDI input, the sound output, then the window and the synth.
+//
+// Window thread only (the program's main thread).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/Synth.h"
+#include "io/audio/AudioOutput.h"
+#include "io/midi/MidiInput.h"
+
+class KvoWindow;
+
+struct session_options {
+  std::string audio = "auto";      // a name of AudioOutputNames() or "auto"
+  std::string midi = "auto";       // a name of MidiInputNames() or "auto"
+  std::string clientName = "Kvo";  // the JACK and ALSA sequencer client
+};
+
+class Session {
+ public:
+  // The alert shown when no real sound output could be had.
+  static constexpr const char* kNoMixerAlert = "unable to get the system mixer";
+
+  explicit Session(session_options options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The whole program: devices, window, the window's loop until it is closed, and the
+  // teardown. The exit status.
+  int Run();
+
+  // The steps of Run, in their order, for whoever builds the window itself.
+  // Opens the sound output (the "null" device when the one chosen, or every one with
+  // "auto", fails) and then the MIDI input ("none" when the one chosen fails). Not yet
+  // started, so the window can still point the synth's envelopes at its own.
+  void OpenDevices();
+  // Hands the window the MIDI input and arranges that destroying the window stops the
+  // devices first. The window must be built on this session's synth.
+  void Attach(KvoWindow* window);
+  // Starts the sound output's callback (falling back to "null" when it refuses), sets
+  // the gain, and shows the alert through the window when there is no real output.
+  void Start();
+  // Stops the MIDI input and then the sound output and lets both go; the window keeps
+  // working without them. Safe to call more than once.
+  void StopDevices();
+
+  Synth& synth() { return synth_; }
+  AudioOutput* Audio() const { return audio_.get(); }
+  MidiInput* Midi() const { return midi_.get(); }
+  // True when no real sound output could be had and the "null" device stands in.
+  bool NoMixer() const { return noMixer_; }
+
+ private:
+  void OpenNullAudio();
+
+  session_options options_;
+  Synth synth_;
+  std::unique_ptr<AudioOutput> audio_;
+  std::unique_ptr<MidiInput> midi_;
+  KvoWindow* window_ = nullptr;  // while it lives
+  bool noMixer_ = false;
+  bool alerted_ = false;
+};
