@@ -1,10 +1,12 @@
 // End to end: kvo on a JACK server of its own (the dummy driver), a sequencer playing
-// into "Kvo midi in" (picked from the window's device menu), the sound recorded from "Kvo audio out", the voice limit chosen
-// in the window, and no JACK client left once the window is closed.
+// into "Kvo midi in" (picked from the window's device menu), the sound recorded from
+// "Kvo audio out", the voice limit chosen in the window, and no JACK client left once
+// the window is closed; and two instances side by side under client names of their own.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 #include "KvoProcess.h"
@@ -166,6 +168,58 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   EXPECT_EQ(status, 0) << kvo.Stderr();
   EXPECT_EQ(ports().find("Kvo:"), std::string::npos) << ports();
   seq.Stop();
+  jackd.Stop();
+}
+
+// --name gives the JACK client its name, so a second kvo runs beside the first with
+// its own ports; closing each window takes its own client away.
+TEST(KvoJack, TwoInstancesRunSideBySideUnderTheirOwnNames) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
+  for (const char* tool : {"jackd", "jack_lsp", "xdotool"})
+    if (access((std::string("/usr/bin/") + tool).c_str(), X_OK) != 0) GTEST_SKIP() << "needs " << tool;
+  const std::string server = "kvo-editor-e2e";
+  if (Shell("JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null").find("system:") !=
+      std::string::npos)
+    GTEST_SKIP() << "a JACK server named " << server << " is already running";
+  const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
+                                        "JACK_NO_AUDIO_RESERVATION=1"};
+  const std::string jackEnv = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 ";
+  auto ports = [&] { return Shell(jackEnv + "jack_lsp 2>/dev/null"); };
+  Child jackd({"/usr/bin/jackd", "-n", server, "-t", "5000", "-d", "dummy", "-r", "44100", "-p", "256"}, env,
+              kBuild + "/kvo-name-jackd.err");
+  ASSERT_TRUE(WaitUntil(10, [&] { return ports().find("system:playback_1") != std::string::npos; }))
+      << jackd.Stderr();
+
+  Child first({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"}, env, kBuild + "/kvo-name-first.err");
+  int alerts = 0;
+  ASSERT_NE(WaitForMainWindow(20, first, &alerts), 0u) << first.Stderr();
+  Child second({kBuild + "/kvo", "--audio", "jack", "--midi", "jack", "--name", "KvoTwo"}, env,
+               kBuild + "/kvo-name-second.err");
+  ASSERT_TRUE(WaitUntil(20, [&] {
+    const std::string p = ports();
+    return p.find("Kvo:Kvo audio out") != std::string::npos && p.find("KvoTwo:Kvo audio out") != std::string::npos &&
+           p.find("KvoTwo:Kvo midi in") != std::string::npos;
+  })) << ports() << first.Stderr() << second.Stderr();
+  EXPECT_EQ(alerts, 0) << first.Stderr();
+  // Both play into the server's outputs.
+  EXPECT_NE(Shell(jackEnv + "jack_lsp -c KvoTwo:'Kvo audio out' 2>/dev/null").find("system:playback_1"),
+            std::string::npos);
+
+  // Both windows are titled "Kvo": close every one, then both programs end.
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(WaitUntil(20, [&] {
+    windows.clear();
+    std::istringstream ids(Shell("xdotool search --onlyvisible --name '^Kvo$' 2>/dev/null"));
+    for (unsigned long w; ids >> w;) windows.push_back(w);
+    return windows.size() == 2;
+  })) << windows.size() << " windows";
+  for (unsigned long w : windows) EXPECT_TRUE(CloseWindow(w));
+  int status = -1;
+  EXPECT_TRUE(first.WaitExit(5, &status));
+  EXPECT_EQ(status, 0) << first.Stderr();
+  EXPECT_TRUE(second.WaitExit(5, &status));
+  EXPECT_EQ(status, 0) << second.Stderr();
+  EXPECT_EQ(ports().find("Kvo"), std::string::npos) << ports();
   jackd.Stop();
 }
 
