@@ -10,7 +10,6 @@
 
 #include "AlertCapture.h"
 #include "AppDirectory.h"
-#include "AudioDevices.h"
 #include "EnvView.h"
 #include "FilePanel.h"
 #include "FilePanelPoseView.h"
@@ -23,6 +22,7 @@
 #include "PresetFixture.h"
 #include "R2RFView.h"
 #include "SampleTerrain.h"
+#include "engine/Synth.h"
 
 namespace {
 
@@ -32,11 +32,10 @@ uint32 Code(const char* s) {
 
 class EditorCommandTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { SelectAudioDevice("null"); }
   void SetUp() override { set_app_directory(app_.Path().c_str()); }
   void TearDown() override {
-    // Without a running application the window stays ours: deleting it takes the
-    // editor's audio node off the mixer for the next test.
+    // Without a running application the window stays ours: deleting it lets the
+    // editor go before the synth it edits.
     if (window_) {
       window_->Lock();
       window_->Quit();
@@ -49,7 +48,7 @@ class EditorCommandTest : public ::testing::Test {
   // The window as the program builds it; it loads sounds/default.xml at once.
   void Open(bool withDefaultSound = true) {
     if (withDefaultSound) fs::copy_file(SourceResources() + "/sounds/default.xml", app_.In("sounds/default.xml"));
-    window_ = new KvoWindow(BRect(64, 100, 999, 610));
+    window_ = new KvoWindow(BRect(64, 100, 999, 610), synth_);
     view_ = window_->EditorView();
     window_->DispatchPending();
   }
@@ -89,6 +88,7 @@ class EditorCommandTest : public ::testing::Test {
 
   TempAppDir app_;
   AlertCapture alerts_;
+  Synth synth_;
   KvoWindow* window_ = nullptr;
   KvoView* view_ = nullptr;
 };

@@ -13,7 +13,6 @@
 
 #include "AppDirectory.h"
 #include "Application.h"
-#include "AudioDevices.h"
 #include "FilePanel.h"
 #include "FilePanelPoseView.h"
 #include "InterfaceKit.h"
@@ -22,6 +21,7 @@
 #include "MXDocument.h"
 #include "PresetFixture.h"
 #include "DisplayTest.h"
+#include "engine/Synth.h"
 
 using kvotest::Shell;
 using kvotest::WaitFor;
@@ -68,11 +68,11 @@ TEST(PresetPanelWindow, ASoundSavedAndLoadedThroughThePanelsShowsTheSameTexts) {
   TempAppDir app;
   fs::copy_file(SourceResources() + "/sounds/default.xml", app.In("sounds/default.xml"));
   set_app_directory(app.Path().c_str());
-  SelectAudioDevice("null");
+  Synth synth;  // no device: the window edits it, nothing plays it
 
   BApplication application("application/x-vnd.qd-Kvo-presets-test");
   ASSERT_TRUE(application.HasDisplay());
-  KvoWindow* window = new KvoWindow(BRect(64, 100, 999, 610));
+  KvoWindow* window = new KvoWindow(BRect(64, 100, 999, 610), synth);
   KvoView* view = window->EditorView();
   window->Show();
 
