@@ -1,11 +1,18 @@
 #include "AddonCompiler.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
 
 #include "ChildProcess.h"
 #include "ExpressionChecker.h"
@@ -28,14 +35,219 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-status_t RunChild(const std::vector<std::string>& args) { return run_program(args); }
-
 typedef const char* (*expression_text_function)();
+
+// The options every add-on is built with. -shared -fPIC make a loadable
+// object without start-up code; no -ffast-math or other value-changing
+// option, so the expression computes what C says it computes.
+const char* const kCompilerOptions[] = {"-O3", "-shared", "-fPIC"};
+
+// Largest source or add-on copied around; a terrain add-on is a few KB.
+constexpr off_t kMaxFileSize = off_t(64) << 20;
+// Add-ons the cache keeps; the least recently used go first.
+constexpr size_t kCacheEntries = 256;
+
+// ---- SHA-256, for the cache key ----
+
+class Sha256 {
+ public:
+  void Add(const std::string& text) {
+    for (unsigned char c : text) {
+      block_[fill_++] = c;
+      if (fill_ == 64) Compress();
+    }
+    bits_ += uint64_t(text.size()) * 8;
+  }
+
+  std::string Hex() {
+    uint64_t bits = bits_;
+    block_[fill_++] = 0x80;
+    if (fill_ > 56) {
+      while (fill_ < 64) block_[fill_++] = 0;
+      Compress();
+    }
+    while (fill_ < 56) block_[fill_++] = 0;
+    for (int i = 7; i >= 0; i--) block_[fill_++] = uint8_t(bits >> (8 * i));
+    Compress();
+    std::string hex;
+    for (uint32_t h : state_) hex += Format("%08x", unsigned(h));
+    return hex;
+  }
+
+ private:
+  static uint32_t Rotate(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
+
+  void Compress() {
+    static const uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+    uint32_t w[64];
+    for (int i = 0; i < 16; i++) {
+      w[i] = uint32_t(block_[4 * i]) << 24 | uint32_t(block_[4 * i + 1]) << 16 |
+             uint32_t(block_[4 * i + 2]) << 8 | uint32_t(block_[4 * i + 3]);
+    }
+    for (int i = 16; i < 64; i++) {
+      uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+    uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+    for (int i = 0; i < 64; i++) {
+      uint32_t t1 = h + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      uint32_t t2 = (Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    uint32_t add[8] = {a, b, c, d, e, f, g, h};
+    for (int i = 0; i < 8; i++) state_[i] += add[i];
+    fill_ = 0;
+  }
+
+  uint32_t state_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint8_t block_[64] = {};
+  size_t fill_ = 0;
+  uint64_t bits_ = 0;
+};
+
+// ---- files ----
+
+bool WriteAllTo(int fd, const std::string& text) {
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    left -= size_t(n);
+  }
+  return true;
+}
+
+// Writes text to a file that open(path, flags) makes; checks every error,
+// the close included, and removes a half-written file it created.
+status_t WriteFileTo(const std::string& path, const std::string& text, int flags, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | flags, mode);
+  if (fd < 0) return B_FILE_ERROR;
+  bool written = WriteAllTo(fd, text);
+  written = close(fd) == 0 && written;
+  if (!written) {
+    if (flags & O_EXCL) unlink(path.c_str());
+    return B_IO_ERROR;
+  }
+  return B_OK;
+}
+
+// The whole of an open regular file, up to kMaxFileSize.
+bool ReadOpenFile(int fd, std::string* text) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) return false;
+  text->clear();
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text->append(buffer, size_t(n));
+    if (off_t(text->size()) > kMaxFileSize) return false;
+  }
+}
+
+bool ReadFile(const std::string& path, std::string* text, int flags = 0) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  bool ok = ReadOpenFile(fd, text);
+  close(fd);
+  return ok;
+}
+
+// Puts text at directory/leaf in one step: a new file of a fresh name in the
+// same folder, renamed over leaf. rename replaces a link planted at leaf
+// instead of writing through it. False when the folder takes no files (a
+// read-only install), which callers accept quietly.
+bool ReplaceAtomically(const std::string& directory, const std::string& leaf, const std::string& text,
+                       mode_t mode) {
+  std::string temporary = directory + "/." + leaf + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool written = WriteAllTo(fd, text) && fchmod(fd, mode) == 0;
+  written = close(fd) == 0 && written;
+  if (!written || rename(temporary.c_str(), (directory + "/" + leaf).c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// ---- the compiler's identity ----
+
+// gcc's path, file identity and version: a rebuilt or upgraded gcc gets new
+// cache keys. The version is asked once per process and gcc binary.
+std::string CompilerIdentity() {
+  static std::mutex lock;
+  static std::string knownFile, knownIdentity;
+  std::string path = find_program("gcc");
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+  std::string file = Format("%s %lld %lld.%09ld %llu", path.c_str(), (long long)st.st_size,
+                            (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec, (unsigned long long)st.st_ino);
+  std::lock_guard<std::mutex> guard(lock);
+  if (file != knownFile) {
+    ChildReport version;
+    ChildLimits limits;
+    limits.seconds = AddonCompiler::kCompileSeconds;
+    if (run_limited_program({path, "--version"}, limits, &version, true) != B_OK) return {};
+    knownFile = file;
+    knownIdentity = file + "\n" + version.output;
+  }
+  return knownIdentity;
+}
+
+std::string DefaultCacheDirectory() {
+  const char* cache = getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/kvo";
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/kvo";
+  return {};
+}
+
+// Where the private build folders go: a per-user runtime folder first.
+std::string PrivateBase() {
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const char* value = getenv(name);
+    struct stat st;
+    if (value != nullptr && value[0] == '/' && stat(value, &st) == 0 && S_ISDIR(st.st_mode) &&
+        access(value, W_OK | X_OK) == 0)
+      return value;
+  }
+  return "/tmp";
+}
+
+bool OwnedPrivateDirectory(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
+}
 
 }  // namespace
 
 AddonCompiler::AddonCompiler(AddonCompilerHost* host, CommandRunner runner)
-    : host_(host), runner_(runner ? std::move(runner) : CommandRunner(RunChild)) {}
+    : host_(host), runner_(std::move(runner)), cacheDir_(DefaultCacheDirectory()) {}
 
 AddonCompiler::~AddonCompiler() {
   // The mapping outlives its file, so the image stays usable after this.
@@ -55,6 +267,43 @@ status_t AddonCompiler::Refuse(const std::string& text) {
   return B_ERROR;
 }
 
+status_t AddonCompiler::RunCompiler(const std::vector<std::string>& args) {
+  if (runner_) return runner_(args);
+  ChildLimits limits;
+  limits.seconds = limitSeconds_;
+  limits.addressSpace = limitMemory_;
+  return run_limited_program(args, limits);
+}
+
+bool AddonCompiler::EnsurePrivateDir() {
+  if (!privateDir_.empty()) return true;
+  std::string pattern = PrivateBase() + "/kvo-addons-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return false;  // mode 0700
+  privateDir_ = pattern;
+  return true;
+}
+
+std::string AddonCompiler::NextPrivatePath() {
+  return privateDir_ + "/recent-" + std::to_string(++copies_);
+}
+
+status_t AddonCompiler::ReadTemplate(std::string* text) {
+  std::string templatePath = FunctionsPath("addon.c");
+  if (!ReadFile(templatePath, text)) {
+    host_->ErrorAlert(Format("The template file \n%s \nis missing.", templatePath.c_str()).c_str());
+    return B_ENTRY_NOT_FOUND;
+  }
+  return B_OK;
+}
+
+namespace {
+
+std::string SourceText(const std::string& compiled, const std::string& shown, const std::string& templateText) {
+  return "#define EXPRESSION\t  " + compiled + "\n#define EXPRESSION_STR \"" + shown + "\"\n\n" + templateText;
+}
+
+}  // namespace
+
 status_t AddonCompiler::Compile(const char* expression) {
   if (expression == nullptr) expression = "";
   host_->SetExpressionEnabled(false);
@@ -66,78 +315,109 @@ status_t AddonCompiler::Compile(const char* expression) {
     Refuse(RefusalText(check));
     return B_BAD_VALUE;
   }
+  if (!EnsurePrivateDir()) {
+    Refuse(Format("Could not make a private folder to compile in under \n%s", PrivateBase().c_str()));
+    return B_PERMISSION_DENIED;
+  }
 
-  std::string sourcePath = FunctionsPath("recent.c");
-  status_t status = MakeSourceFile(expression, sourcePath.c_str());
+  std::string base = NextPrivatePath();
+  std::string sourcePath = base + ".c";
+  std::string templateText, source;
+  status_t status = ReadTemplate(&templateText);
+  if (status == B_OK) {
+    source = SourceText(check.compiled, expression, templateText);
+    status = WriteFileTo(sourcePath, source, O_CREAT | O_EXCL, 0600);
+    if (status != B_OK) {
+      host_->ErrorAlert(Format("The temporary file %s could not be opened.", sourcePath.c_str()).c_str());
+    }
+  }
   if (status != B_OK) {
     Refuse(Format("Could not create source file \n%s", sourcePath.c_str()));
     return status;
   }
-  return IncludeFunction(sourcePath.c_str());
+  return Build(source, sourcePath, expression);
 }
 
 status_t AddonCompiler::MakeSourceFile(const char* expression, const char* sourcePath) {
   if (expression == nullptr) expression = "";
-  std::string templatePath = FunctionsPath("addon.c");
-  FILE* templateFile = fopen(templatePath.c_str(), "r");
-  if (templateFile == nullptr) {
-    host_->ErrorAlert(Format("The template file \n%s \nis missing.", templatePath.c_str()).c_str());
-    return B_ENTRY_NOT_FOUND;
-  }
-  FILE* output = fopen(sourcePath, "w");
-  if (output == nullptr) {
+  std::string templateText;
+  if (ReadTemplate(&templateText) != B_OK) return B_ENTRY_NOT_FOUND;
+  // Created or truncated, as the user's own file; O_NOFOLLOW keeps a link
+  // planted at the name from redirecting the write.
+  status_t status = WriteFileTo(sourcePath, SourceText(expression, expression, templateText), O_CREAT | O_TRUNC, 0644);
+  if (status == B_FILE_ERROR) {
     host_->ErrorAlert(Format("The temporary file %s could not be opened.", sourcePath).c_str());
-    fclose(templateFile);
-    return B_FILE_ERROR;
   }
-
-  fprintf(output, "#define EXPRESSION\t  %s\n", expression);
-  fprintf(output, "#define EXPRESSION_STR \"%s\"\n\n", expression);
-  char buffer[1024];
-  while (fgets(buffer, sizeof buffer, templateFile) != nullptr) fputs(buffer, output);
-
-  // A full disk must not pass for a written source: gcc would build a
-  // truncated file or an old one.
-  bool failed = ferror(templateFile) != 0 || ferror(output) != 0;
-  failed = fclose(output) != 0 || failed;
-  fclose(templateFile);
-  return failed ? B_IO_ERROR : B_OK;
+  return status;
 }
 
 status_t AddonCompiler::IncludeFunction(const char* sourcePath) {
   host_->SetExpressionEnabled(false);
-  std::string addonPath = FunctionsPath("recent");
-  std::string expectedSource = addonPath + ".c";
-
-  if (expectedSource != sourcePath &&
-      runner_({"cp", sourcePath, expectedSource}) != B_OK) {
-    return Refuse(Format("There was an error while trying to copy\n%s \nto \n%s.c", sourcePath,
-                         addonPath.c_str()));
+  if (sourcePath == nullptr) sourcePath = "";
+  if (!EnsurePrivateDir()) {
+    return Refuse(Format("Could not make a private folder to compile in under \n%s", PrivateBase().c_str()));
   }
-
-  // -shared -fPIC make a loadable object without start-up code; no
-  // -ffast-math, which would change the values of the expression.
-  if (runner_({"gcc", "-O3", "-shared", "-fPIC", "-o", addonPath, expectedSource}) != B_OK) {
-    return Refuse(Format("There was an error while trying to compile \n%s \nto \n%s \nwith gcc",
-                         sourcePath, addonPath.c_str()));
+  std::string base = NextPrivatePath();
+  std::string source;
+  if (!ReadFile(sourcePath, &source) || WriteFileTo(base + ".c", source, O_CREAT | O_EXCL, 0600) != B_OK) {
+    return Refuse(Format("There was an error while trying to copy\n%s \nto \n%s.c", sourcePath, base.c_str()));
   }
+  return Build(source, base + ".c", nullptr);
+}
 
-  std::string copyPath;
-  image_id image = LoadPrivateCopy(addonPath, &copyPath);
+status_t AddonCompiler::Build(const std::string& source, const std::string& sourcePath, const char* shownText) {
+  std::string addonPath = sourcePath.substr(0, sourcePath.size() - 2);
+  // The user's view of the build; a read-only program folder just has none.
+  std::string functions = FunctionsPath("");
+  functions.pop_back();
+  ReplaceAtomically(functions, "recent.c", source, 0644);
+
+  std::string key = CacheUsable() ? CacheKey(source) : std::string();
+  image_id image = key.empty() ? B_ERROR : LoadFromCache(key, addonPath, shownText);
   if (image <= 0) {
-    return Refuse(Format("The addon \n%s \ncould not be loaded", addonPath.c_str()));
+    std::vector<std::string> command = {"gcc"};
+    command.insert(command.end(), std::begin(kCompilerOptions), std::end(kCompilerOptions));
+    command.insert(command.end(), {"-o", addonPath, sourcePath});
+    status_t status = RunCompiler(command);
+    unlink(sourcePath.c_str());
+    if (status != B_OK) {
+      unlink(addonPath.c_str());
+      std::string why;
+      if (status == B_ENTRY_NOT_FOUND) {
+        why = ": \nthe C compiler gcc was not found";
+      } else if (status == B_TIMED_OUT) {
+        why = Format(": \ngcc took longer than %g seconds and was stopped", limitSeconds_);
+      } else if (status == B_NO_MEMORY) {
+        why = Format(": \ngcc needed more than %llu MB of memory and was stopped",
+                     (unsigned long long)(limitMemory_ >> 20));
+      }
+      return Refuse(Format("There was an error while trying to compile \n%s \nto \n%s \nwith gcc%s",
+                           sourcePath.c_str(), addonPath.c_str(), why.c_str()));
+    }
+    image = load_add_on(addonPath.c_str());
+    if (image <= 0) {
+      unlink(addonPath.c_str());
+      return Refuse(Format("The addon \n%s \ncould not be loaded", addonPath.c_str()));
+    }
+    if (!key.empty()) StoreInCache(key, addonPath);
+  } else {
+    unlink(sourcePath.c_str());
   }
+  std::string built;
+  if (ReadFile(addonPath, &built, O_NOFOLLOW)) ReplaceAtomically(functions, "recent", built, 0755);
+  return Install(image, addonPath);
+}
 
+status_t AddonCompiler::Install(image_id image, const std::string& path) {
   void* function = nullptr;
   if (get_image_symbol(image, "r2rfun", B_SYMBOL_TYPE_TEXT, &function) != B_OK) {
-    DropImage(image, copyPath);
-    return Refuse(Format("The function r2rfun could not be found in addon \n%s", addonPath.c_str()));
+    DropImage(image, path);
+    return Refuse(Format("The function r2rfun could not be found in addon \n%s", path.c_str()));
   }
   void* textFunction = nullptr;
   if (get_image_symbol(image, "r2rfunstr", B_SYMBOL_TYPE_TEXT, &textFunction) != B_OK) {
-    DropImage(image, copyPath);
-    return Refuse(
-        Format("The function r2rfunstr could not be found in addon \n%s", addonPath.c_str()));
+    DropImage(image, path);
+    return Refuse(Format("The function r2rfunstr could not be found in addon \n%s", path.c_str()));
   }
 
   const char* text = reinterpret_cast<expression_text_function>(textFunction)();
@@ -155,37 +435,94 @@ status_t AddonCompiler::IncludeFunction(const char* sourcePath) {
     DropImage(currentImage_, currentCopy_);
   }
   currentImage_ = image;
-  currentCopy_ = copyPath;
+  currentCopy_ = path;
 
   host_->SetExpressionEnabled(true);
   return B_OK;
 }
 
-// The loader returns the image already mapped for a path even when the file
-// was rebuilt, and rewriting a mapped library crashes whoever runs it: so
-// every build is loaded from a copy with a name of its own, in a folder only
-// this user can write.
-image_id AddonCompiler::LoadPrivateCopy(const std::string& addonPath, std::string* copyPath) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (privateDir_.empty()) {
-    fs::path base = fs::temp_directory_path(error);
-    if (error) base = "/tmp";
-    std::string pattern = (base / "kvo-addons-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return B_ERROR;
-    privateDir_ = pattern;
+bool AddonCompiler::CacheUsable() const {
+  if (cacheDir_.empty()) return false;
+  if (OwnedPrivateDirectory(cacheDir_)) return true;
+  // Made on first use with its parents (0700, as the cache base should be);
+  // an existing folder someone else owns or can write is not used.
+  std::string path;
+  size_t at = 0;
+  while ((at = cacheDir_.find('/', at + 1)) != std::string::npos) {
+    path = cacheDir_.substr(0, at);
+    mkdir(path.c_str(), 0700);
   }
-  *copyPath = privateDir_ + "/recent-" + std::to_string(getpid()) + "-" + std::to_string(++copies_);
-  if (!fs::copy_file(addonPath, *copyPath, fs::copy_options::overwrite_existing, error)) {
-    unlink(copyPath->c_str());
+  mkdir(cacheDir_.c_str(), 0700);
+  return OwnedPrivateDirectory(cacheDir_);
+}
+
+std::string AddonCompiler::CacheKey(const std::string& source) const {
+  std::string identity = CompilerIdentity();
+  if (identity.empty()) return {};
+  Sha256 hash;
+  hash.Add("kvo add-on 1\n");
+  hash.Add(identity);
+  for (const char* option : kCompilerOptions) hash.Add(std::string(option) + "\n");
+  hash.Add(source);
+  return hash.Hex();
+}
+
+// The cached add-on for key, copied into this compiler's folder and loaded
+// from there (the cache file itself is never mapped, so it may be replaced at
+// any time). Only a regular file of ours, readable by us alone, is taken; one
+// that does not load or whose text is not the expression is removed.
+image_id AddonCompiler::LoadFromCache(const std::string& key, const std::string& path, const char* shownText) {
+  std::string entry = cacheDir_ + "/" + key + ".so";
+  int fd = open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return B_ENTRY_NOT_FOUND;
+  struct stat st;
+  std::string contents;
+  bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                 (st.st_mode & 07777) == 0600 && st.st_size > 0 && ReadOpenFile(fd, &contents);
+  if (trusted) futimens(fd, nullptr);  // recently used
+  close(fd);
+  if (!trusted || WriteFileTo(path, contents, O_CREAT | O_EXCL, 0700) != B_OK) return B_NOT_ALLOWED;
+
+  image_id image = load_add_on(path.c_str());
+  bool good = image > 0;
+  if (good && shownText != nullptr) {
+    void* textFunction = nullptr;
+    good = get_image_symbol(image, "r2rfunstr", B_SYMBOL_TYPE_TEXT, &textFunction) == B_OK &&
+           strcmp(reinterpret_cast<expression_text_function>(textFunction)(), shownText) == 0;
+  }
+  if (!good) {
+    if (image > 0) unload_add_on(image);
+    unlink(path.c_str());
+    unlink(entry.c_str());
     return B_ERROR;
   }
-  image_id image = load_add_on(copyPath->c_str());
-  if (image <= 0) unlink(copyPath->c_str());
   return image;
 }
 
-void AddonCompiler::DropImage(image_id image, const std::string& copyPath) {
+void AddonCompiler::StoreInCache(const std::string& key, const std::string& path) {
+  std::string contents;
+  if (!ReadFile(path, &contents, O_NOFOLLOW)) return;
+  ReplaceAtomically(cacheDir_, key + ".so", contents, 0600);
+
+  // Keep the cache bounded: drop the least recently used entries.
+  DIR* dir = opendir(cacheDir_.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::pair<timespec, std::string>> entries;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() != 64 + 3 || name.compare(64, 3, ".so") != 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) entries.push_back({st.st_mtim, name});
+  }
+  closedir(dir);
+  if (entries.size() <= kCacheEntries) return;
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec < b.first.tv_sec : a.first.tv_nsec < b.first.tv_nsec;
+  });
+  for (size_t i = 0; i + kCacheEntries < entries.size(); i++) unlink((cacheDir_ + "/" + entries[i].second).c_str());
+}
+
+void AddonCompiler::DropImage(image_id image, const std::string& path) {
   unload_add_on(image);
-  unlink(copyPath.c_str());
+  unlink(path.c_str());
 }

@@ -1,10 +1,27 @@
-// Turns a terrain expression into a loaded add-on: writes functions/recent.c
-// from the template functions/addon.c, builds functions/recent with gcc, loads
-// it and hands its r2rfun to the three holders of the terrain function.
+// Turns a terrain expression into a loaded add-on: writes the source from the
+// template functions/addon.c, builds it with gcc, loads it and hands its
+// r2rfun to the three holders of the terrain function.
 //
-// Window thread only (the thread that owns the host). Each call blocks while
-// gcc runs; failures are shown through the host's alert and leave the
-// terrain in use unchanged.
+// Everything is built and loaded in a folder of this compiler's own, made
+// with mkdtemp (mode 0700) under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp,
+// and written with O_EXCL | O_NOFOLLOW, so no other process can race the
+// build or have its file loaded. functions/recent.c and functions/recent
+// beside the program are copies for the user to read, replaced atomically
+// without following links, skipped when the folder is read-only, and never
+// loaded.
+//
+// Built add-ons are kept in a cache ($XDG_CACHE_HOME/kvo, mode 0700, files
+// 0600, owner and mode checked before a load), keyed by a hash of the
+// generated source, the compiler and its options: an expression seen before
+// installs without running gcc.
+//
+// gcc runs with a time and a memory limit; past either it is killed and the
+// alert says which.
+//
+// One thread per compiler (the thread that owns the host); separate compilers
+// may run on separate threads at once. Each call blocks while gcc runs;
+// failures are shown through the host's alert and leave the terrain in use
+// unchanged.
 #pragma once
 
 #include <functional>
@@ -18,38 +35,68 @@
 class AddonCompiler {
  public:
   // Runs one command (args[0] found on PATH) and waits: B_OK for exit status
-  // 0, anything else for a failure. Tests substitute their own to observe it.
+  // 0, anything else for a failure (B_ENTRY_NOT_FOUND when the program is not
+  // there, B_TIMED_OUT or B_NO_MEMORY when a limit stopped it). Tests
+  // substitute their own to observe it.
   using CommandRunner = std::function<status_t(const std::vector<std::string>& args)>;
+
+  static constexpr double kCompileSeconds = 10;
+  static constexpr uint64 kCompileMemory = uint64(512) << 20;
 
   explicit AddonCompiler(AddonCompilerHost* host, CommandRunner runner = {});
   // Leaves the current add-on loaded (the renderer may still be playing it)
-  // but removes the private copy of its file.
+  // but removes its file and the private folder.
   ~AddonCompiler();
 
   AddonCompiler(const AddonCompiler&) = delete;
   AddonCompiler& operator=(const AddonCompiler&) = delete;
 
-  // Checks the expression, writes the source and includes it. B_OK once the
-  // new function is installed; otherwise the failure has been alerted.
+  // Checks the expression, writes the source and builds it (or takes it from
+  // the cache). B_OK once the new function is installed; otherwise the
+  // failure has been alerted.
   status_t Compile(const char* expression);
 
-  // Writes the two macro lines and the template to sourcePath. B_OK,
+  // Writes the two macro lines (the expression verbatim in both) and the
+  // template to sourcePath, never through a link planted there. B_OK,
   // B_ENTRY_NOT_FOUND without a template, or an error status when sourcePath
   // cannot be opened or written.
   status_t MakeSourceFile(const char* expression, const char* sourcePath);
 
-  // Builds sourcePath into functions/recent, loads it and installs r2rfun.
+  // Builds a copy of the C source at sourcePath, loads it and installs r2rfun.
   status_t IncludeFunction(const char* sourcePath);
 
   // The add-on whose function is installed, or a value <= 0 before the first
   // successful compile.
   image_id CurrentImage() const { return currentImage_; }
 
+  // The cache folder; empty turns the cache off. Defaults to
+  // $XDG_CACHE_HOME/kvo (else ~/.cache/kvo).
+  void SetCacheDirectory(std::string directory) { cacheDir_ = std::move(directory); }
+  const std::string& CacheDirectory() const { return cacheDir_; }
+
+  // The limits gcc runs under (the default runner only).
+  void SetCompileLimits(double seconds, uint64 addressSpace) {
+    limitSeconds_ = seconds;
+    limitMemory_ = addressSpace;
+  }
+
+  // The private build folder, once the first compile has made it.
+  const std::string& PrivateDirectory() const { return privateDir_; }
+
  private:
   std::string FunctionsPath(const char* leaf) const;
-  image_id LoadPrivateCopy(const std::string& addonPath, std::string* copyPath);
-  void DropImage(image_id image, const std::string& copyPath);
   status_t Refuse(const std::string& text);
+  bool EnsurePrivateDir();
+  std::string NextPrivatePath();
+  status_t ReadTemplate(std::string* text);
+  status_t Build(const std::string& source, const std::string& sourcePath, const char* shownText);
+  status_t Install(image_id image, const std::string& path);
+  image_id LoadFromCache(const std::string& key, const std::string& path, const char* shownText);
+  void StoreInCache(const std::string& key, const std::string& path);
+  std::string CacheKey(const std::string& source) const;
+  bool CacheUsable() const;
+  void DropImage(image_id image, const std::string& path);
+  status_t RunCompiler(const std::vector<std::string>& args);
 
   AddonCompilerHost* host_;
   CommandRunner runner_;
@@ -57,4 +104,7 @@ class AddonCompiler {
   std::string currentCopy_;  // the file currentImage_ was loaded from
   std::string privateDir_;   // made on first use, mode 0700
   uint64 copies_ = 0;
+  std::string cacheDir_;
+  double limitSeconds_ = kCompileSeconds;
+  uint64 limitMemory_ = kCompileMemory;
 };

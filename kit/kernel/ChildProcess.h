@@ -18,3 +18,32 @@
 // when it could not be started (B_ENTRY_NOT_FOUND when no such program is on
 // PATH, B_PERMISSION_DENIED, B_BAD_VALUE for an empty argument list, B_ERROR).
 status_t run_program(const std::vector<std::string>& args, int* exitStatus = nullptr);
+
+// Bounds on a child and everything it starts. Zero means no bound.
+struct ChildLimits {
+  double seconds = 0;        // wall-clock time until the whole process group is killed
+  uint64 addressSpace = 0;   // RLIMIT_AS in bytes, inherited by the child's own children
+};
+
+// What run_limited_program saw besides the status.
+struct ChildReport {
+  int exitStatus = -1;   // as for run_program
+  std::string output;    // the child's standard output, when captured
+};
+
+// run_program with limits. The child runs in a process group of its own so
+// that a time limit kills the programs it started as well (gcc's cc1, as, ld).
+// Its standard error is passed through to ours, and also read, to tell a
+// failure for lack of memory from any other; its standard output is captured
+// into report->output when captureOutput is set, else passed through.
+//
+// Returns what run_program returns, and also B_TIMED_OUT when the time limit
+// killed it, and B_NO_MEMORY when an address-space limit was set and the
+// child failed for lack of memory (it said so, or a program under it died of
+// a signal while short of memory).
+status_t run_limited_program(const std::vector<std::string>& args, const ChildLimits& limits,
+                             ChildReport* report = nullptr, bool captureOutput = false);
+
+// The full path under which args[0] would be run: the name itself when it
+// holds a slash, else the first executable match on PATH; empty when none.
+std::string find_program(const std::string& name);

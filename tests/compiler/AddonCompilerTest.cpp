@@ -27,6 +27,10 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 class AddonCompilerTest : public testing::Test {
  protected:
   AddonCompilerTest()
@@ -35,7 +39,12 @@ class AddonCompilerTest : public testing::Test {
         compiler_(&host_, [this](const std::vector<std::string>& args) {
           commands_.push_back(args);
           return run_program(args);
-        }) {}
+        }) {
+    compiler_.SetCacheDirectory("");  // every compile runs gcc, to be observed
+  }
+
+  // A file of the compiler's private build folder.
+  std::string Private(const std::string& leaf) const { return compiler_.PrivateDirectory() + "/" + leaf; }
 
   // Compiles and clears the records, so a test starts from a working terrain.
   void CompileFirst(const char* expression) {
@@ -91,7 +100,7 @@ TEST_F(AddonCompilerTest, SourceFileFailuresShowTwoAlertsAndRunNothing) {
   EXPECT_NE(compiler_.Compile(kDefaultExpression), B_OK);
   EXPECT_EQ(host_.alerts, (std::vector<std::string>{
                               "The template file \n" + app_.Functions("addon.c") + " \nis missing.",
-                              "Could not create source file \n" + source}));
+                              "Could not create source file \n" + Private("recent-2.c")}));
   EXPECT_TRUE(commands_.empty());
   ExpectKept(previous, image, "x+y");
 
@@ -100,10 +109,8 @@ TEST_F(AddonCompilerTest, SourceFileFailuresShowTwoAlertsAndRunNothing) {
   std::filesystem::copy_file(ShippedTemplate(), app_.Functions("addon.c"));
   std::filesystem::remove(source);
   std::filesystem::create_directory(source);
-  EXPECT_NE(compiler_.Compile(kDefaultExpression), B_OK);
-  EXPECT_EQ(host_.alerts, (std::vector<std::string>{
-                              "The temporary file " + source + " could not be opened.",
-                              "Could not create source file \n" + source}));
+  EXPECT_EQ(compiler_.MakeSourceFile(kDefaultExpression, source.c_str()), B_FILE_ERROR);
+  EXPECT_EQ(host_.alerts, std::vector<std::string>{"The temporary file " + source + " could not be opened."});
   EXPECT_TRUE(commands_.empty());
   ExpectKept(previous, image, "x+y");
 }
@@ -117,15 +124,17 @@ TEST_F(AddonCompilerTest, CompileFailureKeepsThePreviousTerrain) {
   terrain_function previous = host_.producerFunction;
   image_id image = compiler_.CurrentImage();
 
-  // Passes the checker, but % takes no float operands.
-  EXPECT_NE(compiler_.Compile("x % y"), B_OK);
-  std::string source = app_.Functions("recent.c");
+  // gcc refuses it; built in the private folder, never beside the program.
+  std::string own = app_.Path() + "/not C.c";
+  WriteWholeFile(own, "this is not C\n");
+  EXPECT_NE(compiler_.IncludeFunction(own.c_str()), B_OK);
   EXPECT_EQ(host_.alerts, (std::vector<std::string>{"There was an error while trying to compile \n" +
-                                                    source + " \nto \n" + app_.Functions("recent") +
-                                                    " \nwith gcc"}));
+                                                    Private("recent-2.c") + " \nto \n" +
+                                                    Private("recent-2") + " \nwith gcc"}));
   ASSERT_EQ(commands_.size(), 1u);
   EXPECT_EQ(commands_[0], (std::vector<std::string>{"gcc", "-O3", "-shared", "-fPIC", "-o",
-                                                    app_.Functions("recent"), source}));
+                                                    Private("recent-2"), Private("recent-2.c")}));
+  EXPECT_EQ(ReadWholeFile(app_.Functions("recent.c")), "this is not C\n");  // for the user to read
   ExpectKept(previous, image, "x+y");
 }
 
@@ -152,9 +161,10 @@ TEST_F(AddonCompilerTest, AddonMissingAFunctionIsLoadedRejectedAndUnloaded) {
     std::string own = app_.Path() + "/own source.c";
     WriteWholeFile(own, c.source);
     EXPECT_NE(compiler_.IncludeFunction(own.c_str()), B_OK);
-    EXPECT_EQ(host_.alerts, std::vector<std::string>{c.alert + app_.Functions("recent")});
-    ASSERT_EQ(commands_.size(), 2u);  // copied into place, then compiled: it did load
-    EXPECT_EQ(commands_[0], (std::vector<std::string>{"cp", own, app_.Functions("recent.c")}));
+    ASSERT_EQ(host_.alerts.size(), 1u);
+    EXPECT_TRUE(StartsWith(host_.alerts[0], c.alert + Private("recent-"))) << host_.alerts[0];
+    ASSERT_EQ(commands_.size(), 1u);  // compiled: it did load
+    EXPECT_EQ(commands_[0][0], "gcc");
     EXPECT_EQ(CountMappedAddons(), mapped);
     ExpectKept(previous, image, "x+y");
   }
@@ -168,8 +178,8 @@ TEST_F(AddonCompilerTest, CopyAndLoadFailures) {
   std::string absent = app_.Path() + "/absent.c";
   EXPECT_NE(compiler_.IncludeFunction(absent.c_str()), B_OK);
   EXPECT_EQ(host_.alerts, (std::vector<std::string>{"There was an error while trying to copy\n" + absent +
-                                                    " \nto \n" + app_.Functions("recent") + ".c"}));
-  EXPECT_EQ(commands_.size(), 1u);
+                                                    " \nto \n" + Private("recent-2") + ".c"}));
+  EXPECT_TRUE(commands_.empty());
   ExpectKept(previous, image, "x+y");
 
   // A "compiler" that leaves something other than a library behind.
@@ -178,9 +188,10 @@ TEST_F(AddonCompilerTest, CopyAndLoadFailures) {
     if (args[0] == "gcc") WriteWholeFile(args[5], "not a library");
     return status_t(B_OK);
   });
+  broken.SetCacheDirectory("");
   EXPECT_NE(broken.Compile("x*y"), B_OK);
-  EXPECT_EQ(host_.alerts,
-            (std::vector<std::string>{"The addon \n" + app_.Functions("recent") + " \ncould not be loaded"}));
+  EXPECT_EQ(host_.alerts, (std::vector<std::string>{"The addon \n" + broken.PrivateDirectory() +
+                                                    "/recent-1 \ncould not be loaded"}));
   ExpectKept(previous, image, "x+y");
 }
 
@@ -205,8 +216,8 @@ TEST_F(AddonCompilerTest, SuccessInstallsInOrderAndShowsTheAddonsText) {
   host_.calls.clear();
   ASSERT_EQ(compiler_.Compile(kDefaultExpression), B_OK);
   EXPECT_EQ(host_.text, kDefaultExpression);
-  EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "disable", "text", "view", "producer",
-                                                   "consumer", "enable"}));
+  EXPECT_EQ(host_.calls,
+            (std::vector<std::string>{"disable", "text", "view", "producer", "consumer", "enable"}));
   // Compiled without value-changing options: the same float arithmetic as here.
   for (float x : {-1.5f, -0.25f, 0.0f, 0.3f, 1.0f, 2.75f}) {
     for (float y : {-2.0f, -0.5f, 0.1f, 0.9f, 3.0f}) {

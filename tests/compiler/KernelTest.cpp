@@ -1,7 +1,9 @@
 // Child processes without a shell, and add-on images with typed symbol lookup.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -63,6 +65,61 @@ TEST(RunProgram, PassesArgumentsLiterallyWithoutAShell) {
   EXPECT_TRUE(Exists(target));
   EXPECT_FALSE(Exists("pwned"));
   EXPECT_FALSE(Exists(dir.Path() + "/pwned"));
+}
+
+double Seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+TEST(RunLimitedProgram, TimeLimitKillsTheWholeGroup) {
+  TempDir dir;
+  std::string marker = dir.Path() + "/survived";
+  ChildLimits limits;
+  limits.seconds = 0.3;
+  double start = Seconds();
+  ChildReport report;
+  // The grandchild would outlive a kill of the shell alone and write its marker.
+  EXPECT_EQ(run_limited_program({"sh", "-c", "(sleep 2; touch '" + marker + "') & sleep 30"}, limits, &report),
+            B_TIMED_OUT);
+  EXPECT_EQ(report.exitStatus, 128 + SIGKILL);
+  EXPECT_LT(Seconds() - start, 10.0);  // nowhere near the 30 s it asked for
+  sleep(3);
+  EXPECT_FALSE(Exists(marker));
+
+  // Within the limit, nothing changes.
+  EXPECT_EQ(run_limited_program({"sh", "-c", "exit 0"}, limits), B_OK);
+  EXPECT_EQ(run_limited_program({"sh", "-c", "exit 3"}, limits, &report), B_ERROR);
+  EXPECT_EQ(report.exitStatus, 3);
+}
+
+TEST(RunLimitedProgram, MemoryLimitIsReportedAsSuch) {
+  TempDir dir;
+  std::string source = dir.Path() + "/lib.c";
+  WriteFile(source, "int answer(void) { return 42; }\n");
+  ChildLimits limits;
+  limits.addressSpace = uint64(40) << 20;  // gcc's passes cannot even map their libraries
+  EXPECT_EQ(run_limited_program({"gcc", "-O3", "-shared", "-fPIC", "-o", dir.Path() + "/lib.so", source}, limits),
+            B_NO_MEMORY);
+  // Other failures under the same limit are plain failures.
+  EXPECT_EQ(run_limited_program({"sh", "-c", "echo no such thing >&2; exit 1"}, limits), B_ERROR);
+  limits.addressSpace = uint64(512) << 20;
+  EXPECT_EQ(run_limited_program({"gcc", "-O3", "-shared", "-fPIC", "-o", dir.Path() + "/lib.so", source}, limits),
+            B_OK);
+}
+
+TEST(RunLimitedProgram, CapturesStandardOutputAndFindsPrograms) {
+  ChildReport report;
+  EXPECT_EQ(run_limited_program({"sh", "-c", "printf 'a b\\n'; echo to-stderr >&2"}, ChildLimits{}, &report, true),
+            B_OK);
+  EXPECT_EQ(report.output, "a b\n");
+  EXPECT_EQ(run_limited_program({"kvo-no-such-program-on-path"}, ChildLimits{}), B_ENTRY_NOT_FOUND);
+  std::string sh = find_program("sh");
+  EXPECT_FALSE(sh.empty());
+  EXPECT_EQ(sh[0], '/');
+  EXPECT_EQ(find_program("kvo-no-such-program-on-path"), "");
+  EXPECT_EQ(find_program("/bin/sh"), "/bin/sh");
 }
 
 class ImageTest : public testing::Test {
