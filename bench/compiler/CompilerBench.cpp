@@ -38,14 +38,14 @@ BENCHMARK(BM_CompileToInstalled)
 // 20 voices, 512-frame buffers.
 void RenderWith(benchmark::State& state, terrain_function terrain) {
   RenderRig rig(20);
-  rig.producer.SetFunction(terrain);
+  rig.synth.SetFunction(terrain);
   float buffer[512];
   for (auto _ : state) {
-    rig.producer.FillSineBuffer(buffer, 512);
+    rig.synth.Render(buffer, 512);
     benchmark::DoNotOptimize(buffer);
   }
   state.SetItemsProcessed(state.iterations() * 512);
-  state.counters["voices"] = rig.voices.CountVox();
+  state.counters["voices"] = rig.synth.CountVox();
 }
 
 void BM_RenderDummyFunction(benchmark::State& state) { RenderWith(state, dummyfunction); }

@@ -75,7 +75,7 @@ void BM_Render(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  if (engine.voices.CountActive() != kVoices) state.SkipWithError("voices were lost");
+  if (engine.synth.Table().CountActive() != kVoices) state.SkipWithError("voices were lost");
   state.counters["voice_samples"] = benchmark::Counter(double(block) * kVoices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Render)->Arg(16)->Arg(256);

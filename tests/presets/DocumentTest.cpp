@@ -75,7 +75,7 @@ TEST_F(DocumentTest, EveryShippedSoundRoundTrips) {
     }
     // An audible sound: the radius envelopes open somewhere.
     float axPeak = 0;
-    for (int32 i = 0; i < second.ax.CountPoints(); ++i) axPeak = std::max(axPeak, second.ax.PointAt(i)->val);
+    for (int32 i = 0; i < second.synth.Envelope(2).CountPoints(); ++i) axPeak = std::max(axPeak, second.synth.Envelope(2).PointAt(i)->val);
     EXPECT_GT(axPeak, 0.0f);
   }
 }

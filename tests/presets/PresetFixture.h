@@ -15,6 +15,7 @@
 
 #include "EnvData.h"
 #include "HeadlessSound.h"
+#include "engine/Synth.h"
 #include "PresetTarget.h"
 #include "sound_param.h"
 
@@ -67,13 +68,14 @@ class TempAppDir {
   std::string path_;
 };
 
-// A headless sound over records of its own (no renderer).
+// A headless sound over a synth of its own.
 struct HeadlessRig {
-  explicit HeadlessRig(const std::string& appDir) : sound(&params, envelopes, nullptr, nullptr, appDir) {}
+  explicit HeadlessRig(const std::string& appDir) : sound(&synth, appDir) {}
 
-  sound_param params;
-  EnvData dcx{-1, 1, 10}, dcy{-1, 1, 10}, ax{0, 1, 10}, ay{0, 1, 10};
-  EnvData* const envelopes[kEnvelopeCount] = {&dcx, &dcy, &ax, &ay};
+  Synth synth;
+  sound_param& params = synth.Params();
+  EnvData* const envelopes[kEnvelopeCount] = {&synth.Envelope(0), &synth.Envelope(1), &synth.Envelope(2),
+                                              &synth.Envelope(3)};
   HeadlessSound sound;
 };
 

@@ -17,10 +17,10 @@ class SampleTerrainTest : public ::testing::Test {
   void TearDown() override { PublishSample(nullptr); }
 
   // Frames (i/100)^2: curved, so reading one frame differs from averaging two.
-  static void PublishSquares(int32 length) {
+  static void PublishSquares(int32_t length) {
     std::unique_ptr<sample_record> r = sample_record::Create(length);
     ASSERT_TRUE(r);
-    for (int32 i = 0; i < length; ++i) r->frames[i] = float(i) * float(i) / 10000.0f;
+    for (int32_t i = 0; i < length; ++i) r->frames[i] = float(i) * float(i) / 10000.0f;
     PublishSample(std::move(r));
   }
 };
@@ -49,7 +49,7 @@ TEST_F(SampleTerrainTest, StartSpiralReadsTheTurnsItCrosses) {
 
 TEST_F(SampleTerrainTest, PointsBeyondTheSampleClampToItsEnds) {
   std::unique_ptr<sample_record> r = sample_record::Create(300);
-  for (int32 i = 0; i < 300; ++i) r->frames[i] = i < 150 ? -0.25f : 0.75f;
+  for (int32_t i = 0; i < 300; ++i) r->frames[i] = i < 150 ? -0.25f : 0.75f;
   PublishSample(std::move(r));
   for (float x : {50.0f, -1e4f, 1e15f}) EXPECT_FLOAT_EQ(sampler2rfun(x, x * 0.3f), 0.75f) << x;
   EXPECT_FLOAT_EQ(sampler2rfun(1e-7f, 0.0f), -0.25f);
@@ -59,7 +59,7 @@ TEST_F(SampleTerrainTest, PointsBeyondTheSampleClampToItsEnds) {
 }
 
 TEST_F(SampleTerrainTest, RecordsArePublishedWholeAndFreedWhenReplaced) {
-  const int32 before = CountLiveSampleRecords();
+  const int32_t before = CountLiveSampleRecords();
   PublishSquares(10);
   const sample_record* first = sample.load();
   EXPECT_EQ(CountLiveSampleRecords(), before + 1);
