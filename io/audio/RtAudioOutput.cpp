@@ -3,6 +3,7 @@
 #include <RtAudio.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -56,6 +57,16 @@ std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(const char* api, Synth& synth
     unsigned int rate = info.preferredSampleRate;
     if (rate == 0) rate = info.sampleRates.empty() ? 44100 : info.sampleRates.back();
     unsigned int frames = PeriodFor(rate);
+    if (pulse) {
+      // RtAudio gives PulseAudio no buffer size for a playback stream, and the server's
+      // default target is two seconds: the callback would render that far ahead.
+      // libpulse takes the target from PULSE_LATENCY_MSEC when the client sets none, so
+      // it is set here to our buffers, unless the user has chosen a value. Set before
+      // the stream opens, on the window thread at start-up, before any other thread
+      // of ours reads the environment.
+      const unsigned ms = unsigned(std::lround(1000.0 * frames * kBuffers / rate));
+      setenv("PULSE_LATENCY_MSEC", std::to_string(ms).c_str(), 0);
+    }
     RtAudio::StreamOptions options;
     options.flags = RTAUDIO_SCHEDULE_REALTIME;
     options.numberOfBuffers = kBuffers;
