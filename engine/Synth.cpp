@@ -108,6 +108,17 @@ void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32
     pos = end;
   }
   while (next < eventCount) Act(events[next++]);
+  if (limiter_.load() && frames > 0) {
+    bool clipped = false;
+    for (uint32_t i = 0; i < frames; ++i) {
+      const float x = out[i];
+      if (x > 1.0f || x < -1.0f) {
+        out[i] = x > 1.0f ? 1.0f : -1.0f;
+        clipped = true;
+      }
+    }
+    if (clipped) clipped_.store(clipped_.load() + 1);
+  }
   voices_.PublishCount();
   kvo::LeaveRead(readerSlot_);
 }

@@ -61,6 +61,13 @@ class Synth {
   // through the reclaimer.
   void SetFunction(terrain_function f);
   terrain_function Function() const { return renderer_.Function(); }
+  // Clamps the output to [-1, 1] after the gain, so that no terrain can send more than
+  // full scale to a device. Off at construction (an offline render keeps every value).
+  void SetLimiter(bool on) { limiter_.store(on); }
+  bool Limiter() const { return limiter_.load(); }
+  // Any thread: Render calls in which the limiter clamped a sample (written by audio).
+  uint32_t ClippedRenders() const { return clipped_.load(); }
+
   // -1 accepts every channel, 0..15 one channel byte. Notes, note-offs and controllers
   // of other channels are ignored; all-notes-off is not.
   void SetChannel(int32_t channel) { channel_.store(channel); }
@@ -127,4 +134,6 @@ class Synth {
   relaxed<int32_t> channel_{-1};
   relaxed<int32_t> askedLimit_{1};
   relaxed<uint32_t> shed_{0};
+  relaxed<bool> limiter_{false};
+  relaxed<uint32_t> clipped_{0};
 };

@@ -177,6 +177,27 @@ TEST(Synth, NotesSoundTheSameAtEveryRate) {
   }
 }
 
+// A device's output is limited to full scale; an offline render keeps every value.
+TEST(Synth, LimiterClampsToFullScale) {
+  for (bool limiter : {false, true}) {
+    SynthRig s;
+    s.synth.SetLimiter(limiter);
+    SetPoints(s.ax, {{0, false, 1}});
+    SetPoints(s.ay, {{0, false, 1}});
+    s.synth.SetFunction([](float x, float) { return 40.0f * x; });
+    s.On(69);
+    float peak = 0;
+    for (float x : s.Render(4410)) peak = std::max(peak, std::fabs(x));
+    if (limiter) {
+      EXPECT_EQ(peak, 1.0f);
+      EXPECT_GT(s.synth.ClippedRenders(), 0u);
+    } else {
+      EXPECT_GT(peak, 10.0f);
+      EXPECT_EQ(s.synth.ClippedRenders(), 0u);
+    }
+  }
+}
+
 TEST(Synth, NothingToRenderClearsTheOutput) {
   SynthRig s;
   std::vector<float> out(300, 1.0f);
