@@ -19,6 +19,7 @@ void BM_CompileToInstalled(benchmark::State& state) {
   TestAppDirectory app(ShippedTemplate());
   RecordingHost host(app.Path());
   AddonCompiler compiler(&host);
+  compiler.SetCacheDirectory("");  // every compile runs gcc, as a new expression does
   int n = 0;
   for (auto _ : state) {
     // A new expression every time, as a user editing it would type.
