@@ -4,8 +4,8 @@
 
 BRect KvoMainWindowFrame() { return BRect(64, 100, 999, 610); }
 
-KvoApplication::KvoApplication(Synth& synth) : BApplication(kSignature), window_(nullptr) {
-  window_ = new KvoWindow(KvoMainWindowFrame(), synth);
+KvoApplication::KvoApplication(Synth& synth, const char* soundPath) : BApplication(kSignature), window_(nullptr) {
+  window_ = new KvoWindow(KvoMainWindowFrame(), synth, soundPath);
 }
 
 void KvoApplication::MessageReceived(BMessage* message) { BApplication::MessageReceived(message); }

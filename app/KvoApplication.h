@@ -12,7 +12,8 @@ class KvoApplication : public BApplication {
  public:
   static constexpr const char* kSignature = "application/x-vnd.qd-Kvo";
 
-  explicit KvoApplication(Synth& synth);
+  // soundPath: the sound the window starts with (null: the default sound).
+  explicit KvoApplication(Synth& synth, const char* soundPath = nullptr);
 
   void MessageReceived(BMessage* message) override;
 

@@ -34,7 +34,7 @@ class VoiceReportView : public BView {
 
 }  // namespace
 
-KvoWindow::KvoWindow(BRect frame, Synth& synth)
+KvoWindow::KvoWindow(BRect frame, Synth& synth, const char* soundPath)
     : BWindow(frame, "Kvo", B_TITLED_WINDOW, B_NOT_ZOOMABLE | B_NOT_V_RESIZABLE, B_CURRENT_WORKSPACE),
       editorView_(nullptr),
       logoBar_(nullptr) {
@@ -57,7 +57,7 @@ KvoWindow::KvoWindow(BRect frame, Synth& synth)
   editorView_ = new KvoView(editorFrame, "KvoView", synth);
   AddChild(editorView_);
   if (std::getenv("KVO_REPORT_VOICES")) AddChild(new VoiceReportView(synth));
-  editorView_->LoadDefaultSound();
+  if (!soundPath || !*soundPath || !editorView_->LoadSoundFile(soundPath)) editorView_->LoadDefaultSound();
 }
 
 KvoWindow::~KvoWindow() {

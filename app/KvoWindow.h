@@ -13,8 +13,9 @@ class Synth;
 
 class KvoWindow : public BWindow {
  public:
-  // synth outlives the window. The editor loads the default sound here.
-  KvoWindow(BRect frame, Synth& synth);
+  // synth outlives the window. The editor loads the sound at soundPath here, or the
+  // default sound when there is none or it cannot be read (after an alert naming it).
+  KvoWindow(BRect frame, Synth& synth, const char* soundPath = nullptr);
   ~KvoWindow() override;
 
   void MessageReceived(BMessage* message) override;

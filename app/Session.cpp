@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "Desktop.h"
 #include "KvoApplication.h"
 #include "KvoView.h"
 #include "KvoWindow.h"
@@ -52,6 +53,7 @@ void Session::Attach(KvoWindow* window) {
   window_ = window;
   if (!window_) return;
   window_->SetTeardown([this]() {
+    RemoveShortcuts();
     StopDevices();
     window_ = nullptr;
   });
@@ -87,13 +89,23 @@ void Session::StopDevices() {
 }
 
 int Session::Run() {
+  // Without a display the window would run unseen until killed.
+  std::string why;
+  if (!DisplayReachable(&why)) {
+    std::fprintf(stderr, "kvo: %s: the window cannot be shown (kvo --no-gui SOUND.xml plays without one)\n",
+                 why.c_str());
+    return 1;
+  }
+  PrepareUserFolder();
   OpenDevices();
-  KvoApplication* app = new KvoApplication(synth_);
+  KvoApplication* app = new KvoApplication(synth_, options_.soundPath.empty() ? nullptr : options_.soundPath.c_str());
   KvoWindow* window = app->MainWindow();
   Attach(window);
   Start();
   window->Show();
+  InstallShortcuts(window);
   app->Run();
+  RemoveShortcuts();
   // The window is gone by now, and with it the devices; in case it is not, the
   // application's teardown deletes it, which stops them.
   delete app;

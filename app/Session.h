@@ -25,6 +25,7 @@ struct session_options {
   std::string audio = "auto";      // a name of AudioOutputNames() or "auto"
   std::string midi = "auto";       // a name of MidiInputNames() or "auto"
   std::string clientName = "Kvo";  // the JACK and ALSA sequencer client
+  std::string soundPath;           // the sound to start with; empty: the default sound
 };
 
 class Session {
@@ -38,8 +39,12 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // The whole program: devices, window, the window's loop until it is closed, and the
-  // teardown. The exit status.
+  // teardown. The exit status: 1 when there is no X display to show the window on.
   int Run();
+  // The program without a window (--no-gui): the sound at options.soundPath applied to
+  // the synth, the devices started, until SIGINT or SIGTERM; then the same teardown.
+  // 0 then; 2 when the sound cannot be read or applied. Defined in HeadlessSession.cpp.
+  int RunHeadless();
 
   // The steps of Run, in their order, for whoever builds the window itself.
   // Opens the sound output (the "null" device when the one chosen, or every one with

@@ -1,5 +1,6 @@
-// kvo: the synthesizer's window. Reads the choice of sound output and MIDI service,
-// then runs the session until its window is closed.
+// kvo: the synthesizer's window. Reads the choice of sound output and MIDI service and
+// the sound to start with, then runs the session until its window is closed, or, with
+// --no-gui, without a window until SIGINT or SIGTERM.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,10 @@ const char* const kVersion = "0.2.0 beta";
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
-               "Usage: kvo [options]\n"
+               "Usage: kvo [options] [SOUND.xml]\n"
+               "       kvo --no-gui [options] SOUND.xml\n"
+               "  SOUND.xml      the sound to start with (default: sounds/default.xml)\n"
+               "  --no-gui       no window: MIDI in and sound out with SOUND.xml until SIGINT or SIGTERM\n"
                "  --audio NAME   sound output: jack, pulse, alsa, null or auto (default: $KVO_AUDIO, else auto)\n"
                "  --midi NAME    MIDI service: jack, alsa, none or auto (default: $KVO_MIDI, else auto)\n"
                "  --name NAME    the JACK and ALSA client name (default: Kvo), to run two side by side\n"
@@ -68,7 +72,27 @@ int main(int argc, char** argv) {
   const char* audio = nullptr;
   const char* midi = nullptr;
   const char* name = nullptr;
+  const char* sound = nullptr;
+  bool noGui = false;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
+    // One sound document, also after "--" when its name begins with a dash.
+    if (optionsEnded || argv[i][0] != '-' || !std::strcmp(argv[i], "-")) {
+      if (sound) {
+        std::fprintf(stderr, "kvo: one sound only (%s and %s)\n", sound, argv[i]);
+        return 2;
+      }
+      sound = argv[i];
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--")) {
+      optionsEnded = true;
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--no-gui")) {
+      noGui = true;
+      continue;
+    }
     const char* value = nullptr;
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       PrintUsage(stdout);
@@ -113,7 +137,12 @@ int main(int argc, char** argv) {
   if (!CheckChoice("audio output", audio, "KVO_AUDIO", AudioOutputNames(), &options.audio)) return 2;
   if (!CheckChoice("MIDI service", midi, "KVO_MIDI", MidiInputNames(), &options.midi)) return 2;
   if (name) options.clientName = name;
+  if (sound) options.soundPath = sound;
+  if (noGui && !sound) {
+    std::fprintf(stderr, "kvo: --no-gui needs a sound document: kvo --no-gui SOUND.xml\n");
+    return 2;
+  }
 
   Session session(options);
-  return session.Run();
+  return noGui ? session.RunHeadless() : session.Run();
 }

@@ -11,6 +11,7 @@
 #include "FilePanel.h"
 #include "FileTypeFilter.h"
 #include "R2RFView.h"
+#include "UserFiles.h"
 #include "Application.h"
 #include "engine/SampleTerrain.h"
 
@@ -211,6 +212,9 @@ void KvoView::BuildSheet(const BFont& measuringFont) {
     std::snprintf(label, sizeof label, "channel %d", int(n));
     channelMenu->AddItem(new BMenuItem(label, new BMessage(NumberedCode("MC_", "MC", n))));
   }
+  // A command rather than a channel: handling it gives the mark back to the channel.
+  channelMenu->AddSeparatorItem();
+  channelMenu->AddItem(new BMenuItem("all notes off (Esc)", new BMessage(kPanicCode)));
   channelMenu->SetTargetForItems(this);
   channelBar->AddItem(channelMenu);
   AddChild(channelBar);
@@ -328,6 +332,11 @@ void KvoView::ErrorAlert(const char* text) {
 }
 
 void KvoView::Alert(const char* title, const char* text, const char* button, alert_kind kind) {
+  std::string named;
+  if (!loadingSample_.empty()) {
+    named = SampleProblem(loadingSample_);
+    text = named.c_str();
+  }
   alert_type type = B_INFO_ALERT;
   switch (kind) {
     case kInfoAlert: type = B_INFO_ALERT; break;
@@ -346,7 +355,15 @@ status_t KvoView::MakeSourceFile(const char* expression, const char* sourcePath)
 
 void KvoView::IncludeFunction(const char* sourcePath) { compiler.IncludeFunction(sourcePath); }
 
-void KvoView::LoadSample(const char* path) { sampleLoader.LoadSample(path, *this); }
+void KvoView::LoadSample(const char* path) {
+  loadingSample_ = path ? path : "";
+  sampleLoader.LoadSample(path, *this);
+  loadingSample_.clear();
+}
+
+void KvoView::SetSampleName(const BString& name) {
+  sampleFile = SampleDocumentName(name.String(), AppDirectory(), UserFolder()).c_str();
+}
 
 void KvoView::SetMidiInput(MidiInput* input) {
   if (midi_) {

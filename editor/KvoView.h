@@ -38,6 +38,11 @@ constexpr uint32 kMidiDeviceBase = FourCC("MD00");
 // source in a menu item's message.
 constexpr uint32 kMidiSourcesChangedCode = FourCC("MIDI");
 constexpr const char* kMidiSourceField = "kvo:source";
+// All notes off: the "all notes off" item of the channel menu and the Escape key.
+constexpr uint32 kPanicCode = FourCC("PANC");
+// The function view's image export panel (Ctrl+E; a secondary click on the view also
+// opens it).
+constexpr uint32 kExportImageCode = FourCC("EXPT");
 
 class KvoView : public BView, public AddonCompilerHost, public SampleHost {
  public:
@@ -57,7 +62,8 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   status_t MakeSourceFile(const char* expression, const char* sourcePath);
   void IncludeFunction(const char* sourcePath);
 
-  // Loads an audio file as the sample terrain (see SampleLoader).
+  // Loads an audio file as the sample terrain (see SampleLoader). A file that cannot
+  // be loaded gives an alert naming it and the reason.
   void LoadSample(const char* path);
 
   // The MIDI service whose sources the "midi input" menu lists (null: "none" alone).
@@ -78,7 +84,14 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   MXFragment* ConstructEnvdataElement(EnvView* envelope);
   void InterpretSound(MXFragment* sound);
   long InterpretEnvdataElement(EnvView* envelope, MXFragment* envdata);
+  // The user's sounds/default.xml when there is one, else the program's.
   void LoadDefaultSound();
+  // Reads the sound document at path and applies it; a file that is not a sound
+  // document leaves the editor as it is after an alert naming the file and the reason.
+  // False then.
+  bool LoadSoundFile(const char* path);
+  // The same for a function document.
+  bool LoadFunctionFile(const char* path);
 
   // Connects the source with this key to "Kvo midi in", after disconnecting the one
   // chosen before; an empty key only disconnects. A refused connection shows an alert.
@@ -101,7 +114,8 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   void SetRendererFunction(terrain_function f) override { SetProducerFunction(f); }
   void SetMidiFunction(terrain_function f) override { SetConsumerFunction(f); }
   void SetSampleFunction(bool isSample) override { sampleFunction = isSample ? 1 : 0; }
-  void SetSampleName(const BString& name) override { sampleFile = name; }
+  // A sample in the user's or the program's samples/ is named by its leaf name.
+  void SetSampleName(const BString& name) override;
   bool LockWindow() override;
   void UnlockWindow() override;
   void SetSampleFrequencyEnabled(bool enabled) override;
@@ -161,4 +175,9 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
 
   MidiInput* midi_ = nullptr;
   std::string chosenSource_;
+  // The path of the sample being loaded, while LoadSample runs: the loader's alert is
+  // replaced by one that names the file.
+  std::string loadingSample_;
+  // The channel menu's item chosen last (the panic item is no choice of channel).
+  BMenuItem* channelChoice_ = nullptr;
 };

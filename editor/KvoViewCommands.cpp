@@ -1,6 +1,8 @@
 // The editor's command handler: every field, button, panel reply and menu item of the
 // sheet arrives here. Window thread only.
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "Entry.h"
@@ -13,6 +15,7 @@
 #include "PresetDocuments.h"
 #include "R2RFView.h"
 #include "StorageDefs.h"
+#include "UserFiles.h"
 
 namespace {
 
@@ -45,16 +48,26 @@ struct file_command {
   uint32 button;
   uint32 reply;
   file_panel_mode mode;
-  const char* folder;
+  const char* kind;  // the folder of the user's files the panel opens on
 };
 
 constexpr file_command kFileCommands[] = {
-    {FourCC("FUNS"), FourCC("FSMS"), B_SAVE_PANEL, "functions/"},
-    {FourCC("FUNL"), FourCC("FLMS"), B_OPEN_PANEL, "functions/"},
-    {FourCC("SNDS"), FourCC("SSMS"), B_SAVE_PANEL, "sounds/"},
-    {FourCC("SNDL"), FourCC("SLMS"), B_OPEN_PANEL, "sounds/"},
-    {FourCC("SAML"), FourCC("SMPL"), B_OPEN_PANEL, "samples/"},
+    {FourCC("FUNS"), FourCC("FSMS"), B_SAVE_PANEL, "functions"},
+    {FourCC("FUNL"), FourCC("FLMS"), B_OPEN_PANEL, "functions"},
+    {FourCC("SNDS"), FourCC("SSMS"), B_SAVE_PANEL, "sounds"},
+    {FourCC("SNDL"), FourCC("SLMS"), B_OPEN_PANEL, "sounds"},
+    {FourCC("SAML"), FourCC("SMPL"), B_OPEN_PANEL, "samples"},
 };
+
+// The user's folder of that kind, made if it is missing; the program's when there is
+// no user's folder at all (neither XDG_DATA_HOME nor HOME set).
+std::string FolderOfKind(const std::string& programFolder, const char* kind) {
+  const std::string folder = UserFolder(kind);
+  if (folder.empty()) return programFolder + "/" + kind;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
 
 }  // namespace
 
@@ -125,7 +138,7 @@ void KvoView::MessageReceived(BMessage* message) {
     BMessage* reply = new BMessage(c.reply);
     reply->AddInt32(kPanelSerialField, ++panelSerial);
     panel = new BFilePanel(c.mode, &target, nullptr, B_FILE_NODE, false, reply, nullptr, false, true);
-    panel->SetPanelDirectory((appDir + "/" + c.folder).c_str());
+    panel->SetPanelDirectory(FolderOfKind(appDir, c.kind).c_str());
     panel->Show();
     return;
   }
@@ -143,16 +156,25 @@ void KvoView::MessageReceived(BMessage* message) {
     const bool sound = what == FourCC("SSMS");
     BString name;
     message->FindString("name", &name);
-    // Always the fixed folder, whichever folder the panel showed.
-    const std::string path = appDir + (sound ? "/sounds/" : "/functions/") + name.String();
+    // Always the user's folder of the kind, whichever folder the panel showed; the
+    // compiler's files in the program's functions/ are out of reach of every save.
+    const std::string path = FolderOfKind(appDir, sound ? "sounds" : "functions") + "/" + name.String();
     MXDocument* document =
         ConstructDocumentTemplate(MXString(sound ? "kvosound" : (sampleFunction ? "kvosamplefunction" : "kvofunction")));
     document->root = sound ? ConstructSoundElement() : ConstructFunctionElement();
-    const long status = document->WriteFile(path.c_str(), MXString("  "));
+    // No save takes a name of the compiler's own files, wherever the folder is.
+    if (!sound && IsCompilerFile(name.String())) {
+      delete document;
+      ErrorAlert((std::string(name.String()) + ": could not be saved (the name is one of the compiler's own files)").c_str());
+      dropPanel();
+      return;
+    }
+    errno = 0;
+    const long status = name.Length() > 0 ? document->WriteFile(path.c_str(), MXString("  ")) : -1;
+    const int error = name.Length() > 0 ? errno : EINVAL;
     delete document;
     if (status != 0) {
-      const std::string text = "Could not save \n" + path;
-      ErrorAlert(text.c_str());
+      ErrorAlert(SaveProblem(path, error).c_str());
       dropPanel();
       return;
     }
@@ -170,15 +192,12 @@ void KvoView::MessageReceived(BMessage* message) {
       entry.GetPath(&path);
     }
     if (path.InitCheck() == B_OK) {
-      if (what == FourCC("SMPL")) {
+      if (what == FourCC("SMPL"))
         LoadSample(path.Path());
-      } else {
-        MXDocument document(path.Path());
-        if (what == FourCC("FLMS"))
-          InterpretFunction(document.root);
-        else
-          InterpretSound(document.root);
-      }
+      else if (what == FourCC("FLMS"))
+        LoadFunctionFile(path.Path());
+      else
+        LoadSoundFile(path.Path());
     }
     dropPanel();
     if (what == FourCC("SMPL")) functionAuthor = kDefaultAuthor;
@@ -186,12 +205,27 @@ void KvoView::MessageReceived(BMessage* message) {
   }
 
   // The MIDI menus and the MIDI service's change notices.
+  if (what == kPanicCode) {
+    synth.Panic();
+    // The menu marked the panic item as if it were a channel: the mark goes back.
+    if (channelMenu) {
+      if (BMenuItem* item = channelMenu->FindItem(kPanicCode)) item->SetMarked(false);
+      if (channelChoice_) channelChoice_->SetMarked(true);
+    }
+    return;
+  }
+  if (what == kExportImageCode) {
+    if (functionView) functionView->ShowSavePanel();
+    return;
+  }
   if (what == FourCC("MC_A")) {
     synth.SetChannel(-1);
+    if (channelMenu) channelChoice_ = channelMenu->FindItem(what);
     return;
   }
   if (const int32 channel = ChannelNumber(what)) {
     synth.SetChannel(channel - 1);
+    if (channelMenu) channelChoice_ = channelMenu->FindItem(what);
     return;
   }
   if (const int32 limit = VoiceNumber(what)) {

@@ -1,12 +1,15 @@
 // The editor view's function and sound documents: the shared document algorithms
 // (PresetDocuments.h) run against the view's fields and envelope editors. Window
 // thread only.
+#include <filesystem>
 #include <string>
 
 #include "EnvView.h"
 #include "KvoView.h"
 #include "KvoViewFields.h"
+#include "MXDocument.h"
 #include "PresetDocuments.h"
+#include "UserFiles.h"
 
 BTextControl* KvoViewField(const KvoView& view, preset_field field) {
   if (field >= 0 && field < kGroupFieldCount) {
@@ -58,7 +61,19 @@ class KvoViewPresetTarget : public PresetTarget {
     return v ? view_.InterpretEnvdataElement(v, envdata) : 0;
   }
   void Compile(const char* expression) override { view_.Compile(expression); }
-  void LoadSample(const char* path) override { view_.LoadSample(path); }
+  // A document's leaf sample name arrives as the program's samples/ and the leaf; the
+  // user's samples/ holds the copy the user may have changed, so it is looked in first.
+  void LoadSample(const char* path) override {
+    const std::string given = path ? path : "";
+    const std::string programSamples = view_.AppDirectory() + "/samples/";
+    if (given.compare(0, programSamples.size(), programSamples) == 0 &&
+        given.find('/', programSamples.size()) == std::string::npos) {
+      const std::string found = FindSample(given.substr(programSamples.size()), view_.AppDirectory(), UserFolder());
+      view_.LoadSample(found.c_str());
+      return;
+    }
+    view_.LoadSample(path);
+  }
   void SetSampleFrequencyEnabled(bool enabled) override {
     if (!view_.sampleFrequencyField || !view_.LockWindow()) return;
     view_.sampleFrequencyField->SetEnabled(enabled);
@@ -115,7 +130,32 @@ long KvoView::InterpretEnvdataElement(EnvView* envelope, MXFragment* envdata) {
 }
 
 void KvoView::LoadDefaultSound() {
-  const std::string path = AppDirectory() + "/sounds/default.xml";
+  // A default the user saved wins over the shipped one.
+  std::string path = UserFolder("sounds") + "/default.xml";
+  std::error_code ec;
+  if (UserFolder().empty() || !std::filesystem::is_regular_file(path, ec)) path = AppDirectory() + "/sounds/default.xml";
   MXDocument document(path.c_str());
   InterpretSound(document.root);
+}
+
+bool KvoView::LoadSoundFile(const char* path) {
+  const std::string problem = DocumentProblem(path ? path : "", "sound");
+  if (!problem.empty()) {
+    ErrorAlert(problem.c_str());
+    return false;
+  }
+  MXDocument document(path);
+  InterpretSound(document.root);
+  return true;
+}
+
+bool KvoView::LoadFunctionFile(const char* path) {
+  const std::string problem = DocumentProblem(path ? path : "", "function");
+  if (!problem.empty()) {
+    ErrorAlert(problem.c_str());
+    return false;
+  }
+  MXDocument document(path);
+  InterpretFunction(document.root);
+  return true;
 }

@@ -63,6 +63,9 @@ class R2RFView : public BView {
 
   // The export panel, which the view creates at construction and owns.
   R2RFVTranslatorSavePanel* SavePanel() const { return savePanel_; }
+  // Shows it (a secondary click, or the editor's export command), on the user's
+  // images/ folder the first time.
+  void ShowSavePanel();
 
   // Read access for the editor, the export and tests.
   terrain_function Function() const { return function_; }
@@ -79,7 +82,6 @@ class R2RFView : public BView {
   // and the message 'SIMG'; shown on a secondary click.
   void CreateSavePanel();
   void DeleteSavePanel();
-  void ShowSavePanel();
 
   terrain_function function_ = nullfunc;
   BPoint linkFunction_;
@@ -102,4 +104,5 @@ class R2RFView : public BView {
   BRect prevPathBox_;
 
   R2RFVTranslatorSavePanel* savePanel_ = nullptr;
+  bool savePanelPlaced_ = false;  // the start folder was set
 };

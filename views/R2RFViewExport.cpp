@@ -1,8 +1,10 @@
 // The function view's image export: writing the terrain through a translator.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "Alert.h"
+#include "AppDirectory.h"
 #include "Bitmap.h"
 #include "BitmapStream.h"
 #include "Directory.h"
@@ -42,6 +44,16 @@ void R2RFView::DeleteSavePanel() {
 void R2RFView::ShowSavePanel() {
   if (!savePanel_) return;
   savePanel_->SetTarget(BMessenger(this));
+  // Images the user exports belong with the user's other files, not beside the
+  // program; once shown, the panel stays where the user left it.
+  BPath user;
+  if (!savePanelPlaced_ && get_user_directory(&user) == B_OK && user.Path()) {
+    const std::string images = std::string(user.Path()) + "/images";
+    std::error_code ec;
+    std::filesystem::create_directories(images, ec);
+    if (!ec) savePanel_->SetPanelDirectory(images.c_str());
+    savePanelPlaced_ = true;
+  }
   if (BWindow* window = savePanel_->Window()) {
     window->Lock();
     window->SetWorkspaces(B_CURRENT_WORKSPACE);

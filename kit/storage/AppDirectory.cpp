@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 static std::mutex gLock;
 static std::string gOverride;
+static std::string gUserOverride;
 
 status_t get_app_path(BPath* path) {
   if (!path) return B_BAD_VALUE;
@@ -37,4 +39,23 @@ status_t get_app_directory(BPath* directory) {
 void set_app_directory(const char* directory) {
   std::lock_guard<std::mutex> hold(gLock);
   gOverride = directory ? directory : "";
+}
+
+status_t get_user_directory(BPath* directory) {
+  if (!directory) return B_BAD_VALUE;
+  {
+    std::lock_guard<std::mutex> hold(gLock);
+    if (!gUserOverride.empty()) return directory->SetTo(gUserOverride.c_str());
+  }
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return directory->SetTo((std::string(data) + "/kvo").c_str());
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return directory->SetTo((std::string(home) + "/.local/share/kvo").c_str());
+  return B_ENTRY_NOT_FOUND;
+}
+
+void set_user_directory(const char* directory) {
+  std::lock_guard<std::mutex> hold(gLock);
+  gUserOverride = directory ? directory : "";
 }

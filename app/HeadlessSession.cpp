@@ -1,0 +1,78 @@
+// The session without a window: the sound document applied to the synth as kvo-render
+// applies it, the devices started, and the main thread waiting for SIGINT or SIGTERM.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Desktop.h"
+#include "HeadlessSound.h"
+#include "Session.h"
+#include "UserFiles.h"
+
+namespace {
+
+// A document's leaf sample name is looked up in the user's samples/ first, as in the
+// window.
+class SessionSound : public HeadlessSound {
+ public:
+  using HeadlessSound::HeadlessSound;
+  void LoadSample(const char* path) override {
+    const std::string given = path ? path : "";
+    const std::string programSamples = ApplicationDirectory() + "/samples/";
+    if (given.compare(0, programSamples.size(), programSamples) == 0 &&
+        given.find('/', programSamples.size()) == std::string::npos) {
+      HeadlessSound::LoadSample(
+          FindSample(given.substr(programSamples.size()), ApplicationDirectory(), UserFolder()).c_str());
+      return;
+    }
+    HeadlessSound::LoadSample(path);
+  }
+};
+
+}  // namespace
+
+int Session::RunHeadless() {
+  const std::string& path = options_.soundPath;
+  if (path.empty()) {
+    std::fprintf(stderr, "kvo: --no-gui needs a sound document: kvo --no-gui SOUND.xml\n");
+    return 2;
+  }
+  PrepareUserFolder();
+  const std::string problem = DocumentProblem(path, "sound");
+  if (!problem.empty()) {
+    std::fprintf(stderr, "kvo: %s\n", problem.c_str());
+    return 2;
+  }
+  // The sound first, while no other thread runs and the compiler's children get the
+  // signals as usual. The headless sound lives as long as the session plays: the
+  // synth's terrain may be an add-on its compiler loaded.
+  SessionSound sound(&synth_, ProgramFolder());
+  sound.LoadSoundDocument(path.c_str());
+  if (!sound.Alerts().empty()) {
+    std::fprintf(stderr, "kvo: the sound %s could not be applied as written\n", path.c_str());
+    return 2;
+  }
+
+  // SIGINT and SIGTERM are blocked before the devices start their threads, which
+  // inherit the mask, so only this thread takes them, in sigwait: nothing runs in a
+  // signal handler, and the teardown is the ordinary one.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  OpenDevices();
+  Start();
+  std::fprintf(stderr, "kvo: playing %s without a window; SIGINT or SIGTERM ends it\n", path.c_str());
+  int signal = 0;
+  while (sigwait(&stop, &signal) != 0) {
+  }
+  std::fprintf(stderr, "kvo: %s, stopping\n", signal == SIGINT ? "interrupted" : "terminated");
+  StopDevices();
+  // The signals stay blocked: a second one during the exit changes nothing.
+  return 0;
+}
