@@ -37,57 +37,14 @@ BString SampleName(const fs::path& file, const std::string& appDir) {
   return BString(file.string());
 }
 
-// Decodes the whole track into a new record, peak-normalised. Frames the decoder
-// does not deliver (a read error ends the reading) stay 0.
-std::unique_ptr<sample_record> DecodeTrack(BMediaTrack* track, const media_format& format) {
-  int64_t count = track->CountFrames();
-  if (count > INT32_MAX) count = INT32_MAX;  // samplelength is a 32-bit count
-  std::unique_ptr<sample_record> record = sample_record::Create(int32_t(count));
-  if (!record) return nullptr;
-
-  const uint32_t sampleFormat = format.u.raw_audio.format;
-  const bool isShort = sampleFormat == media_raw_audio_format::B_AUDIO_SHORT;
-  const bool isFloat = sampleFormat == media_raw_audio_format::B_AUDIO_FLOAT;
-  const size_t frameSize = sampleFormat & media_raw_audio_format::B_AUDIO_SIZE_MASK;
-  std::vector<char> buffer(format.u.raw_audio.buffer_size + frameSize);
-
-  float* frames = record->frames.get();
-  const int32_t length = record->length;
-  int32_t stored = 0;
-  float peak = 0.0f;
-  for (;;) {
-    int64_t got = 0;
-    status_t status = track->ReadFrames(buffer.data(), &got, nullptr);
-    if (status != B_OK || got <= 0) break;
-    for (int64_t k = 0; k < got && stored < length && (isShort || isFloat); ++k) {
-      float value;
-      if (isShort) {
-        int16 v;
-        std::memcpy(&v, buffer.data() + size_t(k) * sizeof v, sizeof v);
-        value = float(v / kShortScale);
-      } else {
-        std::memcpy(&value, buffer.data() + size_t(k) * sizeof value, sizeof value);
-      }
-      frames[stored++] = value;
-      if (std::fabs(value) > peak) peak = std::fabs(value);
-    }
-  }
-  // A silent file has no peak to scale to; its frames stay 0 rather than 0/0.
-  if (peak > 0.0f)
-    for (int32_t k = 0; k < length; ++k) frames[k] /= peak;
-  return record;
-}
 }  // namespace
 
-status_t SampleLoader::LoadSample(const char* path, SampleHost& host) {
-  const fs::path file = ResolvedPath(path ? path : "");
-  entry_ref ref(file.string());
-  BMediaFile mediaFile(&ref);
+const char kSampleTooLongAlert[] =
+    "Could not load sample: it is longer than 33554432 frames (2^25, about 12 minutes at 44.1 kHz).";
+
+status_t DecodeSampleFile(BMediaFile& mediaFile, std::unique_ptr<sample_record>* out, media_format* decoded) {
   BMediaTrack* track = mediaFile.InitCheck() == B_OK ? mediaFile.TrackAt(0) : nullptr;
-  if (!track) {
-    host.Alert("Error", "Could not load sample", "Ok", SampleHost::kStopAlert);
-    return mediaFile.InitCheck() != B_OK ? mediaFile.InitCheck() : B_ERROR;
-  }
+  if (!track) return mediaFile.InitCheck() != B_OK ? mediaFile.InitCheck() : B_ERROR;
 
   media_format format;
   format.type = B_MEDIA_RAW_AUDIO;
@@ -97,13 +54,73 @@ status_t SampleLoader::LoadSample(const char* path, SampleHost& host) {
   format.u.raw_audio.byte_order = B_MEDIA_LITTLE_ENDIAN;
   track->DecodedFormat(&format);
 
+  // Decoded incrementally: the header's frame count may lie (a few bytes can claim
+  // 2^36 frames), so memory grows only with the frames actually delivered, up to the
+  // cap. Frames the decoder does not deliver (a read error ends the reading) are not
+  // there at all.
+  const uint32_t sampleFormat = format.u.raw_audio.format;
+  const bool isShort = sampleFormat == media_raw_audio_format::B_AUDIO_SHORT;
+  const bool isFloat = sampleFormat == media_raw_audio_format::B_AUDIO_FLOAT;
+  const size_t frameSize = sampleFormat & media_raw_audio_format::B_AUDIO_SIZE_MASK;
+  std::vector<char> buffer(format.u.raw_audio.buffer_size + frameSize);
+  std::vector<float> values;
+  float peak = 0.0f;
+  status_t result = B_OK;
+  for (;;) {
+    int64_t got = 0;
+    const status_t status = track->ReadFrames(buffer.data(), &got, nullptr);
+    if (got <= 0 || !(isShort || isFloat)) break;
+    if (int64_t(values.size()) + got > kMaxSampleFrames) {
+      result = kSampleTooLongStatus;
+      break;
+    }
+    for (int64_t k = 0; k < got; ++k) {
+      float value;
+      if (isShort) {
+        int16 v;
+        std::memcpy(&v, buffer.data() + size_t(k) * sizeof v, sizeof v);
+        value = float(v / kShortScale);
+      } else {
+        std::memcpy(&value, buffer.data() + size_t(k) * sizeof value, sizeof value);
+        // A float file may hold NaN or infinities; they would poison the peak and
+        // every terrain value read near them.
+        if (!std::isfinite(value)) value = 0.0f;
+      }
+      values.push_back(value);
+      if (std::fabs(value) > peak) peak = std::fabs(value);
+    }
+    if (status != B_OK) break;
+  }
+  mediaFile.ReleaseAllTracks();
+  if (result != B_OK) return result;
+
+  std::unique_ptr<sample_record> record = sample_record::Create(int32_t(values.size()));
+  if (!record) return B_NO_MEMORY;
+  // A silent file has no peak to scale to; its frames stay 0 rather than 0/0.
+  float* frames = record->frames.get();
+  for (size_t k = 0; k < values.size(); ++k) frames[k] = peak > 0.0f ? values[k] / peak : 0.0f;
+  *out = std::move(record);
+  if (decoded) *decoded = format;
+  return B_OK;
+}
+
+status_t SampleLoader::LoadSample(const char* path, SampleHost& host) {
+  const fs::path file = ResolvedPath(path ? path : "");
+  entry_ref ref(file.string());
+  BMediaFile mediaFile(&ref);
+  media_format format;
   // Decoded and normalised in full before anyone can see it: the audio thread only
   // ever reads a finished record.
-  std::unique_ptr<sample_record> record = DecodeTrack(track, format);
-  mediaFile.ReleaseAllTracks();
-  if (!record) {
-    host.Alert("Error", "Could not load sample", "Ok", SampleHost::kStopAlert);
-    return B_NO_MEMORY;
+  std::unique_ptr<sample_record> record;
+  const status_t status = DecodeSampleFile(mediaFile, &record, &format);
+  if (status != B_OK) {
+    std::string text = "Could not load sample";
+    if (status == kSampleTooLongStatus)
+      text = kSampleTooLongAlert;
+    else if (!mediaFile.Problem().empty())
+      text += ": " + mediaFile.Problem();
+    host.Alert("Error", text.c_str(), "Ok", SampleHost::kStopAlert);
+    return status;
   }
   decodedFormat_ = format;
   PublishSample(std::move(record));

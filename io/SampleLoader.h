@@ -4,6 +4,8 @@
 // one thread that drives an offline render), since loading reads files and allocates.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "MediaDefs.h"
@@ -11,7 +13,22 @@
 #include "SupportDefs.h"
 #include "engine/terrain.h"
 
+class BMediaFile;
 class Synth;
+struct sample_record;
+
+// The most frames a sample may have: 2^25, about 12 minutes at 44.1 kHz (128 MiB of
+// floats). A longer file is refused with kSampleTooLongAlert.
+constexpr int64_t kMaxSampleFrames = int64_t(1) << 25;
+extern const char kSampleTooLongAlert[];
+// The status of a sample refused for its length.
+constexpr status_t kSampleTooLongStatus = B_NOT_SUPPORTED;
+
+// Decodes track 0 of an opened media file into a new peak-normalised record, reading
+// incrementally (the header's frame count is not trusted). B_OK with *record and the
+// decoded format; kSampleTooLongStatus past kMaxSampleFrames; B_NO_MEMORY; or the file's
+// InitCheck. Window thread (or any one non-real-time thread).
+status_t DecodeSampleFile(BMediaFile& file, std::unique_ptr<sample_record>* record, media_format* decoded);
 
 // What the loader needs from the editor it works for.
 class SampleHost {
@@ -50,7 +67,8 @@ class SampleLoader {
  public:
   // Loads the file at path as the sample terrain and installs sampler2rfun through
   // the host. A file that cannot be decoded shows "Could not load sample" and changes
-  // nothing. Returns B_OK on success.
+  // nothing; one that is not a regular file adds the reason, one too long shows
+  // kSampleTooLongAlert. Returns B_OK on success.
   status_t LoadSample(const char* path, SampleHost& host);
 
   // The sample frequency command: v > 0 sets T to one period of v at the decoded frame

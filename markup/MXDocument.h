@@ -3,6 +3,8 @@
 // program); WriteFile may run on any thread.
 #pragma once
 
+#include <string>
+
 #include "MXDoctype.h"
 #include "MXFragment.h"
 #include "MXFragmentList.h"
@@ -11,8 +13,9 @@
 class MXDocument {
  public:
   MXDocument() = default;
-  // Reads and parses the whole file. A file that cannot be opened or read leaves the
-  // document empty; the parse status is not reported (callers look at root).
+  // Reads and parses the whole file (ReadFile). A file that cannot be opened or read,
+  // or is refused, leaves the document empty; the parse status is not reported
+  // (callers look at root).
   explicit MXDocument(const char* path);
   explicit MXDocument(MXString& text);
   // A new document: declaration <?xml version="1.0"?>, the doctype from the three
@@ -22,14 +25,21 @@ class MXDocument {
   MXDocument& operator=(const MXDocument&) = delete;
   ~MXDocument();
 
+  // Reads and parses the file at path: a regular file of at most kMaxInputFileSize
+  // bytes (16 MiB). False with *error (when given) when it is missing, unreadable, not
+  // a regular file or larger; then nothing is read. True once read, whatever the parse
+  // status (look at root).
+  bool ReadFile(const char* path, std::string* error = nullptr);
+
   // 0; -1 when a document type declaration cannot be read; otherwise the first
   // non-zero status of a top-level fragment (what was read before it stays).
   long ParseString(MXString& text);
   // Declaration, doctype, misc (one per line), an empty line, then the root indented
   // by step per level. Parts that are absent are left out.
   MXString AssembleString(MXString step) const;
-  // Writes a temporary file beside path and renames it over path, so the previous
-  // file survives any failure: 0 when written, -1 on any failure.
+  // Writes the text with write_file_atomic (a temporary beside path, renamed over it),
+  // so the previous file survives any failure: 0 when written, -1 on any failure
+  // (a target that is not a regular file included).
   long WriteFile(const char* path, MXString step) const;
 
   MXFragment* declaration = nullptr;

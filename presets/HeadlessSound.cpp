@@ -90,7 +90,12 @@ void HeadlessSound::Flush() {
 }
 
 bool HeadlessSound::LoadSoundDocument(const char* path) {
-  MXDocument document(path);
+  MXDocument document;
+  std::string error;
+  if (!document.ReadFile(path, &error)) {
+    ShowErrorAlert(error.c_str());
+    return false;
+  }
   const size_t alerts = alerts_.size();
   InterpretSound(*this, document.root);
   Flush();
@@ -98,7 +103,12 @@ bool HeadlessSound::LoadSoundDocument(const char* path) {
 }
 
 bool HeadlessSound::LoadFunctionDocument(const char* path) {
-  MXDocument document(path);
+  MXDocument document;
+  std::string error;
+  if (!document.ReadFile(path, &error)) {
+    ShowErrorAlert(error.c_str());
+    return false;
+  }
   const long status = InterpretFunction(*this, document.root);
   Flush();
   return status == 0;

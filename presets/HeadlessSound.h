@@ -29,7 +29,8 @@ class HeadlessSound : public PresetTarget, public AddonCompilerHost, public Samp
   ~HeadlessSound() override;
 
   // Reads the sound document at path and applies it, then handles the field messages.
-  // False when the document had no function element (nothing was applied).
+  // False when the file was refused (not a regular file, larger than 16 MiB: the
+  // reason is the alert) or had no function element (nothing was applied).
   bool LoadSoundDocument(const char* path);
   bool LoadFunctionDocument(const char* path);
 

@@ -1,5 +1,7 @@
 #include "PresetDocuments.h"
 
+#include <algorithm>
+
 #include "EnvData.h"
 #include "FieldText.h"
 #include "Node.h"
@@ -112,6 +114,11 @@ long InterpretFunction(PresetTarget& target, MXFragment* f) {
   return 0;
 }
 
+std::string EnvelopeCutAlert(const char* group, int32 points) {
+  return std::string("The envelope of ") + group + " had " + std::to_string(points) +
+         " points: only the first " + std::to_string(kMaxEnvelopePoints) + " were read.";
+}
+
 MXFragment* ConstructEnvdataElement(const EnvData& envelope) {
   MXFragment* envdata = new MXFragment(MXFragment::kElement, MXString("envdata"));
   for (int32 i = 0; i < envelope.CountPoints(); ++i) {
@@ -128,7 +135,8 @@ long InterpretEnvdataElement(EnvData& envelope, MXFragment* envdata) {
   // An envelope always has a point to read; an envdata without any keeps the old ones.
   if (points.CountItems() == 0) return 0;
   envelope.DeleteAllPoints();
-  for (int32 i = 0; i < points.CountItems(); ++i) {
+  const int32 count = std::min(points.CountItems(), kMaxEnvelopePoints);
+  for (int32 i = 0; i < count; ++i) {
     const MXAttributeList& a = points.FragmentAt(i)->Attributes();
     EnvPoint* p = new EnvPoint;
     p->t = ParseRealFieldText(a.GetValue(MXString("t")).String());
@@ -174,7 +182,13 @@ void InterpretSound(PresetTarget& target, MXFragment* sound) {
     MXFragment* group = FindElement(sound, kGroupNames[g]);
     if (!group) continue;
     for (int32 i = 0; i < 5; ++i) PutIntoField(target, group, CoefficientName(g, i), GroupField(g, i));
-    if (g < kEnvelopeCount) target.InterpretEnvdata(g, FindElement(group, "envdata"));
+    if (g < kEnvelopeCount) {
+      MXFragment* envdata = FindElement(group, "envdata");
+      target.InterpretEnvdata(g, envdata);
+      const int32 points =
+          envdata ? envdata->FindFragment(MXFragment::kEmptyElement, MXString("envpoint")).CountItems() : 0;
+      if (points > kMaxEnvelopePoints) target.ShowErrorAlert(EnvelopeCutAlert(kGroupNames[g], points).c_str());
+    }
   }
   PutIntoField(target, sound, "fx", kFxField);
   PutIntoField(target, sound, "fy", kFyField);

@@ -15,6 +15,8 @@
 // kvosamplefunction without samplefile loads nothing.
 #pragma once
 
+#include <string>
+
 #include "MXDocument.h"
 #include "MXFragment.h"
 #include "MXString.h"
@@ -41,11 +43,18 @@ MXFragment* ConstructFunctionElement(PresetTarget& target);
 // none (null included).
 long InterpretFunction(PresetTarget& target, MXFragment* function);
 
+// The most points an envelope takes from a document: evaluating an envelope walks its
+// points, and a voice must keep up with real time. Further points are dropped, and
+// the sound's reader says so (kEnvelopeCutAlert).
+constexpr int32 kMaxEnvelopePoints = 4096;
+// "The envelope of ax had 100000 points: only the first 4096 were read."
+std::string EnvelopeCutAlert(const char* group, int32 points);
+
 // The envdata element of one envelope: one envpoint per point, in list order.
 MXFragment* ConstructEnvdataElement(const EnvData& envelope);
 
 // Replaces the envelope's points with the envpoint empty elements inside envdata, in
-// file order, and rebuilds its snapshot. Without any envpoint (or with a null
+// file order (the first kMaxEnvelopePoints of them), and rebuilds its snapshot. Without any envpoint (or with a null
 // element) the envelope stays as it is. Returns 0.
 long InterpretEnvdataElement(EnvData& envelope, MXFragment* envdata);
 
@@ -55,6 +64,7 @@ MXFragment* ConstructSoundElement(PresetTarget& target);
 // Applies a sound element (a document's root; null shows the function alert): the
 // function first (a kvofunction anywhere in it wins over a kvosamplefunction), then
 // the envelopes at once and every other value into its field, invoking the field.
+// An envelope cut to kMaxEnvelopePoints shows the error alert EnvelopeCutAlert.
 void InterpretSound(PresetTarget& target, MXFragment* sound);
 
 // Saving, as the editor's save commands do: the document of the current function

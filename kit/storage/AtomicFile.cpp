@@ -1,29 +1,71 @@
 #include "AtomicFile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 #include <vector>
 
 #include "Path.h"
 #include "StorageDefs.h"
 
-status_t write_file_atomic(const char* path, const void* data, size_t size) {
-  if (!path || !*path || (!data && size)) return B_BAD_VALUE;
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+std::string SizeText(size_t bytes) {
+  if (bytes % (size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// The process id in a temporary's name ".LEAF.tmpPID-N", or 0 when name is none.
+pid_t TemporaryOwner(const char* name) {
+  if (name[0] != '.') return 0;
+  const char* tmp = nullptr;
+  for (const char* p = std::strstr(name, ".tmp"); p; p = std::strstr(p + 1, ".tmp")) tmp = p;
+  if (!tmp || tmp == name) return 0;
+  const char* p = tmp + 4;
+  long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && pid < 100000000) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p != '-') return 0;
+  const char* count = ++p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == count || *p != '\0') return 0;
+  return pid_t(pid);
+}
+
+}  // namespace
+
+status_t AtomicFileWriter::Begin(const char* path) {
+  Abandon();
+  if (!path || !*path) return B_BAD_VALUE;
   BPath target(path);
   if (target.InitCheck() != B_OK) return target.InitCheck();
   BPath folder;
   if (status_t s = target.GetParent(&folder); s != B_OK) return s;
+  struct stat st;
+  if (lstat(target.Path(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return S_ISDIR(st.st_mode) ? B_IS_A_DIRECTORY : B_NOT_ALLOWED;
 
   // Hidden name beside the target. Created by open with mode 0644 so the umask
   // applies as for any new file (reading the umask would mean changing it, which
   // races with other threads).
-  std::string stem = std::string(folder.Path()) + (std::string(folder.Path()) == "/" ? "" : "/") + "." +
-                     target.Leaf() + ".tmp";
+  const std::string stem = std::string(folder.Path()) + (std::string(folder.Path()) == "/" ? "" : "/") + "." +
+                           target.Leaf() + ".tmp";
   static std::atomic<uint32> counter{0};
   std::string name;
   int fd = -1;
@@ -33,28 +75,139 @@ status_t write_file_atomic(const char* path, const void* data, size_t size) {
     if (fd < 0 && errno != EEXIST) return status_from_errno(errno);
   }
   if (fd < 0) return B_FILE_EXISTS;
+  target_ = target.Path();
+  temp_ = name;
+  fd_ = fd;
+  return B_OK;
+}
 
-  status_t result = B_OK;
+status_t AtomicFileWriter::Write(const void* data, size_t size) {
+  if (fd_ < 0) return B_NO_INIT;
   const char* p = static_cast<const char*>(data);
-  size_t left = size;
-  while (left > 0 && result == B_OK) {
-    ssize_t n = write(fd, p, left);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      result = n < 0 ? status_from_errno(errno) : B_IO_ERROR;
-      break;
-    }
+    if (n <= 0) return n < 0 ? status_from_errno(errno) : B_IO_ERROR;
     p += n;
-    left -= size_t(n);
+    size -= size_t(n);
   }
-  // An existing file keeps its permissions.
-  struct stat old;
-  if (result == B_OK && stat(target.Path(), &old) == 0 && S_ISREG(old.st_mode) &&
-      fchmod(fd, old.st_mode & 07777) != 0)
-    result = status_from_errno(errno);
-  if (result == B_OK && fsync(fd) != 0) result = status_from_errno(errno);
-  if (close(fd) != 0 && result == B_OK) result = status_from_errno(errno);
-  if (result == B_OK && rename(name.c_str(), target.Path()) != 0) result = status_from_errno(errno);
-  if (result != B_OK) unlink(name.c_str());
+  return B_OK;
+}
+
+status_t AtomicFileWriter::Commit(bool closeFd) {
+  if (temp_.empty()) return B_NO_INIT;
+  status_t result = B_OK;
+  if (closeFd) {
+    // An existing file keeps its permissions.
+    struct stat old;
+    if (stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(fd_, old.st_mode & 07777) != 0)
+      result = status_from_errno(errno);
+    if (result == B_OK && fsync(fd_) != 0) result = status_from_errno(errno);
+    if (close(fd_) != 0 && result == B_OK) result = status_from_errno(errno);
+  } else {
+    struct stat old;
+    if (stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && chmod(temp_.c_str(), old.st_mode & 07777) != 0)
+      result = status_from_errno(errno);
+  }
+  fd_ = -1;
+  // The target may have become something else since Begin; a rename would replace it.
+  struct stat now;
+  if (result == B_OK && lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISLNK(now.st_mode))
+    result = B_NOT_ALLOWED;
+  if (result == B_OK && rename(temp_.c_str(), target_.c_str()) != 0) result = status_from_errno(errno);
+  if (result != B_OK) unlink(temp_.c_str());
+  temp_.clear();
   return result;
+}
+
+void AtomicFileWriter::Abandon(bool closeFd) {
+  if (fd_ >= 0 && closeFd) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+}
+
+status_t write_file_atomic(const char* path, const void* data, size_t size) {
+  if (!path || !*path || (!data && size)) return B_BAD_VALUE;
+  AtomicFileWriter file;
+  if (status_t s = file.Begin(path); s != B_OK) return s;
+  if (status_t s = file.Write(data, size); s != B_OK) return s;  // the destructor cleans up
+  return file.Commit();
+}
+
+int remove_stale_temporaries(const char* folder) {
+  DIR* dir = opendir(folder && *folder ? folder : ".");
+  if (!dir) return 0;
+  const std::string prefix = folder && *folder ? std::string(folder) + "/" : std::string();
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t pid = TemporaryOwner(entry->d_name);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (or not ours to ask)
+    const std::string path = prefix + entry->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
+    if (unlink(path.c_str()) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+int open_regular_file(const char* path, std::string* error) {
+  const std::string name = path ? path : "";
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever. The
+  // type is checked on the descriptor itself, so nothing can be swapped in between.
+  const int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (error) *error = name + ": cannot read: " + std::strerror(name.empty() ? ENOENT : errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = name + ": not a regular file (" + KindOf(st.st_mode) + ")";
+    close(fd);
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+status_t read_regular_file(const char* path, size_t maxSize, std::string* data, std::string* error) {
+  std::string why;
+  const int fd = open_regular_file(path, &why);
+  if (fd < 0) {
+    if (error) *error = why;
+    return B_ERROR;
+  }
+  const std::string name = path;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && uint64(st.st_size) > maxSize) {
+    if (error) *error = name + ": larger than " + SizeText(maxSize);
+    close(fd);
+    return B_ERROR;
+  }
+  // The size may change while reading; never take more than the bound.
+  std::string text;
+  text.reserve(size_t(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = name + ": cannot read: " + std::strerror(errno);
+      close(fd);
+      return B_ERROR;
+    }
+    if (n == 0) break;
+    if (text.size() + size_t(n) > maxSize) {
+      if (error) *error = name + ": larger than " + SizeText(maxSize);
+      close(fd);
+      return B_ERROR;
+    }
+    text.append(buffer, size_t(n));
+  }
+  close(fd);
+  if (data) *data = std::move(text);
+  return B_OK;
 }

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <fstream>
 
+#include <sndfile.h>
+#include <sys/stat.h>
+
 #include "SampleHostRecorder.h"
 #include "FieldText.h"
 #include "SampleLoader.h"
@@ -189,3 +192,72 @@ TEST_F(SampleLoaderTest, OfflineLoadInstallsTheTerrainAndFrequency) {
 }
 
 }  // namespace
+
+// ---- Bounds: what a hostile or careless sample file cannot do.
+
+namespace bounds {
+
+// Sets the 36-bit total-sample count of a FLAC file's STREAMINFO (which follows the
+// "fLaC" marker and its block header) to `frames`.
+void ClaimFrames(const std::string& path, uint64_t frames) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char field[5];
+  f.seekg(21);
+  f.read(reinterpret_cast<char*>(field), 5);
+  field[0] = (field[0] & 0xf0) | uint8_t(frames >> 32 & 0x0f);
+  for (int i = 1; i < 5; ++i) field[i] = uint8_t(frames >> (8 * (4 - i)));
+  f.seekp(21);
+  f.write(reinterpret_cast<char*>(field), 5);
+}
+
+}  // namespace bounds
+
+TEST_F(SampleLoaderTest, BoundsHoldForHostileFiles) {
+  ASSERT_EQ(mkfifo((folder_.Dir() / "fifo.wav").c_str(), 0600), 0);
+  std::filesystem::create_directories(folder_.Dir() / "folder.wav");
+  // A real FLAC of 1000 frames whose header claims 2^36 - 1.
+  std::vector<int16_t> data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = int16_t(i % 200) - 100;
+  const std::string lying = folder_.Write("lying.flac", data, 1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  ASSERT_FALSE(lying.empty());
+  bounds::ClaimFrames(lying, (uint64_t(1) << 36) - 1);
+  {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(lying.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.frames, (int64_t(1) << 36) - 1) << "the header does not lie as the test means";
+    sf_close(f);
+  }
+  // Silence compresses to almost nothing: a small file of one frame past the cap.
+  const std::string tooLong = folder_.Write("long.flac", std::vector<int16_t>(size_t(kMaxSampleFrames) + 1), 1,
+                                            44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+
+  struct Case {
+    std::string path;
+    status_t status;      // B_OK: loaded
+    const char* alert;    // the alert's text begins with this
+    int32_t frames;       // the record's length once loaded
+  } cases[] = {
+      {(folder_.Dir() / "fifo.wav").string(), B_NOT_ALLOWED, "Could not load sample: ", 0},
+      {"/dev/zero", B_NOT_ALLOWED, "Could not load sample: /dev/zero: not a regular file", 0},
+      {(folder_.Dir() / "folder.wav").string(), B_NOT_ALLOWED, "Could not load sample: ", 0},
+      {tooLong, kSampleTooLongStatus, kSampleTooLongAlert, 0},
+      {lying, B_OK, "", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    PublishSample(nullptr);
+    SampleHostRecorder host;
+    // A FIFO without a writer would block an open for ever; the loader must not.
+    EXPECT_EQ(loader_.LoadSample(c.path.c_str(), host), c.status);
+    if (c.status == B_OK) {
+      EXPECT_EQ(samplelength, c.frames);
+      EXPECT_EQ(Frames()[0], -1.0f);  // normalised over the frames really there
+    } else {
+      EXPECT_EQ(host.calls, std::vector<std::string>{"alert"});
+      EXPECT_EQ(host.alertText.rfind(c.alert, 0), 0u) << host.alertText;
+      EXPECT_EQ(samplelength, 0);
+    }
+  }
+  EXPECT_NE(std::string(kSampleTooLongAlert).find("33554432"), std::string::npos);
+}

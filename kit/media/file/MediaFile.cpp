@@ -1,7 +1,12 @@
 #include "MediaFile.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "AtomicFile.h"
 #include "MediaTrack.h"
 
 BMediaFile::BMediaFile(const entry_ref* ref) {
@@ -9,21 +14,67 @@ BMediaFile::BMediaFile(const entry_ref* ref) {
     initStatus_ = B_BAD_VALUE;
     return;
   }
-  SF_INFO info{};
-  file_ = sf_open(ref->path.c_str(), SFM_READ, &info);
-  if (!file_) {
-    initStatus_ = B_MEDIA_BAD_FORMAT;  // missing, unreadable or not a sound libsndfile knows
+  std::string why;
+  const int fd = open_regular_file(ref->path.c_str(), &why);
+  if (fd < 0) {
+    // Missing and unreadable files are simply not sounds; anything else is refused.
+    const bool refused = why.find("not a regular file") != std::string::npos;
+    initStatus_ = refused ? B_NOT_ALLOWED : B_MEDIA_BAD_FORMAT;
+    if (refused) problem_ = why;
     return;
   }
-  if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // owns fd from here, even on failure
+  if (!file) {
+    initStatus_ = B_MEDIA_BAD_FORMAT;  // not a sound libsndfile knows
+    return;
+  }
+  Adopt(file, info.channels, info.samplerate, info.frames);
+}
+
+BMediaFile::BMediaFile(const void* data, size_t size) {
+  memory_.data = static_cast<const unsigned char*>(data);
+  memory_.size = int64(size);
+  static SF_VIRTUAL_IO io = {
+      [](void* user) -> sf_count_t { return static_cast<memory_source*>(user)->size; },
+      [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+        memory_source* m = static_cast<memory_source*>(user);
+        const int64 base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->size : 0;
+        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
+        m->pos = base + offset;
+        return m->pos;
+      },
+      [](void* out, sf_count_t count, void* user) -> sf_count_t {
+        memory_source* m = static_cast<memory_source*>(user);
+        if (count <= 0 || m->pos >= m->size) return 0;
+        const int64 n = std::min<int64>(count, m->size - m->pos);
+        std::memcpy(out, m->data + m->pos, size_t(n));
+        m->pos += n;
+        return n;
+      },
+      [](const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+      [](void* user) -> sf_count_t { return static_cast<memory_source*>(user)->pos; },
+  };
+  SF_INFO info{};
+  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory_);
+  if (!file) {
+    initStatus_ = B_MEDIA_BAD_FORMAT;
+    return;
+  }
+  Adopt(file, info.channels, info.samplerate, info.frames);
+}
+
+void BMediaFile::Adopt(sf_private_tag* file, int channels, int samplerate, int64 frames) {
+  file_ = file;
+  if (channels <= 0 || samplerate <= 0 || frames < 0) {
     sf_close(file_);
     file_ = nullptr;
     initStatus_ = B_MEDIA_BAD_FORMAT;
     return;
   }
-  channels_ = info.channels;
-  frames_ = info.frames;
-  frameRate_ = float(info.samplerate);
+  channels_ = channels;
+  frames_ = frames;
+  frameRate_ = float(samplerate);
   initStatus_ = B_OK;
 }
 

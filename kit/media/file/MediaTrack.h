@@ -20,7 +20,8 @@ class BMediaTrack {
   // Returns B_MEDIA_BAD_FORMAT for a type other than raw audio (or left open).
   status_t DecodedFormat(media_format* ioFormat);
 
-  // Frames in the track (per channel), as the file's header tells.
+  // Frames in the track (per channel), as the file's header tells: a header may lie,
+  // so a reader that allocates must not trust it.
   int64 CountFrames() const { return frames_; }
   float FrameRate() const { return frameRate_; }
 
