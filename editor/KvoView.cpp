@@ -328,6 +328,8 @@ KvoView::~KvoView() {
 }
 
 void KvoView::ErrorAlert(const char* text) {
+  // Said on standard error as well, for whoever started kvo from a terminal.
+  std::fprintf(stderr, "kvo: %s\n", text ? text : "");
   (new BAlert("Error", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))->Go();
 }
 

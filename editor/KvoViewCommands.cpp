@@ -2,7 +2,6 @@
 // sheet arrives here. Window thread only.
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "Entry.h"
@@ -59,14 +58,12 @@ constexpr file_command kFileCommands[] = {
     {FourCC("SAML"), FourCC("SMPL"), B_OPEN_PANEL, "samples"},
 };
 
-// The user's folder of that kind, made if it is missing; the program's when there is
-// no user's folder at all (neither XDG_DATA_HOME nor HOME set).
+// The user's folder of that kind; the program's when there is no user's folder at all
+// (neither XDG_DATA_HOME nor HOME set). The program makes the folders at start; one
+// missing since makes a save fail with an alert naming it, rather than appear again.
 std::string FolderOfKind(const std::string& programFolder, const char* kind) {
   const std::string folder = UserFolder(kind);
-  if (folder.empty()) return programFolder + "/" + kind;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return folder;
+  return folder.empty() ? programFolder + "/" + kind : folder;
 }
 
 }  // namespace

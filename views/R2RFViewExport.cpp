@@ -44,14 +44,14 @@ void R2RFView::DeleteSavePanel() {
 void R2RFView::ShowSavePanel() {
   if (!savePanel_) return;
   savePanel_->SetTarget(BMessenger(this));
-  // Images the user exports belong with the user's other files, not beside the
-  // program; once shown, the panel stays where the user left it.
+  // Images the user exports belong with the user's other files (the program makes
+  // the folder at start), not beside the program; once shown, the panel stays where
+  // the user left it.
   BPath user;
   if (!savePanelPlaced_ && get_user_directory(&user) == B_OK && user.Path()) {
     const std::string images = std::string(user.Path()) + "/images";
     std::error_code ec;
-    std::filesystem::create_directories(images, ec);
-    if (!ec) savePanel_->SetPanelDirectory(images.c_str());
+    if (std::filesystem::is_directory(images, ec)) savePanel_->SetPanelDirectory(images.c_str());
     savePanelPlaced_ = true;
   }
   if (BWindow* window = savePanel_->Window()) {

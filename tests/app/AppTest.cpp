@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "KvoView.h"
 #include "KvoWindow.h"
 #include "Session.h"
+#include "UnitCircleDocument.h"
 #include "engine/Synth.h"
 
 namespace {
@@ -50,9 +52,21 @@ TEST(KvoWindowCodes, ForwardsExactlyTheEditorsCodes) {
 
 class KvoWindowTest : public ::testing::Test {
  protected:
+  // An empty user's folder of the test's own: the user's default sound, if the
+  // machine has one, must not stand in for the shipped one.
+  void SetUp() override {
+    char pattern[] = "/tmp/kvo-app-user-XXXXXX";
+    user_ = mkdtemp(pattern);
+    set_user_directory(user_.c_str());
+  }
   // Without a running application the creator owns a window: delete it, so the
   // editor view's teardown runs and nothing outlives the test.
-  void TearDown() override { delete window_; }
+  void TearDown() override {
+    delete window_;
+    set_user_directory(nullptr);
+    std::filesystem::remove_all(user_);
+  }
+  std::string user_;
   AlertCapture alerts_;
   Synth synth_;
   KvoWindow* window_ = nullptr;
@@ -106,6 +120,29 @@ TEST_F(KvoWindowTest, LoadsTheDefaultSoundIntoTheSynth) {
   EXPECT_EQ(synth_.Params().axenv.load(), static_cast<EnvData*>(editor->axEnvView));
   EXPECT_NE(synth_.Function(), dummyfunction) << "the default sound's terrain went into the synth";
   EXPECT_EQ(alerts_.Count(), 0u);
+}
+
+// "kvo SOUND.xml": the window starts with that sound in place of the default; one it
+// cannot read is named in an alert and the default plays.
+TEST_F(KvoWindowTest, StartsWithTheSoundItIsGiven) {
+  const std::string sound = user_ + "/circle.xml";
+  kvotest::WriteUnitCircleDocument(sound);
+  set_app_directory(KVO_BINARY_DIR);
+  window_ = new KvoWindow(BRect(64, 100, 999, 610), synth_, sound.c_str());
+  window_->DispatchPending();
+  KvoView* editor = window_->EditorView();
+  EXPECT_STREQ(editor->expressionField->Text(), "x");
+  EXPECT_EQ(float(synth_.Params().ax.one), 1.0f);
+  EXPECT_EQ(float(synth_.Params().cy0.one), 0.0f);
+  EXPECT_EQ(alerts_.Count(), 0u);
+  delete window_;
+
+  window_ = new KvoWindow(BRect(64, 100, 999, 610), synth_, (user_ + "/missing.xml").c_str());
+  set_app_directory(nullptr);
+  window_->DispatchPending();
+  ASSERT_EQ(alerts_.Count(), 1u);
+  EXPECT_EQ(alerts_.Alerts()[0].text, "missing.xml: could not be read (No such file or directory)");
+  EXPECT_STREQ(window_->EditorView()->expressionField->Text(), "0.7*sin(1.5*x)*cos(y)");
 }
 
 // The session on a device that cannot open (a JACK server nobody runs): the null

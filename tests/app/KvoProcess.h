@@ -40,12 +40,22 @@ inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
 }
 
 // A child process, with its standard error in a file; killed if still running at the end.
+// Unless extraEnv names one, the child gets a private XDG_DATA_HOME (a temporary folder
+// removed with the Child), so no test's kvo seeds or saves into the real user's folder.
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& errFile)
       : errFile_(errFile) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    bool dataHome = false;
+    for (const auto& e : extraEnv) dataHome = dataHome || e.rfind("XDG_DATA_HOME=", 0) == 0;
+    for (char** e = environ; *e; ++e)
+      if (!dataHome || std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0) env.push_back(*e);
+    if (!dataHome) {
+      char pattern[] = "/tmp/kvo-test-data-XXXXXX";
+      if (mkdtemp(pattern)) dataHome_ = pattern;
+      env.push_back("XDG_DATA_HOME=" + dataHome_);
+    }
     for (const auto& e : extraEnv) env.push_back(e);
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -59,7 +69,12 @@ class Child {
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~Child() { Stop(); }
+  ~Child() {
+    Stop();
+    if (!dataHome_.empty()) Shell("rm -rf '" + dataHome_ + "'");
+  }
+  // The private XDG_DATA_HOME, empty when the caller gave one.
+  const std::string& DataHome() const { return dataHome_; }
   // Asks the process to end (SIGTERM) and waits up to `seconds` before killing it, so
   // a server can unregister itself (a killed JACK server leaves its entry behind).
   void Stop(double seconds = 5) {
@@ -102,6 +117,7 @@ class Child {
   pid_t pid_ = -1;
   bool exited_ = false;
   std::string errFile_;
+  std::string dataHome_;
 };
 
 // The first visible top-level window with exactly this title, 0 if none.

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 
+#include <filesystem>
+
 #include "Bitmap.h"
 #include "KvoProcess.h"
+#include "UnitCircleDocument.h"
 #include "TranslationUtils.h"
 
 namespace {
@@ -150,6 +153,92 @@ TEST(KvoWindowProcess, WithoutASoundServerAlertsAndStillCloses) {
   int status = -1;
   EXPECT_TRUE(kvo.WaitExit(5, &status)) << "still running 5 s after the close";
   EXPECT_EQ(status, 0) << kvo.Stderr();
+}
+
+// With no X display to show the window on, kvo says so and ends with status 1 rather
+// than running unseen.
+TEST(KvoWindowProcess, WithoutADisplayExitsWithStatus1AndSaysSo) {
+  const struct {
+    std::vector<std::string> env;  // before the program, through env(1)
+    const char* said;
+  } cases[] = {
+      {{"-u", "DISPLAY"}, "kvo: no X display (DISPLAY is not set)"},
+      {{"DISPLAY="}, "kvo: no X display (DISPLAY is not set)"},
+      {{"DISPLAY=:987654"}, "kvo: cannot open the X display \":987654\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"/usr/bin/env"};
+    args.insert(args.end(), c.env.begin(), c.env.end());
+    for (const char* a : {"--audio", "null", "--midi", "none"}) args.push_back(a);
+    args.insert(args.begin() + 1 + long(c.env.size()), kBuild + "/kvo");
+    Child kvo(args, {}, kBuild + "/kvo-nodisplay-test.err");
+    int status = -1;
+    ASSERT_TRUE(kvo.WaitExit(10, &status)) << c.said;
+    EXPECT_EQ(status, 1) << kvo.Stderr();
+    EXPECT_NE(kvo.Stderr().find(c.said), std::string::npos) << kvo.Stderr();
+    EXPECT_NE(kvo.Stderr().find("--no-gui"), std::string::npos) << kvo.Stderr();
+  }
+}
+
+// The first start seeds the user's folder; Ctrl+S opens the sound's save panel on it,
+// and Ctrl+Q ends the program.
+TEST(KvoWindowProcess, SeedsTheUsersFolderAndTakesItsShortcuts) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
+  if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  Child kvo({kBuild + "/kvo", "--audio", "null", "--midi", "none"}, {}, kBuild + "/kvo-shortcut-test.err");
+  int alerts = 0;
+  const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
+  ASSERT_NE(window, 0u) << kvo.Stderr();
+  const std::string user = kvo.DataHome() + "/kvo";
+  for (const char* f : {"sounds/default.xml", "functions/ripples.xml", "samples/pluck.wav"})
+    EXPECT_TRUE(std::filesystem::exists(user + "/" + f)) << f;
+  for (const char* f : {"functions/addon.c", "functions/recent.c", "functions/recent"})
+    EXPECT_FALSE(std::filesystem::exists(user + "/" + f)) << f;
+  EXPECT_TRUE(std::filesystem::is_directory(user + "/images"));
+
+  const std::string id = std::to_string(window);
+  auto key = [&](const char* keys) {
+    Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    Shell(std::string("xdotool key ") + keys);
+  };
+  // The same key in a field: the shortcut comes first.
+  Shell("xdotool mousemove --sync --window " + id + " 100 " + std::to_string(317 + 41 + 5) + " click 1");
+  key("ctrl+s");
+  const auto t0 = std::chrono::steady_clock::now();
+  unsigned long panel = 0;
+  while (!panel && SecondsSince(t0) < 5) {
+    panel = FindWindow("Save File");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(panel, 0u) << "Ctrl+S opened no save panel";
+  if (panel) CloseWindow(panel);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  key("Escape");  // all notes off: nothing to see, but the window stays
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(kvo.Running());
+  key("ctrl+q");
+  int status = -1;
+  EXPECT_TRUE(kvo.WaitExit(5, &status)) << "Ctrl+Q did not end kvo";
+  EXPECT_EQ(status, 0) << kvo.Stderr();
+}
+
+// "kvo SOUND.xml" starts with that sound; one that is not a sound is named in an alert.
+TEST(KvoWindowProcess, ASoundOnTheCommandLineThatIsNoneIsNamed) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
+  const std::string bad = kBuild + "/kvo-window-test-function.xml";
+  std::ofstream(bad) << "<?xml version=\"1.0\"?>\n<kvofunction><expression>x</expression></kvofunction>\n";
+  Child kvo({kBuild + "/kvo", "--audio", "null", "--midi", "none", bad}, {}, kBuild + "/kvo-startsound-test.err");
+  int alerts = 0;
+  const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
+  ASSERT_NE(window, 0u) << kvo.Stderr();
+  EXPECT_EQ(alerts, 1) << kvo.Stderr();
+  EXPECT_NE(kvo.Stderr().find("kvo-window-test-function.xml: not a sound document (the root element is kvofunction)"),
+            std::string::npos)
+      << kvo.Stderr();
+  CloseWindow(window);
+  int status = -1;
+  EXPECT_TRUE(kvo.WaitExit(5, &status));
+  std::filesystem::remove(bad);
 }
 
 // A device name this build does not have, from an option or the environment, ends the

@@ -235,7 +235,12 @@ TEST_F(EditorViewTest, MenusStartUnmarkedWithTheirItemsAndCodes) {
   }
   EXPECT_EQ(view_->voicesMenu->ItemAt(20), nullptr);
   EXPECT_TRUE(view_->channelMenu->ItemAt(1)->IsSeparator());
-  EXPECT_EQ(view_->channelMenu->ItemAt(18), nullptr);
+  // After the channels, a separator and the all-notes-off command.
+  EXPECT_TRUE(view_->channelMenu->ItemAt(18)->IsSeparator());
+  ASSERT_NE(view_->channelMenu->ItemAt(19), nullptr);
+  EXPECT_STREQ(view_->channelMenu->ItemAt(19)->Label(), "all notes off (Esc)");
+  EXPECT_EQ(view_->channelMenu->ItemAt(19)->Command(), kPanicCode);
+  EXPECT_EQ(view_->channelMenu->ItemAt(20), nullptr);
   EXPECT_EQ(view_->channelMenu->ItemAt(2)->Target(), view_);
 
   // A channel item goes to the view itself; the voice items go through the main

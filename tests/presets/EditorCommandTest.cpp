@@ -19,12 +19,33 @@
 #include "MXDocument.h"
 #include "Node.h"
 #include "NodeInfo.h"
+#include "PresetDocuments.h"
 #include "PresetFixture.h"
 #include "R2RFView.h"
 #include "SampleTerrain.h"
+#include "UnitCircleDocument.h"
+#include "UserFiles.h"
 #include "engine/Synth.h"
 
 namespace {
+
+// An empty folder of its own, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kvo user XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+  std::string In(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
 
 uint32 Code(const char* s) {
   return uint32(uint8(s[0])) << 24 | uint32(uint8(s[1])) << 16 | uint32(uint8(s[2])) << 8 | uint8(s[3]);
@@ -32,7 +53,14 @@ uint32 Code(const char* s) {
 
 class EditorCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_app_directory(app_.Path().c_str()); }
+  // The program's folder and the user's apart, the user's seeded from the program's
+  // as at a first start (before the default sound is put beside the program).
+  void SetUp() override {
+    set_app_directory(app_.Path().c_str());
+    set_user_directory(user_.Path().c_str());
+    std::string error;
+    ASSERT_GE(SeedUserFolder(app_.Path(), user_.Path(), &error), 0) << error;
+  }
   void TearDown() override {
     // Without a running application the window stays ours: deleting it lets the
     // editor go before the synth it edits.
@@ -43,6 +71,7 @@ class EditorCommandTest : public ::testing::Test {
       delete window_;
     }
     set_app_directory(nullptr);
+    set_user_directory(nullptr);
   }
 
   // The window as the program builds it; it loads sounds/default.xml at once.
@@ -87,6 +116,7 @@ class EditorCommandTest : public ::testing::Test {
   }
 
   TempAppDir app_;
+  TempDir user_;
   AlertCapture alerts_;
   Synth synth_;
   KvoWindow* window_ = nullptr;
@@ -175,7 +205,7 @@ TEST_F(EditorCommandTest, SampleFrequencyCompileAndTheFunctionRoot) {
 
   Press("FUNS");
   SaveAs("sampled");
-  EXPECT_EQ(RootOf(app_.In("functions/sampled")), "kvosamplefunction");
+  EXPECT_EQ(RootOf(user_.In("functions/sampled")), "kvosamplefunction");
 
   view_->functionAuthor = "F";
   const size_t before = alerts_.Count();
@@ -186,10 +216,10 @@ TEST_F(EditorCommandTest, SampleFrequencyCompileAndTheFunctionRoot) {
   EXPECT_EQ(view_->functionAuthor, "Beta User");
   Press("FUNS");
   SaveAs("compiled");
-  EXPECT_EQ(RootOf(app_.In("functions/compiled")), "kvofunction");
+  EXPECT_EQ(RootOf(user_.In("functions/compiled")), "kvofunction");
 }
 
-TEST_F(EditorCommandTest, SavesGoIntoTheFixedFolderWithTheirFileType) {
+TEST_F(EditorCommandTest, SavesGoIntoTheUsersFolderWithTheirFileType) {
   Open();
   const std::string elsewhere = app_.In("elsewhere");
   fs::create_directory(elsewhere);
@@ -198,13 +228,13 @@ TEST_F(EditorCommandTest, SavesGoIntoTheFixedFolderWithTheirFileType) {
   ASSERT_NE(view_->panel, nullptr);
   entry_ref shown;
   view_->panel->GetPanelDirectory(&shown);
-  EXPECT_EQ(fs::path(shown.path), fs::path(app_.In("sounds")));
+  EXPECT_EQ(fs::path(shown.path), fs::path(user_.In("sounds")));
   ASSERT_EQ(view_->panel->SetPanelDirectory(elsewhere.c_str()), B_OK);
   SaveAs("bell");
   EXPECT_EQ(view_->panel, nullptr);
   EXPECT_EQ(alerts_.Count(), 0u);
   EXPECT_FALSE(fs::exists(elsewhere + "/bell"));
-  const std::string bell = app_.In("sounds/bell");
+  const std::string bell = user_.In("sounds/bell");
   ASSERT_TRUE(fs::exists(bell));
   EXPECT_EQ(RootOf(bell), "kvosound");
   EXPECT_EQ(view_->soundAuthor, "Ann");  // saving changes no author
@@ -217,7 +247,7 @@ TEST_F(EditorCommandTest, SavesGoIntoTheFixedFolderWithTheirFileType) {
 
   Press("FUNS");
   SaveAs("curve");
-  node.SetTo(app_.In("functions/curve").c_str());
+  node.SetTo(user_.In("functions/curve").c_str());
   info.SetTo(&node);
   if (info.GetType(type) == B_OK) {
     EXPECT_STREQ(type, "text/qd-Kvo-function");
@@ -227,16 +257,17 @@ TEST_F(EditorCommandTest, SavesGoIntoTheFixedFolderWithTheirFileType) {
 TEST_F(EditorCommandTest, AFailedSaveAlertsWithThePathAndKeepsTheOldFile) {
   Open();
   // A missing folder.
-  fs::remove_all(app_.In("sounds"));
+  fs::remove_all(user_.In("sounds"));
   Press("SNDS");
   SaveAs("bell");
   ASSERT_EQ(alerts_.Count(), 1u);
-  EXPECT_EQ(alerts_.Alerts()[0].text, "Could not save \n" + app_.In("sounds/bell"));
+  EXPECT_EQ(alerts_.Alerts()[0].text,
+            "bell: could not be saved in " + user_.In("sounds") + " (No such file or directory)");
   EXPECT_EQ(view_->panel, nullptr);
 
   // A write that fails part way (the file size limit) leaves the previous file whole.
-  fs::create_directory(app_.In("sounds"));
-  const std::string old = app_.In("sounds/old");
+  fs::create_directory(user_.In("sounds"));
+  const std::string old = user_.In("sounds/old");
   WriteText(old, "the previous sound");
   rlimit saved;
   getrlimit(RLIMIT_FSIZE, &saved);
@@ -249,7 +280,8 @@ TEST_F(EditorCommandTest, AFailedSaveAlertsWithThePathAndKeepsTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
   ASSERT_EQ(alerts_.Count(), 2u);
-  EXPECT_EQ(alerts_.Alerts()[1].text, "Could not save \n" + old);
+  EXPECT_EQ(alerts_.Alerts()[1].text.rfind("old: could not be saved in " + user_.In("sounds") + " (", 0), 0u)
+      << alerts_.Alerts()[1].text;
   EXPECT_EQ(ReadText(old), "the previous sound");
 }
 
@@ -263,7 +295,7 @@ TEST_F(EditorCommandTest, LoadedSoundsMatchTheHeadlessSound) {
   for (const std::string& file : ShippedDocuments("sounds")) {
     const std::string name = fs::path(file).filename().string();
     SCOPED_TRACE(name);
-    fs::copy_file(file, app_.In("sounds/" + name), fs::copy_options::overwrite_existing);
+    fs::copy_file(file, user_.In("sounds/" + name), fs::copy_options::overwrite_existing);
     Press("SNDL");
     Choose(name);
     EXPECT_EQ(view_->panel, nullptr);
@@ -303,7 +335,7 @@ TEST_F(EditorCommandTest, LoadedSoundsMatchTheHeadlessSound) {
     Press("SNDS");
     SaveAs("copy.xml");
     ASSERT_EQ(rig.sound.SaveSoundDocument(app_.In("headless.xml").c_str()), 0);
-    EXPECT_EQ(ReadText(app_.In("sounds/copy.xml")), ReadText(app_.In("headless.xml")));
+    EXPECT_EQ(ReadText(user_.In("sounds/copy.xml")), ReadText(app_.In("headless.xml")));
   }
 }
 
@@ -311,10 +343,10 @@ TEST_F(EditorCommandTest, LoadedSoundsMatchTheHeadlessSound) {
 // is not the current panel's is read from itself and leaves the current panel alone.
 TEST_F(EditorCommandTest, AnEarlierPanelsReplyLeavesTheCurrentPanel) {
   Open();
-  fs::copy_file(SourceResources() + "/sounds/round-bass.xml", app_.In("sounds/round-bass.xml"));
+  fs::copy_file(SourceResources() + "/sounds/round-bass.xml", user_.In("sounds/round-bass.xml"));
   Press("SNDL");
   BMessage stale(*view_->panel->Message());
-  const entry_ref bass(app_.In("sounds/round-bass.xml"));
+  const entry_ref bass(user_.In("sounds/round-bass.xml"));
   stale.AddRef("refs", &bass);
   Press("FUNL");
   BFilePanel* current = view_->panel;
@@ -326,7 +358,7 @@ TEST_F(EditorCommandTest, AnEarlierPanelsReplyLeavesTheCurrentPanel) {
   EXPECT_TRUE(current->IsShowing());
 
   // The current panel's own reply ends it.
-  WriteText(app_.In("functions/f.xml"), ReadText(SourceResources() + "/functions/ripples.xml"));
+  WriteText(user_.In("functions/f.xml"), ReadText(SourceResources() + "/functions/ripples.xml"));
   current->Refresh();
   view_->functionAuthor = "X";
   Choose("f.xml");
@@ -353,6 +385,150 @@ TEST_F(EditorCommandTest, WithoutADefaultSoundTheBuiltInDefaultsStay) {
   EXPECT_EQ(float(view_->params.ax.one), 1.0f);
   EXPECT_STREQ(view_->axFields[0]->Text(), "1");
   EXPECT_EQ(view_->axEnvView->CountPoints(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The panels open on the user's folders, saves land there, and the program's folder
+// (the shipped default, the compiler's template) is never written.
+TEST_F(EditorCommandTest, PanelsAndSavesUseTheUsersFolderOnly) {
+  Open();
+  const struct {
+    const char* button;
+    const char* kind;
+  } panels[] = {{"FUNS", "functions"}, {"FUNL", "functions"}, {"SNDS", "sounds"}, {"SNDL", "sounds"},
+                {"SAML", "samples"}};
+  for (const auto& p : panels) {
+    Press(p.button);
+    ASSERT_NE(view_->panel, nullptr) << p.button;
+    entry_ref shown;
+    view_->panel->GetPanelDirectory(&shown);
+    EXPECT_EQ(fs::path(shown.path), fs::path(user_.In(p.kind))) << p.button;
+  }
+  const std::string shippedDefault = ReadText(app_.In("sounds/default.xml"));
+  const std::string shippedTemplate = ReadText(app_.In("functions/addon.c"));
+  Press("SNDS");
+  SaveAs("default.xml");
+  EXPECT_EQ(alerts_.Count(), 0u);
+  EXPECT_EQ(RootOf(user_.In("sounds/default.xml")), "kvosound");
+  EXPECT_EQ(ReadText(app_.In("sounds/default.xml")), shippedDefault);
+
+  // A function saved under a name of the compiler's files is refused, in any folder.
+  for (const char* name : {"addon.c", "recent", "recent.c"}) {
+    Press("FUNS");
+    SaveAs(name);
+    ASSERT_FALSE(alerts_.Alerts().empty());
+    EXPECT_EQ(alerts_.Alerts().back().text,
+              std::string(name) + ": could not be saved (the name is one of the compiler's own files)");
+    EXPECT_FALSE(fs::exists(user_.In(std::string("functions/") + name))) << name;
+  }
+  EXPECT_EQ(ReadText(app_.In("functions/addon.c")), shippedTemplate);
+}
+
+// A default the user saved is the one the next start plays.
+TEST_F(EditorCommandTest, TheUsersDefaultSoundWinsOverTheShippedOne) {
+  kvotest::WriteUnitCircleDocument(user_.In("sounds/default.xml"));
+  Open();
+  EXPECT_EQ(alerts_.Count(), 0u);
+  EXPECT_STREQ(view_->expressionField->Text(), "x");
+  EXPECT_EQ(float(view_->params.ax.one), 1.0f);
+  EXPECT_EQ(float(view_->params.cy0.one), 0.0f);
+}
+
+// Every failed load names the file and the reason, and changes nothing.
+TEST_F(EditorCommandTest, LoadErrorsNameTheFileAndTheReason) {
+  Open();
+  WriteText(user_.In("sounds/glass.xml"), ReadText(SourceResources() + "/functions/ripples.xml"));
+  WriteText(user_.In("functions/bass.xml"), ReadText(SourceResources() + "/sounds/round-bass.xml"));
+  WriteText(user_.In("sounds/notes.xml"), "some words, no markup");
+  WriteText(user_.In("samples/notes.wav"), "not audio either");
+  const std::string expression = view_->expressionField->Text();
+  const float ax = view_->params.ax.one;
+  const struct {
+    const char* button;
+    const char* file;
+    const char* alert;
+  } rows[] = {
+      {"SNDL", "glass.xml", "glass.xml: not a sound document (the root element is kvofunction)"},
+      {"SNDL", "notes.xml", "notes.xml: not a sound document (it is not markup)"},
+      {"FUNL", "bass.xml", "bass.xml: not a function document (the root element is kvosound)"},
+      {"SAML", "notes.wav", "notes.wav: could not be loaded as a sample (not an audio file that can be decoded)"},
+  };
+  for (const auto& r : rows) {
+    const size_t before = alerts_.Count();
+    Press(r.button);
+    Choose(r.file);
+    ASSERT_EQ(alerts_.Count(), before + 1) << r.file;
+    EXPECT_EQ(alerts_.Alerts().back().text, r.alert);
+    EXPECT_EQ(view_->panel, nullptr);
+  }
+  EXPECT_EQ(view_->expressionField->Text(), expression);
+  EXPECT_EQ(float(view_->params.ax.one), ax);
+  EXPECT_EQ(view_->sampleFunction, 0);
+}
+
+// A leaf sample name is the user's sample when there is one, and is kept a leaf name.
+TEST_F(EditorCommandTest, LeafSampleNamesFindTheUsersSamplesFirst) {
+  Open();
+  fs::copy_file(app_.In("samples/vowel.wav"), user_.In("samples/mine.wav"));
+  const std::string head = "<?xml version=\"1.0\"?>\n<!DOCTYPE kvosamplefunction SYSTEM \"u\">\n\n";
+  WriteText(user_.In("functions/mine.xml"),
+            head + "<kvosamplefunction><samplefile>mine.wav</samplefile><frequency>220</frequency>"
+                   "</kvosamplefunction>");
+  Press("FUNL");
+  Choose("mine.xml");
+  EXPECT_EQ(alerts_.Count(), 0u);
+  EXPECT_EQ(view_->sampleFunction, 1);
+  EXPECT_EQ(view_->sampleFile, "mine.wav");
+  EXPECT_GT(samplelength, 0);
+  Press("FUNS");
+  SaveAs("again.xml");
+  MXDocument again(user_.In("functions/again.xml").c_str());
+  ASSERT_NE(again.root, nullptr);
+  ASSERT_NE(FindElement(again.root, "samplefile"), nullptr);
+  EXPECT_EQ(FindElement(again.root, "samplefile")->GetContainedText(), "mine.wav");
+
+  // A sample picked from the user's samples/ is written by its leaf name too.
+  Press("SAML");
+  Choose("mine.wav");
+  EXPECT_EQ(view_->sampleFile, "mine.wav");
+}
+
+// All notes off, from the channel menu (or Escape), silences held notes at once and
+// leaves the channel chosen before marked and in force.
+TEST_F(EditorCommandTest, PanicSilencesHeldNotesAndKeepsTheChannel) {
+  Open();
+  BMenuItem* channel3 = view_->channelMenu->FindItem(Code("MC_3"));
+  BMenuItem* panic = view_->channelMenu->FindItem(kPanicCode);
+  ASSERT_NE(channel3, nullptr);
+  ASSERT_NE(panic, nullptr);
+  EXPECT_STREQ(panic->Label(), "all notes off (Esc)");
+  channel3->Choose();
+  window_->DispatchPending();
+  synth_.SetVoiceLimit(20);
+  std::vector<float> out(256);
+  for (uint8 note : {60, 64, 67}) ASSERT_TRUE(synth_.NoteOn(2, note, 100));
+  synth_.Render(out.data(), uint32(out.size()));
+  ASSERT_EQ(synth_.CountVox(), 3);
+
+  panic->Choose();
+  window_->DispatchPending();
+  synth_.Render(out.data(), uint32(out.size()));
+  EXPECT_EQ(synth_.CountVox(), 0);
+  EXPECT_EQ(view_->channelMenu->FindMarked(), channel3);
+  // The channel filter still holds: channel 3 sounds, channel 1 does not.
+  ASSERT_TRUE(synth_.NoteOn(0, 60, 100));
+  ASSERT_TRUE(synth_.NoteOn(2, 62, 100));
+  synth_.Render(out.data(), uint32(out.size()));
+  EXPECT_EQ(synth_.CountVox(), 1);
+
+  // The Escape key posts the same command to the editor view.
+  window_->PostMessage(kPanicCode, view_);
+  window_->DispatchPending();
+  synth_.Render(out.data(), uint32(out.size()));
+  EXPECT_EQ(synth_.CountVox(), 0);
 }
 
 }  // namespace

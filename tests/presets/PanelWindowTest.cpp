@@ -68,6 +68,8 @@ TEST(PresetPanelWindow, ASoundSavedAndLoadedThroughThePanelsShowsTheSameTexts) {
   TempAppDir app;
   fs::copy_file(SourceResources() + "/sounds/default.xml", app.In("sounds/default.xml"));
   set_app_directory(app.Path().c_str());
+  // The user's folder is the same temporary one, so nothing reaches the real one.
+  set_user_directory(app.Path().c_str());
   Synth synth;  // no device: the window edits it, nothing plays it
 
   BApplication application("application/x-vnd.qd-Kvo-presets-test");
@@ -136,6 +138,7 @@ TEST(PresetPanelWindow, ASoundSavedAndLoadedThroughThePanelsShowsTheSameTexts) {
   application.Run();
   driver.join();
   set_app_directory(nullptr);
+  set_user_directory(nullptr);
 
   ASSERT_FALSE(saved.empty());
   EXPECT_NE(other, saved);

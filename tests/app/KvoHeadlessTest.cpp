@@ -1,0 +1,181 @@
+// kvo --no-gui on a private JACK server (the dummy driver): no window, the sound from
+// the command line, a note from a MIDI port of the test sounding at its own pitch from
+// "Kvo audio out", and SIGTERM ending it with status 0 and its client gone.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "JackServer.h"
+#include "KvoProcess.h"
+#include "UnitCircleDocument.h"
+
+namespace {
+
+const std::string kBuild = KVO_BINARY_DIR;
+
+// A client of the test: a MIDI output that sends one note-on when asked, and an audio
+// input that records what reaches it from then on.
+class NoteClient {
+ public:
+  explicit NoteClient(size_t frames) : audio_(frames) {
+    client_ = jack_client_open("kvo-headless-test", JackNoStartServer, nullptr);
+    if (!client_) return;
+    midiOut_ = jack_port_register(client_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    audioIn_ = jack_port_register(client_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &Process, this);
+    if (!midiOut_ || !audioIn_ || jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~NoteClient() {
+    if (client_) {
+      jack_deactivate(client_);
+      jack_client_close(client_);
+    }
+  }
+  bool Ok() const { return client_ != nullptr; }
+  bool Connect(const char* from, const char* to) { return jack_connect(client_, from, to) == 0; }
+  std::string MidiPort() const { return jack_port_name(midiOut_); }
+  std::string AudioPort() const { return jack_port_name(audioIn_); }
+  bool HasPort(const char* name) const { return jack_port_by_name(client_, name) != nullptr; }
+  // The note goes out at the start of the next cycle, and recording starts with it.
+  void Play(uint8_t note) {
+    note_.store(note);
+    play_.store(true);
+  }
+  size_t Recorded() const { return written_.load(); }
+  const std::vector<float>& Audio() const { return audio_; }
+  int Rate() const { return int(jack_get_sample_rate(client_)); }
+
+ private:
+  static int Process(jack_nframes_t n, void* arg) {
+    auto* self = static_cast<NoteClient*>(arg);
+    void* midi = jack_port_get_buffer(self->midiOut_, n);
+    jack_midi_clear_buffer(midi);
+    if (self->play_.exchange(false)) {
+      const jack_midi_data_t on[3] = {0x90, self->note_.load(), 100};
+      jack_midi_event_write(midi, 0, on, 3);
+      self->recording_ = true;
+    }
+    if (self->recording_) {
+      const float* in = static_cast<const float*>(jack_port_get_buffer(self->audioIn_, n));
+      size_t w = self->written_.load();
+      for (jack_nframes_t i = 0; i < n && w < self->audio_.size(); ++i) self->audio_[w++] = in[i];
+      self->written_.store(w);
+    }
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* midiOut_ = nullptr;
+  jack_port_t* audioIn_ = nullptr;
+  std::atomic<bool> play_{false};
+  std::atomic<uint8_t> note_{0};
+  bool recording_ = false;  // process thread only
+  std::vector<float> audio_;
+  std::atomic<size_t> written_{0};
+};
+
+// Upward zero crossings per second over the samples [from, to): the frequency of a
+// sine.
+double Frequency(const std::vector<float>& s, size_t from, size_t to, int rate) {
+  std::vector<double> crossings;
+  for (size_t i = from + 1; i < to; ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) crossings.push_back(double(i - 1) + s[i - 1] / double(s[i - 1] - s[i]));
+  if (crossings.size() < 2) return 0;
+  return (crossings.size() - 1) * rate / (crossings.back() - crossings.front());
+}
+
+TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
+  JackServer server(256);
+  if (!server.Ready()) GTEST_SKIP() << server.why();
+  kvotest::Child* kvo = nullptr;
+  char pattern[] = "/tmp/kvo-headless-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string sound = dir + "/circle.xml";
+  kvotest::WriteUnitCircleDocument(sound);
+  // No display at all: --no-gui needs none.
+  kvo = new kvotest::Child({"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack", "--midi",
+                            "jack", sound},
+                           {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
+  NoteClient client(44100);
+  ASSERT_TRUE(client.Ok());
+  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20))
+      << kvo->Stderr();
+  EXPECT_TRUE(WaitUntil([&] { return kvo->Stderr().find("without a window") != std::string::npos; }, 5))
+      << kvo->Stderr();
+  // The user's folder was seeded for this start too.
+  EXPECT_TRUE(std::filesystem::exists(dir + "/data/kvo/sounds/default.xml"));
+  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
+  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  client.Play(69);
+  ASSERT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo->Stderr();
+  const std::vector<float>& audio = client.Audio();
+  // From a tenth of a second on (past the note's arrival and the device's latency).
+  const size_t from = size_t(client.Rate() / 10), to = audio.size();
+  double energy = 0;
+  for (size_t i = from; i < to; ++i) energy += double(audio[i]) * audio[i];
+  const double rms = std::sqrt(energy / double(to - from));
+  EXPECT_GT(rms, 0.05) << "silent";
+  const double hz = Frequency(audio, from, to, client.Rate());
+  EXPECT_NEAR(hz, 440.0, 1.0);
+  std::printf("note 69 without a window: %.2f Hz, rms %.3f\n", hz, rms);
+
+  kill(kvo->Pid(), SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(kvo->WaitExit(10, &status)) << "still running 10 s after SIGTERM";
+  EXPECT_EQ(status, 0) << kvo->Stderr();
+  EXPECT_NE(kvo->Stderr().find("terminated, stopping"), std::string::npos) << kvo->Stderr();
+  EXPECT_TRUE(WaitUntil([&] { return !client.HasPort("Kvo:Kvo audio out"); }, 5));
+  delete kvo;
+  std::filesystem::remove_all(dir);
+}
+
+// SIGINT ends it the same way; a sound it cannot read, or none, ends it at once with
+// status 2 and the reason.
+TEST(KvoHeadless, EndsOnSigintAndRefusesASoundItCannotRead) {
+  char pattern[] = "/tmp/kvo-headless-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string sound = dir + "/circle.xml";
+  kvotest::WriteUnitCircleDocument(sound);
+  {
+    kvotest::Child kvo({kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none", sound}, {},
+                       dir + "/int.err");
+    ASSERT_TRUE(WaitUntil([&] { return kvo.Stderr().find("without a window") != std::string::npos; }, 20))
+        << kvo.Stderr();
+    kill(kvo.Pid(), SIGINT);
+    int status = -1;
+    EXPECT_TRUE(kvo.WaitExit(10, &status));
+    EXPECT_EQ(status, 0) << kvo.Stderr();
+    EXPECT_NE(kvo.Stderr().find("interrupted, stopping"), std::string::npos) << kvo.Stderr();
+  }
+  std::ofstream(dir + "/glass.xml") << "<?xml version=\"1.0\"?>\n<kvofunction><expression>x</expression></kvofunction>\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } refused[] = {
+      {{dir + "/glass.xml"}, "kvo: glass.xml: not a sound document (the root element is kvofunction)"},
+      {{dir + "/none.xml"}, "kvo: none.xml: could not be read (No such file or directory)"},
+      {{}, "kvo: --no-gui needs a sound document"},
+      {{sound, sound}, "kvo: one sound only"},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> args = {kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    kvotest::Child kvo(args, {}, dir + "/refused.err");
+    int status = -1;
+    ASSERT_TRUE(kvo.WaitExit(10, &status)) << r.said;
+    EXPECT_EQ(status, 2) << r.said;
+    EXPECT_NE(kvo.Stderr().find(r.said), std::string::npos) << kvo.Stderr();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
