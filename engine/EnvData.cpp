@@ -216,9 +216,29 @@ void EnvData::EvaluateBlock(const env_view& view, const float* t, int32_t n, boo
     return m;
   };
 
+  // Levels that hold for every later time of an ascending chunk: the sustain of a held
+  // note past its last key-down point (or with a single key-down point, for any t),
+  // the level of note-off without a key-up part, and the last key-up value past the
+  // last point. Such a chunk is one constant run: the value Evaluate returns there.
+  if (!released) {
+    if (k < 2) {
+      for (int32_t m = 0; m < n; ++m) out[m] = p[0].val;
+      return;
+    }
+  } else if (k == count) {
+    for (int32_t m = 0; m < n; ++m) out[m] = relval;
+    return;
+  }
+  const float holdAfter = released ? p[count - 1].t : p[k - 1].t;
+  const float held = released ? p[count - 1].val : p[k - 1].val;
+
   int32_t i = 0;
   while (i < n) {
     const float t0 = t[i];
+    if (ascending && t0 > holdAfter) {
+      for (; i < n; ++i) out[i] = held;
+      return;
+    }
     int32_t segment = 0;
     bool ramp = false;
     if (t0 == t0) {  // a NaN t matches no segment

@@ -1,6 +1,7 @@
 #include "engine/Renderer.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -27,11 +28,71 @@ inline float Controller(const relaxed<float>* controllers, int32_t n) {
 
 }  // namespace
 
+const char* RenderKernelName(render_kernel k) {
+  switch (k) {
+    case render_kernel::kPortable:
+      return "portable";
+    case render_kernel::kSse2:
+      return "sse2";
+    case render_kernel::kAvx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+bool RenderKernelAvailable(render_kernel k) {
+  switch (k) {
+    case render_kernel::kPortable:
+      return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case render_kernel::kSse2:
+      return __builtin_cpu_supports("sse2");
+    case render_kernel::kAvx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
+}
+
+render_kernel DefaultRenderKernel() {
+  static const render_kernel chosen = [] {
+    const render_kernel all[] = {render_kernel::kPortable, render_kernel::kSse2, render_kernel::kAvx2};
+    if (const char* asked = std::getenv("KVO_RENDER_KERNEL")) {
+      for (render_kernel k : all)
+        if (std::strcmp(asked, RenderKernelName(k)) == 0 && RenderKernelAvailable(k)) return k;
+    }
+    render_kernel best = render_kernel::kPortable;
+    for (render_kernel k : all)
+      if (RenderKernelAvailable(k)) best = k;
+    return best;
+  }();
+  return chosen;
+}
+
 Renderer::Renderer(relaxed<float>* controllers, sound_param* params, VoiceTable* voices)
-    : controllers_(controllers), params_(params), voices_(voices), function_(dummyfunction) {}
+    : controllers_(controllers), params_(params), voices_(voices), function_(dummyfunction) {
+  block_.store(BuiltinBlockForm(dummyfunction));
+  kernel_.store(DefaultRenderKernel());
+}
 
 void Renderer::SetGain(float gain) {
   if (gain >= 0.0f && gain <= 1.0f) gain_ = gain;  // NaN fails both tests
+}
+
+void Renderer::SetFunction(terrain_function f, terrain_block_function block) {
+  const uint32_t seq = functionSeq_.load(std::memory_order_relaxed);
+  functionSeq_.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  function_.store(f);
+  block_.store(block);
+  functionSeq_.store(seq + 2, std::memory_order_release);
+}
+
+bool Renderer::SetKernel(render_kernel k) {
+  if (!RenderKernelAvailable(k)) return false;
+  kernel_.store(k);
+  return true;
 }
 
 void Renderer::Render(float* buffer, uint32_t count) {
@@ -39,20 +100,82 @@ void Renderer::Render(float* buffer, uint32_t count) {
 
   // Parameters once per buffer.
   const sound_param& p = *params_;
-  const double dt = 1.0 / double(frameRate_.load());
+  step s;
+  s.buffer = buffer;
+  s.count = count;
+  s.dt = 1.0 / double(frameRate_.load());
   const float gain = gain_;
-  const terrain_function function = function_.load();
-  const env_view envs[4] = {ViewOf(p.dcxdtenv), ViewOf(p.dcydtenv), ViewOf(p.axenv), ViewOf(p.ayenv)};
-  const float dcxEnv = p.dcxdt.env, dcxVel = p.dcxdt.vel, dcxKey = p.dcxdt.key;
-  const float dcxCtl = p.dcxdt.ctl * Controller(controllers_, p.dcxdt.ctlnum);
-  const float dcyEnv = p.dcydt.env, dcyVel = p.dcydt.vel, dcyKey = p.dcydt.key;
-  const float dcyCtl = p.dcydt.ctl * Controller(controllers_, p.dcydt.ctlnum);
-  const float axOne = p.ax.one, axVel = p.ax.vel, axKey = p.ax.key;
-  const float axCtl = p.ax.ctl * Controller(controllers_, p.ax.ctlnum);
-  const float ayOne = p.ay.one, ayVel = p.ay.vel, ayKey = p.ay.key;
-  const float ayCtl = p.ay.ctl * Controller(controllers_, p.ay.ctlnum);
-  const double fx = p.fx, fy = p.fy;
-  const float dcxCtlFactor = p.dcxdt.ctl, dcyCtlFactor = p.dcydt.ctl;
+  // The terrain and its block form as one pair: a step that overlaps a change uses
+  // the function alone (old or new, both stay loaded until retired).
+  const uint32_t seq = functionSeq_.load(std::memory_order_acquire);
+  s.function = function_.load();
+  s.block = block_.load();
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if ((seq & 1u) != 0 || functionSeq_.load(std::memory_order_relaxed) != seq) s.block = nullptr;
+  s.envs[0] = ViewOf(p.dcxdtenv);
+  s.envs[1] = ViewOf(p.dcydtenv);
+  s.envs[2] = ViewOf(p.axenv);
+  s.envs[3] = ViewOf(p.ayenv);
+  s.dcxEnv = p.dcxdt.env, s.dcxVel = p.dcxdt.vel, s.dcxKey = p.dcxdt.key;
+  s.dcxCtl = p.dcxdt.ctl * Controller(controllers_, p.dcxdt.ctlnum);
+  s.dcyEnv = p.dcydt.env, s.dcyVel = p.dcydt.vel, s.dcyKey = p.dcydt.key;
+  s.dcyCtl = p.dcydt.ctl * Controller(controllers_, p.dcydt.ctlnum);
+  s.axOne = p.ax.one, s.axVel = p.ax.vel, s.axKey = p.ax.key;
+  s.axCtl = p.ax.ctl * Controller(controllers_, p.ax.ctlnum);
+  s.ayOne = p.ay.one, s.ayVel = p.ay.vel, s.ayKey = p.ay.key;
+  s.ayCtl = p.ay.ctl * Controller(controllers_, p.ay.ctlnum);
+  s.fx = p.fx, s.fy = p.fy;
+  s.dcxCtlFactor = p.dcxdt.ctl, s.dcyCtlFactor = p.dcydt.ctl;
+
+  switch (kernel_.load()) {
+    case render_kernel::kAvx2:
+      RenderLanesAvx2(s);
+      break;
+    case render_kernel::kSse2:
+      RenderLanesSse2(s);
+      break;
+    default:
+      RenderPortable(s);
+      break;
+  }
+
+  for (uint32_t i = 0; i < count; ++i) {
+    const float out = buffer[i] * gain;
+    buffer[i] = std::isfinite(out) ? out : 0.0f;
+  }
+}
+
+// A released voice ends once it can no longer sound: every envelope holds its last
+// value, the orbit has shrunk to a point that does not drift, and the filter has let
+// the point's constant height die away.
+void Renderer::EndIfSettled(voice& v, const step& st, float startTime, float loudest, const float relvals[4],
+                            float dcxV, float dcxK, float dcyV, float dcyK) {
+  if (!(loudest < kSilence)) return;
+  float e[4];
+  bool settled = true;
+  for (int k = 0; k < 4 && settled; ++k) settled = EnvData::Settled(st.envs[k], startTime, true, relvals[k], &e[k]);
+  const bool still = settled && e[2] == 0.0f && e[3] == 0.0f && st.dcxCtlFactor == 0.0f && st.dcyCtlFactor == 0.0f &&
+                     e[0] * st.dcxEnv + dcxV + dcxK == 0.0f && e[1] * st.dcyEnv + dcyV + dcyK == 0.0f;
+  if (still) {
+    v.active = false;
+    ended_.store(ended_.load() + 1);
+  }
+}
+
+// One voice at a time, in plain C++: runs anywhere, and is what the lane kernels are
+// held to.
+void Renderer::RenderPortable(const step& st) {
+  float* const buffer = st.buffer;
+  const uint32_t count = st.count;
+  const double dt = st.dt;
+  const terrain_function function = st.function;
+  const terrain_block_function block = st.block;
+  const env_view* envs = st.envs;
+  const float dcxEnv = st.dcxEnv, dcxVel = st.dcxVel, dcxKey = st.dcxKey, dcxCtl = st.dcxCtl;
+  const float dcyEnv = st.dcyEnv, dcyVel = st.dcyVel, dcyKey = st.dcyKey, dcyCtl = st.dcyCtl;
+  const float axOne = st.axOne, axVel = st.axVel, axKey = st.axKey, axCtl = st.axCtl;
+  const float ayOne = st.ayOne, ayVel = st.ayVel, ayKey = st.ayKey, ayCtl = st.ayCtl;
+  const double fx = st.fx, fy = st.fy;
 
   for (int32_t s = 0; s < kVoiceSlots; ++s) {
     voice& v = voices_->slot[s];
@@ -148,7 +271,11 @@ void Renderer::Render(float* buffer, uint32_t count) {
       ph.siny = siny;
       ph.sinceSync += n;
 
-      for (uint32_t i = 0; i < n; ++i) height_[i] = function(orbitX_[i], orbitY_[i]);
+      if (block) {
+        block(orbitX_, orbitY_, height_, int(n));
+      } else {
+        for (uint32_t i = 0; i < n; ++i) height_[i] = function(orbitX_[i], orbitY_[i]);
+      }
 
       float* out = buffer + start;
       for (uint32_t i = 0; i < n; ++i) {
@@ -180,28 +307,9 @@ void Renderer::Render(float* buffer, uint32_t count) {
     v.state2 = state2;
     v.lastout = lastout;
 
-    // A released voice ends once it can no longer sound: every envelope holds its
-    // last value, the orbit has shrunk to a point that does not drift, and the filter
-    // has let the point's constant height die away.
-    if (rel && loudest < kSilence) {
-      float e[4];
-      bool settled = true;
+    if (rel) {
       const float relvals[4] = {rv0, rv1, rv2, rv3};
-      for (int k = 0; k < 4 && settled; ++k)
-        settled = EnvData::Settled(envs[k], startTime, true, relvals[k], &e[k]);
-      const bool still = settled && e[2] == 0.0f && e[3] == 0.0f &&
-                         dcxCtlFactor == 0.0f && dcyCtlFactor == 0.0f && e[0] * dcxEnv + dcxV + dcxK == 0.0f &&
-                         e[1] * dcyEnv + dcyV + dcyK == 0.0f;
-      if (still) {
-        v.active = false;
-        ended_.store(ended_.load() + 1);
-      }
+      EndIfSettled(v, st, startTime, loudest, relvals, dcxV, dcxK, dcyV, dcyK);
     }
   }
-
-  for (uint32_t i = 0; i < count; ++i) {
-    const float out = buffer[i] * gain;
-    buffer[i] = std::isfinite(out) ? out : 0.0f;
-  }
 }
-

@@ -44,14 +44,10 @@ void PublishSample(std::unique_ptr<sample_record> next) {
   kvo::CollectRetired();
 }
 
-float sampler2rfun(float x, float y) {
-  const sample_record* s = sample.load(std::memory_order_acquire);
-  const int32_t length = s->length;
-  if (length <= 0) return 0.0f;
-  const float* frames = s->frames.get();
-  const float turnFrames = T;
-  const float spacing = alphap;
+namespace {
 
+// One point of the spiral over a record's frames (length > 0).
+inline float SpiralValue(const float* frames, int32_t length, float turnFrames, float spacing, float x, float y) {
   // Fraction of a turn in (0, 1], measured so the spiral starts on the positive x axis.
   const float a = float(atan2f(-y, -x) / 6.28318530718 + 0.5);
   const float r = sqrtf(x * x + y * y);
@@ -77,4 +73,26 @@ float sampler2rfun(float x, float y) {
   const float A = (1.0f - fp) * frames[i0] + fp * frames[i1];
   const float B = (1.0f - fq) * frames[j0] + fq * frames[j1];
   return A * (1.0f - fr) + B * fr;
+}
+
+}  // namespace
+
+float sampler2rfun(float x, float y) {
+  const sample_record* s = sample.load(std::memory_order_acquire);
+  const int32_t length = s->length;
+  if (length <= 0) return 0.0f;
+  return SpiralValue(s->frames.get(), length, T, alphap, x, y);
+}
+
+void sampler2rfun_block(const float* x, const float* y, float* out, int n) {
+  const sample_record* s = sample.load(std::memory_order_acquire);
+  const int32_t length = s->length;
+  if (length <= 0) {
+    for (int i = 0; i < n; ++i) out[i] = 0.0f;
+    return;
+  }
+  const float* frames = s->frames.get();
+  const float turnFrames = T;
+  const float spacing = alphap;
+  for (int i = 0; i < n; ++i) out[i] = SpiralValue(frames, length, turnFrames, spacing, x[i], y[i]);
 }

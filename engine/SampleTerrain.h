@@ -47,6 +47,10 @@ extern relaxed<float> alphap;
 // globals atomically, never allocates or locks.
 float sampler2rfun(float x, float y);
 
+// sampler2rfun over arrays: out[i] = sampler2rfun(x[i], y[i]), bit for bit, with the
+// record and the spiral's shape read once for the whole block. Any thread, as above.
+void sampler2rfun_block(const float* x, const float* y, float* out, int n);
+
 // Window thread only. Publishes `next` (ownership passes to the sample terrain; null
 // publishes "no sample") and retires the previous record, which is freed once every
 // registered reader has left the read section in which it might have seen it.

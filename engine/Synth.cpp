@@ -26,8 +26,8 @@ void Synth::SetFrameRate(float rate) {
   voices_.SetFrameRate(renderer_.FrameRate());
 }
 
-void Synth::SetFunction(terrain_function f) {
-  renderer_.SetFunction(f);
+void Synth::SetFunction(terrain_function f, terrain_block_function block) {
+  renderer_.SetFunction(f, block ? block : BuiltinBlockForm(f));
   voices_.SetStartFunction(f);
 }
 

@@ -57,10 +57,19 @@ class Synth {
   void SetGain(float gain) { renderer_.SetGain(gain); }
   float Gain() const { return renderer_.Gain(); }
   // The terrain of the renderer and of note starts, from the next step on. Window
-  // thread (whoever installs terrains); the function must stay loaded until retired
-  // through the reclaimer.
-  void SetFunction(terrain_function f);
+  // thread (whoever installs terrains); the functions must stay loaded until retired
+  // through the reclaimer. block is f's block form (an add-on's, giving f's values
+  // bit for bit); without one the engine's own terrains get theirs and any other f is
+  // called once per voice and sample.
+  void SetFunction(terrain_function f, terrain_block_function block = nullptr);
   terrain_function Function() const { return renderer_.Function(); }
+  terrain_block_function BlockFunction() const { return renderer_.BlockFunction(); }
+
+  // The renderer's kernel (all give the same samples; see Renderer.h): the best this
+  // CPU has unless KVO_RENDER_KERNEL names another. Not while Render runs; false when
+  // the CPU cannot run k.
+  bool SetRenderKernel(render_kernel k) { return renderer_.SetKernel(k); }
+  render_kernel RenderKernel() const { return renderer_.Kernel(); }
   // Clamps the output to [-1, 1] after the gain, so that no terrain can send more than
   // full scale to a device. Off at construction (an offline render keeps every value).
   void SetLimiter(bool on) { limiter_.store(on); }

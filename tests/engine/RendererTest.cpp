@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
 
 #include "SynthFixture.h"
+#include "engine/SampleTerrain.h"
 
 namespace {
 
@@ -273,6 +275,173 @@ TEST(Renderer, MatchesPlainRenderingOfTheModel) {
     }
     std::printf("block %u: max |optimised - plain| = %.3g, rms %.3f\n", block, maxDiff, rms);
   }
+}
+
+
+// ---- Every kernel this machine can run gives the portable kernel's samples bit for bit.
+
+struct KernelRun {
+  std::vector<float> out;
+  std::vector<double> state;  // per slot: time, cx, cy, phasex, phasey, state1, state2, lastout
+  uint32_t ended = 0;
+};
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+float PlainLog(float x, float y) { return std::log(x) + y; }  // no block form: one call per point
+
+// Flat (0) right of x = 0.9, where the released voices of the ending workload come to
+// rest: only there can a filter die away to nothing.
+float Cliff(float x, float y) { return x > 0.9f ? 0.0f : x * y - 0.3f * y * y; }
+void CliffBlock(const float* x, const float* y, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = Cliff(x[i], y[i]);
+}
+
+enum class Workload { kChordReleasesStealing, kStaggeredNotes, kNonFiniteTerrain, kSampleTerrain, kEndingVoices };
+
+// A few seconds of one workload through kernel k, in blocks of `block` frames.
+KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
+  SynthRig s;
+  EXPECT_TRUE(s.synth.SetRenderKernel(k));
+  s.synth.SetGain(0.25f);
+  TwentyVoiceSound(s);  // 20 voices started together: the envelopes shared by all
+  switch (w) {
+    case Workload::kChordReleasesStealing:
+      break;
+    case Workload::kStaggeredNotes:
+      // Voices at twenty different times and phasor starts: nothing shared.
+      for (int v = 0; v < 20; ++v) s.Age(v, 0.0137 * v);
+      s.params.dcxdt.key = 0.15f;  // every term of both rate sums in play
+      s.params.dcydt.vel = -0.05f;
+      break;
+    case Workload::kNonFiniteTerrain:
+      s.synth.SetFunction(PlainLog);
+      break;
+    case Workload::kSampleTerrain: {
+      auto record = sample_record::Create(5000);
+      for (int i = 0; i < 5000; ++i) record->frames[size_t(i)] = std::sin(0.01f * float(i)) * (1.0f + 0.001f * float(i));
+      PublishSample(std::move(record));
+      s.synth.SetFunction(sampler2rfun);
+      break;
+    }
+    case Workload::kEndingVoices:
+      s.synth.SetFunction(Cliff, CliffBlock);
+      // Released voices that come to rest: no drift, radii 0 once the key-up parts end.
+      SetPoints(s.dcxdt, {{0, false, 0.3f}, {0.2f, true, 0}});
+      SetPoints(s.dcydt, {{0, false, -0.2f}, {0.2f, true, 0}});
+      SetPoints(s.ax, {{0, false, 0}, {0.05f, false, 1}, {0.1f, true, 0}});
+      SetPoints(s.ay, {{0, false, 0.2f}, {0.3f, false, 0.9f}, {0.15f, true, 0}});
+      s.params.dcxdt.vel = 0.0f;
+      s.params.dcydt.key = 0.0f;
+      break;
+  }
+  KernelRun r;
+  const int total = (w == Workload::kEndingVoices ? 8 : 3) * 44100;  // long enough for the filters to die away
+  r.out.resize(total);
+  int event = 0;
+  for (int pos = 0; pos < total; pos += int(block)) {
+    // Releases, then notes that steal slots from the released ones, in between blocks.
+    if (pos >= total / 3 && event == 0) {
+      for (int n = 0; n < 20; n += 3) s.synth.NoteOff(0, uint8_t(40 + 2 * n));
+      ++event;
+    } else if (pos >= total / 2 && event == 1) {
+      for (int n = 0; n < 6; ++n) s.synth.NoteOn(0, uint8_t(43 + 5 * n), uint8_t(30 + 10 * n));
+      ++event;
+    }
+    const int n = std::min<int>(int(block), total - pos);
+    s.synth.Render(&r.out[size_t(pos)], uint32_t(n));
+  }
+  for (int v = 0; v < kVoiceSlots; ++v) {
+    const voice& x = s.voices.slot[v];
+    for (double d : {double(x.time), double(x.cx), double(x.cy), double(x.phasex), double(x.phasey),
+                     double(x.state1), double(x.state2), double(x.lastout), x.active ? 1.0 : 0.0})
+      r.state.push_back(d);
+  }
+  r.ended = s.synth.EndedVoices();
+  if (w == Workload::kSampleTerrain) PublishSample(nullptr);
+  return r;
+}
+
+TEST(Renderer, EveryKernelGivesThePortableSamplesBitForBit) {
+  const render_kernel others[] = {render_kernel::kSse2, render_kernel::kAvx2};
+  int compared = 0;
+  for (Workload w : {Workload::kChordReleasesStealing, Workload::kStaggeredNotes, Workload::kNonFiniteTerrain,
+                     Workload::kSampleTerrain, Workload::kEndingVoices}) {
+    for (uint32_t block : {16u, 7u, 300u}) {
+      const KernelRun want = RunKernel(render_kernel::kPortable, w, block);
+      double rms = 0;
+      for (float x : want.out) rms += double(x) * x;
+      EXPECT_GT(std::sqrt(rms / double(want.out.size())), 1e-3) << "workload " << int(w) << " must sound";
+      if (w == Workload::kEndingVoices) EXPECT_GT(want.ended, 0u) << "the released voices must end";
+      for (render_kernel k : others) {
+        if (!RenderKernelAvailable(k)) continue;
+        const KernelRun got = RunKernel(k, w, block);
+        const std::string what = std::string(RenderKernelName(k)) + ", workload " + std::to_string(int(w)) +
+                                 ", block " + std::to_string(block);
+        size_t differ = 0, first = got.out.size();
+        for (size_t i = 0; i < got.out.size(); ++i)
+          if (!SameBits(got.out[i], want.out[i])) {
+            if (differ++ == 0) first = i;
+          }
+        EXPECT_EQ(differ, 0u) << what << ": first at frame " << first;
+        ASSERT_EQ(got.state.size(), want.state.size());
+        for (size_t i = 0; i < got.state.size(); ++i)
+          EXPECT_TRUE(SameBits(got.state[i], want.state[i])) << what << ": slot " << i / 9 << " field " << i % 9;
+        EXPECT_EQ(got.ended, want.ended) << what;
+        ++compared;
+      }
+    }
+  }
+  std::printf("kernels compared with the portable one: %d runs (default kernel %s)\n", compared,
+              RenderKernelName(DefaultRenderKernel()));
+}
+
+TEST(Renderer, KernelChoice) {
+  EXPECT_TRUE(RenderKernelAvailable(render_kernel::kPortable));
+  EXPECT_TRUE(RenderKernelAvailable(DefaultRenderKernel()));
+  SynthRig s;
+  EXPECT_EQ(s.synth.RenderKernel(), DefaultRenderKernel());
+  for (render_kernel k : {render_kernel::kPortable, render_kernel::kSse2, render_kernel::kAvx2}) {
+    EXPECT_EQ(s.synth.SetRenderKernel(k), RenderKernelAvailable(k)) << RenderKernelName(k);
+    if (RenderKernelAvailable(k)) EXPECT_EQ(s.synth.RenderKernel(), k);
+  }
+}
+
+// The engine's terrains come with their block forms; another function has none unless
+// it is given one, and its block form then travels with it.
+TEST(Renderer, BlockFormsFollowTheirTerrain) {
+  SynthRig s;
+  EXPECT_EQ(s.synth.BlockFunction(), dummyfunction_block);
+  s.synth.SetFunction(sampler2rfun);
+  EXPECT_EQ(s.synth.BlockFunction(), sampler2rfun_block);
+  s.synth.SetFunction(PlainLog);
+  EXPECT_EQ(s.synth.BlockFunction(), nullptr);
+  s.synth.SetFunction(Cliff, CliffBlock);
+  EXPECT_EQ(s.synth.BlockFunction(), CliffBlock);
+  EXPECT_EQ(s.synth.Function(), Cliff);
+
+  // The block forms give the scalar values, bit for bit, NaN and clamp included.
+  auto record = sample_record::Create(300);
+  for (int i = 0; i < 300; ++i) record->frames[size_t(i)] = std::cos(0.05f * float(i));
+  PublishSample(std::move(record));
+  std::vector<float> x, y;
+  for (float a = -3; a <= 3; a += 0.37f)
+    for (float b = -3; b <= 3; b += 0.41f) {
+      x.push_back(a);
+      y.push_back(b);
+    }
+  x.push_back(std::numeric_limits<float>::quiet_NaN());
+  y.push_back(0.5f);
+  x.push_back(0.0f);
+  y.push_back(0.0f);
+  const int n = int(x.size());
+  std::vector<float> out(x.size());
+  for (auto [f, block] : {std::pair{&dummyfunction, &dummyfunction_block}, std::pair{&sampler2rfun, &sampler2rfun_block}}) {
+    block(x.data(), y.data(), out.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[size_t(i)], f(x[size_t(i)], y[size_t(i)]))) << i;
+  }
+  PublishSample(nullptr);
 }
 
 }  // namespace

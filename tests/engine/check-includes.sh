@@ -15,5 +15,5 @@ while IFS= read -r line; do
   esac
   echo "engine file $(basename "$file") includes $inc, which is neither engine/ nor the standard library"
   bad=1
-done < <(grep -HE '^\s*#\s*include' "$dir"/*.h "$dir"/*.cpp)
+done < <(grep -HE '^\s*#\s*include' "$dir"/*.h "$dir"/*.cpp "$dir"/*.inc 2>/dev/null)
 exit $bad

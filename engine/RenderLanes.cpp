@@ -1,0 +1,31 @@
+// The renderer's lane kernels: RenderLanes.inc compiled for SSE2 (the x86-64 baseline)
+// and for AVX2. This file is built with -ffp-contract=off: a fused multiply-add would
+// round once where the portable kernel rounds twice. AVX2 alone is enabled (not FMA),
+// so no contraction could happen here even without the flag.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "engine/Renderer.h"
+
+namespace {
+// Two pi as the renderer has always written it (eleven decimals).
+constexpr double kLaneTwoPi = 6.28318530718;
+}  // namespace
+
+#define KVO_LANES_FN Renderer::RenderLanesSse2
+#include "engine/RenderLanes.inc"
+#undef KVO_LANES_FN
+
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define KVO_LANES_FN Renderer::RenderLanesAvx2
+#include "engine/RenderLanes.inc"
+#undef KVO_LANES_FN
+#pragma GCC pop_options
+#else
+// Never chosen where the CPU has no AVX2 (see RenderKernelAvailable).
+void Renderer::RenderLanesAvx2(const step& s) { RenderLanesSse2(s); }
+#endif
