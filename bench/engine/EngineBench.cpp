@@ -1,9 +1,19 @@
-// The renderer's cost per voice and sample, beside a floor loop that does only the
-// arithmetic the model names, and the offline renderer's whole-process time.
+// The renderer's cost per voice and sample on the compiled default expression, beside
+// two floor loops measured in the same run, and the offline renderer's whole-process
+// time.
 //
-// Printed after the runs: ns per voice-sample of each, the ratio renderer / floor at
-// the same block size, the real-time headroom of 20 voices in 16-frame blocks, and the
-// time kvo-render takes for 20 voices x 30 s.
+// BM_Render/block/voices/phase: 1, 5 or 20 voices started together, in the attack
+// (inside the key-down segments), the sustain (held past the last key-down point) or
+// the release (inside the key-up ramps), through the kernel the CPU gets by default.
+// Floor A: libm cos and sin of the double phases, the terrain, the filter and the sum.
+// Floor B: floor A plus the four envelope values by the plain linear scan and the
+// model's rates and radii, per voice and sample (what the renderer must at least do
+// if it did it plainly).
+//
+// Printed after the runs: the table of ns per voice-sample with the ratio to floor B
+// at the same block size, each kernel side by side, the add-on without a block entry
+// point, voices at distinct times, the real-time headroom, and kvo-render for 20
+// voices x 30 s.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +30,10 @@
 #include "engine/EnvData.h"
 #include "engine/Synth.h"
 
+// The compiled default expression (DefaultAddon.c).
+extern "C" float r2rfun(float x, float y);
+extern "C" void r2rfunblock(const float* x, const float* y, float* out, int n);
+
 extern char** environ;
 
 namespace {
@@ -33,8 +47,13 @@ void SetPoints(EnvData& env, std::initializer_list<EnvPoint> points) {
   env.ProduceCalcPts();
 }
 
+enum Phase { kAttack = 0, kSustain = 1, kRelease = 2 };
+const char* const kPhaseNames[] = {"attack", "sustain", "release"};
+
 struct Engine {
-  Engine() {
+  // voices notes from note 40 up, all started in the same step; with staggered, each
+  // voice 13.7 ms older than the one before (nothing shared between voices).
+  Engine(int voices, Phase phase, bool block = true, bool staggered = false) : voices(voices), phase(phase) {
     // Four points each, the key-down part long enough that the voices stay in it.
     SetPoints(dcxdt, {{0, false, 0.3f}, {2, false, -0.5f}, {5, false, 0.2f}, {0.5f, true, -0.1f}});
     SetPoints(dcydt, {{0, false, -0.2f}, {1.5f, false, 0.4f}, {6, false, 0}, {1, true, 0.3f}});
@@ -42,15 +61,34 @@ struct Engine {
     SetPoints(ay, {{0, false, 0.2f}, {1, false, 0.9f}, {5, false, 0.5f}, {1.2f, true, 0.1f}});
     params.dcxdt.env = 0.01f;  // keep the centre near the origin for the whole run
     params.dcydt.env = 0.01f;
+    synth.SetFunction(r2rfun, block ? r2rfunblock : nullptr);
     synth.SetGain(0.25f);
     synth.SetVoiceLimit(kVoices);
-    for (int n = 0; n < kVoices; ++n) synth.NoteOn(0, uint8_t(40 + 2 * n), 100);
+    for (int n = 0; n < voices; ++n) synth.NoteOn(0, uint8_t(40 + 2 * n), 100);
     synth.Render(nullptr, 0);
+    if (staggered)
+      for (int n = 0; n < voices; ++n) synth.Table().slot[n].time = 0.5 + 0.0137 * n;
+    if (phase == kSustain) {
+      for (voice& v : synth.Table().slot) v.time = v.time + 7.0;  // past every key-down point
+    } else if (phase == kRelease) {
+      std::vector<float> buffer(4410);
+      synth.Render(buffer.data(), uint32_t(buffer.size()));
+      for (int n = 0; n < voices; ++n) synth.NoteOff(0, uint8_t(40 + 2 * n));
+      synth.Render(nullptr, 0);
+    }
   }
-  // Restart every voice's time so a long benchmark stays inside the envelopes.
-  void Rewind() {
-    for (voice& v : synth.Table().slot) v.time = 0.0;
+  // Keeps a long benchmark inside its phase: the attack inside the key-down segments,
+  // the release inside the key-up ramps (which end at 0.5 s at the earliest).
+  double Span() const { return phase == kAttack ? 4.0 : phase == kRelease ? 0.45 : 1e9; }
+  void Rewind(bool staggered) {
+    int n = 0;
+    for (voice& v : synth.Table().slot) {
+      if (phase != kSustain) v.time = staggered && phase == kAttack ? 0.5 + 0.0137 * n : 0.0;
+      ++n;
+    }
   }
+  int voices;
+  Phase phase;
   Synth synth;
   EnvData& dcxdt = synth.Envelope(0);
   EnvData& dcydt = synth.Envelope(1);
@@ -59,26 +97,60 @@ struct Engine {
   sound_param& params = synth.Params();
 };
 
-void BM_Render(benchmark::State& state) {
-  Engine engine;
-  const uint32_t block = uint32_t(state.range(0));
+void RenderLoop(benchmark::State& state, Engine& engine, uint32_t block, bool staggered) {
   std::vector<float> buffer(block);
   int64_t frames = 0;
+  const int64_t span = int64_t(std::min(engine.Span(), 1e6) * kRate);
   for (auto _ : state) {
     engine.synth.Render(buffer.data(), block);
     benchmark::DoNotOptimize(buffer.data());
     frames += block;
-    if (frames > int64_t(4 * kRate)) {
+    if (frames > span) {
       state.PauseTiming();
-      engine.Rewind();
+      engine.Rewind(staggered);
       frames = 0;
       state.ResumeTiming();
     }
   }
-  if (engine.synth.Table().CountActive() != kVoices) state.SkipWithError("voices were lost");
-  state.counters["voice_samples"] = benchmark::Counter(double(block) * kVoices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  if (engine.synth.Table().CountActive() != engine.voices) state.SkipWithError("voices were lost");
+  state.counters["voice_samples"] = benchmark::Counter(double(block) * engine.voices,
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Render)->Arg(16)->Arg(256);
+
+// Args: block, voices, phase.
+void BM_Render(benchmark::State& state) {
+  Engine engine(int(state.range(1)), Phase(state.range(2)));
+  state.SetLabel(RenderKernelName(engine.synth.RenderKernel()));
+  RenderLoop(state, engine, uint32_t(state.range(0)), false);
+}
+BENCHMARK(BM_Render)->ArgsProduct({{16, 256}, {1, 5, 20}, {kAttack, kSustain, kRelease}});
+
+// 20 voices at block 16 in the attack through each kernel this CPU has (arg: kernel).
+void BM_RenderKernel(benchmark::State& state) {
+  Engine engine(kVoices, kAttack);
+  if (!engine.synth.SetRenderKernel(render_kernel(state.range(0)))) {
+    state.SkipWithError("not on this CPU");
+    return;
+  }
+  state.SetLabel(RenderKernelName(engine.synth.RenderKernel()));
+  RenderLoop(state, engine, 16, false);
+}
+BENCHMARK(BM_RenderKernel)->Arg(0)->Arg(1)->Arg(2);
+
+// An add-on without the block entry point: one call per voice and sample.
+void BM_RenderPerSampleTerrain(benchmark::State& state) {
+  Engine engine(kVoices, kAttack, false);
+  RenderLoop(state, engine, 16, false);
+}
+BENCHMARK(BM_RenderPerSampleTerrain);
+
+// Voices at twenty different times: every envelope evaluated for each voice.
+void BM_RenderStaggered(benchmark::State& state) {
+  Engine engine(kVoices, kAttack, true, true);
+  RenderLoop(state, engine, 16, true);
+}
+BENCHMARK(BM_RenderStaggered);
 
 // The floor: orbit point from libm cos and sin of the double phases, the terrain,
 // the two-pole filter and the sum; no envelopes, no parameters, no bookkeeping.
@@ -97,7 +169,7 @@ void BM_FloorLoop(benchmark::State& state) {
     v[i] = {0, 0, 6.28318530718 * freq / kRate, 6.28318530718 * freq / kRate, 0.1, -0.1, 0.8f, 0.6f, p1, p2,
             (1 - p1) * (1 - p2) / (p1 - p2), 0, 0};
   }
-  terrain_function terrain = dummyfunction;
+  terrain_function terrain = r2rfun;
   benchmark::DoNotOptimize(terrain);
   std::vector<float> buffer(block);
   for (auto _ : state) {
@@ -120,6 +192,62 @@ void BM_FloorLoop(benchmark::State& state) {
   state.counters["voice_samples"] = benchmark::Counter(double(block) * kVoices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FloorLoop)->Arg(16)->Arg(256);
+
+// Floor B: floor A with the four envelopes read by the plain scan (Value) and the
+// model's rates and radii, for voices in the attack.
+void BM_FloorB(benchmark::State& state) {
+  const uint32_t block = uint32_t(state.range(0));
+  Engine engine(1, kAttack);  // its envelopes
+  const EnvData* envs[4] = {&engine.dcxdt, &engine.dcydt, &engine.ax, &engine.ay};
+  FloorVoice v[kVoices];
+  double time[kVoices];
+  for (int i = 0; i < kVoices; ++i) {
+    const double freq = 440.0 * std::pow(2.0, (40 + 2 * i - 69) / 12.0);
+    const float k = float(std::log(2.0) * freq / kRate);
+    const float p1 = std::exp(-k), p2 = std::exp(-2 * k);
+    v[i] = {0, 0, 6.28318530718 * freq / kRate, 6.28318530718 * freq / kRate, 0.1, -0.1, 0.8f, 0.6f, p1, p2,
+            (1 - p1) * (1 - p2) / (p1 - p2), 0, 0};
+    time[i] = 0;
+  }
+  terrain_function terrain = r2rfun;
+  benchmark::DoNotOptimize(terrain);
+  const double dt = 1.0 / kRate;
+  std::vector<float> buffer(block);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    for (uint32_t s = 0; s < block; ++s) {
+      float sum = 0;
+      for (int i = 0; i < kVoices; ++i) {
+        FloorVoice& w = v[i];
+        const float t = float(time[i]);
+        const float rateX = envs[0]->Value(t, false, 0) * 0.01f + 0.0f;
+        const float rateY = envs[1]->Value(t, false, 0) * 0.01f + 0.0f;
+        const float rx = envs[2]->Value(t, false, 0) * w.ax;
+        const float ry = envs[3]->Value(t, false, 0) * w.ay;
+        const float x = float(rx * std::cos(w.phasex) + w.cx);
+        const float y = float(ry * std::sin(w.phasey) + w.cy);
+        const float X = terrain(x, y);
+        w.state1 = X + w.pole1 * w.state1;
+        w.state2 = X + w.pole2 * w.state2;
+        sum += X - w.mix * (w.state1 - w.state2);
+        w.cx += dt * rateX;
+        w.cy += dt * rateY;
+        w.phasex += w.incx;
+        w.phasey += w.incy;
+        time[i] += dt;
+      }
+      buffer[s] = sum * 0.25f;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    frames += block;
+    if (frames > int64_t(4 * kRate)) {
+      for (double& t : time) t = 0;
+      frames = 0;
+    }
+  }
+  state.counters["voice_samples"] = benchmark::Counter(double(block) * kVoices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FloorB)->Arg(16)->Arg(256);
 
 // kvo-render as a user runs it: 20 voices for 30 s from an event file.
 void BM_KvoRenderProcess(benchmark::State& state) {
@@ -176,17 +304,39 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& m = reporter.perVoiceSample;
-  std::printf("\n");
+  std::printf("\nkernel in use: %s (the best this CPU has; KVO_RENDER_KERNEL picks another)\n",
+              RenderKernelName(DefaultRenderKernel()));
+  std::printf("ns per voice-sample on the compiled default expression, and the ratio to floor B at the same block\n");
   for (int block : {16, 256}) {
-    const std::string r = "BM_Render/" + std::to_string(block);
-    const std::string f = "BM_FloorLoop/" + std::to_string(block);
-    if (m.count(r) && m.count(f))
-      std::printf("block %3d: renderer %.2f ns/voice-sample, floor %.2f ns/voice-sample, ratio %.3f\n", block, m[r],
-                  m[f], m[r] / m[f]);
+    const std::string fb = "BM_FloorB/" + std::to_string(block);
+    const std::string fa = "BM_FloorLoop/" + std::to_string(block);
+    if (!m.count(fb)) continue;
+    std::printf("block %3d (floor A %.2f ns, floor B %.2f ns):\n", block, m.count(fa) ? m[fa] : 0.0, m[fb]);
+    for (int voices : {1, 5, 20}) {
+      std::printf("  %2d voices:", voices);
+      for (int phase : {kAttack, kSustain, kRelease}) {
+        const std::string r = "BM_Render/" + std::to_string(block) + "/" + std::to_string(voices) + "/" +
+                              std::to_string(phase);
+        if (m.count(r)) std::printf("  %s %6.2f ns (%.3f)", kPhaseNames[phase], m[r], m[r] / m[fb]);
+      }
+      std::printf("\n");
+    }
   }
-  if (m.count("BM_Render/16"))
+  for (int k = 0; k < 3; ++k) {
+    const std::string r = "BM_RenderKernel/" + std::to_string(k);
+    if (m.count(r) && m.count("BM_FloorB/16"))
+      std::printf("kernel %-8s 20 voices, block 16, attack: %.2f ns (%.3f of floor B)\n",
+                  RenderKernelName(render_kernel(k)), m[r], m[r] / m["BM_FloorB/16"]);
+  }
+  if (m.count("BM_RenderPerSampleTerrain"))
+    std::printf("add-on without a block entry point, 20 voices, block 16, attack: %.2f ns\n",
+                m["BM_RenderPerSampleTerrain"]);
+  if (m.count("BM_RenderStaggered"))
+    std::printf("20 voices at distinct times, block 16, attack: %.2f ns\n", m["BM_RenderStaggered"]);
+  const std::string r16 = "BM_Render/16/20/0";
+  if (m.count(r16))
     std::printf("real-time headroom, 20 voices in 16-frame blocks at 44100 Hz: %.1fx\n",
-                1e9 / (m["BM_Render/16"] * kVoices * kRate));
+                1e9 / (m[r16] * kVoices * kRate));
   if (reporter.renderSeconds > 0)
     std::printf("kvo-render, 20 voices x 30 s, whole process: %.3f s\n", reporter.renderSeconds);
   benchmark::Shutdown();
