@@ -5,14 +5,18 @@
 //   on "jackd --no-realtime" beside 16 busy loops; the latency on a PulseAudio null
 //   sink over 60 s of notes.
 // KVO_BENCH_SCALE=0.1 shortens every run to a tenth, for a quick look; the default
-// runs the full durations. KVO_BENCH_ONLY=jack or pulse runs one half.
+// runs the full durations. KVO_BENCH_ONLY=jack or pulse runs one half (see main for
+// the single parts).
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +28,7 @@
 #include "JackServer.h"
 #include "io/audio/AudioOutput.h"
 #include "io/audio/JackAudioOutput.h"
+#include "io/audio/PulseAudioOutput.h"
 #include "io/midi/MidiInput.h"
 
 namespace {
@@ -103,20 +108,82 @@ struct Rig {
   std::string why;
 };
 
+// A JACK client that does the least any client can: clears its output port each
+// cycle. Its process thread's CPU time is what JACK itself costs a client per period
+// (the wake-ups and hand-offs of the cycle), the floor under our own.
+class SilentClient {
+ public:
+  SilentClient() {
+    client_ = jack_client_open("kvo-silent", JackNoStartServer, nullptr);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(
+        client_,
+        +[](jack_nframes_t n, void* arg) {
+          auto* self = static_cast<SilentClient*>(arg);
+          std::memset(jack_port_get_buffer(self->port_, n), 0, sizeof(float) * n);
+          return 0;
+        },
+        this);
+    if (!port_ || jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~SilentClient() {
+    if (!client_) return;
+    jack_deactivate(client_);
+    jack_client_close(client_);
+  }
+  bool Ok() const { return client_ != nullptr; }
+  // The CPU time of the client's process thread so far, or -1.
+  double ThreadCpuSeconds() const {
+    clockid_t clock;
+    timespec t;
+    if (!client_ || pthread_getcpuclockid(jack_client_thread_id(client_), &clock) != 0 ||
+        clock_gettime(clock, &t) != 0)
+      return -1;
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+
+ private:
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+};
+
 void Idle() {
   Rig rig(256);
   if (!rig.Ok()) return (void)std::printf("idle: skipped (%s)\n", rig.why.c_str());
+  SilentClient silent;
   rig.out->Start();
   Sleep(0.5);
+  if (rig.out->CallbackCpuSeconds() < 0) return (void)std::printf("idle: skipped (no CPU clock of the audio thread)\n");
+  // Both clients run in the same cycles for the same seconds, so the machine's load
+  // weighs on both alike.
   const double seconds = Seconds(10);
-  const double cpu0 = CpuSeconds();
+  const double cpu0 = CpuSeconds(), thread0 = rig.out->CallbackCpuSeconds(), silent0 = silent.ThreadCpuSeconds();
+  const uint64_t cycles0 = static_cast<JackAudioOutput&>(*rig.out).Cycles();
   const auto t0 = std::chrono::steady_clock::now();
   Sleep(seconds);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double percent = 100.0 * (CpuSeconds() - cpu0) / wall;
-  std::printf("idle, period 256, %.0f s: the whole process (JACK's process thread included) took %.3f %% of a core "
-              "(target <= 0.5 %%)\n",
-              wall, percent);
+  const double thread = rig.out->CallbackCpuSeconds() - thread0;
+  const double floor = silent.Ok() ? silent.ThreadCpuSeconds() - silent0 : -1;
+  const double process = CpuSeconds() - cpu0;
+  const uint64_t cycles = static_cast<JackAudioOutput&>(*rig.out).Cycles() - cycles0;
+  // Our own share of an idle period, offline: what the synth does with nothing sounding.
+  Synth offline;
+  float buffer[256];
+  timespec a, b;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+  for (int i = 0; i < 100000; i++) offline.Render(buffer, 256);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+  const double renderUs = (double(b.tv_sec - a.tv_sec) * 1e9 + double(b.tv_nsec - a.tv_nsec)) / 100000 / 1000;
+  std::printf("idle, period 256, %.0f s: the audio thread (JACK's process thread, its own CPU clock) took %.3f %% of "
+              "a core (target <= 0.5 %%), %.1f us a period over %llu periods; a JACK client that only clears its "
+              "port took %.3f %% (%.1f us a period) in the same cycles; an idle Synth::Render of 256 frames takes "
+              "%.2f us; the whole process %.3f %%\n",
+              wall, 100.0 * thread / wall, cycles ? 1e6 * thread / double(cycles) : 0.0, (unsigned long long)cycles,
+              100.0 * floor / wall, cycles ? 1e6 * floor / double(cycles) : 0.0, renderUs, 100.0 * process / wall);
   rig.out->Stop();
 }
 
@@ -212,25 +279,99 @@ void NoRealTime() {
   for (pid_t& p : loops) ::Stop(p);
 }
 
-// The latency the server reports for our stream (buffer plus sink), in µs; -1 when
-// pactl says nothing.
-double PulseLatencyUs() {
+// The latency the server reports for the stream of the client `client` (its buffer
+// plus the sink's), in µs; -1 when pactl says nothing of it.
+double PulseLatencyUs(const char* client = "Kvo") {
   FILE* p = popen("pactl list sink-inputs 2>/dev/null", "r");
   if (!p) return -1;
   char line[512];
-  double total = -1;
+  double block = -1, found = -1;
+  const std::string mark = std::string("application.name = \"") + client + "\"";
   while (std::fgets(line, sizeof line, p)) {
     double us;
+    if (std::strncmp(line, "Sink Input #", 12) == 0) block = -1;
     if (std::sscanf(line, " Buffer Latency: %lf usec", &us) == 1 || std::sscanf(line, " Sink Latency: %lf usec", &us) == 1)
-      total = (total < 0 ? 0 : total) + us;
+      block = (block < 0 ? 0 : block) + us;
+    if (std::strstr(line, mark.c_str()) && block >= 0) found = block;
   }
   pclose(p);
-  return total;
+  return found;
+}
+
+// One stream of ours on the server for `seconds`: a note every half second, each
+// timed from NoteOn until a period has rendered it (the first the moment the stream
+// has started), while another thread reads the server's latency for the stream every
+// 100 ms from the start on.
+void PulseRun(const char* label, double seconds) {
+  Synth synth;
+  MakeUnitCircle(synth);
+  std::string why;
+  std::unique_ptr<AudioOutput> out = OpenAudioOutput("pulse", synth, "Kvo", &why);
+  if (!out || !out->Start()) return (void)std::printf("pulse, %s: skipped (the output did not open: %s)\n", label, why.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  const bool verbose = std::getenv("KVO_BENCH_VERBOSE") != nullptr;
+  struct Readings {
+    double first = -1, worst = 0, lastOver = -1;
+    int count = 0;
+  } readings;
+  std::thread sampler([&] {
+    while (std::chrono::steady_clock::now() < end) {
+      const double l = PulseLatencyUs();
+      const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (verbose) std::printf("  %.2f s: server latency %.1f ms\n", at, l / 1000);
+      if (l >= 0) {
+        if (readings.first < 0) readings.first = l;
+        readings.worst = std::max(readings.worst, l);
+        if (l > 60000) readings.lastOver = at;
+        readings.count++;
+      }
+      Sleep(0.1);
+    }
+  });
+  const double rate = out->FrameRate();
+  const auto& pulse = static_cast<const PulseAudioOutput&>(*out);
+  const double buffer = double(pulse.BufferFrames()) / rate;
+  double firstRender = -1, worstRender = 0, worstOurs = 0;
+  int notes = 0, unheard = 0, lateNotes = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto sent = std::chrono::steady_clock::now();
+    synth.NoteOn(0, uint8_t(60 + notes % 12), 100);
+    bool heard = false;
+    while (!(heard = synth.CountVox() > 0) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double render = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    if (verbose) std::printf("  note %d rendered after %.1f ms\n", notes + 1, 1000 * render);
+    if (!heard) unheard++;
+    if (render > buffer) lateNotes++;
+    if (firstRender < 0) firstRender = render;
+    worstRender = std::max(worstRender, render);
+    worstOurs = std::max(worstOurs, double(out->LatencyFrames()) / rate);
+    notes++;
+    Sleep(0.25);
+    synth.Panic();
+    WaitUntil([&] { return synth.CountVox() == 0; }, 1.0);
+    Sleep(0.25);
+  }
+  sampler.join();
+  char over[64] = "never above 60 ms";
+  if (readings.lastOver >= 0) std::snprintf(over, sizeof over, "above 60 ms until %.1f s", readings.lastOver);
+  std::printf("pulse null sink, %s, %.0f s: rate %.0f, %u frames a write (%.1f ms), buffer %u frames (%.1f ms); the "
+              "server reported %.1f ms at the first reading and at most %.1f ms over %d readings, %s (target <= 60 "
+              "ms the whole time); ours at most %.1f ms; %d notes, the first rendered %.1f ms after it was sent, each "
+              "at most %.1f ms (target: within one buffer, %.1f ms), %d later than that, %d not rendered within 2 s; "
+              "%llu underruns, real-time priority %s\n",
+              label, seconds, rate, out->PeriodFrames(), 1000.0 * out->PeriodFrames() / rate, pulse.BufferFrames(),
+              1000 * buffer, readings.first / 1000, readings.worst / 1000, readings.count, over, 1000 * worstOurs,
+              notes, 1000 * firstRender, 1000 * worstRender, 1000 * buffer, lateNotes, unheard,
+              (unsigned long long)out->LatePeriods(), out->RealTime() ? "yes" : "no");
+  out->Stop();
 }
 
 void Pulse() {
-  if (!HaveProgram("pulseaudio") || !HaveProgram("pactl"))
-    return (void)std::printf("pulse: skipped (pulseaudio and pactl are not installed: package pulseaudio)\n");
+  if (!HaveProgram("pulseaudio") || !HaveProgram("pactl") || !HaveProgram("pacat"))
+    return (void)std::printf("pulse: skipped (pulseaudio, pactl and pacat are not installed: packages pulseaudio, "
+                             "pulseaudio-utils)\n");
   char dir[] = "/tmp/kvo-pulse.XXXXXX";
   if (!mkdtemp(dir)) return (void)std::printf("pulse: skipped (no private runtime folder)\n");
   const std::string d = dir;
@@ -248,55 +389,34 @@ void Pulse() {
     std::filesystem::remove_all(d);
     return (void)std::printf("pulse: skipped (pulseaudio did not start here)\n");
   }
+  // A null sink with no stream renders its silence up to two seconds ahead, and a
+  // stream that joins waits behind that whatever it asked for. The first run measures
+  // that cold start, for us and for pacat (the server's own client) alike.
+  PulseRun("cold sink", 3.0);
   {
-    Synth synth;
-    MakeUnitCircle(synth);
-    std::string why;
-    std::unique_ptr<AudioOutput> out = OpenAudioOutput("pulse", synth, "Kvo", &why);
-    if (!out || !out->Start()) {
-      std::printf("pulse: skipped (the output did not open: %s)\n", why.c_str());
-    } else {
-      Sleep(0.5);
-      const double rate = out->FrameRate();
-      const double period = double(out->PeriodFrames()) / rate;
-      const double seconds = Seconds(60);
-      double worstLatency = 0, firstLatency = PulseLatencyUs(), worstRender = 0, worstLater = 0, worstRenderLater = 0;
-      int notes = 0, unheard = 0, samples = 0;
-      const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-      while (std::chrono::steady_clock::now() < end) {
-        // A note, then the time until a period has rendered it.
-        const auto sent = std::chrono::steady_clock::now();
-        synth.NoteOn(0, uint8_t(60 + notes % 12), 100);
-        bool heard = false;
-        while (!(heard = synth.CountVox() > 0) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
-          std::this_thread::sleep_for(std::chrono::microseconds(500));
-        const double render = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        if (!heard) unheard++;
-        worstRender = std::max(worstRender, render);
-        notes++;
-        const double l = PulseLatencyUs();
-        if (std::getenv("KVO_BENCH_VERBOSE")) std::printf("  note %d: rendered after %.1f ms, server latency %.1f ms\n", notes, 1000 * render, l / 1000);
-        if (l >= 0) {
-          worstLatency = std::max(worstLatency, l);
-          if (notes > 1) worstLater = std::max(worstLater, l);
-          samples++;
-        }
-        if (notes > 1) worstRenderLater = std::max(worstRenderLater, render);
-        Sleep(0.25);
-        synth.Panic();
-        WaitUntil([&] { return synth.CountVox() == 0; }, 1.0);
-        Sleep(0.25);
-      }
-      std::printf("pulse null sink, %.0f s: rate %.0f, buffer %u frames (%.1f ms), our latency %u frames; the server "
-                  "reported %.1f ms at the start, at most %.1f ms over %d readings, at most %.1f ms after the first "
-                  "note (target <= 60 ms the whole time); %d notes, each rendered at most %.1f ms after it was sent, "
-                  "%.1f ms after the first note (one buffer: %.1f ms), %d not rendered within 2 s, %llu late periods\n",
-                  seconds, rate, out->PeriodFrames(), 1000 * period, out->LatencyFrames(), firstLatency / 1000,
-                  worstLatency / 1000, samples, worstLater / 1000, notes, 1000 * worstRender, 1000 * worstRenderLater,
-                  1000 * period, unheard, (unsigned long long)out->LatePeriods());
-      out->Stop();
-    }
+    pid_t cat = Spawn({"pacat", "--raw", "--latency-msec=20", "--client-name=pacat", "--format=float32le",
+                       "--rate=44100", "--channels=2", "/dev/zero"},
+                      true);
+    double first = -1;
+    WaitUntil([&] { return (first = PulseLatencyUs("pacat")) >= 0; }, 2.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool settled = WaitUntil([] { return PulseLatencyUs("pacat") <= 60000; }, 5.0);
+    std::printf("pulse null sink, cold sink, pacat --latency-msec=20: the server reported %.1f ms at the first "
+                "reading, %s %.1f s\n",
+                first / 1000, settled ? "at most 60 ms after" : "still above 60 ms after",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    ::Stop(cat);
   }
+  // The main run: the sink already plays a stream at about 20 ms (as a desktop's sink
+  // plays at the latency of its streams), so the figures are our stream's own.
+  pid_t warm = Spawn({"pacat", "--raw", "--latency-msec=20", "--client-name=pacat", "--format=float32le",
+                      "--rate=44100", "--channels=2", "/dev/zero"},
+                     true);
+  WaitUntil([] { return PulseLatencyUs("pacat") >= 0; }, 2.0);
+  WaitUntil([] { return PulseLatencyUs("pacat") <= 60000; }, 5.0);
+  Sleep(0.5);
+  PulseRun("sink playing", Seconds(60));
+  ::Stop(warm);
   ::Stop(server);
   std::filesystem::remove_all(d);
   unsetenv("PULSE_SERVER");
@@ -306,22 +426,30 @@ void Pulse() {
 
 int main() {
   if (const char* s = std::getenv("KVO_BENCH_SCALE")) gScale = std::max(0.01, std::atof(s));
-  // KVO_BENCH_ONLY=pulse (or jack) runs one half.
+  // KVO_BENCH_ONLY picks parts, comma-separated: "jack" (all of the JACK ones) or
+  // "pulse", or one of idle, frame, latency, voices, norealtime.
   const std::string only = std::getenv("KVO_BENCH_ONLY") ? std::getenv("KVO_BENCH_ONLY") : "";
-  if (only == "pulse") {
-    Pulse();
-    return 0;
-  }
-  if (!HaveProgram("jackd")) {
+  auto run = [&](const char* part, bool jack) {
+    if (only.empty()) return true;
+    std::string list = ",", word = ",";
+    list.append(only).append(",");
+    word.append(part).append(",");
+    return list.find(word) != std::string::npos || (jack && list.find(",jack,") != std::string::npos);
+  };
+  const bool anyJack = run("idle", true) || run("frame", true) || run("latency", true) || run("voices", true) ||
+                       run("norealtime", true);
+  if (anyJack && !HaveProgram("jackd")) {
     std::printf("JACK figures skipped: jackd is not installed (package jackd2)\n");
   } else {
-    Idle();
-    EventFrame(64);
-    EventFrame(256);
-    Latency();
-    TwentyVoices();
-    NoRealTime();
+    if (run("idle", true)) Idle();
+    if (run("frame", true)) {
+      EventFrame(64);
+      EventFrame(256);
+    }
+    if (run("latency", true)) Latency();
+    if (run("voices", true)) TwentyVoices();
+    if (run("norealtime", true)) NoRealTime();
   }
-  if (only != "jack") Pulse();
+  if (run("pulse", false)) Pulse();
   return 0;
 }

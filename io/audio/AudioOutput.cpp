@@ -5,6 +5,7 @@
 
 #include "io/audio/JackAudioOutput.h"
 #include "io/audio/NullAudioOutput.h"
+#include "io/audio/PulseAudioOutput.h"
 #include "io/audio/RtAudioOutput.h"
 
 namespace {
@@ -18,10 +19,10 @@ std::unique_ptr<AudioOutput> OpenJack(Synth& synth, const std::string& clientNam
   return JackAudioOutput::Open(synth, clientName, error);
 }
 std::unique_ptr<AudioOutput> OpenPulse(Synth& synth, const std::string& clientName, std::string* error) {
-  return RtAudioOutput::Open("pulse", synth, clientName, error);
+  return PulseAudioOutput::Open(synth, clientName, error);
 }
 std::unique_ptr<AudioOutput> OpenAlsa(Synth& synth, const std::string& clientName, std::string* error) {
-  return RtAudioOutput::Open("alsa", synth, clientName, error);
+  return RtAudioOutput::Open(synth, clientName, error);
 }
 std::unique_ptr<AudioOutput> OpenNull(Synth& synth, const std::string&, std::string*) {
   return std::make_unique<NullAudioOutput>(synth);

@@ -2,7 +2,7 @@
 // period it asks for; no ring and no resampler of ours sit between the two.
 //
 // The table, in order of preference: "jack" (a server already running; kvo never
-// starts one), "pulse" (PulseAudio or PipeWire through RtAudio), "alsa" (RtAudio), and
+// starts one), "pulse" (PulseAudio or PipeWire, on libpulse), "alsa" (RtAudio), and
 // "null" (paced by the clock, always there). "auto" takes the first that opens.
 #pragma once
 
@@ -35,6 +35,11 @@ class AudioOutput {
   // runs with real-time priority.
   virtual uint64_t LatePeriods() const = 0;
   virtual bool RealTime() const = 0;
+
+  // Any thread: the CPU time the device's callback thread has used since it began
+  // (its own clock: our render and the device's work in that thread), or -1 where the
+  // device cannot tell (not yet called back, or stopped).
+  virtual double CallbackCpuSeconds() const { return -1.0; }
 };
 
 // The names this build has, in order of preference, "null" last.

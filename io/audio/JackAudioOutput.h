@@ -45,12 +45,19 @@ class JackAudioOutput : public AudioOutput {
   void Stop() override;
   uint64_t LatePeriods() const override { return callback_.LatePeriods(); }
   bool RealTime() const override;
+  double CallbackCpuSeconds() const override { return callback_.ThreadCpuSeconds(); }
 
   // Any thread.
   jack_client_t* Client() const { return client_; }
   jack_port_t* AudioPort() const { return port_; }
   bool ServerGone() const { return gone_.load(); }
   uint64_t DroppedMidiEvents() const { return droppedMidi_.load(std::memory_order_relaxed); }
+  // The longest one period kept the process thread busy in our render (CPU time, s),
+  // since the last ResetPeak.
+  double PeakBusySeconds() const { return callback_.PeakBusySeconds(); }
+  void ResetPeak() { callback_.ResetPeak(); }
+  // Process cycles run so far.
+  uint64_t Cycles() const { return cycles_.load(std::memory_order_acquire); }
 
   // Window thread: registers the MIDI input port portName on this client; from then on
   // its events go to the synth at their own frames, and listener hears of the graph's

@@ -25,6 +25,7 @@ class NullAudioOutput : public AudioOutput {
   void Stop() override;
   uint64_t LatePeriods() const override { return callback_.LatePeriods(); }
   bool RealTime() const override { return callback_.RealTime(); }
+  double CallbackCpuSeconds() const override { return callback_.ThreadCpuSeconds(); }
 
   // Called on the device's thread with every period rendered; set before Start.
   typedef void (*Tap)(const float* frames, uint32_t count, void* arg);

@@ -21,21 +21,18 @@ unsigned int PeriodFor(unsigned int rate) {
 
 }  // namespace
 
-RtAudioOutput::RtAudioOutput(const char* name, Synth& synth)
-    : name_(name), callback_(synth), monitor_(*this, callback_, true) {}
+RtAudioOutput::RtAudioOutput(Synth& synth) : callback_(synth), monitor_(*this, callback_, true) {}
 
-std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(const char* api, Synth& synth, const std::string& clientName,
-                                                   std::string* error) {
-  const bool pulse = std::strcmp(api, "pulse") == 0;
-  const RtAudio::Api which = pulse ? RtAudio::LINUX_PULSE : RtAudio::LINUX_ALSA;
-  std::unique_ptr<RtAudioOutput> d(new RtAudioOutput(pulse ? "pulse" : "alsa", synth));
+std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(Synth& synth, const std::string& clientName, std::string* error) {
+  const RtAudio::Api which = RtAudio::LINUX_ALSA;
+  std::unique_ptr<RtAudioOutput> d(new RtAudioOutput(synth));
   try {
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
     bool have = false;
     for (auto a : compiled) have |= a == which;
     if (!have) {
-      if (error) *error = std::string("this RtAudio has no ") + d->name_ + " support";
+      if (error) *error = "this RtAudio has no ALSA support";
       return nullptr;
     }
     d->audio_.reset(new RtAudio(which));
@@ -57,16 +54,6 @@ std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(const char* api, Synth& synth
     unsigned int rate = info.preferredSampleRate;
     if (rate == 0) rate = info.sampleRates.empty() ? 44100 : info.sampleRates.back();
     unsigned int frames = PeriodFor(rate);
-    if (pulse) {
-      // RtAudio gives PulseAudio no buffer size for a playback stream, and the server's
-      // default target is two seconds: the callback would render that far ahead.
-      // libpulse takes the target from PULSE_LATENCY_MSEC when the client sets none, so
-      // it is set here to our buffers, unless the user has chosen a value. Set before
-      // the stream opens, on the window thread at start-up, before any other thread
-      // of ours reads the environment.
-      const unsigned ms = unsigned(std::lround(1000.0 * frames * kBuffers / rate));
-      setenv("PULSE_LATENCY_MSEC", std::to_string(ms).c_str(), 0);
-    }
     RtAudio::StreamOptions options;
     options.flags = RTAUDIO_SCHEDULE_REALTIME;
     options.numberOfBuffers = kBuffers;
@@ -74,7 +61,7 @@ std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(const char* api, Synth& synth
     options.streamName = clientName;
     d->audio_->openStream(&p, nullptr, RTAUDIO_FLOAT32, rate, &frames, Callback, d.get(), &options, Quiet);
     if (!d->audio_->isStreamOpen()) {
-      if (error) *error = std::string("the ") + d->name_ + " output did not open";
+      if (error) *error = "the ALSA output did not open";
       return nullptr;
     }
     d->rate_ = float(rate);
@@ -86,7 +73,7 @@ std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(const char* api, Synth& synth
     if (error) *error = e.getMessage();
     return nullptr;
   } catch (...) {
-    if (error) *error = std::string("the ") + d->name_ + " output did not open";
+    if (error) *error = "the ALSA output did not open";
     return nullptr;
   }
   return d;
