@@ -39,8 +39,32 @@ typedef const char* (*expression_text_function)();
 
 // The options every add-on is built with. -shared -fPIC make a loadable
 // object without start-up code; no -ffast-math or other value-changing
-// option, so the expression computes what C says it computes.
-const char* const kCompilerOptions[] = {"-O3", "-shared", "-fPIC"};
+// option, so the expression computes what C says it computes. The add-on is
+// built on the machine that runs it, so -march=native lets gcc vectorise the
+// block entry point for this CPU; -ffp-contract=off keeps gcc from fusing a
+// multiply and an add where the CPU has FMA, so both entry points round every
+// operation as C says.
+const char* const kCompilerOptions[] = {"-O3", "-march=native", "-ffp-contract=off", "-shared", "-fPIC"};
+
+// The CPU an add-on built with -march=native is for (vendor, family, model and
+// feature flags of the first processor): a cache shared by several machines
+// never hands one an add-on built for another.
+std::string CpuIdentity() {
+  static const std::string identity = [] {
+    std::string text, result;
+    if (FILE* f = fopen("/proc/cpuinfo", "re")) {
+      char line[8192];
+      while (fgets(line, sizeof line, f) != nullptr && line[0] != '\n') {
+        for (const char* key : {"vendor_id", "cpu family", "model", "model name", "flags"})
+          if (strncmp(line, key, strlen(key)) == 0 && (line[strlen(key)] == ' ' || line[strlen(key)] == '\t'))
+            result += line;
+      }
+      fclose(f);
+    }
+    return result;
+  }();
+  return identity;
+}
 
 // Largest source or add-on copied around; a terrain add-on is a few KB.
 constexpr off_t kMaxFileSize = off_t(64) << 20;
@@ -420,12 +444,17 @@ status_t AddonCompiler::Install(image_id image, const std::string& path) {
     return Refuse(Format("The function r2rfunstr could not be found in addon \n%s", path.c_str()));
   }
 
+  // The block entry point is optional: add-ons built before it existed load
+  // all the same, and the renderer calls them once per point.
+  void* blockFunction = nullptr;
+  if (get_image_symbol(image, "r2rfunblock", B_SYMBOL_TYPE_TEXT, &blockFunction) != B_OK) blockFunction = nullptr;
+
   const char* text = reinterpret_cast<expression_text_function>(textFunction)();
   host_->SetExpressionText(text != nullptr ? text : "");
 
   terrain_function terrain = reinterpret_cast<terrain_function>(function);
   host_->SetViewFunction(terrain);
-  host_->SetProducerFunction(terrain);
+  host_->SetProducerFunctions(terrain, reinterpret_cast<terrain_block_function>(blockFunction));
   host_->SetConsumerFunction(terrain);
 
   if (currentImage_ > 0) {
@@ -462,7 +491,10 @@ std::string AddonCompiler::CacheKey(const std::string& source) const {
   Sha256 hash;
   hash.Add("kvo add-on 1\n");
   hash.Add(identity);
-  for (const char* option : kCompilerOptions) hash.Add(std::string(option) + "\n");
+  for (const char* option : kCompilerOptions) {
+    hash.Add(std::string(option) + "\n");
+    if (strcmp(option, "-march=native") == 0) hash.Add(CpuIdentity());
+  }
   hash.Add(source);
   return hash.Hex();
 }

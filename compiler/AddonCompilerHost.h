@@ -28,6 +28,12 @@ class AddonCompilerHost {
   virtual void SetViewFunction(terrain_function function) = 0;      // the function view
   virtual void SetProducerFunction(terrain_function function) = 0;  // the renderer
   virtual void SetConsumerFunction(terrain_function function) = 0;  // the MIDI consumer
+  // The renderer's terrain with its block form (null for an add-on without
+  // one); called in place of SetProducerFunction. A host that has no use for
+  // the block form keeps this default.
+  virtual void SetProducerFunctions(terrain_function function, terrain_block_function) {
+    SetProducerFunction(function);
+  }
 
   // The application directory: functions/ lies below it.
   virtual std::string AppDirectory() const = 0;

@@ -14,6 +14,10 @@ void HeadlessCompilerHost::SetProducerFunction(terrain_function function) {
   if (synth_ != nullptr) synth_->SetFunction(function);
 }
 
+void HeadlessCompilerHost::SetProducerFunctions(terrain_function function, terrain_block_function block) {
+  if (synth_ != nullptr) synth_->SetFunction(function, block);
+}
+
 status_t CompileExpression(const char* expression, const char* appDirectory, Synth* synth) {
   HeadlessCompilerHost host(appDirectory != nullptr ? appDirectory : ".", synth);
   AddonCompiler compiler(&host);

@@ -21,6 +21,7 @@ class HeadlessCompilerHost : public AddonCompilerHost {
   void SetExpressionText(const char* text) override { text_ = text; }
   void SetViewFunction(terrain_function) override {}
   void SetProducerFunction(terrain_function function) override;
+  void SetProducerFunctions(terrain_function function, terrain_block_function block) override;
   // The synth's note starts follow its renderer's terrain.
   void SetConsumerFunction(terrain_function) override {}
   std::string AppDirectory() const override { return appDirectory_; }

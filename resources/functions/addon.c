@@ -1,7 +1,8 @@
 /* Template of a terrain add-on. The program writes two lines in front of this
    text, "#define EXPRESSION  <expression>" and
    "#define EXPRESSION_STR "<expression>"", and compiles the result with
-   gcc -O3 -shared -fPIC. In the first line whole-number division, remainder
+   gcc -O3 -march=native -ffp-contract=off -shared -fPIC (no contraction and no
+   fast-math, so that the block form vectorises to the values of r2rfun). In the first line whole-number division, remainder
    and abs go through the helpers below; floating arithmetic is left as the
    user typed it. */
 #define _GNU_SOURCE
@@ -33,8 +34,18 @@ static inline int kvo_abs_int(int a) { return a < 0 ? (int)(0u - (unsigned)a) : 
 static inline long kvo_abs_long(long a) { return a < 0 ? (long)(0ul - (unsigned long)a) : a; }
 
 /* The terrain f(x,y). */
+static inline float kvo_terrain(float x, float y) { return (float)(EXPRESSION); }
+
 __attribute__((visibility("default"))) float r2rfun(float x, float y) {
-  return (float)(EXPRESSION);
+  return kvo_terrain(x, y);
+}
+
+/* The terrain over arrays: out[i] = r2rfun(xs[i], ys[i]) for i in 0..n-1, the
+   same values bit for bit. The renderer calls it once for every orbit point of a
+   chunk; older add-ons without it are called once per point. */
+#define KVO_ADDON_BLOCK 1
+__attribute__((visibility("default"))) void r2rfunblock(const float* xs, const float* ys, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = kvo_terrain(xs[i], ys[i]);
 }
 
 /* The expression this add-on was built from, shown in the expression field. */

@@ -132,7 +132,7 @@ TEST_F(AddonCompilerTest, CompileFailureKeepsThePreviousTerrain) {
                                                     Private("recent-2.c") + " \nto \n" +
                                                     Private("recent-2") + " \nwith gcc"}));
   ASSERT_EQ(commands_.size(), 1u);
-  EXPECT_EQ(commands_[0], (std::vector<std::string>{"gcc", "-O3", "-shared", "-fPIC", "-o",
+  EXPECT_EQ(commands_[0], (std::vector<std::string>{"gcc", "-O3", "-march=native", "-ffp-contract=off", "-shared", "-fPIC", "-o",
                                                     Private("recent-2"), Private("recent-2.c")}));
   EXPECT_EQ(ReadWholeFile(app_.Functions("recent.c")), "this is not C\n");  // for the user to read
   ExpectKept(previous, image, "x+y");
