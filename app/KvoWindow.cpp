@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "BitmapBarView.h"
 #include "KvoView.h"
+#include "OS.h"
 #include "TranslationUtils.h"
 #include "engine/Synth.h"
 
@@ -34,6 +35,51 @@ class VoiceReportView : public BView {
 
 }  // namespace
 
+// "clip" on the logo bar for a second after the synth's limiter clamped. Polls the
+// limiter's counter on every pulse (the counter is written by the audio thread and
+// read here, on the window thread, without a lock).
+class ClipIndicatorView : public BView {
+ public:
+  ClipIndicatorView(BRect frame, const Synth& synth)
+      : BView(frame, "clip", B_FOLLOW_H_CENTER | B_FOLLOW_TOP, B_WILL_DRAW | B_PULSE_NEEDED),
+        synth_(synth),
+        seen_(synth.ClippedRenders()) {
+    SetViewColor(B_TRANSPARENT_COLOR);
+  }
+
+  bool Shown() const { return shownUntil_ > 0; }
+
+  void Pulse() override {
+    const uint32 clipped = synth_.ClippedRenders();
+    const bigtime_t now = system_time();
+    bool changed = false;
+    if (clipped != seen_) {
+      seen_ = clipped;
+      changed = shownUntil_ == 0;
+      shownUntil_ = now + 1000000;
+    } else if (shownUntil_ > 0 && now >= shownUntil_) {
+      shownUntil_ = 0;
+      changed = true;
+    }
+    if (changed && Parent()) Parent()->Invalidate();
+  }
+
+  void Draw(BRect) override {
+    if (!Shown()) return;
+    SetHighColor(160, 0, 0);
+    FillRect(Bounds());
+    SetHighColor(255, 255, 255);
+    SetFontSize(12);
+    const float width = StringWidth("clip");
+    DrawString("clip", BPoint((Bounds().Width() - width) / 2, Bounds().Height() - 4));
+  }
+
+ private:
+  const Synth& synth_;
+  uint32 seen_;
+  bigtime_t shownUntil_ = 0;  // 0: not shown
+};
+
 KvoWindow::KvoWindow(BRect frame, Synth& synth, const char* soundPath)
     : BWindow(frame, "Kvo", B_TITLED_WINDOW, B_NOT_ZOOMABLE | B_NOT_V_RESIZABLE, B_CURRENT_WORKSPACE),
       editorView_(nullptr),
@@ -51,6 +97,9 @@ KvoWindow::KvoWindow(BRect frame, Synth& synth, const char* soundPath)
   logoBar_ = new BitmapBarView(left, middle, right, barFrame, "qd logo", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP,
                                B_WILL_DRAW | B_FRAME_EVENTS);
   AddChild(logoBar_);
+  const float centre = barFrame.Width() / 2;
+  clipView_ = new ClipIndicatorView(BRect(centre - 20, 14, centre + 20, 30), synth);
+  logoBar_->AddChild(clipView_);
 
   BRect editorFrame = Bounds();
   editorFrame.top += 41;
@@ -68,6 +117,8 @@ KvoWindow::~KvoWindow() {
     teardown();
   }
 }
+
+bool KvoWindow::ClipShown() const { return clipView_ && clipView_->Shown(); }
 
 bool KvoWindow::IsEditorCode(uint32 what) {
   const char c[4] = {char(what >> 24), char(what >> 16), char(what >> 8), char(what)};

@@ -8,6 +8,7 @@
 #include "InterfaceKit.h"
 
 class BitmapBarView;
+class ClipIndicatorView;
 class KvoView;
 class Synth;
 
@@ -26,6 +27,9 @@ class KvoWindow : public BWindow {
 
   KvoView* EditorView() const { return editorView_; }
   BitmapBarView* LogoBar() const { return logoBar_; }
+  // True while the logo bar shows "clip": for a second after the synth's limiter last
+  // clamped (polled on the window's pulse). The title stays "Kvo".
+  bool ClipShown() const;
 
   // Runs first when the window is destroyed, however that comes about, while the
   // editor is still whole: the owner of the devices stops them there, so that no
@@ -36,4 +40,5 @@ class KvoWindow : public BWindow {
   std::function<void()> teardown_;
   KvoView* editorView_;
   BitmapBarView* logoBar_;
+  ClipIndicatorView* clipView_ = nullptr;
 };

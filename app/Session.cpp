@@ -61,6 +61,9 @@ void Session::Attach(KvoWindow* window) {
 }
 
 void Session::Start() {
+  // What goes to a device is clamped to full scale after the gain: no terrain can send
+  // more than that to the next client or the speakers. Set before the callback runs.
+  synth_.SetLimiter(true);
   if (audio_ && !audio_->Start()) {
     std::fprintf(stderr, "kvo: the audio output \"%s\" did not start\n", audio_->Name());
     // A JACK MIDI input lives on the output's client, which is of no use now.

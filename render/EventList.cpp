@@ -1,5 +1,7 @@
 #include "EventList.h"
 
+#include "AtomicFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,18 +14,9 @@
 
 namespace {
 
+// A regular file of at most 16 MiB: /dev/zero, a FIFO or a huge file is refused.
 bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = path + ": cannot read";
-    return false;
-  }
-  return true;
+  return read_regular_file(path.c_str(), kMaxInputFileSize, text, error) == B_OK;
 }
 
 // A whole decimal integer in lo..hi, nothing else.
@@ -270,7 +263,10 @@ bool ParseMidiFile(const std::vector<uint8>& bytes, const std::string& name, dou
       continue;
     }
     render_event e = t.event;
-    e.frame = int64(std::llround(seconds * frameRate));
+    // An absurd tempo or tick count can ask for more frames than an int64 holds; such
+    // an event saturates at INT64_MAX and the render length check refuses it by name.
+    const double frame = std::round(seconds * frameRate);
+    e.frame = frame < 9.2e18 ? int64(frame) : INT64_MAX;
     events->push_back(e);
   }
   return true;

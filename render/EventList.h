@@ -17,7 +17,8 @@ struct render_event {
 
 // A text event list: one event per line, `FRAME on|off CHANNEL NOTE VELOCITY`,
 // `FRAME cc CHANNEL CONTROLLER VALUE` or `FRAME alloff`; `#` starts a comment. The
-// events come back in file order. On failure *error names the file and the line.
+// events come back in file order. On failure *error names the file and the line. The
+// file must be a regular file of at most 16 MiB (kMaxInputFileSize), as must a MIDI file.
 bool ReadEventList(const std::string& path, std::vector<render_event>* events, std::string* error);
 bool ParseEventList(const std::string& text, const std::string& name, std::vector<render_event>* events,
                     std::string* error);
@@ -25,7 +26,8 @@ bool ParseEventList(const std::string& text, const std::string& name, std::vecto
 // A Standard MIDI File of type 0 or 1, its tempo map honoured, at the given frame
 // rate. A note-on with velocity 0 becomes a note-off, and controllers 120 and 123
 // become all-notes-off, as the live MIDI input delivers them. Events come back
-// ordered by time (ties: by track, then in track order).
+// ordered by time (ties: by track, then in track order). A time beyond what an int64
+// frame holds gives INT64_MAX.
 bool ReadMidiFile(const std::string& path, double frameRate, std::vector<render_event>* events,
                   std::string* error);
 bool ParseMidiFile(const std::vector<uint8>& bytes, const std::string& name, double frameRate,

@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "AppDirectory.h"
 #include "HeadlessCompilerHost.h"
@@ -16,31 +20,45 @@
 #include "SampleLoader.h"
 #include "WavWriter.h"
 
+#ifndef KVO_VERSION
+#define KVO_VERSION "unknown"
+#endif
+const char kRenderVersion[] = "kvo-render " KVO_VERSION "\n";
+
 const char kRenderUsage[] =
-    "usage: kvo-render [--events FILE | --midi FILE.mid] [--rate HZ] [--gain G] [--voices N]\n"
-    "                  [--channel C] [--block N] [--frames N | --seconds S]\n"
-    "                  [--sound FILE.xml] [--expression TEXT | --sample FILE [--sample-frequency HZ]]\n"
-    "                  -o OUT.wav\n"
+    "usage: kvo-render [--events FILE | --midi FILE.mid] [--sound FILE.xml]\n"
+    "                  [--expression TEXT | --sample FILE [--sample-frequency HZ]]\n"
+    "                  [--rate HZ] [--gain G] [--voices N] [--channel all|1..16]\n"
+    "                  [--frames N | --seconds S] [--max-seconds S] [--block N]\n"
+    "                  [--format float|s16|s24] [--clip] [-q] -o OUT.wav|-\n"
     "\n"
-    "Renders the synthesizer offline to a mono 32-bit float WAV file.\n"
+    "Renders the synthesizer offline to a mono WAV file (RF64 beyond 4 GiB).\n"
     "  --events FILE    text events, one a line: FRAME on|off CHANNEL NOTE VELOCITY,\n"
     "                   FRAME cc CHANNEL CONTROLLER VALUE, FRAME alloff; # comments\n"
+    "                   (CHANNEL is the MIDI channel byte 0..15)\n"
     "  --midi FILE.mid  a Standard MIDI File (type 0 or 1)\n"
-    "  --rate HZ        frame rate (default 44100)\n"
-    "  --gain G         output gain 0..1 (default 0.25)\n"
-    "  --voices N       voice limit 1..20 (default 20)\n"
-    "  --channel C      MIDI channel 0..15 to play, -1 for all (default -1)\n"
-    "  --block N        frames per buffer (default 16)\n"
-    "  --frames N       length in frames, or\n"
-    "  --seconds S      length in seconds (default: the last event plus 2 s)\n"
     "  --sound FILE     a sound document as the editor saves it: function, coefficients\n"
-    "                   and envelopes (default: the fresh editor's sound, which is silent)\n"
+    "                   and envelopes (default: sounds/default.xml, the window's sound)\n"
     "  --expression T   terrain f(x,y) as a C expression, compiled with gcc (replaces\n"
     "                   the sound's terrain)\n"
     "  --sample FILE    an audio file laid on a spiral as the terrain (replaces it too)\n"
     "  --sample-frequency HZ\n"
     "                   the sample's base frequency (default 440)\n"
-    "  -o OUT.wav       output file (written whole or not at all)\n"
+    "  --rate HZ        frame rate (default 44100)\n"
+    "  --gain G         output gain 0..1 (default 0.25)\n"
+    "  --voices N       voice limit 1..20 (default 20)\n"
+    "  --channel C      MIDI channel 1..16 to play, or all (default all)\n"
+    "  --frames N       length in frames, or\n"
+    "  --seconds S      length in seconds (default: the last event plus 2 s)\n"
+    "  --max-seconds S  the longest render accepted (default 3600)\n"
+    "  --block N        frames per synth call (default 4096; the samples are the same)\n"
+    "  --format F       float (32-bit, the default), s16 or s24\n"
+    "  --clip           clamp the output to [-1, 1], as the live output does\n"
+    "  -q               no progress line and no peak line\n"
+    "  -o OUT.wav       output file (written whole or not at all; only a regular file\n"
+    "                   is replaced); - writes the WAV to standard output\n"
+    "  --version, --help\n"
+    "Inputs are regular files of at most 16 MiB.\n"
     "Exit status: 0 done, 1 the output could not be written, 2 bad arguments or input.\n";
 
 namespace {
@@ -84,6 +102,18 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
       o->help = true;
       return true;
     }
+    if (arg == "--version") {
+      o->version = true;
+      return true;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      o->quiet = true;
+      continue;
+    }
+    if (arg == "--clip") {
+      o->clip = true;
+      continue;
+    }
     // Every other option takes a value.
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     auto need = [&]() {
@@ -119,15 +149,19 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
       o->voices = int32(n);
     } else if (arg == "--channel") {
       if (!need()) return false;
-      if (!Integer(value, -1, 15, &n)) return bad("channel (-1..15)");
-      o->channel = int32(n);
+      if (std::string(value) == "all")
+        o->channel = -1;
+      else if (Integer(value, 1, 16, &n))
+        o->channel = int32(n - 1);
+      else
+        return bad("channel (1..16 or all)");
     } else if (arg == "--block") {
       if (!need()) return false;
       if (!Integer(value, 1, 65536, &n)) return bad("block size (1..65536)");
       o->block = int32(n);
     } else if (arg == "--frames") {
       if (!need()) return false;
-      if (!Integer(value, 0, INT64_C(1) << 40, &n)) return bad("frame count");
+      if (!Integer(value, 0, INT64_MAX, &n)) return bad("frame count");
       o->frames = n;
       haveFrames = true;
     } else if (arg == "--seconds") {
@@ -135,6 +169,21 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
       if (!Real(value, 0.0, 1e7, &d)) return bad("length in seconds");
       o->seconds = d;
       haveSeconds = true;
+    } else if (arg == "--max-seconds") {
+      if (!need()) return false;
+      if (!Real(value, 1e-3, 1e7, &d)) return bad("maximum length in seconds (0.001..1e7)");
+      o->maxSeconds = d;
+    } else if (arg == "--format") {
+      if (!need()) return false;
+      const std::string f = value;
+      if (f == "float")
+        o->format = wav_format::kFloat;
+      else if (f == "s16")
+        o->format = wav_format::kShort;
+      else if (f == "s24")
+        o->format = wav_format::kInt24;
+      else
+        return bad("sample format (float, s16 or s24)");
     } else if (arg == "--sound") {
       if (!need()) return false;
       o->soundPath = value;
@@ -184,11 +233,13 @@ bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error
   BPath appDirectory;
   const std::string appDir =
       get_app_directory(&appDirectory) == B_OK && appDirectory.Path() ? appDirectory.Path() : std::string(".");
-  if (!o.soundPath.empty()) {
+  // Without --sound, the sound the window starts with.
+  const std::string soundPath = o.soundPath.empty() ? appDir + "/sounds/default.xml" : o.soundPath;
+  {
     HeadlessSound sound(&synth, appDir);
-    sound.LoadSoundDocument(o.soundPath.c_str());
+    sound.LoadSoundDocument(soundPath.c_str());
     if (!sound.Alerts().empty()) {
-      *error = "the sound " + o.soundPath + " could not be applied as written: " + sound.Alerts().front();
+      *error = "the sound " + soundPath + " could not be applied as written: " + sound.Alerts().front();
       return false;
     }
   }
@@ -207,12 +258,60 @@ bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error
   return true;
 }
 
-int64 RenderLength(const render_options& o, const std::vector<render_event>& events) {
-  if (o.frames >= 0) return o.frames;
-  if (o.seconds >= 0) return int64(std::llround(o.seconds * o.rate));
-  int64 last = 0;
-  for (const render_event& e : events) last = std::max(last, e.frame);
-  return last + 2 * int64(o.rate);
+int64 MaxRenderFrames(const render_options& o) {
+  const double frames = std::floor(o.maxSeconds * double(o.rate));
+  return frames >= 9.0e18 ? INT64_C(9000000000000000000) : int64(frames);
+}
+
+std::string DescribeEvent(const render_event& e) {
+  const std::string channel = "channel " + std::to_string(int(e.channel) + 1);
+  switch (e.kind) {
+    case render_event::kNoteOn:
+      return "note-on (" + channel + ", note " + std::to_string(e.data1) + ", velocity " + std::to_string(e.data2) + ")";
+    case render_event::kNoteOff: return "note-off (" + channel + ", note " + std::to_string(e.data1) + ")";
+    case render_event::kControlChange:
+      return "controller " + std::to_string(e.data1) + " (" + channel + ", value " + std::to_string(e.data2) + ")";
+    case render_event::kAllNotesOff: return "all-notes-off";
+  }
+  return "event";
+}
+
+namespace {
+std::string SecondsText(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, seconds < 1e6 ? "%.3f s" : "%.3g s", seconds);
+  return text;
+}
+}  // namespace
+
+int64 RenderLength(const render_options& o, const std::vector<render_event>& events, std::string* error) {
+  const int64 limit = MaxRenderFrames(o);
+  char most[32];
+  std::snprintf(most, sizeof most, "%g", o.maxSeconds);
+  const std::string beyond = std::string(" is beyond --max-seconds ") + most;
+  if (o.frames >= 0 || o.seconds >= 0) {
+    // An explicit length; events past it are simply not reached.
+    const double asked = o.frames >= 0 ? double(o.frames) : std::round(o.seconds * o.rate);
+    if (asked > double(limit)) {
+      if (error) *error = "a render of " + SecondsText(asked / o.rate) + beyond;
+      return -1;
+    }
+    return int64(asked);
+  }
+  // The last event plus 2 s, with every event checked against the limit first, so
+  // nothing below can overflow.
+  const int64 tail = 2 * int64(o.rate);
+  const render_event* last = nullptr;
+  for (const render_event& e : events) {
+    if (e.frame > limit - std::min(tail, limit)) {
+      if (error)
+        *error = "the " + DescribeEvent(e) + " at frame " + std::to_string(e.frame) + " (" +
+                 SecondsText(double(e.frame) / o.rate) + ") asks for a render that" + beyond;
+      return -1;
+    }
+    if (!last || e.frame > last->frame) last = &e;
+  }
+  return (last ? last->frame : 0) + tail;
 }
 
 midi_event ToMidiEvent(const render_event& e, int64 blockStart) {
@@ -235,6 +334,7 @@ bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, 
   std::stable_sort(events.begin(), events.end(),
                    [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
   const int64 blockFrames = std::max<int32>(block, 1);
+  if (frames < 0) return false;
   std::vector<float> buffer(static_cast<size_t>(blockFrames));
   std::vector<midi_event> due;
   size_t next = 0;
@@ -252,6 +352,75 @@ bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, 
   return true;
 }
 
+namespace {
+
+// Standard output as the render's target: the WAV is built in an anonymous memory
+// file (libsndfile writes the header last, so a pipe cannot take it as it comes) and
+// copied out whole at the end.
+bool CopyToStandardOutput(int fd, std::string* error) {
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    *error = std::string("standard output: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::string("standard output: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(STDOUT_FILENO, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        *error = std::string("standard output: ") + std::strerror(w < 0 ? errno : EIO);
+        return false;
+      }
+      done += w;
+    }
+  }
+  return true;
+}
+
+// libsndfile's virtual I/O over a descriptor (the memory file of standard output).
+SF_VIRTUAL_IO DescriptorIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* user) -> sf_count_t {
+    struct stat st;
+    return fstat(*static_cast<int*>(user), &st) == 0 ? sf_count_t(st.st_size) : -1;
+  };
+  io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+    return lseek(*static_cast<int*>(user), offset, whence);
+  };
+  io.read = [](void* p, sf_count_t n, void* user) -> sf_count_t { return read(*static_cast<int*>(user), p, size_t(n)); };
+  io.write = [](const void* p, sf_count_t n, void* user) -> sf_count_t {
+    const char* c = static_cast<const char*>(p);
+    sf_count_t done = 0;
+    while (done < n) {
+      const ssize_t w = write(*static_cast<int*>(user), c + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += w;
+    }
+    return done;
+  };
+  io.tell = [](void* user) -> sf_count_t { return lseek(*static_cast<int*>(user), 0, SEEK_CUR); };
+  return io;
+}
+
+std::string LevelText(float peak) {
+  char text[96];
+  if (peak > 0.0f)
+    std::snprintf(text, sizeof text, "peak %.6g (%+.1f dBFS)", double(peak), 20.0 * std::log10(double(peak)));
+  else
+    std::snprintf(text, sizeof text, "peak 0");
+  return text;
+}
+
+}  // namespace
+
 int RunRenderCommand(int argc, const char* const* argv) {
   render_options options;
   std::string error;
@@ -263,6 +432,18 @@ int RunRenderCommand(int argc, const char* const* argv) {
     std::fputs(kRenderUsage, stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(kRenderVersion, stdout);
+    return 0;
+  }
+  const bool toStandardOutput = options.outputPath == "-";
+
+  // Temporaries of renders that were killed (SIGKILL leaves no chance to clean up).
+  if (!toStandardOutput) {
+    const size_t slash = options.outputPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : options.outputPath.substr(0, slash + 1);
+    remove_stale_temporaries(folder.c_str());
+  }
 
   std::vector<render_event> events;
   bool read = true;
@@ -272,49 +453,82 @@ int RunRenderCommand(int argc, const char* const* argv) {
     std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
     return 2;
   }
+  const int64 frames = RenderLength(options, events, &error);
+  if (frames < 0) {
+    std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
+    return 2;
+  }
 
   Synth synth;
   ConfigureSynth(options, synth);
+  synth.SetLimiter(options.clip);
   if (!ApplySoundOptions(options, synth, &error)) {
     std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
     return 2;
   }
-  const int64 frames = RenderLength(options, events);
 
   WavWriter out;
-  if (!out.Open(options.outputPath, options.rate, &error)) {
+  int spool = -1;
+  SF_VIRTUAL_IO spoolIo = DescriptorIo();
+  if (toStandardOutput) {
+    spool = memfd_create("kvo-render", MFD_CLOEXEC);
+    if (spool < 0 || !out.OpenVirtual(&spoolIo, &spool, options.rate, &error, options.format)) {
+      if (spool < 0) error = std::string("standard output: ") + std::strerror(errno);
+      std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
+      if (spool >= 0) close(spool);
+      return 1;
+    }
+  } else if (!out.Open(options.outputPath, options.rate, &error, options.format)) {
     std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
     return 1;
   }
-  pendingFile = out.TemporaryPath();
+  pendingFile = toStandardOutput ? nullptr : out.TemporaryPath();
   std::signal(SIGINT, RemovePendingAndExit);
   std::signal(SIGTERM, RemovePendingAndExit);
   std::signal(SIGHUP, RemovePendingAndExit);
 
-  // A progress line, once a render has taken more than a second, updated a few times
-  // a second.
+  // Progress on a terminal once the render has taken 2 s: percent done and speed as a
+  // multiple of real time, a few times a second. The samples are written in batches
+  // of at least 4096 frames whatever the synth's call length.
+  const bool progress = !options.quiet && isatty(STDERR_FILENO);
   const auto started = std::chrono::steady_clock::now();
   auto lastShown = started;
   bool shown = false;
   int64 written = 0;
-  const bool ok = RenderEvents(synth, std::move(events), frames, options.block, [&](const float* s, uint32 n) {
-    if (!out.Write(s, n, &error)) return false;
-    written += n;
-    if ((written & 0xfff) < n) {  // look at the clock every 4096 frames or so
+  float peak = 0.0f;
+  std::vector<float> batch;
+  const size_t batchFrames = size_t(std::max<int32>(options.block, 4096));
+  batch.reserve(batchFrames);
+  auto flush = [&]() {
+    if (batch.empty()) return true;
+    const bool ok = out.Write(batch.data(), int64(batch.size()), &error);
+    written += int64(batch.size());
+    batch.clear();
+    if (ok && progress) {
       const auto now = std::chrono::steady_clock::now();
-      if (now - started > std::chrono::seconds(1) && now - lastShown > std::chrono::milliseconds(250)) {
+      if (now - started > std::chrono::seconds(2) && now - lastShown > std::chrono::milliseconds(250)) {
         lastShown = now;
         shown = true;
-        std::fprintf(stderr, "\rkvo-render: %3d%% (%.1f of %.1f s)", int(written * 100 / frames),
-                     double(written) / options.rate, double(frames) / options.rate);
+        const double elapsed = std::chrono::duration<double>(now - started).count();
+        std::fprintf(stderr, "\rkvo-render: %3d%%  %.1f of %.1f s  %.1fx real time ",
+                     int(double(written) * 100.0 / double(frames)), double(written) / options.rate,
+                     double(frames) / options.rate, double(written) / options.rate / elapsed);
       }
     }
-    return true;
+    return ok;
+  };
+  const bool noEvents = events.empty();
+  bool ok = RenderEvents(synth, std::move(events), frames, options.block, [&](const float* s, uint32 n) {
+    for (uint32 i = 0; i < n; ++i) peak = std::max(peak, std::fabs(s[i]));
+    batch.insert(batch.end(), s, s + n);
+    return batch.size() < batchFrames || flush();
   });
-  if (shown) std::fprintf(stderr, "\rkvo-render: %s (%.1f s)      \n", ok ? "done" : "failed",
-                          double(frames) / options.rate);
-  const bool committed = ok && out.Commit(&error);
+  ok = ok && flush();
+  if (shown) std::fprintf(stderr, "\r%*s\r", 72, "");
+  bool committed = ok && out.Commit(&error);
   if (!committed) out.Abandon();
+  if (committed && toStandardOutput) committed = CopyToStandardOutput(spool, &error);
+  if (spool >= 0) close(spool);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);
@@ -323,5 +537,12 @@ int RunRenderCommand(int argc, const char* const* argv) {
     std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
     return 1;
   }
+  const bool clipped = peak > 1.0f;
+  if (!options.quiet || clipped)
+    std::fprintf(stderr, "kvo-render: %.1f s, %s%s\n", double(frames) / options.rate, LevelText(peak).c_str(),
+                 clipped ? ", clipped" : "");
+  if (peak == 0.0f && frames > 0)
+    std::fprintf(stderr, "kvo-render: the render is silent (every sample is 0)%s\n",
+                 noEvents ? ": no notes were given (--events or --midi)" : "");
   return 0;
 }

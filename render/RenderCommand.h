@@ -6,25 +6,35 @@
 #include <vector>
 
 #include "EventList.h"
+#include "WavWriter.h"
 #include "engine/Synth.h"
 
 struct render_options {
   std::string eventsPath;  // --events
   std::string midiPath;    // --midi
-  std::string outputPath;  // -o
+  std::string outputPath;  // -o; "-" is standard output
   int32 rate = 44100;
   float gain = 0.25f;
   int32 voices = 20;
-  int32 channel = -1;
-  int32 block = 16;
+  int32 channel = -1;      // the synth's channel: -1 all, 0..15 (given as 1..16)
+  int32 block = 4096;      // frames per Render call
   int64 frames = -1;       // --frames, or --seconds converted; -1: last event + 2 s
   double seconds = -1.0;
+  double maxSeconds = 3600.0;  // --max-seconds: no render is longer
   std::string soundPath;     // --sound: a sound document, applied as the editor applies it
+                             // (empty: sounds/default.xml, the window's start-up sound)
   std::string expression;    // --expression: a terrain expression, compiled
   std::string samplePath;    // --sample: an audio file as the sample terrain
   double sampleFrequency = 440.0;  // --sample-frequency
+  wav_format format = wav_format::kFloat;  // --format
+  bool clip = false;         // --clip: the synth's limiter clamps to [-1, 1]
+  bool quiet = false;        // -q: no progress and no peak line
   bool help = false;
+  bool version = false;
 };
+
+// The most frames a render of these options may have (--max-seconds at the rate).
+int64 MaxRenderFrames(const render_options& options);
 
 // Sets up the sound and the terrain the options name, in this order: the sound
 // document, then an expression or a sample in place of its terrain. False with *error
@@ -39,7 +49,14 @@ void ConfigureSynth(const render_options& options, Synth& synth);
 bool ParseRenderOptions(int argc, const char* const* argv, render_options* options, std::string* error);
 
 // The length of a render: the options' length, or the last event's frame plus 2 s.
-int64 RenderLength(const render_options& options, const std::vector<render_event>& events);
+// -1 with *error when that is beyond MaxRenderFrames; the message names the length
+// asked, or the event that asks for it and its time. No arithmetic overflows, for any
+// frame up to INT64_MAX.
+int64 RenderLength(const render_options& options, const std::vector<render_event>& events,
+                   std::string* error = nullptr);
+
+// "note-on (channel 1, note 60, velocity 100)": an event as a message names it.
+std::string DescribeEvent(const render_event& event);
 
 // One event as the synth plays it, frame relative to the block it falls in.
 midi_event ToMidiEvent(const render_event& event, int64 blockStart);
@@ -52,8 +69,12 @@ midi_event ToMidiEvent(const render_event& event, int64 blockStart);
 bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
                   const std::function<bool(const float*, uint32)>& sink);
 
-// The whole command: exit status 0 on success, 2 for usage and input errors, 1 when
-// the output cannot be written. Messages go to standard error, --help to standard out.
+// The whole command: exit status 0 on success, 2 for usage and input errors (a render
+// longer than --max-seconds included), 1 when the output cannot be written. Messages
+// go to standard error, --help and --version to standard out. A render interrupted by
+// SIGINT, SIGTERM or SIGHUP removes its temporary file; at the start, temporaries of
+// killed renders in the output's folder are removed.
+extern const char kRenderVersion[];
 int RunRenderCommand(int argc, const char* const* argv);
 
 extern const char kRenderUsage[];

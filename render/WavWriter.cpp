@@ -1,105 +1,119 @@
 #include "WavWriter.h"
 
-#include <fcntl.h>
-#include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 WavWriter::~WavWriter() { Abandon(); }
 
-bool WavWriter::Open(const std::string& path, int32 frameRate, std::string* error) {
+int WavFileFormat(wav_format format) {
+  switch (format) {
+    case wav_format::kShort: return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    case wav_format::kInt24: return SF_FORMAT_RF64 | SF_FORMAT_PCM_24;
+    case wav_format::kFloat: break;
+  }
+  return SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+}
+
+bool WavWriter::Configure(SNDFILE* f, std::string* error) {
+  // Plain WAV unless the data outgrows 32-bit sizes; libsndfile decides at the close.
+  if (sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE) != SF_TRUE) {
+    *error = path_ + ": cannot write: RF64 downgrade refused";
+    return false;
+  }
+  // Integer formats clip values beyond full scale instead of wrapping around.
+  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sound_ = f;
+  return true;
+}
+
+bool WavWriter::Open(const std::string& path, int32 frameRate, std::string* error, wav_format format) {
   Abandon();
   path_ = path;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (leaf.empty()) {
-    *error = path + ": not a file name";
+  const status_t begun = file_.Begin(path.c_str());
+  if (begun != B_OK) {
+    if (begun == B_IS_A_DIRECTORY)
+      *error = path + ": cannot write: it is a folder";
+    else if (begun == B_NOT_ALLOWED)
+      *error = path + ": cannot write: not a regular file (only a regular file is replaced)";
+    else
+      *error = path + ": cannot write: " + std::strerror(errno ? errno : EIO);
     return false;
   }
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = path + ": is a folder";
-    return false;
-  }
-  std::string pattern = (slash == std::string::npos ? std::string() : folder) + "." + leaf + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  tempPath_ = name.data();
-  // mkstemp makes the file private; give it the mode a new file would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-
   SF_INFO info{};
   info.samplerate = frameRate;
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  info.format = WavFileFormat(format);
+  SNDFILE* f = sf_open_fd(file_.FD(), SFM_WRITE, &info, SF_FALSE);
   if (!f) {
     *error = path + ": cannot write: " + sf_strerror(nullptr);
-    close(fd);
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
+    file_.Abandon();
     return false;
   }
-  file_ = f;
+  if (!Configure(f, error)) {
+    Abandon();
+    return false;
+  }
+  return true;
+}
+
+bool WavWriter::OpenVirtual(SF_VIRTUAL_IO* io, void* user, int32 frameRate, std::string* error,
+                            wav_format format) {
+  Abandon();
+  path_ = "(stream)";
+  SF_INFO info{};
+  info.samplerate = frameRate;
+  info.channels = 1;
+  info.format = WavFileFormat(format);
+  SNDFILE* f = sf_open_virtual(io, SFM_WRITE, &info, user);
+  if (!f) {
+    *error = path_ + ": cannot write: " + sf_strerror(nullptr);
+    return false;
+  }
+  if (!Configure(f, error)) {
+    Abandon();
+    return false;
+  }
   return true;
 }
 
 bool WavWriter::Write(const float* samples, int64 count, std::string* error) {
-  SNDFILE* f = static_cast<SNDFILE*>(file_);
-  if (!f) {
+  if (!sound_) {
     *error = path_ + ": not open";
     return false;
   }
-  if (sf_writef_float(f, samples, count) != count) {
-    *error = path_ + ": write failed: " + sf_strerror(f);
+  if (sf_writef_float(sound_, samples, count) != count) {
+    *error = path_ + ": write failed: " + sf_strerror(sound_);
     return false;
   }
   return true;
 }
 
 bool WavWriter::Commit(std::string* error) {
-  SNDFILE* f = static_cast<SNDFILE*>(file_);
-  if (!f) {
+  if (!sound_) {
     *error = path_ + ": not open";
     return false;
   }
-  sf_write_sync(f);
-  const int status = sf_close(f);
-  file_ = nullptr;
+  const int status = sf_close(sound_);  // writes the final header
+  sound_ = nullptr;
   if (status != 0) {
     *error = path_ + ": write failed: " + sf_error_number(status);
     Abandon();
     return false;
   }
-  if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-    *error = path_ + ": cannot write: " + std::strerror(errno);
-    Abandon();
+  if (file_.FD() < 0) return true;  // a virtual stream: nothing to rename
+  const status_t committed = file_.Commit();
+  if (committed != B_OK) {
+    *error = path_ + ": cannot write: " +
+             (committed == B_NOT_ALLOWED ? std::string("not a regular file") : std::strerror(errno ? errno : EIO));
     return false;
   }
-  tempPath_.clear();
   return true;
 }
 
 void WavWriter::Abandon() {
-  if (file_) {
-    sf_close(static_cast<SNDFILE*>(file_));
-    file_ = nullptr;
+  if (sound_) {
+    sf_close(sound_);
+    sound_ = nullptr;
   }
-  if (!tempPath_.empty()) {
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
-  }
+  file_.Abandon();
 }

@@ -1,11 +1,19 @@
-// Mono 32-bit float WAV output that never leaves a partial file: the samples go to a
-// temporary file in the target's folder, which is renamed over the target only once
-// everything was written and closed without error.
+// Mono WAV output that never leaves a partial file: the samples go to a temporary file
+// in the target's folder (AtomicFileWriter), which is renamed over the target only once
+// everything was written and closed without error. Only a regular file is replaced.
+//
+// The file is RF64 with automatic downgrade: it stays a plain WAV file unless its data
+// passes 4 GiB, where a WAV header's 32-bit sizes would wrap. One thread.
 #pragma once
+
+#include <sndfile.h>
 
 #include <string>
 
+#include "AtomicFile.h"
 #include "SupportDefs.h"
+
+enum class wav_format { kFloat, kShort, kInt24 };
 
 class WavWriter {
  public:
@@ -14,7 +22,10 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  bool Open(const std::string& path, int32 frameRate, std::string* error);
+  bool Open(const std::string& path, int32 frameRate, std::string* error, wav_format format = wav_format::kFloat);
+  // Writes through the given virtual I/O instead of a file (Commit then only closes).
+  bool OpenVirtual(SF_VIRTUAL_IO* io, void* user, int32 frameRate, std::string* error,
+                   wav_format format = wav_format::kFloat);
   bool Write(const float* samples, int64 count, std::string* error);
   // Closes and renames into place. After a failure nothing is left behind.
   bool Commit(std::string* error);
@@ -22,10 +33,15 @@ class WavWriter {
   void Abandon();
 
   // The temporary file's name while open (for a signal handler to remove).
-  const char* TemporaryPath() const { return tempPath_.c_str(); }
+  const char* TemporaryPath() const { return file_.TemporaryPath(); }
 
  private:
+  bool Configure(SNDFILE* f, std::string* error);
+
   std::string path_;
-  std::string tempPath_;
-  void* file_ = nullptr;  // SNDFILE*
+  AtomicFileWriter file_;
+  SNDFILE* sound_ = nullptr;
 };
+
+// The libsndfile format of a WAV (RF64) file of this sample format.
+int WavFileFormat(wav_format format);

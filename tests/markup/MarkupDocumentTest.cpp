@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -197,6 +199,44 @@ TEST_F(MXDocumentFiles, ReadingFiles) {
   ASSERT_EQ(text.Length(), 3 + 5000);
   EXPECT_EQ(text.ByteAt(1), '\0');
   EXPECT_EQ(text.ByteAt(5002), 'y');
+}
+
+// Only a regular file of at most 16 MiB is read, and nothing blocks: a device, a FIFO
+// without a writer, a folder and an oversize file are refused with their reason and
+// leave the document empty. Writing over anything but a regular file fails too.
+TEST_F(MXDocumentFiles, InputsAreBoundedRegularFiles) {
+  const std::string fifo = Path("fifo.xml"), big = Path("big.xml"), edge = Path("edge.xml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Write(big, "<a>");
+  ASSERT_EQ(truncate(big.c_str(), (16 << 20) + 1), 0);
+  // Exactly at the bound is still read.
+  std::string text = "<a>" + std::string((16 << 20) - 7, 'x') + "</a>";
+  Write(edge, text);
+  struct Case {
+    std::string path;
+    const char* reason;  // empty: read
+  } cases[] = {
+      {"/dev/zero", "/dev/zero: not a regular file (a character device)"},
+      {fifo, "not a regular file (a FIFO)"},
+      {dir_.string(), "not a regular file (a folder)"},
+      {big, "larger than 16 MiB"},
+      {Path("missing.xml"), "cannot read"},
+      {edge, ""},
+  };
+  for (const Case& c : cases) {
+    MXDocument document;
+    std::string error;
+    const bool read = document.ReadFile(c.path.c_str(), &error);
+    EXPECT_EQ(read, *c.reason == 0) << c.path;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << ": " << error;
+    EXPECT_EQ(document.root != nullptr, read) << c.path;
+  }
+  MXDocument* doc = NewSoundDocument();
+  EXPECT_EQ(doc->WriteFile(fifo.c_str(), "  "), -1);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  delete doc;
 }
 
 TEST_F(MXDocumentFiles, FailedWritesKeepThePreviousFile) {

@@ -298,4 +298,26 @@ TEST_F(DocumentTest, SavedDocumentsCarryTheDoctypeAndFileType) {
   EXPECT_EQ(rig.sound.SaveFunctionDocument(app_.In("nowhere/f").c_str()), -1);
 }
 
+// An envelope takes at most 4096 points from a document (a voice must keep up with
+// real time), and the reader says that it cut the rest.
+TEST_F(DocumentTest, EnvelopesAreCutTo4096PointsWithAnAlert) {
+  struct Case {
+    int points;
+    bool cut;
+  } cases[] = {{kMaxEnvelopePoints, false}, {kMaxEnvelopePoints + 1, true}, {100000, true}};
+  for (const Case& c : cases) {
+    std::string points;
+    for (int i = 0; i < c.points; ++i)
+      points += "<envpoint t=\"" + std::to_string(i * 0.001) + "\" val=\"0.5\" fku=\"false\"/>";
+    HeadlessRig rig(app_.Path());
+    LoadText(rig, SoundText(kExpression, "<ax><env>1</env><envdata>" + points + "</envdata></ax>"));
+    EXPECT_EQ(rig.synth.Envelope(2).CountPoints(), std::min(c.points, kMaxEnvelopePoints)) << c.points;
+    const std::string alert = EnvelopeCutAlert("ax", c.points);
+    bool alerted = false;
+    for (const std::string& a : rig.sound.Alerts()) alerted = alerted || a == alert;
+    EXPECT_EQ(alerted, c.cut) << c.points;
+  }
+  EXPECT_EQ(EnvelopeCutAlert("ax", 100000), "The envelope of ax had 100000 points: only the first 4096 were read.");
+}
+
 }  // namespace

@@ -9,8 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,7 +296,10 @@ struct Result {
   std::string out, err;
 };
 
-Result RunTool(std::vector<std::string> args) {
+// Runs kvo-render with its standard output and error in files. A run that has not
+// ended after a minute is killed (a blocked read must fail the test, not hang it).
+// `started`, when given, runs once the process is up, with its pid.
+Result RunTool(std::vector<std::string> args, const std::function<void(pid_t)>& started = nullptr) {
   const std::string outPath = TempPath("stdout"), errPath = TempPath("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -304,9 +312,16 @@ Result RunTool(std::vector<std::string> args) {
   pid_t pid;
   Result r{-1, "", ""};
   if (posix_spawn(&pid, KVO_RENDER_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    if (started) started(pid);
     int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+      if (waited == 6000) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "kvo-render did not end: " << args[1];
+      }
+      usleep(10000);
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
   std::stringstream o, e;
@@ -319,20 +334,94 @@ Result RunTool(std::vector<std::string> args) {
   return r;
 }
 
-TEST(Command, RendersTheFreshSoundSilently) {
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The temporaries left in the test folder for an output named leaf.
+std::vector<std::string> Temporaries(const std::string& leaf) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(testing::TempDir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("." + leaf + ".", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+TEST(Command, DefaultSoundFormatsAndStandardOutput) {
   const std::string events = TempPath("ev.txt"), wav = TempPath("out.wav");
   WriteText(events, "0 on 0 60 100\n100 off 0 60 0\n");
+  // Without --sound: the window's start-up sound, which sounds.
   const Result r = RunTool({"--events", events, "--rate", "22050", "-o", wav});
   ASSERT_EQ(r.status, 0) << r.err;
   int rate = 0, format = 0;
   const std::vector<float> samples = ReadWav(wav, &rate, &format);
   EXPECT_EQ(rate, 22050);
-  EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  // Small files stay RIFF WAVE (libsndfile's RF64 downgrade writes the extensible
+  // format header), never RF64.
+  EXPECT_EQ(format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+  {
+    char tag[5] = {};
+    std::ifstream(wav, std::ios::binary).read(tag, 4);
+    EXPECT_STREQ(tag, "RIFF");
+  }
   EXPECT_EQ(samples.size(), size_t(100 + 2 * 22050));  // the last event plus 2 s
-  for (float x : samples) ASSERT_EQ(x, 0.0f);          // Ax and Ay are 0: silent
-  const Result fixed = RunTool({"--events", events, "--frames", "500", "-o", wav});
-  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  float peak = 0;
+  for (float x : samples) peak = std::max(peak, std::fabs(x));
+  EXPECT_GT(peak, 0.01f);
+  EXPECT_TRUE(Has(r.err, "peak")) << r.err;
+  EXPECT_FALSE(Has(r.err, "silent")) << r.err;
+  EXPECT_FALSE(Has(r.err, "\r")) << "a progress line on a file";
+
+  // No notes: silent, and standard error says so. -q keeps only that warning.
+  const Result silent = RunTool({"--frames", "500", "-q", "-o", wav});
+  ASSERT_EQ(silent.status, 0) << silent.err;
   EXPECT_EQ(ReadWav(wav).size(), 500u);
+  EXPECT_TRUE(Has(silent.err, "silent")) << silent.err;
+  EXPECT_FALSE(Has(silent.err, "peak")) << silent.err;
+
+  struct Case {
+    const char* format;
+    int subtype;
+  } formats[] = {{"float", SF_FORMAT_FLOAT}, {"s16", SF_FORMAT_PCM_16}, {"s24", SF_FORMAT_PCM_24}};
+  for (const Case& c : formats) {
+    ASSERT_EQ(RunTool({"--events", events, "--rate", "22050", "--frames", "3000", "--format", c.format, "-q", "-o", wav})
+                  .status,
+              0);
+    std::vector<float> got = ReadWav(wav, nullptr, &format);
+    EXPECT_EQ(format, SF_FORMAT_WAVEX | c.subtype) << c.format;
+    EXPECT_EQ(got.size(), 3000u);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], samples[i], 1e-4) << c.format << " " << i;
+  }
+
+  // -o -: the same WAV on standard output.
+  const Result piped = RunTool({"--events", events, "--rate", "22050", "-q", "-o", "-"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  const std::string captured = TempPath("captured.wav");
+  WriteText(captured, piped.out);
+  EXPECT_EQ(ReadWav(captured), samples);
+  unlink(captured.c_str());
+
+  const Result version = RunTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("kvo-render ", 0), 0u) << version.out;
+  unlink(events.c_str());
+  unlink(wav.c_str());
+}
+
+TEST(Command, ChannelsCountFromOne) {
+  const std::string events = TempPath("channels.txt"), wav = TempPath("channels.wav");
+  // A note on channel byte 2, which the window calls channel 3.
+  WriteText(events, "0 on 2 60 100\n");
+  struct Case {
+    const char* channel;
+    bool sounds;
+  } cases[] = {{"all", true}, {"3", true}, {"1", false}, {"16", false}};
+  for (const Case& c : cases) {
+    const Result r = RunTool({"--events", events, "--frames", "4000", "--channel", c.channel, "-q", "-o", wav});
+    ASSERT_EQ(r.status, 0) << r.err;
+    float peak = 0;
+    for (float x : ReadWav(wav)) peak = std::max(peak, std::fabs(x));
+    EXPECT_EQ(peak > 0, c.sounds) << "--channel " << c.channel;
+  }
   unlink(events.c_str());
   unlink(wav.c_str());
 }
@@ -355,8 +444,10 @@ TEST(Command, HelpAndErrors) {
       {{"--rate", "fast", "-o", wav}, 2, "bad frame rate"},
       {{"--gain", "1.5", "-o", wav}, 2, "bad gain"},
       {{"--voices", "21", "-o", wav}, 2, "bad voice limit"},
-      {{"--channel", "16", "-o", wav}, 2, "bad channel"},
+      {{"--channel", "0", "-o", wav}, 2, "bad channel"},
+      {{"--channel", "17", "-o", wav}, 2, "bad channel"},
       {{"--block", "0", "-o", wav}, 2, "bad block"},
+      {{"--format", "s32", "-o", wav}, 2, "bad sample format"},
       {{"--frames", "10", "--seconds", "1", "-o", wav}, 2, "exclude"},
       {{"--frames", "10"}, 2, "no output file"},
       {{"--loud", "-o", wav}, 2, "unknown option"},
@@ -371,32 +462,278 @@ TEST(Command, HelpAndErrors) {
   unlink(events.c_str());
 }
 
-TEST(Command, FailureKeepsAnExistingOutputAndLeavesNoTemporaryFile) {
-  const std::string events = TempPath("bad2.txt"), wav = TempPath("keep.wav");
-  WriteText(wav, "previous");
-  WriteText(events, "0 on 0 60 100\n");
-  // A folder given as the output: nothing may be written or replaced.
-  const std::string folder = TempPath("folder.wav");
+// Every input file is a regular file of at most 16 MiB, refused otherwise without
+// blocking (a FIFO) or reading for ever (a device).
+TEST(Command, InputsAreBoundedRegularFiles) {
+  const std::string fifo = TempPath("fifo"), folder = TempPath("folder"), big = TempPath("big.xml");
+  const std::string wav = TempPath("never.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   mkdir(folder.c_str(), 0755);
-  EXPECT_EQ(RunTool({"--events", events, "--frames", "10", "-o", folder}).status, 1);
+  {
+    std::ofstream(big) << "<kvosound>";
+  }
+  ASSERT_EQ(truncate(big.c_str(), (16 << 20) + 1), 0);  // sparse: quick to make
+  struct Input {
+    const char* path;
+    const char* reason;
+  } inputs[] = {
+      {"/dev/zero", "not a regular file (a character device)"},
+      {fifo.c_str(), "not a regular file (a FIFO)"},
+      {folder.c_str(), "not a regular file (a folder)"},
+      {big.c_str(), "larger than 16 MiB"},
+  };
+  for (const char* option : {"--sound", "--events", "--midi", "--sample"}) {
+    for (const Input& in : inputs) {
+      if (std::string(option) == "--sample" && std::string(in.path) == big) continue;  // not a sound at all
+      const Result r = RunTool({option, in.path, "--frames", "10", "-o", wav});
+      EXPECT_EQ(r.status, 2) << option << " " << in.path << ": " << r.err;
+      EXPECT_TRUE(Has(r.err, in.reason)) << option << " " << in.path << ": " << r.err;
+      EXPECT_FALSE(Exists(wav));
+    }
+  }
+  unlink(fifo.c_str());
   rmdir(folder.c_str());
+  unlink(big.c_str());
+}
+
+std::vector<uint8> MidiWithTempo(uint32 microsPerQuarter, uint32 delta) {
+  std::vector<uint8> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 1};  // division: 1 tick a quarter
+  std::vector<uint8> track = {0x00, 0xff, 0x51, 0x03, uint8(microsPerQuarter >> 16), uint8(microsPerQuarter >> 8),
+                              uint8(microsPerQuarter)};
+  for (int shift = 21; shift > 0; shift -= 7) track.push_back(uint8(0x80 | ((delta >> shift) & 0x7f)));
+  track.push_back(uint8(delta & 0x7f));
+  for (uint8 x : std::initializer_list<uint8>{0x90, 60, 100, 0x00, 0xff, 0x2f, 0x00}) track.push_back(x);
+  for (uint8 x : std::initializer_list<uint8>{'M', 'T', 'r', 'k', 0, 0, uint8(track.size() >> 8), uint8(track.size())}) b.push_back(x);
+  b.insert(b.end(), track.begin(), track.end());
+  return b;
+}
+
+// No input can ask for an unbounded render, and no frame arithmetic overflows.
+TEST(Command, RenderLengthIsBounded) {
+  const std::string events = TempPath("far.txt"), midi = TempPath("tempo.mid"), wav = TempPath("never.wav");
+  const std::vector<uint8> tempo = MidiWithTempo(0xffffff, 0x0fffffff);  // 16.7 s a tick, 2^28 ticks
+  WriteText(midi, std::string(tempo.begin(), tempo.end()));
+  struct Case {
+    std::string events;  // an event list ("" for none)
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"9223372036854775807 on 0 60 100\n", {}, 2, "note-on (channel 1, note 60, velocity 100) at frame 9223372036854775807"},
+      {"9223372036854775808 on 0 60 100\n", {}, 2, "bad frame"},
+      {"-1 on 0 60 100\n", {}, 2, "bad frame '-1'"},
+      {"1099511627776 alloff\n", {}, 2, "beyond --max-seconds 3600"},
+      {"158760000 on 0 60 100\n", {}, 2, "beyond --max-seconds"},  // 3600 s: plus 2 s is too long
+      {"", {"--midi", midi}, 2, "note-on (channel 1, note 60, velocity 100) at frame"},
+      {"", {"--seconds", "3600.5"}, 2, "a render of 3600.500 s is beyond --max-seconds 3600"},
+      {"", {"--frames", "9223372036854775807"}, 2, "beyond --max-seconds"},
+      {"", {"--frames", "-5"}, 2, "bad frame count"},
+      {"", {"--seconds", "2", "--max-seconds", "1"}, 2, "beyond --max-seconds 1"},
+      {"1000 on 0 60 100\n", {"--max-seconds", "1"}, 2, "at frame 1000 (0.023 s)"},
+      // An event far past an explicit length is simply never reached.
+      {"9223372036854775807 on 0 60 100\n", {"--frames", "100"}, 0, "peak"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (!c.events.empty()) {
+      WriteText(events, c.events);
+      args.insert(args.end(), {"--events", events});
+    }
+    args.insert(args.end(), {"-o", wav});
+    const Result r = RunTool(args);
+    EXPECT_EQ(r.status, c.status) << c.events << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << c.events << ": " << r.err;
+    EXPECT_EQ(Exists(wav), c.status == 0);
+    unlink(wav.c_str());
+  }
+  // The MIDI file's time is named too: 2^28 ticks of 16.7 s.
+  const Result r = RunTool({"--midi", midi, "-o", wav});
+  EXPECT_TRUE(Has(r.err, "e+09 s)")) << r.err;
+  unlink(events.c_str());
+  unlink(midi.c_str());
+}
+
+// -o replaces a regular file or creates one, and nothing else.
+TEST(Command, OutputReplacesOnlyARegularFile) {
+  const std::string fifo = TempPath("out-fifo"), folder = TempPath("folder.wav"), wav = TempPath("keep.wav");
+  const std::string link = TempPath("link.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  mkdir(folder.c_str(), 0755);
+  WriteText(wav, "previous");
+  struct Case {
+    std::string path;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"/dev/null", 1, "not a regular file"},
+      {fifo, 1, "not a regular file"},
+      {folder, 1, "it is a folder"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunTool({"--frames", "10", "-o", c.path});
+    EXPECT_EQ(r.status, c.status) << c.path << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << c.path << ": " << r.err;
+  }
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   std::stringstream kept;
   kept << std::ifstream(wav).rdbuf();
   EXPECT_EQ(kept.str(), "previous");
-  // No temporary file is left in the folder of the output.
-  const Result ok = RunTool({"--events", events, "--frames", "10", "-o", wav});
-  EXPECT_EQ(ok.status, 0) << ok.err;
+  // A link to /dev/null is replaced by the file, never written through.
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  const Result through = RunTool({"--frames", "10", "-q", "-o", link});
+  EXPECT_EQ(through.status, 0) << through.err;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // A regular file is replaced whole.
+  EXPECT_EQ(RunTool({"--frames", "10", "-q", "-o", wav}).status, 0);
   EXPECT_EQ(ReadWav(wav).size(), 10u);
-  const std::string dir = testing::TempDir();
-  const std::string leaf = wav.substr(wav.rfind('/') + 1);
-  FILE* ls = popen(("ls -a '" + dir + "'").c_str(), "r");
-  char line[512];
-  bool leftover = false;
-  while (fgets(line, sizeof line, ls)) leftover = leftover || std::string(line).find("." + leaf + ".") == 0;
-  pclose(ls);
-  EXPECT_FALSE(leftover);
+  for (const std::string& leaf : {"keep.wav", "link.wav", "folder.wav"})
+    EXPECT_TRUE(Temporaries(TempPath(leaf).substr(testing::TempDir().size())).empty()) << leaf;
+  unlink(fifo.c_str());
+  rmdir(folder.c_str());
+  unlink(wav.c_str());
+  unlink(link.c_str());
+}
+
+// A render stopped by SIGINT or SIGTERM removes its temporary; one killed outright
+// leaves it, and the next render into that folder removes it.
+TEST(Command, InterruptedRenderLeavesNoTemporary) {
+  const std::string events = TempPath("long.txt"), wav = TempPath("long.wav");
+  const std::string leaf = wav.substr(testing::TempDir().size());
+  WriteText(events, "0 on 0 60 100\n0 on 0 64 100\n0 on 0 67 100\n");
+  WriteText(wav, "previous");
+  auto killOnceWriting = [&](int sig) {
+    return [&, sig](pid_t pid) {
+      for (int i = 0; i < 1000 && Temporaries(leaf).empty(); ++i) usleep(5000);
+      EXPECT_FALSE(Temporaries(leaf).empty()) << "the render never started writing";
+      usleep(100000);
+      kill(pid, sig);
+    };
+  };
+  const std::vector<std::string> args = {"--events", events, "--seconds", "3000", "-o", wav};
+  for (int sig : {SIGINT, SIGTERM}) {
+    const Result r = RunTool(args, killOnceWriting(sig));
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_TRUE(Temporaries(leaf).empty()) << "signal " << sig;
+  }
+  const Result killed = RunTool(args, killOnceWriting(SIGKILL));
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  EXPECT_EQ(Temporaries(leaf).size(), 1u);
+  std::stringstream kept;
+  kept << std::ifstream(wav).rdbuf();
+  EXPECT_EQ(kept.str(), "previous");
+  // Any render into the folder clears what the killed one left.
+  const std::string other = TempPath("other.wav");
+  EXPECT_EQ(RunTool({"--frames", "10", "-q", "-o", other}).status, 0);
+  EXPECT_TRUE(Temporaries(leaf).empty());
+  unlink(other.c_str());
   unlink(events.c_str());
   unlink(wav.c_str());
 }
+
+// --clip clamps the file to full scale; without it the peak line says "clipped".
+TEST(Command, PeakLineAndClip) {
+  const std::string events = TempPath("loud.txt"), wav = TempPath("loud.wav");
+  WriteText(events, "0 on 0 60 127\n");
+  const std::vector<std::string> loud = {"--expression", "1e30*x", "--events", events, "--frames", "8000", "-o", wav};
+  const Result open = RunTool(loud);
+  ASSERT_EQ(open.status, 0) << open.err;
+  EXPECT_TRUE(Has(open.err, "clipped")) << open.err;
+  float peak = 0;
+  for (float x : ReadWav(wav)) peak = std::max(peak, std::fabs(x));
+  EXPECT_GT(peak, 1e20f);
+  std::vector<std::string> clamped = loud;
+  clamped.push_back("--clip");
+  const Result clip = RunTool(clamped);
+  ASSERT_EQ(clip.status, 0) << clip.err;
+  EXPECT_FALSE(Has(clip.err, "clipped")) << clip.err;
+  peak = 0;
+  for (float x : ReadWav(wav)) peak = std::max(peak, std::fabs(x));
+  EXPECT_EQ(peak, 1.0f);
+  unlink(events.c_str());
+  unlink(wav.c_str());
+}
+
+// ---- Output past 4 GiB.
+
+// A virtual file that keeps only its first 64 KiB (where the header is) and counts
+// the rest: 4 GiB of samples pass through the writer without touching a disk.
+struct HeaderSink {
+  std::vector<uint8> head = std::vector<uint8>(65536);
+  int64 pos = 0, length = 0;
+
+  static SF_VIRTUAL_IO Io() {
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* u) -> sf_count_t { return static_cast<HeaderSink*>(u)->length; };
+    io.seek = [](sf_count_t offset, int whence, void* u) -> sf_count_t {
+      HeaderSink* s = static_cast<HeaderSink*>(u);
+      s->pos = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : s->length) + offset;
+      return s->pos;
+    };
+    io.read = [](void* p, sf_count_t n, void* u) -> sf_count_t {
+      HeaderSink* s = static_cast<HeaderSink*>(u);
+      const sf_count_t got = std::max<sf_count_t>(0, std::min<sf_count_t>(n, s->length - s->pos));
+      for (sf_count_t i = 0; i < got; ++i)
+        static_cast<uint8*>(p)[i] = s->pos + i < int64(s->head.size()) ? s->head[size_t(s->pos + i)] : 0;
+      s->pos += got;
+      return got;
+    };
+    io.write = [](const void* p, sf_count_t n, void* u) -> sf_count_t {
+      HeaderSink* s = static_cast<HeaderSink*>(u);
+      for (sf_count_t i = 0; i < n && s->pos + i < int64(s->head.size()); ++i)
+        s->head[size_t(s->pos + i)] = static_cast<const uint8*>(p)[i];
+      s->pos += n;
+      s->length = std::max(s->length, s->pos);
+      return n;
+    };
+    io.tell = [](void* u) -> sf_count_t { return static_cast<HeaderSink*>(u)->pos; };
+    return io;
+  }
+  std::string Tag(size_t at) const { return std::string(head.begin() + long(at), head.begin() + long(at) + 4); }
+  uint64 Little(size_t at, int bytes) const {
+    uint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | head[at + size_t(i)];
+    return v;
+  }
+};
+
+TEST(WavWriter, PastFourGibibytesTheFileIsRf64WithWholeSizes) {
+  struct Case {
+    int64 frames;
+    const char* tag;
+  } cases[] = {{1000, "RIFF"}, {(int64(1) << 30) + 12345, "RF64"}};  // 4 GiB + 48 KiB of floats
+  for (const Case& c : cases) {
+    HeaderSink sink;
+    SF_VIRTUAL_IO io = HeaderSink::Io();
+    WavWriter out;
+    std::string error;
+    ASSERT_TRUE(out.OpenVirtual(&io, &sink, 44100, &error)) << error;
+    const std::vector<float> zeros(1 << 20);
+    for (int64 left = c.frames; left > 0;) {
+      const int64 n = std::min<int64>(left, int64(zeros.size()));
+      ASSERT_TRUE(out.Write(zeros.data(), n, &error)) << error;
+      left -= n;
+    }
+    ASSERT_TRUE(out.Commit(&error)) << error;
+    EXPECT_EQ(sink.Tag(0), c.tag);
+    EXPECT_EQ(sink.Tag(8), "WAVE");
+    if (std::string(c.tag) == "RF64") {
+      // ds64: the RIFF size, the data size and the sample count, each 64 bits.
+      ASSERT_EQ(sink.Tag(12), "ds64");
+      EXPECT_EQ(sink.Little(20, 8), uint64(sink.length - 8));
+      EXPECT_EQ(sink.Little(28, 8), uint64(c.frames) * 4);
+      EXPECT_EQ(sink.Little(4, 4), 0xffffffffu);
+    } else {
+      EXPECT_EQ(sink.Little(4, 4), uint64(sink.length - 8));
+    }
+  }
+}
+
 
 }  // namespace
