@@ -63,8 +63,8 @@ class R2RFView : public BView {
 
   // The export panel, which the view creates at construction and owns.
   R2RFVTranslatorSavePanel* SavePanel() const { return savePanel_; }
-  // Shows it (a secondary click, or the editor's export command), on the user's
-  // images/ folder the first time.
+  // Shows it (a secondary click, or the editor's export command). It starts on the
+  // user's images/ folder when that exists as the view is made.
   void ShowSavePanel();
 
   // Read access for the editor, the export and tests.
@@ -104,5 +104,4 @@ class R2RFView : public BView {
   BRect prevPathBox_;
 
   R2RFVTranslatorSavePanel* savePanel_ = nullptr;
-  bool savePanelPlaced_ = false;  // the start folder was set
 };

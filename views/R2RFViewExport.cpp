@@ -34,6 +34,13 @@ void R2RFView::CreateSavePanel() {
   BMessenger self(this);
   savePanel_ = new R2RFVTranslatorSavePanel("TranslatorSavePanel", &self, nullptr, B_FILE_NODE, false,
                                             new BMessage('SIMG'), nullptr, false, true);
+  // Images the user exports belong with the user's other files (the program makes
+  // the folder at start), not beside the program.
+  BPath user;
+  std::error_code ec;
+  if (get_user_directory(&user) == B_OK && user.Path() &&
+      std::filesystem::is_directory(std::string(user.Path()) + "/images", ec))
+    savePanel_->SetPanelDirectory((std::string(user.Path()) + "/images").c_str());
 }
 
 void R2RFView::DeleteSavePanel() {
@@ -44,16 +51,6 @@ void R2RFView::DeleteSavePanel() {
 void R2RFView::ShowSavePanel() {
   if (!savePanel_) return;
   savePanel_->SetTarget(BMessenger(this));
-  // Images the user exports belong with the user's other files (the program makes
-  // the folder at start), not beside the program; once shown, the panel stays where
-  // the user left it.
-  BPath user;
-  if (!savePanelPlaced_ && get_user_directory(&user) == B_OK && user.Path()) {
-    const std::string images = std::string(user.Path()) + "/images";
-    std::error_code ec;
-    if (std::filesystem::is_directory(images, ec)) savePanel_->SetPanelDirectory(images.c_str());
-    savePanelPlaced_ = true;
-  }
   if (BWindow* window = savePanel_->Window()) {
     window->Lock();
     window->SetWorkspaces(B_CURRENT_WORKSPACE);

@@ -21,6 +21,7 @@
 #include "NodeInfo.h"
 #include "PresetDocuments.h"
 #include "PresetFixture.h"
+#include "R2RFVTranslatorSavePanel.h"
 #include "R2RFView.h"
 #include "SampleTerrain.h"
 #include "UnitCircleDocument.h"
@@ -425,6 +426,17 @@ TEST_F(EditorCommandTest, PanelsAndSavesUseTheUsersFolderOnly) {
     EXPECT_FALSE(fs::exists(user_.In(std::string("functions/") + name))) << name;
   }
   EXPECT_EQ(ReadText(app_.In("functions/addon.c")), shippedTemplate);
+
+  // The export command (Ctrl+E) shows the image panel on the user's images/.
+  auto* exportPanel = view_->functionView->SavePanel();
+  ASSERT_NE(exportPanel, nullptr);
+  EXPECT_FALSE(exportPanel->IsShowing());
+  window_->PostMessage(kExportImageCode, view_);
+  window_->DispatchPending();
+  EXPECT_TRUE(exportPanel->IsShowing());
+  entry_ref shown;
+  exportPanel->GetPanelDirectory(&shown);
+  EXPECT_EQ(fs::path(shown.path), fs::path(user_.In("images")));
 }
 
 // A default the user saved is the one the next start plays.
