@@ -527,6 +527,10 @@ void KvoView::SetViewFunction(terrain_function function) {
 
 void KvoView::SetProducerFunction(terrain_function function) { synth.SetFunction(function); }
 
+void KvoView::SetProducerFunctions(terrain_function function, terrain_block_function block) {
+  synth.SetFunction(function, block);
+}
+
 // The synth is both the renderer and the note starter: the producer's install gave it
 // the function already.
 void KvoView::SetConsumerFunction(terrain_function) {}

@@ -105,6 +105,8 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   void SetExpressionText(const char* text) override;
   void SetViewFunction(terrain_function function) override;
   void SetProducerFunction(terrain_function function) override;
+  // The compiled add-on's block form too, so the renderer calls it once per chunk.
+  void SetProducerFunctions(terrain_function function, terrain_block_function block) override;
   void SetConsumerFunction(terrain_function function) override;
   std::string AppDirectory() const override;
 
