@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -240,21 +241,94 @@ void Latency() {
   }
 }
 
+// A JACK client that only counts the server's xruns (each one it is told of, whoever
+// was late), so that xruns can be counted with no kvo client on the server at all.
+class XrunCounter {
+ public:
+  XrunCounter() {
+    client_ = jack_client_open("kvo-xruns", JackNoStartServer, nullptr);
+    if (!client_) return;
+    jack_set_xrun_callback(
+        client_,
+        +[](void* arg) {
+          static_cast<XrunCounter*>(arg)->xruns_.fetch_add(1);
+          return 0;
+        },
+        this);
+    if (jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~XrunCounter() {
+    if (!client_) return;
+    jack_deactivate(client_);
+    jack_client_close(client_);
+  }
+  bool Ok() const { return client_ != nullptr; }
+  uint64_t Xruns() const { return xruns_.load(); }
+
+ private:
+  jack_client_t* client_ = nullptr;
+  std::atomic<uint64_t> xruns_{0};
+};
+
+// Late periods with 20 voices at period 64, and whether they are ours: in the same
+// run, on the same server, rounds of three stretches of equal length, one with no kvo
+// client on the server, one with kvo's client idle, one with 20 voices sounding; the
+// xruns the server reports are counted in each, so that the machine's load weighs on
+// all three alike.
 void TwentyVoices() {
-  Rig rig(64);
-  if (!rig.Ok()) return (void)std::printf("20 voices: skipped (%s)\n", rig.why.c_str());
-  rig.out->Start();
-  for (int i = 0; i < 20; i++) rig.synth.NoteOn(0, uint8_t(48 + i), 100);
-  Sleep(0.3);
-  const uint64_t late0 = rig.out->LatePeriods();
-  const double seconds = Seconds(60);
-  const double cpu0 = CpuSeconds();
-  Sleep(seconds);
-  std::printf("20 voices, period 64, %.0f s: %llu late periods (target 0), %u voices removed by the guard, %d voices "
-              "at the end, %.1f %% of a core, real-time priority %s\n",
-              seconds, (unsigned long long)(rig.out->LatePeriods() - late0), rig.synth.ShedVoices(),
-              rig.synth.CountVox(), 100.0 * (CpuSeconds() - cpu0) / seconds, rig.out->RealTime() ? "yes" : "no");
-  rig.out->Stop();
+  Jackd server(64, true);
+  if (!server.Ready()) return (void)std::printf("20 voices: skipped (jackd did not start)\n");
+  XrunCounter xruns;
+  if (!xruns.Ok()) return (void)std::printf("20 voices: skipped (no xrun counter)\n");
+  const int rounds = 6;
+  const double stretch = Seconds(60) / rounds;
+  uint64_t none = 0, idle = 0, voices = 0, ourLate = 0;
+  double peakBusy = 0, voiceCpu = 0;
+  unsigned shed = 0;
+  int endVoices = 20;
+  bool realtime = true;
+  auto counted = [&](auto during) {
+    Sleep(0.3);  // what opening a client or starting notes set off is not counted
+    const uint64_t x0 = xruns.Xruns();
+    during();
+    return xruns.Xruns() - x0;
+  };
+  for (int r = 0; r < rounds; r++) {
+    none += counted([&] { Sleep(stretch); });
+    Synth synth;
+    MakeUnitCircle(synth);
+    std::string why;
+    std::unique_ptr<AudioOutput> out = OpenAudioOutput("jack", synth, "Kvo", &why);
+    if (!out) return (void)std::printf("20 voices: skipped (%s)\n", why.c_str());
+    auto& jack = static_cast<JackAudioOutput&>(*out);
+    out->Start();
+    idle += counted([&] { Sleep(stretch); });
+    for (int i = 0; i < 20; i++) synth.NoteOn(0, uint8_t(48 + i), 100);
+    voices += counted([&] {
+      jack.ResetPeak();
+      const uint64_t late0 = out->LatePeriods();
+      const double cpu0 = out->CallbackCpuSeconds();
+      Sleep(stretch);
+      ourLate += out->LatePeriods() - late0;
+      voiceCpu += out->CallbackCpuSeconds() - cpu0;
+      peakBusy = std::max(peakBusy, jack.PeakBusySeconds());
+    });
+    shed += synth.ShedVoices();
+    endVoices = std::min(endVoices, int(synth.CountVox()));
+    realtime = realtime && out->RealTime();
+    out->Stop();
+  }
+  const double total = stretch * rounds;
+  std::printf("20 voices, period 64 (1.45 ms), %.0f s of each in %d rounds: %llu xruns with 20 voices sounding "
+              "(target 0; %llu seen by kvo's own client), %llu with kvo's client idle, %llu with no kvo client; "
+              "%u voices removed by the guard, at least %d voices at the end of each round, the audio thread %.1f %% "
+              "of a core, its longest render %.0f us, real-time priority %s\n",
+              total, rounds, (unsigned long long)voices, (unsigned long long)ourLate, (unsigned long long)idle,
+              (unsigned long long)none, shed, endVoices, 100.0 * voiceCpu / total, 1e6 * peakBusy,
+              realtime ? "yes" : "no");
 }
 
 void NoRealTime() {

@@ -139,3 +139,24 @@ TEST(NullAudioOutput, RendersTheSynthAtItsRateOnItsOwnThreadAndStopsCleanly) {
   out.Stop();
   EXPECT_GT(tape.Size(), taken);
 }
+
+// KVO_TRACE=1 says which device opened, at what rate, period and latency.
+TEST(NullAudioOutput, TraceSaysWhichDeviceOpenedAndHow) {
+  setenv("KVO_TRACE", "1", 1);
+  Synth synth;
+  NullAudioOutput out(synth, 48000.0f, 128);
+  unsetenv("KVO_TRACE");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(out.Start());
+  out.Stop();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("kvo: audio null opened: 48000 Hz, period 128 frames, latency 128 frames (2.7 ms)"),
+            std::string::npos)
+      << said;
+  // Without it, nothing is said.
+  NullAudioOutput quiet(synth, 48000.0f, 128);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(quiet.Start());
+  quiet.Stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}

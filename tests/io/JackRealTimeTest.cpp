@@ -1,0 +1,226 @@
+// The JACK process thread never allocates, frees or locks while kvo renders on it:
+// every heap and mutex call made on that one thread is counted (libjack's own work in
+// the cycle included) while 20 voices sound and MIDI arrives both at its own frame
+// (JACK MIDI) and through the synth's queue. Other threads (the test's, the sender's,
+// JACK's notification thread) are not counted: they may lock as they please.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "IoRig.h"
+#include "JackServer.h"
+#include "io/audio/AudioOutput.h"
+#include "io/audio/JackAudioOutput.h"
+#include "io/midi/MidiInput.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KVO_COUNT_LIBC 0  // the sanitizers own malloc and the mutex calls
+#else
+#define KVO_COUNT_LIBC 1
+#include <dlfcn.h>
+#endif
+
+namespace {
+// The watched thread and whether to count; both read inside malloc, so plain atomics.
+std::atomic<bool> armed{false};
+std::atomic<pthread_t> watched{};
+std::atomic<long> heapCalls{0};
+std::atomic<long> lockCalls{0};
+inline bool OnWatched() {
+  return armed.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), watched.load(std::memory_order_relaxed));
+}
+inline void CountHeap() {
+  if (OnWatched()) heapCalls.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) {
+  CountHeap();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  CountHeap();
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept {
+  if (p) CountHeap();
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+#if KVO_COUNT_LIBC
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* malloc(size_t n) {
+  CountHeap();
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t m) {
+  CountHeap();
+  return __libc_calloc(n, m);
+}
+void* realloc(void* p, size_t n) {
+  CountHeap();
+  return __libc_realloc(p, n);
+}
+void free(void* p) {
+  if (p) CountHeap();
+  __libc_free(p);
+}
+using lock_fn = int (*)(pthread_mutex_t*);
+static lock_fn realLock = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+static lock_fn realTryLock = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
+int pthread_mutex_lock(pthread_mutex_t* m) {
+  if (OnWatched()) lockCalls.fetch_add(1, std::memory_order_relaxed);
+  return realLock(m);
+}
+int pthread_mutex_trylock(pthread_mutex_t* m) {
+  if (OnWatched()) lockCalls.fetch_add(1, std::memory_order_relaxed);
+  return realTryLock(m);
+}
+}
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void Watch(jack_client_t* client) {
+  watched.store(jack_client_thread_id(client));
+  heapCalls = 0;
+  lockCalls = 0;
+  armed = true;
+}
+void Unwatch() { armed = false; }
+
+// A client whose process callback allocates and locks when asked: the counters see
+// what a JACK process thread does.
+struct Offender {
+  Offender() {
+    client = jack_client_open("kvo-offender", JackNoStartServer, nullptr);
+    if (!client) return;
+    jack_set_process_callback(
+        client,
+        +[](jack_nframes_t, void* arg) {
+          auto* o = static_cast<Offender*>(arg);
+          if (o->offend.exchange(false)) {
+            static void* volatile block;  // kept, so the pair is not optimised away
+            block = std::malloc(32);
+            std::free(block);
+            pthread_mutex_lock(&o->mutex);
+            pthread_mutex_unlock(&o->mutex);
+            o->done = true;
+          }
+          return 0;
+        },
+        this);
+    if (jack_activate(client) != 0) {
+      jack_client_close(client);
+      client = nullptr;
+    }
+  }
+  ~Offender() {
+    if (!client) return;
+    jack_deactivate(client);
+    jack_client_close(client);
+  }
+  jack_client_t* client = nullptr;
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  std::atomic<bool> offend{false};
+  std::atomic<bool> done{false};
+};
+
+TEST(JackRealTime, TheCountersSeeAProcessThreadThatAllocatesAndLocks) {
+#if !KVO_COUNT_LIBC
+  GTEST_SKIP() << "a sanitizer owns malloc and the mutex calls";
+#endif
+  if (!JackServer::Available()) GTEST_SKIP() << "jackd is not installed (jackd2)";
+  JackServer server(64);
+  ASSERT_TRUE(server.Ready()) << server.why();
+  Offender o;
+  ASSERT_NE(o.client, nullptr);
+  Watch(o.client);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(heapCalls.load() + lockCalls.load(), 0) << "the idle callback";
+  o.offend = true;
+  ASSERT_TRUE(WaitUntil([&] { return o.done.load(); }, 5.0));
+  Unwatch();
+  EXPECT_EQ(heapCalls.load(), 2);
+  EXPECT_EQ(lockCalls.load(), 1);
+}
+
+TEST(JackRealTime, RenderingTwentyVoicesWithMidiNeitherAllocatesNorLocks) {
+#if !KVO_COUNT_LIBC
+  GTEST_SKIP() << "a sanitizer owns malloc and the mutex calls";
+#endif
+  if (!JackServer::Available()) GTEST_SKIP() << "jackd is not installed (jackd2)";
+  JackServer server(64);
+  ASSERT_TRUE(server.Ready()) << server.why();
+  Synth synth;
+  MakeUnitCircle(synth);
+  std::string error;
+  std::unique_ptr<AudioOutput> out = OpenAudioOutput("jack", synth, "Kvo", &error);
+  ASSERT_NE(out, nullptr) << error;
+  std::unique_ptr<MidiInput> in = OpenMidiInput("jack", synth, out.get(), "Kvo", &error);
+  ASSERT_NE(in, nullptr) << error;
+  JackMidiSender sender("kvo-sender");
+  ASSERT_TRUE(sender.Ok());
+  ASSERT_TRUE(in->Connect(sender.PortName()));
+  auto& jack = static_cast<JackAudioOutput&>(*out);
+  ASSERT_TRUE(out->Start());
+  // Up to speed before counting: the first callback notes its thread, and the first
+  // notes make their voices.
+  for (int i = 0; i < 19; i++) synth.NoteOn(0, uint8_t(40 + i), 100);
+  ASSERT_TRUE(WaitUntil([&] { return synth.CountVox() == 19; }, 5.0));
+
+  Watch(jack.Client());
+  const uint64_t cycles0 = jack.Cycles();
+  // Through JACK MIDI at their own frames: notes that take the 20th voice and steal,
+  // releases, a controller and all-notes-off at the end; through the queue: notes from
+  // this thread.
+  const uint8_t messages[][3] = {{0x90, 70, 100}, {0xB0, 1, 90}, {0x90, 71, 90}, {0x80, 70, 0}, {0x90, 72, 80},
+                                 {0x90, 70, 0},   {0xE0, 0, 80}, {0x90, 73, 60}, {0x80, 71, 0}, {0x90, 74, 100}};
+  int sent = 0;
+  for (int round = 0; round < 3; round++) {
+    for (const auto& m : messages) {
+      sender.Send(m[0], m[1], m[2], uint32_t((sent * 23) % 64));
+      ASSERT_TRUE(WaitUntil([&] { return sender.Sent(); }, 5.0));
+      sent++;
+      synth.NoteOn(0, uint8_t(80 + sent % 8), 90);
+      synth.NoteOff(0, uint8_t(80 + (sent + 4) % 8));
+    }
+  }
+  const int voicesWhileCounted = synth.CountVox();
+  sender.Send(0xB0, 123, 0, 10);  // all notes off: every voice goes
+  ASSERT_TRUE(WaitUntil([&] { return sender.Sent(); }, 5.0));
+  std::this_thread::sleep_for(30ms);
+  Unwatch();
+  const uint64_t cycles = jack.Cycles() - cycles0;
+
+  EXPECT_EQ(heapCalls.load(), 0);
+  EXPECT_EQ(lockCalls.load(), 0);
+  // What was counted was rendering with voices sounding and events arriving.
+  EXPECT_GT(cycles, 30u);
+  EXPECT_EQ(voicesWhileCounted, 20);
+  EXPECT_TRUE(WaitUntil([&] { return synth.CountVox() == 0; }, 2.0)) << "the JACK MIDI all-notes-off did not act";
+  out->Stop();
+  in.reset();
+}
+
+}  // namespace
