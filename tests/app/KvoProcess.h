@@ -49,8 +49,9 @@ class Child {
     std::vector<std::string> env;
     bool dataHome = false;
     for (const auto& e : extraEnv) dataHome = dataHome || e.rfind("XDG_DATA_HOME=", 0) == 0;
+    // The inherited folder never reaches the child: it gets the caller's or its own.
     for (char** e = environ; *e; ++e)
-      if (!dataHome || std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0) env.push_back(*e);
+      if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0) env.push_back(*e);
     if (!dataHome) {
       char pattern[] = "/tmp/kvo-test-data-XXXXXX";
       if (mkdtemp(pattern)) dataHome_ = pattern;
