@@ -182,9 +182,10 @@ void Idle() {
   std::printf("idle, period 256, %.0f s: the audio thread (JACK's process thread, its own CPU clock) took %.3f %% of "
               "a core (target <= 0.5 %%), %.1f us a period over %llu periods; a JACK client that only clears its "
               "port took %.3f %% (%.1f us a period) in the same cycles; an idle Synth::Render of 256 frames takes "
-              "%.2f us; the whole process %.3f %%\n",
+              "%.2f us; the whole process %.3f %% (without that client's thread)\n",
               wall, 100.0 * thread / wall, cycles ? 1e6 * thread / double(cycles) : 0.0, (unsigned long long)cycles,
-              100.0 * floor / wall, cycles ? 1e6 * floor / double(cycles) : 0.0, renderUs, 100.0 * process / wall);
+              100.0 * floor / wall, cycles ? 1e6 * floor / double(cycles) : 0.0, renderUs,
+              100.0 * (process - std::max(0.0, floor)) / wall);
   rig.out->Stop();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -189,6 +190,24 @@ bool PulseAudioOutput::Start() {
       buffer_.store(got->tlength / frameBytes);
       if (got->minreq / frameBytes > wantBuffer_) ok = false;
     }
+    // The sink's latency as the server set it for us, so that the device line says
+    // the whole latency from the start (the write callback keeps it up to date).
+    bool timed = false;
+    std::pair<PulseAudioOutput*, bool*> arg{this, &timed};
+    if (pa_operation* op = pa_stream_update_timing_info(
+            stream_,
+            +[](pa_stream*, int, void* a) {
+              auto* p = static_cast<std::pair<PulseAudioOutput*, bool*>*>(a);
+              *p->second = true;
+              pa_threaded_mainloop_signal(p->first->loop_, 0);
+            },
+            &arg)) {
+      WaitFor([&] { return timed; }, 2.0);
+      pa_operation_cancel(op);  // harmless once done; stops a late answer reaching arg
+      pa_operation_unref(op);
+    }
+    if (const pa_timing_info* t = pa_stream_get_timing_info(stream_))
+      sinkLatency_.store(uint32_t(double(t->configured_sink_usec) * rate_ / 1e6));
   }
   if (!ok) CloseStream();
   pa_threaded_mainloop_unlock(loop_);
