@@ -1,0 +1,123 @@
+// One instance of the LV2 instrument: a Synth, the ports a host connects, and the
+// hand-over of sounds built off the audio thread.
+//
+// Threads, in LV2's terms:
+// - audio thread: Run, WorkResponse (the host calls it in the run context). Never
+//   allocates, locks, blocks, logs or does file I/O. It is the only thread that posts
+//   to the synth's voice-command queue after instantiation (the voice limit), so that
+//   queue keeps its single producer.
+// - worker thread: Work. Compiles expressions, loads samples and documents (reading
+//   files, running gcc) and unloads add-ons the audio thread has left.
+// - state threads: Save (any non-real-time thread, possibly while Run runs), Restore
+//   (never concurrently with Run: the plugin does not declare thread-safe restore).
+// Work, Save and Restore share the sound (PluginSound) under soundMutex_, which the
+// audio thread never takes.
+//
+// A new terrain goes worker -> WorkResponse (audio thread: Synth::SetFunction) -> the
+// next Run schedules the retirement of the add-on it replaced -> worker (unloaded once
+// every render that might still run it is over).
+#pragma once
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/logger.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/Synth.h"
+#include "plugin/PluginPorts.h"
+#include "plugin/PluginSound.h"
+
+class KvoPlugin {
+ public:
+  // The longest property value (expression or path) a message may carry: what fits a
+  // host's worker ring (commonly 4 KiB) with room for the message header.
+  static constexpr uint32_t kMaxValueBytes = 1800;
+  // MIDI events collected per Render; more in one block are rendered in pieces.
+  static constexpr uint32_t kMaxEvents = 1024;
+
+  // Instantiation thread. Loads sounds/default.xml from the bundle (it sounds at once).
+  // Ok() is false when a required feature is missing.
+  KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* const* features);
+  ~KvoPlugin();
+  KvoPlugin(const KvoPlugin&) = delete;
+  KvoPlugin& operator=(const KvoPlugin&) = delete;
+  bool Ok() const { return ok_; }
+
+  // Audio thread (or the instantiation thread before the first Run).
+  void Connect(uint32_t port, void* data);
+  void Run(uint32_t frames);
+  LV2_Worker_Status WorkResponse(uint32_t size, const void* data);
+
+  // Worker thread.
+  LV2_Worker_Status Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
+                         const void* data);
+
+  // State threads (see above).
+  LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags,
+                        const LV2_Feature* const* features);
+  LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t flags,
+                           const LV2_Feature* const* features);
+
+ private:
+  struct uris {
+    LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, midiEvent;
+    LV2_URID patchSet, patchGet, patchProperty, patchValue;
+    LV2_URID expression, sample, soundDocument, stateSound, stateSample;
+  };
+  enum property_bit : uint32_t { kExpressionBit = 1, kSampleBit = 2, kDocumentBit = 4 };
+  struct property_text {
+    char text[kMaxValueBytes + 1] = {};
+    bool known = false;  // false: too long to carry, not reported
+  };
+
+  // Audio thread.
+  void ApplyControls();
+  void HandleMessage(const LV2_Atom_Object* object);
+  bool Schedule(uint32_t kind, const char* text, uint32_t length, image_id image = -1);
+  void Notify();
+
+  // Worker / state threads, under soundMutex_.
+  void LogAlerts();
+  void Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool adoptPorts,
+               uint32_t changed, const char* documentPath);
+  void RetireImage(image_id image);
+
+  bool ok_ = false;
+  std::string bundle_;
+  LV2_URID_Map* map_ = nullptr;
+  LV2_Worker_Schedule* schedule_ = nullptr;
+  LV2_Log_Logger logger_{};
+  uris uris_{};
+
+  Synth synth_;
+
+  // Ports, written by Connect.
+  const LV2_Atom_Sequence* events_ = nullptr;
+  float* out_ = nullptr;
+  LV2_Atom_Sequence* notify_ = nullptr;
+  const float* controls_[kvo_lv2::kPortCount] = {};
+
+  // Audio thread only.
+  float last_[kvo_lv2::kPortCount] = {};
+  bool adoptPorts_ = false;     // the next Run takes the ports as they are
+  image_id currentImage_ = -1;  // the add-on of the playing terrain
+  static constexpr uint32_t kMaxRetiring = 8;
+  image_id retiring_[kMaxRetiring] = {};  // replaced, to be unloaded by the worker
+  uint32_t retireCount_ = 0;
+  uint32_t notifyBits_ = 0;     // properties to report in the next Run
+  property_text expression_, sample_, document_;
+  midi_event pending_[kMaxEvents];
+  LV2_Atom_Forge forge_{};
+  alignas(8) uint8_t request_[kMaxValueBytes + 64] = {};
+
+  // Worker and state threads.
+  std::mutex soundMutex_;
+  std::unique_ptr<PluginSound> sound_;
+};

@@ -1,0 +1,215 @@
+// kvo-lv2-bundle SOUNDS_DIR BUNDLE_DIR: writes the bundle's data files, run by the
+// build. manifest.ttl and kvo.ttl describe the plugin and its ports (the control ports'
+// defaults are the numbers of SOUNDS_DIR/default.xml, the sound a new instance starts
+// with); presets/NAME.ttl holds one preset per SOUNDS_DIR/NAME.xml: its numbers as port
+// values and the document itself as the plugin's state. Exit status 0, or 1 with a
+// message when a sound cannot be read or a file not written.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FieldText.h"
+#include "engine/Synth.h"
+#include "plugin/PluginPorts.h"
+#include "presets/HeadlessSound.h"
+
+namespace fs = std::filesystem;
+using namespace kvo_lv2;
+
+namespace {
+
+// Reads a document's numbers without building its terrain.
+class DocumentReader : public HeadlessSound {
+ public:
+  explicit DocumentReader(Synth* synth) : HeadlessSound(synth, ".") {}
+  void Compile(const char*) override {}
+  void LoadSample(const char*) override {}
+};
+
+// A Turtle decimal: always with a point (so it reads as xsd:decimal), never with an
+// exponent, and the shortest text that reads back as the same float.
+std::string Decimal(float v) {
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+  std::string s(text, r.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string LongString(const std::string& text) {
+  std::string out = "\"\"\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"\"\"";
+}
+
+// The port values of a sound: what the synth's parameters hold once it is applied.
+std::vector<float> SoundValues(const fs::path& document, bool* ok) {
+  Synth synth;
+  DocumentReader reader(&synth);
+  *ok = reader.LoadSoundDocument(document.c_str()) && reader.Alerts().empty();
+  std::vector<float> values;
+  for (uint32_t f = 0; f < kSoundControlCount; ++f) {
+    const preset_field field = preset_field(f);
+    if (relaxed<float>* m = RealMember(synth.Params(), field)) values.push_back(m->load());
+    if (relaxed<int32>* n = ControllerMember(synth.Params(), field)) values.push_back(float(n->load()));
+  }
+  return values;
+}
+
+const char kPrefixes[] =
+    "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
+    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
+    "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n"
+    "@prefix kvo:   <https://kvo-synth.example.org/lv2/kvo#> .\n\n";
+
+std::string PresetURI(const std::string& name) { return std::string(kPluginURI) + "/preset/" + name; }
+
+std::string PluginTurtle(const std::vector<float>& defaults) {
+  std::ostringstream t;
+  t << kPrefixes;
+  t << "kvo:expression\n  a lv2:Parameter ;\n  rdfs:label \"terrain expression\" ;\n"
+       "  rdfs:comment \"f(x,y) as a C expression in x and y, compiled with gcc\" ;\n  rdfs:range atom:String .\n\n";
+  t << "kvo:sample\n  a lv2:Parameter ;\n  rdfs:label \"sample file\" ;\n"
+       "  rdfs:comment \"a sound file laid on a spiral as the terrain\" ;\n  rdfs:range atom:Path .\n\n";
+  t << "kvo:soundDocument\n  a lv2:Parameter ;\n  rdfs:label \"sound document\" ;\n"
+       "  rdfs:comment \"a sound saved by kvo: terrain, numbers and envelopes\" ;\n  rdfs:range atom:Path .\n\n";
+  t << "kvo:sound\n  a rdf:Property ;\n  rdfs:label \"sound\" ;\n"
+       "  rdfs:comment \"state: the whole sound as the text of a sound document\" ;\n  rdfs:range atom:String .\n\n";
+  t << "kvo:samplePath\n  a rdf:Property ;\n  rdfs:label \"sample path\" ;\n"
+       "  rdfs:comment \"state: the sample file the sound plays\" ;\n  rdfs:range atom:Path .\n\n";
+  t << "<" << kPluginURI << ">\n"
+    << "  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
+    << "  doap:name \"kvo\" ;\n"
+    << "  rdfs:comment \"A polyphonic wave-terrain synthesizer: every note's orbit over a terrain f(x,y).\" ;\n"
+    << "  lv2:minorVersion 2 ;\n  lv2:microVersion 0 ;\n"
+    << "  lv2:requiredFeature urid:map , work:schedule ;\n"
+    << "  lv2:optionalFeature lv2:hardRTCapable , log:log , bufsz:boundedBlockLength , opts:options ;\n"
+    << "  lv2:extensionData work:interface , state:interface ;\n"
+    << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument ;\n"
+    << "  lv2:port [\n"
+    << "    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+    << "    atom:supports midi:MidiEvent , patch:Message ;\n    lv2:designation lv2:control ;\n"
+    << "    lv2:index " << kEventsPort << " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"events in\"\n  ] , [\n"
+    << "    a lv2:OutputPort , lv2:AudioPort ;\n"
+    << "    lv2:index " << kOutPort << " ;\n    lv2:symbol \"out\" ;\n    lv2:name \"audio out\"\n  ] , [\n"
+    << "    a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+    << "    atom:supports patch:Message ;\n    lv2:designation lv2:control ;\n"
+    << "    lv2:index " << kNotifyPort << " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"notifications\"\n  ]";
+  for (uint32_t index = kFirstControlPort; index < kPortCount; ++index) {
+    const control_port p = ControlPort(index);
+    float value = 0;
+    if (index < kFirstControlPort + kSoundControlCount) value = defaults[index - kFirstControlPort];
+    else if (index == kVoicesPort) value = float(kDefaultVoices);
+    else if (index == kChannelPort) value = float(kOmni);
+    else value = kDefaultGain;
+    // A host clamps to the range: keep every default inside it.
+    const float lo = std::min(p.minimum, value), hi = std::max(p.maximum, value);
+    t << " , [\n    a lv2:InputPort , lv2:ControlPort ;\n"
+      << "    lv2:index " << index << " ;\n    lv2:symbol \"" << p.symbol << "\" ;\n    lv2:name \"" << p.label
+      << "\" ;\n"
+      << "    lv2:default " << Decimal(value) << " ;\n    lv2:minimum " << Decimal(lo) << " ;\n    lv2:maximum "
+      << Decimal(hi);
+    if (p.integer) t << " ;\n    lv2:portProperty lv2:integer";
+    if (index == kChannelPort) {
+      t << " , lv2:enumeration ;\n    lv2:scalePoint [ rdfs:label \"omni\" ; rdf:value 0.0 ]";
+      for (int c = 1; c <= 16; ++c)
+        t << " , [ rdfs:label \"" << c << "\" ; rdf:value " << c << ".0 ]";
+    }
+    t << "\n  ]";
+  }
+  t << " .\n";
+  return t.str();
+}
+
+std::string PresetTurtle(const std::string& name, const std::vector<float>& values, const std::string& document) {
+  std::ostringstream t;
+  t << kPrefixes;
+  t << "<" << PresetURI(name) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << kPluginURI << "> ;\n"
+    << "  rdfs:label \"" << name << "\" ;\n  lv2:port";
+  for (uint32_t f = 0; f < kSoundControlCount; ++f)
+    t << (f ? " ," : "") << " [\n    lv2:symbol \"" << ControlPort(kFirstControlPort + f).symbol
+      << "\" ;\n    pset:value " << Decimal(values[f]) << "\n  ]";
+  t << " ;\n  state:state [\n    kvo:sound " << LongString(document) << "\n  ] .\n";
+  return t.str();
+}
+
+bool WriteText(const fs::path& path, const std::string& text) {
+  const fs::path temporary = path.string() + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(temporary, path, ec);
+  return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kvo-lv2-bundle SOUNDS_DIR BUNDLE_DIR\n");
+    return 2;
+  }
+  const fs::path sounds = argv[1], bundle = argv[2];
+  std::error_code ec;
+  fs::create_directories(bundle / "presets", ec);
+
+  std::vector<fs::path> documents;
+  for (const auto& entry : fs::directory_iterator(sounds, ec))
+    if (entry.path().extension() == ".xml") documents.push_back(entry.path());
+  std::sort(documents.begin(), documents.end());
+
+  std::ostringstream manifest;
+  manifest << kPrefixes << "<" << kPluginURI << ">\n  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
+           << "  lv2:binary <kvo.so> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
+  std::vector<float> defaults;
+  for (const fs::path& document : documents) {
+    bool ok = false;
+    const std::vector<float> values = SoundValues(document, &ok);
+    if (!ok) {
+      std::fprintf(stderr, "kvo-lv2-bundle: %s is not a sound kvo can apply as written\n", document.c_str());
+      return 1;
+    }
+    std::ifstream in(document, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = document.stem().string();
+    if (name == "default") defaults = values;
+    if (!WriteText(bundle / "presets" / (name + ".ttl"), PresetTurtle(name, values, text))) {
+      std::fprintf(stderr, "kvo-lv2-bundle: cannot write the preset %s\n", name.c_str());
+      return 1;
+    }
+    manifest << "\n<" << PresetURI(name) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << kPluginURI << "> ;\n"
+             << "  rdfs:seeAlso <presets/" << name << ".ttl> .\n";
+  }
+  if (defaults.empty()) {
+    std::fprintf(stderr, "kvo-lv2-bundle: no default.xml in %s\n", sounds.c_str());
+    return 1;
+  }
+  if (!WriteText(bundle / "kvo.ttl", PluginTurtle(defaults)) || !WriteText(bundle / "manifest.ttl", manifest.str())) {
+    std::fprintf(stderr, "kvo-lv2-bundle: cannot write into %s\n", bundle.c_str());
+    return 1;
+  }
+  return 0;
+}

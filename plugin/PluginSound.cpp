@@ -1,0 +1,157 @@
+#include "plugin/PluginSound.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "FieldText.h"
+#include "MXDocument.h"
+#include "PresetDocuments.h"
+#include "engine/SampleTerrain.h"
+#include "engine/Synth.h"
+#include "plugin/PluginPorts.h"
+
+namespace {
+// A sound document is a few kilobytes; anything far larger is not one.
+constexpr std::streamoff kMaxDocumentBytes = 4 << 20;
+
+bool SameFloat(float a, float b) { return a == b || (a != a && b != b); }
+}  // namespace
+
+PluginSound::PluginSound(Synth* synth, std::string bundleDirectory)
+    : HeadlessSound(synth, bundleDirectory), synth_(synth), bundle_(std::move(bundleDirectory)) {
+  installed_ = Snapshot();
+}
+
+PluginSound::function_texts PluginSound::Snapshot() const {
+  return {FieldText(kExpressionField), SampleFile(), IsSampleFunction()};
+}
+
+void PluginSound::PutBack(const function_texts& texts) {
+  SetFieldText(kExpressionField, texts.expression.String());
+  SetSampleName(texts.sampleFile);
+  SetSampleFunction(texts.sample);
+  SetSampleFrequencyEnabled(texts.sample);
+}
+
+void PluginSound::Installed() { installed_ = Snapshot(); }
+
+void PluginSound::DropPending() {
+  // Built but never handed over: nothing can be running its code.
+  if (havePending_ && pending_.image > 0) unload_add_on(pending_.image);
+  havePending_ = false;
+  pending_ = terrain();
+}
+
+void PluginSound::Compile(const char* expression) {
+  DropPending();
+  // A compiler of its own for each build: it leaves its add-on loaded when it goes,
+  // and the plugin unloads the replaced one itself once the audio thread has moved
+  // to the new function.
+  AddonCompiler compiler(this);
+  if (compiler.Compile(expression) == B_OK && havePending_) {
+    pending_.image = compiler.CurrentImage();
+  } else {
+    havePending_ = false;
+  }
+}
+
+void PluginSound::SetProducerFunction(terrain_function function) {
+  pending_.function = function;
+  pending_.image = -1;
+  havePending_ = function != nullptr;
+}
+
+void PluginSound::ShowErrorAlert(const char* text) { alerts_.push_back(text ? text : ""); }
+
+bool PluginSound::TakeTerrain(terrain* out) {
+  if (!havePending_) return false;
+  *out = pending_;
+  havePending_ = false;
+  pending_ = terrain();
+  return true;
+}
+
+bool PluginSound::CompileTerrain(const char* expression) {
+  DropPending();
+  Compile(expression);
+  if (!havePending_) {
+    PutBack(installed_);
+    return false;
+  }
+  SetSampleFunction(false);
+  SetSampleFrequencyEnabled(false);
+  return true;
+}
+
+bool PluginSound::LoadSampleFile(const char* path) {
+  DropPending();
+  LoadSample(path);
+  Flush();  // the frequency field's message sets the spiral
+  if (!havePending_) {
+    PutBack(installed_);
+    return false;
+  }
+  return true;
+}
+
+bool PluginSound::ApplyDocumentFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) in.seekg(0, std::ios::end);
+  const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+  if (size < 0 || size > kMaxDocumentBytes) {
+    ShowErrorAlert(("The sound document \n" + std::string(path) + "\ncould not be read.").c_str());
+    return false;
+  }
+  in.seekg(0);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ApplyDocumentText(text);
+}
+
+bool PluginSound::ApplyDocumentText(const std::string& text) {
+  DropPending();
+  MXString markup(text.data(), int32(text.size()));
+  MXDocument document(markup);
+  const size_t before = alerts_.size();
+  InterpretSound(*this, document.root);
+  Flush();
+  for (size_t i = before; i < alerts_.size(); ++i)
+    if (alerts_[i] == kNotAFunctionAlert) return false;
+  if (!havePending_) PutBack(installed_);
+  return true;
+}
+
+std::string PluginSound::DocumentText() {
+  sound_param& params = synth_->Params();
+  for (int32 f = 0; f <= kFyField; ++f) {
+    const preset_field field = preset_field(f);
+    const BString text = FieldText(field);
+    if (relaxed<float>* member = RealMember(params, field)) {
+      const float value = member->load();
+      if (!SameFloat(ParseRealFieldText(text.String()), value))
+        SetFieldText(field, kvo_lv2::FormatFloat(value).c_str());
+    } else if (relaxed<int32>* number = ControllerMember(params, field)) {
+      int32 read = -1;
+      if (!ParseControllerNumberText(text.String(), &read) || read != number->load())
+        SetFieldText(field, std::to_string(number->load()).c_str());
+    }
+  }
+  MXDocument* document = ConstructDocumentTemplate(MXString("kvosound"));
+  document->root = ConstructSoundElement(*this);
+  const std::string result = document->AssembleString(MXString("  ")).Std();
+  delete document;
+  return result;
+}
+
+std::string PluginSound::SamplePath() const {
+  if (!IsSampleFunction()) return std::string();
+  const std::string name = SampleFile().Std();
+  if (name.empty() || name[0] == '/') return name;
+  return bundle_ + "/samples/" + name;
+}
+
+std::vector<std::string> PluginSound::TakeAlerts() {
+  std::vector<std::string> taken;
+  taken.swap(alerts_);
+  return taken;
+}

@@ -1,0 +1,364 @@
+// The LV2 plugin in a host of our own on lilv: found by its URI in the build's lv2
+// folder; the same events give the same samples as kvo-render, bit for bit, at block
+// lengths 1, 64 and 4096 with events inside blocks; the sound-document, expression and
+// sample properties; state saved to a session folder and restored into a new
+// instance; every preset sounds.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "Lv2TestHost.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace lv2test;
+
+namespace {
+
+const std::string kBuild = KVO_BINARY_DIR;
+
+// A chord with notes starting and ending inside blocks, a controller move and a
+// re-struck note.
+std::vector<timed_event> Chord() {
+  return {NoteOn(100, 60, 100), NoteOn(1003, 64, 90), Control(3001, 1, 80), NoteOn(5000, 67, 70),
+          NoteOff(22050, 60), NoteOn(26411, 72, 127), NoteOff(30011, 64), Control(33333, 1, 10),
+          NoteOff(40000, 67), NoteOn(44101, 60, 64)};
+}
+
+std::string EventList(const std::vector<timed_event>& events) {
+  std::string text;
+  for (const timed_event& e : events) {
+    const int kind = e.midi[0] & 0xF0, channel = e.midi[0] & 0x0F;
+    const char* word = kind == 0x90 ? "on" : kind == 0x80 ? "off" : "cc";
+    text += std::to_string(e.frame) + " " + word + " " + std::to_string(channel) + " " + std::to_string(e.midi[1]) +
+            " " + std::to_string(e.midi[2]) + "\n";
+  }
+  return text;
+}
+
+std::vector<float> ReadWav(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return {};
+  std::vector<float> samples(size_t(info.frames));
+  sf_readf_float(f, samples.data(), info.frames);
+  sf_close(f);
+  return samples;
+}
+
+// kvo-render with these arguments, the events and the length; its samples.
+std::vector<float> KvoRender(std::vector<std::string> args, const std::vector<timed_event>& events, uint64_t frames) {
+  static int counter = 0;
+  const std::string stem = kBuild + "/plugin-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  std::ofstream(stem + ".events") << EventList(events);
+  args.insert(args.begin(), KVO_RENDER_PATH);
+  for (const std::string& a : {std::string("--events"), stem + ".events", std::string("--frames"),
+                               std::to_string(frames), std::string("-o"), stem + ".wav"})
+    args.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int status = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  std::vector<float> samples = status == 0 ? ReadWav(stem + ".wav") : std::vector<float>();
+  fs::remove(stem + ".events");
+  fs::remove(stem + ".wav");
+  return samples;
+}
+
+// Bit for bit, with where and by how much it first differs.
+::testing::AssertionResult SameSamples(const std::vector<float>& expected, const std::vector<float>& actual) {
+  if (expected.size() != actual.size())
+    return ::testing::AssertionFailure() << "lengths " << expected.size() << " and " << actual.size();
+  size_t differing = 0, first = 0;
+  double worst = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (std::memcmp(&expected[i], &actual[i], sizeof(float)) == 0) continue;
+    if (differing++ == 0) first = i;
+    worst = std::max(worst, std::fabs(double(expected[i]) - actual[i]));
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " samples differ, the first at frame " << first
+                                       << " (expected " << expected[first] << ", got " << actual[first]
+                                       << "), largest difference " << worst;
+}
+
+double Rms(const std::vector<float>& s) {
+  double sum = 0;
+  for (float v : s) sum += double(v) * v;
+  return s.empty() ? 0 : std::sqrt(sum / double(s.size()));
+}
+
+const LilvNode* PresetNamed(const std::string& name) {
+  static std::vector<std::string> labels;
+  static std::vector<const LilvNode*> presets = Instance::Presets(&labels);
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (labels[i] == name) return presets[i];
+  return nullptr;
+}
+
+// Applies a preset as a host does: its port values and its state.
+bool ApplyPreset(Instance& instance, const std::string& name) {
+  const LilvNode* preset = PresetNamed(name);
+  if (!preset) return false;
+  LilvState* state = lilv_state_new_from_world(World::Get().world, World::Get().urids.map(), preset);
+  if (!state) return false;
+  instance.Restore(state);
+  lilv_state_free(state);
+  return true;
+}
+
+constexpr uint64_t kFrames = 52000;
+
+class PluginHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(World::Get().plugin, nullptr) << "no " << kURI << " under " << KVO_LV2_DIR;
+  }
+};
+
+TEST_F(PluginHostTest, AnInstrumentWithTheSheetsNumbersAsPorts) {
+  World& w = World::Get();
+  LilvNode* type = lilv_new_uri(w.world, LILV_NS_RDF "type");
+  LilvNode* instrument = lilv_new_uri(w.world, LV2_CORE__InstrumentPlugin);
+  LilvNodes* types = lilv_plugin_get_value(w.plugin, type);
+  EXPECT_TRUE(types && lilv_nodes_contains(types, instrument));
+  lilv_nodes_free(types);
+  lilv_node_free(instrument);
+  lilv_node_free(type);
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  for (const char* symbol : {"dcxdt_env", "dcxdt_ctlnum", "dcydt_key", "ax_env", "ay_vel", "cx0_one", "cy0_ctl",
+                             "cy0_ctlnum", "fx", "fy", "voices", "channel", "gain"})
+    EXPECT_TRUE(instance.HasPort(symbol)) << symbol;
+  // The defaults are the default sound's and kvo-render's.
+  EXPECT_EQ(instance.Control("ax_env"), 0.7f);
+  EXPECT_EQ(instance.Control("cy0_one"), 0.4f);
+  EXPECT_EQ(instance.Control("voices"), 20.0f);
+  EXPECT_EQ(instance.Control("gain"), 0.25f);
+}
+
+TEST_F(PluginHostTest, ANewInstanceSoundsTheDefaultSound) {
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  const std::vector<float> out = instance.Render(kFrames, 256, Chord());
+  EXPECT_TRUE(SameSamples(KvoRender({"--sound", "sounds/default.xml", "--block", "256"}, Chord(), kFrames), out));
+  EXPECT_GT(Rms(out), 1e-3);
+}
+
+struct block_case {
+  const char* sound;
+  uint32_t block;
+};
+
+class SameAsKvoRender : public PluginHostTest, public ::testing::WithParamInterface<block_case> {};
+
+TEST_P(SameAsKvoRender, BitForBitThroughThePreset) {
+  const block_case c = GetParam();
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  ASSERT_TRUE(ApplyPreset(instance, c.sound));
+  const std::vector<float> out = instance.Render(kFrames, c.block, Chord());
+  const std::vector<float> expected = KvoRender(
+      {"--sound", std::string("sounds/") + c.sound + ".xml", "--block", std::to_string(c.block)}, Chord(), kFrames);
+  ASSERT_EQ(expected.size(), kFrames);
+  EXPECT_GT(Rms(expected), 1e-3);
+  EXPECT_TRUE(SameSamples(expected, out));
+}
+
+// vowel-choir plays a sample terrain; the other two are expressions.
+INSTANTIATE_TEST_SUITE_P(Sounds, SameAsKvoRender,
+                         ::testing::Values(block_case{"glass-bell", 1}, block_case{"glass-bell", 64},
+                                           block_case{"glass-bell", 4096}, block_case{"round-bass", 1},
+                                           block_case{"round-bass", 64}, block_case{"round-bass", 4096},
+                                           block_case{"vowel-choir", 1}, block_case{"vowel-choir", 64},
+                                           block_case{"vowel-choir", 4096}),
+                         [](const auto& info) {
+                           std::string name = std::string(info.param.sound) + "_" + std::to_string(info.param.block);
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// The worker installs what a property asks for before the next block; the host hears
+// about it on the notification port.
+TEST_F(PluginHostTest, TheSoundDocumentPropertyLoadsAStandaloneSound) {
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  const std::string path = kBuild + "/sounds/round-bass.xml";
+  instance.Run(64, {SetProperty(10, kSoundDocument, path, true)});
+  const std::vector<float> out = instance.Render(kFrames, 64, Chord());
+  EXPECT_TRUE(SameSamples(KvoRender({"--sound", "sounds/round-bass.xml", "--block", "64"}, Chord(), kFrames), out));
+  EXPECT_EQ(instance.Notified().at(kSoundDocument), path);
+  instance.Run(64, {SetProperty(0, "get", "", false)});
+  EXPECT_NE(instance.Notified().at(kExpression), "");
+  EXPECT_TRUE(instance.Errors().empty()) << instance.Errors().front();
+}
+
+TEST_F(PluginHostTest, TheExpressionPropertyCompilesAndARefusedOneKeepsTheTerrain) {
+  const std::string expression = "sin(3*x)*cos(2*y)-0.2*x";
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  ASSERT_TRUE(ApplyPreset(instance, "glass-pad"));
+  instance.Run(64, {SetProperty(0, kExpression, expression, false)});
+  instance.Run(64);  // installed at the start of this block, and reported
+  EXPECT_EQ(instance.Notified().at(kExpression), expression);
+  // Mid-render, an expression the checker refuses: an error in the host's log, and
+  // the compiled terrain plays on.
+  std::vector<timed_event> events = Chord();
+  events.insert(events.begin() + 4, SetProperty(6000, kExpression, "system(\"true\")", false));
+  const std::vector<float> out = instance.Render(kFrames, 64, events);
+  EXPECT_TRUE(SameSamples(
+      KvoRender({"--sound", "sounds/glass-pad.xml", "--expression", expression, "--block", "64"}, Chord(), kFrames),
+      out));
+  ASSERT_FALSE(instance.Errors().empty());
+  EXPECT_EQ(instance.Notified().at(kExpression), expression);
+}
+
+TEST_F(PluginHostTest, TheSamplePropertyLoadsASample) {
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  const std::string path = kBuild + "/samples/vowel.wav";
+  instance.Run(64, {SetProperty(0, kSample, path, true)});
+  instance.Run(64);
+  EXPECT_EQ(instance.Notified().at(kSample), path);
+  const std::vector<float> out = instance.Render(kFrames, 64, Chord());
+  EXPECT_TRUE(SameSamples(
+      KvoRender({"--sound", "sounds/default.xml", "--sample", "samples/vowel.wav", "--block", "64"}, Chord(), kFrames),
+      out));
+  // A file that is no sound: logged, the sample plays on.
+  instance.Run(64, {SetProperty(0, kSample, kBuild + "/sounds/default.xml", true)});
+  instance.Run(64);
+  EXPECT_FALSE(instance.Errors().empty());
+  EXPECT_EQ(instance.Notified().at(kSample), path);
+}
+
+// A session: the sound as changed in the host (a preset, an expression or a sample,
+// moved controls) saved into a folder, and a new instance restored from it.
+struct state_case {
+  const char* name;
+  const char* preset;
+  const char* property;  // set before saving, with value
+  const char* value;
+};
+
+class StateRoundTrip : public PluginHostTest, public ::testing::WithParamInterface<state_case> {};
+
+TEST_P(StateRoundTrip, ANewInstanceRestoredFromTheSessionSoundsTheSame) {
+  const state_case c = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-state-" + std::to_string(getpid()) + c.name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Instance a;
+  ASSERT_TRUE(a.Ok());
+  ASSERT_TRUE(ApplyPreset(a, c.preset));
+  std::string value = c.value ? c.value : "";
+  if (value.rfind("samples/", 0) == 0) value = kBuild + "/" + value;
+  if (c.property) {
+    a.Run(64, {SetProperty(0, c.property, value, c.property != std::string(kExpression))});
+  }
+  // A host runs the instance after a restore before anyone can move a control: that
+  // first block takes the ports as the restored sound has them.
+  a.Run(64);
+  if (c.property) ASSERT_EQ(a.Notified().at(c.property), value);
+  a.Control("ax_env") = 0.45f;
+  a.Control("fy") = 1.25f;
+  a.Control("dcydt_ctlnum") = 1.0f;
+  a.Run(64);  // the moved controls reach the synth
+
+  LilvState* saved = a.Save(dir.string());
+  ASSERT_NE(saved, nullptr);
+  World& w = World::Get();
+  ASSERT_EQ(lilv_state_save(w.world, w.urids.map(), w.urids.unmap(), saved, nullptr, dir.c_str(), "state.ttl"), 0);
+  lilv_state_free(saved);
+  std::ifstream file(dir / "state.ttl");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("envpoint"), std::string::npos) << "the envelopes are part of the sound";
+
+  LilvState* loaded = lilv_state_new_from_file(w.world, w.urids.map(), nullptr, (dir / "state.ttl").c_str());
+  ASSERT_NE(loaded, nullptr);
+  Instance b;
+  ASSERT_TRUE(b.Ok());
+  b.Restore(loaded);
+  lilv_state_free(loaded);
+  EXPECT_EQ(b.Control("ax_env"), 0.45f);
+
+  const std::vector<float> outA = a.Render(kFrames, 64, Chord());
+  const std::vector<float> outB = b.Render(kFrames, 64, Chord());
+  EXPECT_GT(Rms(outA), 1e-3);
+  EXPECT_TRUE(SameSamples(outA, outB));
+  // ...and the moved controls did change the sound.
+  Instance plain;
+  ASSERT_TRUE(ApplyPreset(plain, c.preset));
+  if (c.property == nullptr) {
+    EXPECT_FALSE(SameSamples(plain.Render(kFrames, 64, Chord()), outA));
+  }
+  for (const Instance* i : {&a, &b})
+    for (const std::string& e : i->Errors()) ADD_FAILURE() << e;
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, StateRoundTrip,
+                         ::testing::Values(state_case{"preset", "glass-bell", nullptr, nullptr},
+                                           state_case{"expression", "tide-drone", kExpression,
+                                                      "0.5*sin(2*x+y)*cos(x-3*y)"},
+                                           state_case{"sample", "default", kSample, "samples/pluck.wav"},
+                                           state_case{"samplesound", "vowel-choir", nullptr, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PluginHostTest, EveryShippedSoundIsAPresetThatSounds) {
+  std::vector<std::string> labels;
+  Instance::Presets(&labels);
+  size_t sounds = 0;
+  for (const auto& e : fs::directory_iterator(kBuild + "/sounds"))
+    sounds += e.path().extension() == ".xml";
+  EXPECT_EQ(labels.size(), sounds);
+  for (const char* name : {"glass-bell", "round-bass", "default", "vowel-choir"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), name), labels.end()) << name;
+  for (const std::string& name : labels) {
+    Instance instance;
+    ASSERT_TRUE(instance.Ok());
+    ASSERT_TRUE(ApplyPreset(instance, name)) << name;
+    const std::vector<float> out =
+        instance.Render(44100, 512, {NoteOn(0, 60, 100), Control(0, 1, 64), NoteOff(30000, 60)});
+    size_t finite = 0;
+    for (float v : out) finite += std::isfinite(v);
+    EXPECT_EQ(finite, out.size()) << name;
+    EXPECT_GT(Rms(out), 1e-4) << name;
+    EXPECT_TRUE(instance.Errors().empty()) << name << ": " << instance.Errors().front();
+  }
+}
+
+// The ports outside the sound: each setting against the same render without it.
+TEST_F(PluginHostTest, VoicesChannelAndGainPorts) {
+  const std::vector<timed_event> chord = {NoteOn(0, 60, 100), NoteOn(10, 64, 100, 1), NoteOn(20, 67, 100, 1)};
+  struct port_case {
+    const char* symbol;
+    float value;
+    std::vector<std::string> renderArgs;
+  } cases[] = {
+      {"voices", 1, {"--voices", "1"}},
+      {"channel", 2, {"--channel", "1"}},
+      {"channel", 16, {"--channel", "15"}},
+      {"gain", 0.5f, {"--gain", "0.5"}},
+  };
+  for (const port_case& c : cases) {
+    Instance instance;
+    ASSERT_TRUE(instance.Ok());
+    instance.Control(c.symbol) = c.value;
+    std::vector<std::string> args = {"--sound", "sounds/default.xml", "--block", "128"};
+    args.insert(args.end(), c.renderArgs.begin(), c.renderArgs.end());
+    EXPECT_TRUE(SameSamples(KvoRender(args, chord, 20000), instance.Render(20000, 128, chord)))
+        << c.symbol << " " << c.value;
+  }
+}
+
+}  // namespace
