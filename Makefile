@@ -8,9 +8,10 @@ PACKAGES := g++ cmake make pkg-config \
   libfltk1.3-dev libjack-jackd2-dev librtaudio-dev libasound2-dev libsndfile1-dev \
   libstb-dev libsamplerate0-dev zlib1g-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
-  gcc imagemagick clang libclang-rt-14-dev sox pulseaudio
+  gcc imagemagick clang libclang-rt-14-dev sox pulseaudio \
+  lv2-dev liblilv-dev lilv-utils sordi jalv
 
-.PHONY: deps configure build run test bench fuzz clean
+.PHONY: deps configure build run test bench fuzz install clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -40,6 +41,11 @@ bench: build
 fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKVO_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target kvo_fuzzers
+
+# make install PREFIX=/usr/local DESTDIR=...: the LV2 bundle into PREFIX/lib/lv2.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-*
