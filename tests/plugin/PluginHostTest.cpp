@@ -346,8 +346,8 @@ TEST_F(PluginHostTest, VoicesChannelAndGainPorts) {
     std::vector<std::string> renderArgs;
   } cases[] = {
       {"voices", 1, {"--voices", "1"}},
-      {"channel", 2, {"--channel", "1"}},
-      {"channel", 16, {"--channel", "15"}},
+      {"channel", 2, {"--channel", "2"}},
+      {"channel", 16, {"--channel", "16"}},
       {"gain", 0.5f, {"--gain", "0.5"}},
   };
   for (const port_case& c : cases) {
