@@ -137,18 +137,23 @@ std::string SampleDocumentName(const std::string& path, const std::string& progr
 
 std::string DocumentProblem(const std::string& path, const char* kind) {
   const std::string leaf = Leaf(path);
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return leaf + ": could not be read (it is a folder)";
-  {
-    errno = 0;
-    std::ifstream in(path);
-    if (!in) {
-      const int error = errno;
-      return leaf + ": could not be read (" + std::strerror(error ? error : ENOENT) + ")";
+  // The bounded reader: a folder, a pipe, a device or an oversize file is refused
+  // with its reason, and never blocks.
+  MXDocument document;
+  std::string error;
+  if (!document.ReadFile(path.c_str(), &error)) {
+    // The reader's text names the whole path; keep its reason only.
+    std::string reason = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
+    const std::string cannotRead = "cannot read: ", notRegular = "not a regular file (";
+    if (reason.rfind(cannotRead, 0) == 0) {
+      reason = reason.substr(cannotRead.size());
+    } else if (reason.rfind(notRegular, 0) == 0 && reason.back() == ')') {
+      const std::string kind = reason.substr(notRegular.size(), reason.size() - notRegular.size() - 1);
+      reason = kind == "a folder" ? "it is a folder" : "it is " + kind + ", not a regular file";
     }
+    return leaf + ": could not be read (" + reason + ")";
   }
   const std::string article = std::string("not a ") + kind + " document";
-  MXDocument document(path.c_str());
   if (!document.root) return leaf + ": " + article + " (it is not markup)";
   const std::string root = document.root->Name().String();
   if (std::strcmp(kind, "sound") == 0) {

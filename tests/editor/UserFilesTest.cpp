@@ -2,6 +2,7 @@
 // rule, the leaf-name lookup of samples, the names documents give samples, and the
 // texts of load and save errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -149,6 +150,7 @@ TEST_F(UserFilesTest, EveryDocumentProblemNamesTheFileAndTheReason) {
   WriteText(root_ / "sample.xml", head + "<kvosamplefunction><samplefile>a.wav</samplefile></kvosamplefunction>");
   WriteText(root_ / "notes.txt", "just words");
   fs::create_directories(root_ / "folder.xml");
+  ASSERT_EQ(mkfifo((root_ / "pipe.xml").c_str(), 0600), 0);  // must not block the window
   WriteText(root_ / "locked.xml", head + "<kvosound><kvofunction><expression>x</expression></kvofunction></kvosound>");
   fs::permissions(root_ / "locked.xml", fs::perms::none);
   const bool rootUser = geteuid() == 0;  // root reads a file without permissions
@@ -166,6 +168,7 @@ TEST_F(UserFilesTest, EveryDocumentProblemNamesTheFileAndTheReason) {
       {"notes.txt", "sound", "notes.txt: not a sound document (it is not markup)"},
       {"missing.xml", "sound", "missing.xml: could not be read (No such file or directory)"},
       {"folder.xml", "function", "folder.xml: could not be read (it is a folder)"},
+      {"pipe.xml", "sound", "pipe.xml: could not be read (it is a FIFO, not a regular file)"},
       {"locked.xml", "sound",
        rootUser ? "" : "locked.xml: could not be read (Permission denied)"},
   };
