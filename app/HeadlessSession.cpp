@@ -68,8 +68,21 @@ int Session::RunHeadless() {
   OpenDevices();
   Start();
   std::fprintf(stderr, "kvo: playing %s without a window; SIGINT or SIGTERM ends it\n", path.c_str());
-  int signal = 0;
-  while (sigwait(&stop, &signal) != 0) {
+  // Wait for the signal, and meanwhile say when the limiter had to clamp the output
+  // (the window shows "clip" in its logo bar instead).
+  int signal = -1;
+  uint32_t clipped = synth().ClippedRenders();
+  int quiet = 0;  // ticks until the next notice may be printed: once a second at most
+  const timespec tick{0, 100 * 1000 * 1000};
+  while (signal < 0) {
+    signal = sigtimedwait(&stop, nullptr, &tick);
+    if (quiet > 0) --quiet;
+    const uint32_t now = synth().ClippedRenders();
+    if (now != clipped && quiet == 0) {
+      clipped = now;
+      quiet = 10;
+      std::fprintf(stderr, "kvo: clip: the output reached full scale and was limited\n");
+    }
   }
   std::fprintf(stderr, "kvo: %s, stopping\n", signal == SIGINT ? "interrupted" : "terminated");
   StopDevices();

@@ -138,6 +138,39 @@ TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
   std::filesystem::remove_all(dir);
 }
 
+// A terrain far louder than full scale reaches the device limited to [-1, 1], and
+// standard error says that it clipped (the window would show "clip").
+TEST(KvoHeadless, LimitsALoudTerrainAndSaysSo) {
+  JackServer server(256);
+  if (!server.Ready()) GTEST_SKIP() << server.why();
+  char pattern[] = "/tmp/kvo-headless-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string sound = dir + "/loud.xml";
+  kvotest::WriteUnitCircleDocument(sound, "Unit Circle", "40*x");
+  auto* kvo = new kvotest::Child({"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack",
+                                  "--midi", "jack", sound},
+                                 {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
+  NoteClient client(22050);
+  ASSERT_TRUE(client.Ok());
+  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20))
+      << kvo->Stderr();
+  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
+  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  client.Play(69);
+  ASSERT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo->Stderr();
+  float peak = 0;
+  for (float x : client.Audio()) peak = std::max(peak, std::fabs(x));
+  EXPECT_EQ(peak, 1.0f) << "the output must reach full scale and go no further";
+  EXPECT_TRUE(WaitUntil([&] { return kvo->Stderr().find("clip") != std::string::npos; }, 5)) << kvo->Stderr();
+  kill(kvo->Pid(), SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(kvo->WaitExit(10, &status));
+  EXPECT_EQ(status, 0) << kvo->Stderr();
+  delete kvo;
+  std::filesystem::remove_all(dir);
+}
+
 // SIGINT ends it the same way; a sound it cannot read, or none, ends it at once with
 // status 2 and the reason.
 TEST(KvoHeadless, EndsOnSigintAndRefusesASoundItCannotRead) {

@@ -8,7 +8,8 @@
 
 namespace kvotest {
 
-inline std::string UnitCircleDocument(const char* author = "Unit Circle") {
+// expression replaces the terrain (a louder one, say).
+inline std::string UnitCircleDocument(const char* author = "Unit Circle", const char* expression = "x") {
   auto group = [](const char* name, const char* first, const char* value, bool envelope) {
     std::string g = std::string("  <") + name + ">\n    <" + first + ">" + value + "</" + first +
                     ">\n    <vel>0</vel>\n    <key>0</key>\n    <ctl>0</ctl>\n    <ctlnum>0</ctlnum>\n";
@@ -23,7 +24,7 @@ inline std::string UnitCircleDocument(const char* author = "Unit Circle") {
          author +
          "</author>\n  </info>\n"
          "  <kvofunction>\n    <info>\n      <kvoversion>0.2.0 beta</kvoversion>\n      <author>Unit Circle</author>\n"
-         "    </info>\n    <expression>x</expression>\n    <display>\n      <width>4</width>\n"
+         "    </info>\n    <expression>" + std::string(expression) + "</expression>\n    <display>\n      <width>4</width>\n"
          "      <linkfunction>\n        <x>0</x>\n        <y>0</y>\n      </linkfunction>\n"
          "      <linkscreenrel>\n        <x>0.5</x>\n        <y>0.5</y>\n      </linkscreenrel>\n    </display>\n"
          "  </kvofunction>\n" +
@@ -32,8 +33,9 @@ inline std::string UnitCircleDocument(const char* author = "Unit Circle") {
          "  <fx>1</fx>\n  <fy>1</fy>\n</kvosound>\n";
 }
 
-inline void WriteUnitCircleDocument(const std::string& path, const char* author = "Unit Circle") {
-  std::ofstream(path) << UnitCircleDocument(author);
+inline void WriteUnitCircleDocument(const std::string& path, const char* author = "Unit Circle",
+                                    const char* expression = "x") {
+  std::ofstream(path) << UnitCircleDocument(author, expression);
 }
 
 }  // namespace kvotest
