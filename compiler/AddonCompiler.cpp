@@ -1,6 +1,7 @@
 #include "AddonCompiler.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdint>
 #include <mutex>
 
@@ -299,9 +301,36 @@ status_t AddonCompiler::RunCompiler(const std::vector<std::string>& args) {
   return run_limited_program(args, limits);
 }
 
+int RemoveStaleCompileFolders(const std::string& base) {
+  // Our folders are "kvo-addons-PID-XXXXXX": a folder whose process is gone (killed
+  // before it could clean up) and that belongs to us can go.
+  const std::string prefix = "kvo-addons-";
+  DIR* dir = opendir(base.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || end == nullptr || *end != '-') continue;
+    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
+    const std::string path = base + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    std::error_code ec;
+    if (std::filesystem::remove_all(path, ec) > 0 && !ec) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
 bool AddonCompiler::EnsurePrivateDir() {
   if (!privateDir_.empty()) return true;
-  std::string pattern = PrivateBase() + "/kvo-addons-XXXXXX";
+  // Once per process, before the first folder of our own: what killed runs left.
+  static std::once_flag swept;
+  std::call_once(swept, [] { RemoveStaleCompileFolders(PrivateBase()); });
+  std::string pattern = PrivateBase() + "/kvo-addons-" + std::to_string(getpid()) + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return false;  // mode 0700
   privateDir_ = pattern;
   return true;

@@ -32,6 +32,11 @@
 #include "SupportDefs.h"
 #include "image.h"
 
+// Removes the private compile folders under base that processes now gone left behind
+// (killed before they could remove their own) and that belong to this user. Returns how
+// many. Every compiler calls it once per process before making its own folder.
+int RemoveStaleCompileFolders(const std::string& base);
+
 class AddonCompiler {
  public:
   // Runs one command (args[0] found on PATH) and waits: B_OK for exit status

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <barrier>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,6 +356,29 @@ TEST_F(CompilePathTest, LimitsAndAMissingCompilerAreNamedInTheAlert) {
   EXPECT_NE(host_.alerts[0].find("gcc needed more than 40 MB of memory and was stopped"), std::string::npos)
       << host_.alerts[0];
   EXPECT_EQ(host_.producerFunction, previous);
+}
+
+// A killed process leaves its compile folder behind; the next compiler removes it, and
+// only it: a live process's folder, another user's name pattern and plain files stay.
+TEST(StaleCompileFolders, OnlyThoseOfProcessesGoneAreRemoved) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(testing::TempDir()) / ("kvo-stale-" + std::to_string(getpid()));
+  fs::create_directories(base);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);  // reaped: that pid names no process now
+  const fs::path dead = base / ("kvo-addons-" + std::to_string(gone) + "-a1b2c3");
+  const fs::path alive = base / ("kvo-addons-" + std::to_string(getpid()) + "-d4e5f6");
+  const fs::path unnamed = base / "kvo-addons-XyZ123";  // no process in its name
+  for (const fs::path& d : {dead, alive, unnamed}) fs::create_directories(d);
+  std::ofstream(dead / "recent-1") << "left over";
+  EXPECT_EQ(RemoveStaleCompileFolders(base.string()), 1);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(alive));
+  EXPECT_TRUE(fs::exists(unnamed));
+  EXPECT_EQ(RemoveStaleCompileFolders(base.string()), 0);
+  fs::remove_all(base);
 }
 
 }  // namespace
