@@ -31,6 +31,7 @@ struct request_header {
 enum response_flag : uint32_t { kHasTerrain = 1, kAdoptPorts = 2, kTerrainIsSample = 4, kTextsKnown = 8 };
 struct response_header {
   terrain_function function;
+  terrain_block_function block;
   image_id image;
   uint32_t flags;
   uint32_t changed;        // property bits
@@ -98,7 +99,7 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   sound_->ApplyDocumentFile(defaultSound.c_str());
   PluginSound::terrain terrain;
   if (sound_->TakeTerrain(&terrain)) {
-    synth_.SetFunction(terrain.function);  // nothing renders yet
+    synth_.SetFunction(terrain.function, terrain.block);  // nothing renders yet
     currentImage_ = terrain.image;
     sound_->Installed();
   }
@@ -285,7 +286,7 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
   const char* documentText = terrainText + h.terrainLength + 1;
   if (size < sizeof h + h.terrainLength + h.documentLength + 2) return LV2_WORKER_ERR_UNKNOWN;
   if (h.flags & kHasTerrain) {
-    synth_.SetFunction(h.function);
+    synth_.SetFunction(h.function, h.block);
     // What the replaced add-on may still be running ends with the render that is
     // under way; the worker unloads it after that.
     if (currentImage_ > 0) {
@@ -328,7 +329,7 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
   PluginSound::terrain terrain;
   const bool haveTerrain = sound_->TakeTerrain(&terrain);
   if (!haveTerrain && !adoptPorts) return;
-  response_header h{terrain.function, terrain.image, 0, changed, 0, 0};
+  response_header h{terrain.function, terrain.block, terrain.image, 0, changed, 0, 0};
   std::string terrainText, documentText;
   if (haveTerrain) {
     h.flags |= kHasTerrain;
@@ -446,7 +447,7 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
   PluginSound::terrain terrain;
   // Run is not running (restore is not declared thread-safe): install at once.
   if (sound_->TakeTerrain(&terrain)) {
-    synth_.SetFunction(terrain.function);
+    synth_.SetFunction(terrain.function, terrain.block);
     const image_id old = currentImage_;
     currentImage_ = terrain.image;
     sound_->Installed();

@@ -56,8 +56,11 @@ void PluginSound::Compile(const char* expression) {
   }
 }
 
-void PluginSound::SetProducerFunction(terrain_function function) {
+void PluginSound::SetProducerFunction(terrain_function function) { SetProducerFunctions(function, nullptr); }
+
+void PluginSound::SetProducerFunctions(terrain_function function, terrain_block_function block) {
   pending_.function = function;
+  pending_.block = block;
   pending_.image = -1;
   havePending_ = function != nullptr;
 }

@@ -24,6 +24,7 @@ class PluginSound : public HeadlessSound {
   // that holds the function (> 0), or -1 for a built-in function (the sample terrain).
   struct terrain {
     terrain_function function = nullptr;
+    terrain_block_function block = nullptr;  // the add-on's block form, when it has one
     image_id image = -1;
   };
 
@@ -63,6 +64,7 @@ class PluginSound : public HeadlessSound {
   // PresetTarget / AddonCompilerHost, as the headless sound but capturing the terrain.
   void Compile(const char* expression) override;
   void SetProducerFunction(terrain_function function) override;
+  void SetProducerFunctions(terrain_function function, terrain_block_function block) override;
   void ShowErrorAlert(const char* text) override;
 
  private:

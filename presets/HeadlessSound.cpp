@@ -71,6 +71,10 @@ void HeadlessSound::Alert(const char*, const char* text, const char*, alert_kind
 
 void HeadlessSound::SetProducerFunction(terrain_function function) { synth_->SetFunction(function); }
 
+void HeadlessSound::SetProducerFunctions(terrain_function function, terrain_block_function block) {
+  synth_->SetFunction(function, block);
+}
+
 void HeadlessSound::Flush() {
   // Handling a message may queue another (none does today); take them in order.
   for (size_t i = 0; i < pending_.size(); ++i) {

@@ -70,6 +70,8 @@ class HeadlessSound : public PresetTarget, public AddonCompilerHost, public Samp
   void SetExpressionText(const char* text) override { SetFieldText(kExpressionField, text); }
   void SetViewFunction(terrain_function) override {}
   void SetProducerFunction(terrain_function function) override;
+  // A compiled add-on's block form goes to the synth as well.
+  void SetProducerFunctions(terrain_function function, terrain_block_function block) override;
   void SetConsumerFunction(terrain_function) override {}  // note starts follow the synth's terrain
   std::string AppDirectory() const override { return appDirectory_; }
 
