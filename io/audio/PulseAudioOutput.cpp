@@ -173,8 +173,10 @@ bool PulseAudioOutput::Start() {
   pa_stream_set_state_callback(stream_, StreamState, this);
   pa_stream_set_write_callback(stream_, Write, this);
   pa_stream_set_underflow_callback(stream_, Underflow, this);
-  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                       PA_STREAM_AUTO_TIMING_UPDATE);
+  // No automatic timing updates: each is a request that libpulse allocates on the
+  // mainloop thread, which is our audio thread. The latency is taken once below and
+  // whenever the server changes the buffer.
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
   bool ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
             WaitFor(
                 [&] {
@@ -219,6 +221,7 @@ void PulseAudioOutput::CloseStream() {
   if (!stream_) return;
   pa_stream_set_write_callback(stream_, nullptr, nullptr);
   pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+  pa_stream_set_buffer_attr_callback(stream_, nullptr, nullptr);
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
@@ -249,6 +252,12 @@ void PulseAudioOutput::StreamState(pa_stream* s, void* arg) {
 }
 
 void PulseAudioOutput::Underflow(pa_stream*, void* arg) { static_cast<PulseAudioOutput*>(arg)->callback_.CountLate(); }
+
+void PulseAudioOutput::BufferChanged(pa_stream* s, void* arg) {
+  auto* d = static_cast<PulseAudioOutput*>(arg);
+  if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s))
+    d->buffer_.store(attr->tlength / (uint32_t(sizeof(float)) * kChannels), std::memory_order_relaxed);
+}
 
 void PulseAudioOutput::Write(pa_stream* s, size_t, void* arg) {
   auto* d = static_cast<PulseAudioOutput*>(arg);
@@ -282,8 +291,4 @@ void PulseAudioOutput::Write(pa_stream* s, size_t, void* arg) {
     for (uint32_t i = 0; i < period; i++) o[2 * i] = o[2 * i + 1] = m[i];
     if (pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
   }
-  // The latency the server set the sink to (it follows our buffer): timing data the
-  // library already has, no request to the server.
-  if (const pa_timing_info* t = pa_stream_get_timing_info(s))
-    d->sinkLatency_.store(uint32_t(double(t->configured_sink_usec) * d->rate_ / 1e6), std::memory_order_relaxed);
 }

@@ -6,8 +6,10 @@
 // playback that starts as soon as one period is in. The server adjusts the sink's
 // latency to it and never lets it grow on its own. The stream renders in its write
 // callback, one period per write, on the client library's mainloop thread: that
-// thread is the audio thread. An underrun is counted (and traced); the buffer stays
-// the size it was.
+// thread is the audio thread. We allocate and lock nothing there; libpulse itself
+// takes its mainloop mutex around each poll, which no thread of ours takes while the
+// stream runs (only Start and Stop do), so the audio thread never waits on it. An
+// underrun is counted (and traced); the buffer stays the size it was.
 //
 // kvo never starts a sound server: with no server running, Open fails and the
 // caller goes on down the device table.
@@ -41,7 +43,7 @@ class PulseAudioOutput : public AudioOutput {
   // Frames rendered per write: the server's request size.
   uint32_t PeriodFrames() const override { return period_.load(std::memory_order_relaxed); }
   // The stream's buffer as the server granted it plus the latency the server set the
-  // sink to, in frames: the time from our write to the sink.
+  // sink to for it (as of Start), in frames: the time from our write to the sink.
   uint32_t LatencyFrames() const override;
   // Opens the stream and starts rendering. False when the server refuses the stream.
   bool Start() override;
@@ -64,6 +66,7 @@ class PulseAudioOutput : public AudioOutput {
   static void StreamState(pa_stream* s, void* arg);
   static void Write(pa_stream* s, size_t bytes, void* arg);  // the audio thread
   static void Underflow(pa_stream* s, void* arg);
+  static void BufferChanged(pa_stream* s, void* arg);  // the server moved the buffer
   // Window thread, with the mainloop's lock held: waits until ready() or the deadline.
   template <class F>
   bool WaitFor(F ready, double seconds);
@@ -81,7 +84,7 @@ class PulseAudioOutput : public AudioOutput {
   bool askedPriority_ = false;     // audio thread only
 
   std::atomic<uint32_t> period_{256};     // written by the window thread before the stream runs
-  std::atomic<uint32_t> buffer_{768};     // written by the window thread
-  std::atomic<uint32_t> sinkLatency_{0};  // frames; written by the audio thread
+  std::atomic<uint32_t> buffer_{768};     // written by the window thread, then the mainloop thread
+  std::atomic<uint32_t> sinkLatency_{0};  // frames; written by the window thread at Start
   std::atomic<bool> gone_{false};         // written by the mainloop thread
 };

@@ -1,65 +1,21 @@
-// The PulseAudio output against a private server with a null sink, started and
-// stopped here by pid (like the JACK tests' servers): it renders at the sink's rate
-// with the small buffer it asked for, and an underrun is counted without the buffer
-// growing.
+// The PulseAudio output against a private server with a null sink: it renders at
+// the sink's rate with the small buffer it asked for, and an underrun is counted
+// without the buffer growing.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "IoRig.h"
-#include "JackServer.h"  // Spawn, Stop, WaitUntil, HaveProgram
+#include "PulseServer.h"
 #include "io/audio/AudioOutput.h"
 #include "io/audio/PulseAudioOutput.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A pulseaudio of our own on a null sink at 48 kHz, in a private runtime folder, so
-// that nothing else on the machine answers or is touched.
-class PulseServer {
- public:
-  PulseServer() {
-    if (!HaveProgram("pulseaudio") || !HaveProgram("pactl")) {
-      why_ = "pulseaudio is not installed (package pulseaudio)";
-      return;
-    }
-    char dir[] = "/tmp/kvo-pulse-test.XXXXXX";
-    if (!mkdtemp(dir)) {
-      why_ = "no private runtime folder";
-      return;
-    }
-    dir_ = dir;
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-    setenv("PULSE_RUNTIME_PATH", dir, 1);
-    setenv("HOME", dir, 1);
-    const std::string socket = dir_ + "/native";
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    pid_ = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                  "--load=module-null-sink rate=48000",
-                  "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
-                 true);
-    if (pid_ < 0 || !WaitUntil([] { return std::system("pactl info >/dev/null 2>&1") == 0; }, 10.0))
-      why_ = "pulseaudio did not start here";
-  }
-  ~PulseServer() {
-    ::Stop(pid_);
-    unsetenv("PULSE_SERVER");
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  bool Ready() const { return why_.empty(); }
-  const std::string& why() const { return why_; }
-
- private:
-  std::string dir_, why_;
-  pid_t pid_ = -1;
-};
 
 // A terrain that, when asked, keeps the audio thread busy for 100 ms once: far past
 // the buffer, so the sink runs dry.

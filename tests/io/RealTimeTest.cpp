@@ -1,8 +1,12 @@
-// The JACK process thread never allocates, frees or locks while kvo renders on it:
-// every heap and mutex call made on that one thread is counted (libjack's own work in
-// the cycle included) while 20 voices sound and MIDI arrives both at its own frame
-// (JACK MIDI) and through the synth's queue. Other threads (the test's, the sender's,
-// JACK's notification thread) are not counted: they may lock as they please.
+// The audio threads never allocate, free or lock while kvo renders on them: every
+// heap and mutex call made on the one watched thread is counted (the device library's
+// own work on it included). JACK: the process thread, while 20 voices sound and MIDI
+// arrives both at its own frame (JACK MIDI) and through the synth's queue. PulseAudio:
+// the client library's mainloop thread, which renders in the stream's write callback;
+// libpulse takes its own mainloop mutex there around every poll (uncontended: no
+// thread of ours takes it while the stream runs), so only its heap calls are held to
+// zero. Other threads (the test's, the sender's, the notification threads) are not
+// counted: they may lock as they please.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <pthread.h>
@@ -15,8 +19,10 @@
 
 #include "IoRig.h"
 #include "JackServer.h"
+#include "PulseServer.h"
 #include "io/audio/AudioOutput.h"
 #include "io/audio/JackAudioOutput.h"
+#include "io/audio/PulseAudioOutput.h"
 #include "io/midi/MidiInput.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -101,8 +107,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void Watch(jack_client_t* client) {
-  watched.store(jack_client_thread_id(client));
+void Watch(pthread_t thread) {
+  watched.store(thread);
   heapCalls = 0;
   lockCalls = 0;
   armed = true;
@@ -155,7 +161,7 @@ TEST(JackRealTime, TheCountersSeeAProcessThreadThatAllocatesAndLocks) {
   ASSERT_TRUE(server.Ready()) << server.why();
   Offender o;
   ASSERT_NE(o.client, nullptr);
-  Watch(o.client);
+  Watch(jack_client_thread_id(o.client));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(heapCalls.load() + lockCalls.load(), 0) << "the idle callback";
   o.offend = true;
@@ -189,7 +195,7 @@ TEST(JackRealTime, RenderingTwentyVoicesWithMidiNeitherAllocatesNorLocks) {
   for (int i = 0; i < 19; i++) synth.NoteOn(0, uint8_t(40 + i), 100);
   ASSERT_TRUE(WaitUntil([&] { return synth.CountVox() == 19; }, 5.0));
 
-  Watch(jack.Client());
+  Watch(jack_client_thread_id(jack.Client()));
   const uint64_t cycles0 = jack.Cycles();
   // Through JACK MIDI at their own frames: notes that take the 20th voice and steal,
   // releases, a controller and all-notes-off at the end; through the queue: notes from
@@ -221,6 +227,54 @@ TEST(JackRealTime, RenderingTwentyVoicesWithMidiNeitherAllocatesNorLocks) {
   EXPECT_TRUE(WaitUntil([&] { return synth.CountVox() == 0; }, 2.0)) << "the JACK MIDI all-notes-off did not act";
   out->Stop();
   in.reset();
+}
+
+// The terrain runs on the audio thread: its first call there names the thread.
+std::atomic<bool> named{false};
+std::atomic<pthread_t> audioThread{};
+float NamingTerrain(float x, float) {
+  if (!named.load(std::memory_order_relaxed)) {
+    audioThread.store(pthread_self());
+    named.store(true, std::memory_order_release);
+  }
+  return x;
+}
+
+TEST(PulseRealTime, RenderingTwentyVoicesAllocatesNothingOnTheMainloopThread) {
+#if !KVO_COUNT_LIBC
+  GTEST_SKIP() << "a sanitizer owns malloc";
+#endif
+  PulseServer server(44100);
+  if (!server.Ready()) GTEST_SKIP() << server.why();
+  Synth synth;
+  MakeUnitCircle(synth, NamingTerrain);
+  std::string error;
+  std::unique_ptr<AudioOutput> out = OpenAudioOutput("pulse", synth, "Kvo", &error);
+  ASSERT_NE(out, nullptr) << error;
+  auto& pulse = static_cast<PulseAudioOutput&>(*out);
+  ASSERT_TRUE(out->Start());
+  for (int i = 0; i < 19; i++) synth.NoteOn(0, uint8_t(40 + i), 100);
+  ASSERT_TRUE(WaitUntil([&] { return synth.CountVox() == 19 && named.load(std::memory_order_acquire); }, 5.0));
+  // Past a fresh null sink's first block (it may play out up to two seconds it had
+  // rendered ahead), so that the stream runs at its own pace while counted.
+  const uint64_t p0 = pulse.Periods();
+  ASSERT_TRUE(WaitUntil([&] { return pulse.Periods() > p0 + 20; }, 5.0));
+
+  Watch(audioThread.load());
+  const uint64_t periods0 = pulse.Periods();
+  for (int i = 0; i < 150; i++) {  // 1.5 s
+    synth.NoteOn(0, uint8_t(70 + i % 8), 90);  // the 20th voice, then stealing
+    synth.NoteOff(0, uint8_t(70 + (i + 4) % 8));
+    std::this_thread::sleep_for(10ms);
+  }
+  const int voicesWhileCounted = synth.CountVox();
+  Unwatch();
+
+  EXPECT_EQ(heapCalls.load(), 0);
+  EXPECT_GT(lockCalls.load(), 0) << "libpulse's own mainloop lock: the watched thread is the mainloop's";
+  EXPECT_GT(pulse.Periods() - periods0, 30u);
+  EXPECT_EQ(voicesWhileCounted, 20);
+  out->Stop();
 }
 
 }  // namespace
