@@ -109,13 +109,13 @@ TEST_F(UserFilesTest, TheUserFolderFollowsXdgDataHomeThenHome) {
   const char* oldHome = getenv("HOME");
   const std::string savedData = oldData ? oldData : "", savedHome = oldHome ? oldHome : "";
   setenv("XDG_DATA_HOME", "/data/here", 1);
-  setenv("HOME", "/home/someone", 1);
+  setenv("HOME", "/users/someone", 1);
   EXPECT_EQ(UserFolder(), "/data/here/kvo");
   EXPECT_EQ(UserFolder("samples"), "/data/here/kvo/samples");
   setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
-  EXPECT_EQ(UserFolder(), "/home/someone/.local/share/kvo");
+  EXPECT_EQ(UserFolder(), "/users/someone/.local/share/kvo");
   unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(UserFolder(), "/home/someone/.local/share/kvo");
+  EXPECT_EQ(UserFolder(), "/users/someone/.local/share/kvo");
   unsetenv("HOME");
   EXPECT_EQ(UserFolder(), "");
   set_user_directory("/chosen");
