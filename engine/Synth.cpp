@@ -1,5 +1,6 @@
 #include "engine/Synth.h"
 
+#include <cmath>
 #include <cstring>
 
 Synth::Synth(float frameRate)
@@ -18,6 +19,7 @@ Synth::Synth(float frameRate)
 
 Synth::~Synth() {
   kvo::UnregisterReader(readerSlot_);
+  delete voices_.Tuning();
   for (EnvData* e : envelopes_) delete e;
 }
 
@@ -31,22 +33,62 @@ void Synth::SetFunction(terrain_function f, terrain_block_function block) {
   voices_.SetStartFunction(f);
 }
 
+void Synth::SetTuning(const tuning_table* table) {
+  const tuning_table* copy = table ? new tuning_table(*table) : nullptr;
+  const tuning_table* old = voices_.Tuning();
+  voices_.SetTuning(copy);
+  if (old) kvo::Retire([old] { delete old; });
+}
+
+void Synth::SetBendRange(float semitones) {
+  if (!(semitones >= 0.0f && semitones <= 24.0f)) return;
+  bendRange_ = semitones;
+  voices_.PostBendRange(int32_t(std::lround(double(semitones) * 100.0)));
+}
+
+void Synth::PublishProgram(uint8_t program) {
+  const uint64_t count = (program_.load(std::memory_order_relaxed) >> 8) + 1;
+  program_.store((count << 8) | (program & 127u), std::memory_order_release);
+}
+
+bool Synth::TakeProgramChange(int32_t* program, uint64_t* seen) const {
+  const uint64_t word = program_.load(std::memory_order_acquire);
+  const uint64_t count = word >> 8;
+  if (count == *seen) return false;
+  *seen = count;
+  *program = int32_t(word & 0xFF);
+  return true;
+}
+
 void Synth::SetVoiceLimit(int32_t n) {
   if (n < 1 || n > kMaxVoices) return;
   askedLimit_ = n;
   voices_.PostVoiceLimit(n);
 }
 
+namespace {
+// The wheel position of a pitch-bend event, -8192..8191.
+int32_t BendOf(const midi_event& e) { return int32_t((e.data2 & 127) << 7 | (e.data1 & 127)) - 8192; }
+}  // namespace
+
 bool Synth::Post(const midi_event& e) {
   switch (e.kind) {
     case midi_event::kNoteOn:
-      return !Accepts(e.channel) || voices_.PostNoteOn(e.data1, e.data2);
+      return !Accepts(e.channel) || voices_.PostNoteOn(e.data1, e.data2, e.channel);
     case midi_event::kNoteOff:
-      return !Accepts(e.channel) || voices_.PostNoteOff(e.data1);
+      return !Accepts(e.channel) || voices_.PostNoteOff(e.data1, e.channel);
     case midi_event::kControl:
-      return !Accepts(e.channel) || e.data1 >= kControllerCount || voices_.PostControlChange(e.data1, e.data2);
+      return !Accepts(e.channel) || e.data1 >= kControllerCount ||
+             voices_.PostControlChange(e.data1, e.data2, e.channel);
+    case midi_event::kPitchBend:
+      return !Accepts(e.channel) || voices_.PostPitchBend(BendOf(e), e.channel);
+    case midi_event::kProgram:
+      if (Accepts(e.channel)) PublishProgram(e.data1);
+      return true;
     case midi_event::kAllNotesOff:
       return voices_.PostAllNotesOff();
+    case midi_event::kAllSoundOff:
+      return voices_.PostAllSoundOff();
   }
   return false;
 }
@@ -63,7 +105,20 @@ bool Synth::ControlChange(uint8_t channel, uint8_t controller, uint8_t value) {
   return Post(midi_event{0, midi_event::kControl, channel, controller, value});
 }
 
+bool Synth::PitchBend(uint8_t channel, int32_t bend) {
+  if (bend < -8192) bend = -8192;
+  if (bend > 8191) bend = 8191;
+  const uint32_t raw = uint32_t(bend + 8192);
+  return Post(midi_event{0, midi_event::kPitchBend, channel, uint8_t(raw & 127), uint8_t(raw >> 7)});
+}
+
+bool Synth::ProgramChange(uint8_t channel, uint8_t program) {
+  return Post(midi_event{0, midi_event::kProgram, channel, uint8_t(program & 127), 0});
+}
+
 bool Synth::AllNotesOff() { return Post(midi_event{0, midi_event::kAllNotesOff, 0, 0, 0}); }
+
+bool Synth::AllSoundOff() { return Post(midi_event{0, midi_event::kAllSoundOff, 0, 0, 0}); }
 
 void Synth::Act(const midi_event& e) {
   voice_command c;
@@ -80,10 +135,22 @@ void Synth::Act(const midi_event& e) {
       if (!Accepts(e.channel) || e.data1 >= kControllerCount) return;
       c.kind = voice_command::kControl;
       break;
+    case midi_event::kPitchBend:
+      if (!Accepts(e.channel)) return;
+      c.kind = voice_command::kPitchBend;
+      c.value = BendOf(e);
+      break;
+    case midi_event::kProgram:
+      if (Accepts(e.channel)) PublishProgram(e.data1);
+      return;
     case midi_event::kAllNotesOff:
       c.kind = voice_command::kAllNotesOff;
       break;
+    case midi_event::kAllSoundOff:
+      c.kind = voice_command::kAllSoundOff;
+      break;
   }
+  c.channel = e.channel & 15;
   c.data1 = e.data1;
   c.data2 = e.data2;
   voices_.Apply(c, params_, controllers_);

@@ -16,6 +16,7 @@
 #include "engine/MidiEvent.h"
 #include "engine/Reclaimer.h"
 #include "engine/Renderer.h"
+#include "engine/Tuning.h"
 #include "engine/VoiceTable.h"
 #include "engine/relaxed.h"
 #include "engine/sound_param.h"
@@ -90,8 +91,26 @@ class Synth {
   int32_t VoiceLimit() const { return askedLimit_.load(); }
   // Removes one voice by the renderer's rule.
   void RemoveOneVoice() { voices_.PostRemoveOne(); }
-  // Silences every voice at the start of the next period.
+  // Silences every voice from the start of the next period, each fading out over
+  // about 5 ms (as all-sound-off does), so nothing clicks.
   void Panic() { voices_.PostPanic(); }
+
+  // The frequencies of note-ons from the next period on, copied from table; null
+  // restores the synth without a tuning (EqualTemperedFrequency, the very numbers it
+  // always played). A key the table leaves at 0 does not sound. Notes already sounding
+  // keep their pitch. Window thread (one writer); the old table is retired through the
+  // reclaimer. Build the table with ParseScala, ParseKeyboardMap and BuildTuning
+  // (engine/Tuning.h).
+  void SetTuning(const tuning_table* table);
+  // Any thread: whether a tuning is set (as last set by the window thread).
+  bool HasTuning() const { return voices_.Tuning() != nullptr; }
+
+  // Every channel's pitch-bend range in semitones, 0..24 (others and NaN are
+  // ignored), from the next period on; RPN 0 on a channel then changes that channel's
+  // range live. 2 at construction. Window thread (one producer, as SetVoiceLimit).
+  void SetBendRange(float semitones);
+  // The range last set with SetBendRange (not what RPN 0 made of it). Any thread.
+  float BendRange() const { return bendRange_.load(); }
 
   // --- MIDI thread (one producer at a time): the event acts at the start of the next
   // Render. False when the queue was full and the event was dropped (counted).
@@ -99,7 +118,22 @@ class Synth {
   bool NoteOn(uint8_t channel, uint8_t note, uint8_t velocity);
   bool NoteOff(uint8_t channel, uint8_t note);
   bool ControlChange(uint8_t channel, uint8_t controller, uint8_t value);
+  // The wheel: -8192..8191, 0 the centre (the message's 14 bits less 8192).
+  bool PitchBend(uint8_t channel, int32_t bend);
+  bool ProgramChange(uint8_t channel, uint8_t program);
+  // Releases every note, as note-offs do (pedal-held notes too).
   bool AllNotesOff();
+  // Fades every voice out over about 5 ms.
+  bool AllSoundOff();
+
+  // --- Program change. The synth plays one sound; a program change it accepts (its
+  // channel passes the filter) is published here for the host, which loads the sound
+  // off the audio thread. Published, wait-free, by the thread that acts the event: the
+  // MIDI thread in Post (at once), the audio thread for an event given to Render (at
+  // its frame). Any thread may poll: true when a change has come since *seen (a count
+  // the caller keeps, starting at 0); *program is then the latest program, 0..127 (a
+  // poller that falls behind skips to it), and *seen is brought up to date.
+  bool TakeProgramChange(int32_t* program, uint64_t* seen) const;
 
   // --- Any thread: the active voices as of the last step, and events lost to full
   // queues.
@@ -133,6 +167,7 @@ class Synth {
     return filter == -1 || filter == int32_t(channel);
   }
   void Act(const midi_event& event);
+  void PublishProgram(uint8_t program);
 
   relaxed<float> controllers_[kControllerCount];
   EnvData* envelopes_[4];
@@ -145,4 +180,9 @@ class Synth {
   relaxed<uint32_t> shed_{0};
   relaxed<bool> limiter_{false};
   relaxed<uint32_t> clipped_{0};
+  relaxed<float> bendRange_{2.0f};
+  // The latest program change: (count << 8) | program, one word so that a poller never
+  // pairs one change's count with another's program. Written by the MIDI thread or the
+  // audio thread (whichever acts program changes), read by any thread.
+  std::atomic<uint64_t> program_{0};
 };

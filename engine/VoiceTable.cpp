@@ -32,26 +32,43 @@ bool VoiceTable::Post(CommandQueue<voice_command, kQueueCapacity>& queue, voice_
   return false;
 }
 
-bool VoiceTable::PostNoteOn(uint8_t note, uint8_t velocity) {
+void VoiceTable::SetFrameRate(float rate) {
+  frameRate_ = rate;
+  const long frames = std::lround(double(rate) * kFadeSeconds);
+  fadeFrames_ = frames < 1 ? 1 : int32_t(frames);
+}
+
+bool VoiceTable::PostNoteOn(uint8_t note, uint8_t velocity, uint8_t channel) {
   voice_command c;
   c.kind = voice_command::kNoteOn;
+  c.channel = channel;
   c.data1 = note;
   c.data2 = velocity;
   return Post(midiQueue_, c);
 }
 
-bool VoiceTable::PostNoteOff(uint8_t note) {
+bool VoiceTable::PostNoteOff(uint8_t note, uint8_t channel) {
   voice_command c;
   c.kind = voice_command::kNoteOff;
+  c.channel = channel;
   c.data1 = note;
   return Post(midiQueue_, c);
 }
 
-bool VoiceTable::PostControlChange(uint8_t controller, uint8_t value) {
+bool VoiceTable::PostControlChange(uint8_t controller, uint8_t value, uint8_t channel) {
   voice_command c;
   c.kind = voice_command::kControl;
+  c.channel = channel;
   c.data1 = controller;
   c.data2 = value;
+  return Post(midiQueue_, c);
+}
+
+bool VoiceTable::PostPitchBend(int32_t bend, uint8_t channel) {
+  voice_command c;
+  c.kind = voice_command::kPitchBend;
+  c.channel = channel;
+  c.value = bend;
   return Post(midiQueue_, c);
 }
 
@@ -59,6 +76,19 @@ bool VoiceTable::PostAllNotesOff() {
   voice_command c;
   c.kind = voice_command::kAllNotesOff;
   return Post(midiQueue_, c);
+}
+
+bool VoiceTable::PostAllSoundOff() {
+  voice_command c;
+  c.kind = voice_command::kAllSoundOff;
+  return Post(midiQueue_, c);
+}
+
+bool VoiceTable::PostBendRange(int32_t cents) {
+  voice_command c;
+  c.kind = voice_command::kBendRange;
+  c.value = cents;
+  return Post(windowQueue_, c);
 }
 
 bool VoiceTable::PostVoiceLimit(int32_t limit) {
@@ -70,7 +100,7 @@ bool VoiceTable::PostVoiceLimit(int32_t limit) {
 
 bool VoiceTable::PostPanic() {
   voice_command c;
-  c.kind = voice_command::kAllNotesOff;
+  c.kind = voice_command::kAllSoundOff;
   return Post(windowQueue_, c);
 }
 
@@ -99,16 +129,32 @@ void VoiceTable::ApplyPending(const sound_param& params, relaxed<float>* control
 void VoiceTable::Apply(const voice_command& c, const sound_param& params, relaxed<float>* controllers) {
   switch (c.kind) {
     case voice_command::kNoteOn:
-      StartNote(c.data1, c.data2, params, controllers);
+      StartNote(c.data1, c.data2, c.channel & 15, params, controllers);
       break;
     case voice_command::kNoteOff:
       ReleaseNote(c.data1, params);
       break;
     case voice_command::kControl:
       if (controllers && c.data1 < kControllerCount) controllers[c.data1] = float(c.data2) / 127.0f;
+      Control(c.channel & 15, c.data1, c.data2, params);
       break;
     case voice_command::kAllNotesOff:
-      for (voice& v : slot) v.active = false;
+      for (voice& v : slot) {
+        if (v.active && !v.released) Release(v, params);
+      }
+      break;
+    case voice_command::kAllSoundOff:
+      for (voice& v : slot) {
+        if (!v.active) continue;
+        if (!v.released) Release(v, params);
+        if (v.fadeLeft == 0) v.fadeLeft = fadeFrames_;
+      }
+      break;
+    case voice_command::kPitchBend:
+      SetBend(c.channel & 15, c.value, bendRange_[c.channel & 15]);
+      break;
+    case voice_command::kBendRange:
+      for (int32_t ch = 0; ch < 16; ++ch) SetBend(ch, bend_[ch], c.value);
       break;
     case voice_command::kVoiceLimit:
       while (CountActive() > c.value && RemoveOne()) {
@@ -152,13 +198,58 @@ bool VoiceTable::RemoveOne() {
   return true;
 }
 
-void VoiceTable::StartNote(uint8_t note, uint8_t velocity, const sound_param& params,
+void VoiceTable::SetBend(int32_t channel, int32_t bend, int32_t rangeCents) {
+  if (bend < -8192) bend = -8192;
+  if (bend > 8191) bend = 8191;
+  if (rangeCents < 0) rangeCents = 0;
+  if (rangeCents > 2400) rangeCents = 2400;
+  bend_[channel] = bend;
+  bendRange_[channel] = rangeCents;
+  // The wheel's ends give the whole range both ways (8191 up, 8192 down); the centre
+  // is exactly 1, so an unbent channel renders as if there were no bend at all.
+  const double amount = bend >= 0 ? double(bend) / 8191.0 : double(bend) / 8192.0;
+  bendRatio_[channel] = bend == 0 || rangeCents == 0 ? 1.0 : std::exp2(amount * double(rangeCents) / 1200.0);
+}
+
+void VoiceTable::Control(uint8_t channel, uint8_t controller, uint8_t value, const sound_param& params) {
+  switch (controller) {
+    case 64: {  // the sustain pedal
+      const bool down = value >= 64;
+      if (pedal_[channel] && !down) {
+        for (voice& v : slot) {
+          if (v.active && v.sustained && v.channel == int32_t(channel)) Release(v, params);
+        }
+      }
+      pedal_[channel] = down;
+      break;
+    }
+    case 101:
+      rpnMsb_[channel] = value;
+      break;
+    case 100:
+      rpnLsb_[channel] = value;
+      break;
+    case 6:  // data entry: registered parameter 0, the bend range, in semitones
+      if (rpnMsb_[channel] == 0 && rpnLsb_[channel] == 0)
+        SetBend(channel, bend_[channel], (value > 24 ? 24 : value) * 100 + bendRange_[channel] % 100);
+      break;
+    case 38:  // and its cents
+      if (rpnMsb_[channel] == 0 && rpnLsb_[channel] == 0)
+        SetBend(channel, bend_[channel], bendRange_[channel] / 100 * 100 + (value > 99 ? 99 : value));
+      break;
+    default:
+      break;
+  }
+}
+
+void VoiceTable::StartNote(uint8_t note, uint8_t velocity, uint8_t channel, const sound_param& params,
                            const relaxed<float>* controllers) {
   const float key = float(note) / 127.0f;
   const float vel = float(velocity) / 127.0f;
 
-  const float l = float(std::log(2.0) / 12.0);
-  const float freq = 440.0f * std::exp(l * float(int(note) - 69));
+  const tuning_table* tuning = Tuning();
+  const float freq = tuning ? tuning->freq[note & 127] : EqualTemperedFrequency(note);
+  if (!(freq > 0.0f)) return;  // a key the tuning leaves silent
   const float k = float(std::log(2.0) * double(freq) / double(frameRate_));
   const float pole1 = float(std::exp(-double(k)));
   const float pole2 = float(std::exp(-2.0 * double(k)));
@@ -200,6 +291,10 @@ void VoiceTable::StartNote(uint8_t note, uint8_t velocity, const sound_param& pa
   v.pole1 = pole1;
   v.pole2 = pole2;
   v.mix = mix;
+  v.channel = channel;
+  v.bend = bendRatio_[channel];
+  v.sustained = false;
+  v.fadeLeft = 0;
   // Presets that make the first output continue from the slot's last one (or from 0).
   const float d = wasActive ? f0 - v.lastout : f0;
   v.state1 = d / (1.0f - pole1);
@@ -209,12 +304,23 @@ void VoiceTable::StartNote(uint8_t note, uint8_t velocity, const sound_param& pa
 
 void VoiceTable::ReleaseNote(uint8_t note, const sound_param& params) {
   const float key = float(note) / 127.0f;
-  const EnvData* envs[4] = {params.dcxdtenv, params.dcydtenv, params.axenv, params.ayenv};
   for (voice& v : slot) {
     if (!v.active || v.released || v.keypos != key) continue;
-    const double time = v.time;
-    for (int e = 0; e < 4; ++e) v.relval[e] = HeldValue(envs[e], time);
-    v.time = 0.0;
-    v.released = true;
+    // The pedal of the voice's own channel holds it (for one keyboard on one channel,
+    // that is the note-off's channel too).
+    if (pedal_[v.channel & 15]) {
+      v.sustained = true;
+    } else {
+      Release(v, params);
+    }
   }
+}
+
+void VoiceTable::Release(voice& v, const sound_param& params) {
+  const EnvData* envs[4] = {params.dcxdtenv, params.dcydtenv, params.axenv, params.ayenv};
+  const double time = v.time;
+  for (int e = 0; e < 4; ++e) v.relval[e] = HeldValue(envs[e], time);
+  v.time = 0.0;
+  v.released = true;
+  v.sustained = false;
 }

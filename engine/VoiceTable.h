@@ -15,15 +15,27 @@
 #include "engine/relaxed.h"
 #include "engine/sound_param.h"
 #include "engine/terrain.h"
+#include "engine/Tuning.h"
 #include "engine/voice.h"
 
 struct voice_command {
-  enum kind_t : uint8_t { kNoteOn, kNoteOff, kControl, kAllNotesOff, kVoiceLimit, kRemoveOne };
+  enum kind_t : uint8_t {
+    kNoteOn,
+    kNoteOff,
+    kControl,
+    kAllNotesOff,  // release every note, pedal-held ones too
+    kVoiceLimit,
+    kRemoveOne,
+    kPitchBend,    // value: -8192..8191
+    kAllSoundOff,  // fade every voice out
+    kBendRange     // value: cents, every channel
+  };
   uint64_t sequence = 0;  // arrival order across both queues
   uint8_t kind = kNoteOn;
+  uint8_t channel = 0;    // 0..15
   uint8_t data1 = 0;      // note or controller number
   uint8_t data2 = 0;      // velocity or controller value
-  int32_t value = 0;      // voice limit
+  int32_t value = 0;      // voice limit, bend, bend range
 };
 
 class VoiceTable {
@@ -39,15 +51,37 @@ class VoiceTable {
 
   // MIDI thread (one producer at a time). False when the queue is full; the event is
   // then dropped and counted.
-  bool PostNoteOn(uint8_t note, uint8_t velocity);
-  bool PostNoteOff(uint8_t note);
-  bool PostControlChange(uint8_t controller, uint8_t value);
-  bool PostAllNotesOff();
+  bool PostNoteOn(uint8_t note, uint8_t velocity, uint8_t channel = 0);
+  bool PostNoteOff(uint8_t note, uint8_t channel = 0);
+  bool PostControlChange(uint8_t controller, uint8_t value, uint8_t channel = 0);
+  bool PostPitchBend(int32_t bend, uint8_t channel = 0);  // -8192..8191
+  bool PostAllNotesOff();  // releases every note
+  bool PostAllSoundOff();  // fades every voice out
 
   // Window thread (one producer at a time).
   bool PostVoiceLimit(int32_t limit);  // lower to the limit at once, then keep it
   bool PostRemoveOne();                // remove one voice by the renderer's rule
-  bool PostPanic();                    // silence every voice
+  bool PostPanic();                    // fade every voice out, as all-sound-off
+  bool PostBendRange(int32_t cents);   // every channel's bend range
+
+  // How long the fade of all-sound-off and panic lasts: about 5 ms.
+  static constexpr double kFadeSeconds = 0.005;
+  // Audio thread (the renderer): the fade's length in samples at the frame rate.
+  int32_t FadeFrames() const { return fadeFrames_; }
+
+  // Audio thread only: the pitch-bend ratio of a channel's voices (1 when unbent),
+  // its bend (-8192..8191) and its range in cents.
+  double BendRatio(int32_t channel) const { return bendRatio_[channel & 15]; }
+  int32_t Bend(int32_t channel) const { return bend_[channel & 15]; }
+  int32_t BendRangeCents(int32_t channel) const { return bendRange_[channel & 15]; }
+  // Audio thread only: whether a channel's sustain pedal is down.
+  bool PedalDown(int32_t channel) const { return pedal_[channel & 15]; }
+
+  // The note frequencies of note-ons (null: EqualTemperedFrequency). Not owned; the
+  // synth publishes it (release) and retires the old one through the reclaimer. The
+  // audio thread reads it while it applies a note-on.
+  void SetTuning(const tuning_table* table) { tuning_.store(table, std::memory_order_release); }
+  const tuning_table* Tuning() const { return tuning_.load(std::memory_order_acquire); }
 
   // The terrain function that gives a starting note its start value (the MIDI
   // consumer's). Any thread; the audio thread reads it while it applies a note-on.
@@ -70,7 +104,7 @@ class VoiceTable {
 
   // The output's frame rate, for the voice filter's poles. Not while the audio thread
   // applies commands.
-  void SetFrameRate(float rate) { frameRate_ = rate; }
+  void SetFrameRate(float rate);
 
   // Audio thread only: removes one voice, released ones first, the oldest first (ties
   // to the higher slot). False when no voice is active.
@@ -83,8 +117,12 @@ class VoiceTable {
 
  private:
   bool Post(CommandQueue<voice_command, kQueueCapacity>& queue, voice_command command);
-  void StartNote(uint8_t note, uint8_t velocity, const sound_param& params, const relaxed<float>* controllers);
+  void StartNote(uint8_t note, uint8_t velocity, uint8_t channel, const sound_param& params,
+                 const relaxed<float>* controllers);
   void ReleaseNote(uint8_t note, const sound_param& params);
+  void Release(voice& v, const sound_param& params);
+  void Control(uint8_t channel, uint8_t controller, uint8_t value, const sound_param& params);
+  void SetBend(int32_t channel, int32_t bend, int32_t rangeCents);
   int32_t OldestActive(bool released) const;
 
   CommandQueue<voice_command, kQueueCapacity> midiQueue_;    // MIDI thread -> audio
@@ -96,4 +134,16 @@ class VoiceTable {
   float frameRate_ = 44100.0f;             // set before the audio thread runs
   relaxed<int32_t> publishedCount_{0};     // written by audio, read by any thread
   relaxed<int32_t> publishedLimit_{1};     // written by audio, read by any thread
+  int32_t fadeFrames_ = 221;               // set with the frame rate
+
+  // Audio thread only: per channel, the bend, its range, the ratio they give, the
+  // sustain pedal, and the registered parameter the data-entry controllers address
+  // (controllers 101 and 100; 127 is none).
+  int32_t bend_[16] = {};
+  int32_t bendRange_[16] = {200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200};
+  double bendRatio_[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  bool pedal_[16] = {};
+  uint8_t rpnMsb_[16] = {127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127};
+  uint8_t rpnLsb_[16] = {127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127};
+  std::atomic<const tuning_table*> tuning_{nullptr};
 };

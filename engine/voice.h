@@ -29,4 +29,16 @@ struct voice {
   relaxed<float> velocity{0.0f};
   relaxed<float> keypos{0.0f};
   relaxed<float> lastout{0.0f};
+  // The MIDI channel of the note-on: its pitch bend and its sustain pedal act on the
+  // voice. (Note-offs still match by key alone, whatever their channel.)
+  relaxed<int32_t> channel{0};
+  // The pitch-bend ratio applied to freq at the end of the last step: the next step
+  // glides from it to the channel's ratio. 1 while the channel is not bent.
+  relaxed<double> bend{1.0};
+  // A note-off came while the channel's sustain pedal was down: the note sounds on
+  // until the pedal lifts.
+  relaxed<bool> sustained{false};
+  // Samples left of the fade of all-sound-off or panic (0: not fading). The voice's
+  // output is scaled by fadeLeft / the fade's length and it ends when this reaches 0.
+  relaxed<int32_t> fadeLeft{0};
 };

@@ -22,11 +22,12 @@ TEST(Midi, DecodesWhatDevicesSend) {
       {0x9F, 60, 0, true, midi_event::kNoteOff, 15},  // the usual note-off
       {0x83, 60, 64, true, midi_event::kNoteOff, 3},
       {0xB0, 1, 90, true, midi_event::kControl, 0},
-      {0xB5, 120, 0, true, midi_event::kAllNotesOff, 5},
+      {0xB5, 120, 0, true, midi_event::kAllSoundOff, 5},
       {0xB0, 123, 0, true, midi_event::kAllNotesOff, 0},
       {0xB0, 121, 0, true, midi_event::kControl, 0},
-      {0xE0, 0, 64, false, {}, 0},   // pitch bend
-      {0xC0, 5, 0, false, {}, 0},    // program change
+      {0xE0, 0, 64, true, midi_event::kPitchBend, 0},
+      {0xCA, 5, 0, true, midi_event::kProgram, 10},
+      {0xC0, 5, 200, true, midi_event::kProgram, 0},  // one data byte: what follows is not read
       {0xA0, 60, 10, false, {}, 0},  // pressure
       {0xF8, 0, 0, false, {}, 0},    // clock
       {0x60, 0, 0, false, {}, 0},    // not a status byte
@@ -86,8 +87,9 @@ TEST(Synth, PeriodEventsHonourTheChannelFilterAndActAfterTheEnd) {
   EXPECT_EQ(s.SlotOf(60), -1);
   EXPECT_NE(s.SlotOf(62), -1);
   EXPECT_NE(s.SlotOf(64), -1);  // acted at the end, not dropped
-  const midi_event off[] = {{0, midi_event::kAllNotesOff, 9, 0, 0}};  // any channel
-  s.synth.Render(out.data(), 32, off, 1);
+  const midi_event off[] = {{0, midi_event::kAllSoundOff, 9, 0, 0}};  // any channel
+  std::vector<float> fade(s.synth.FrameRate() * 0.006f);
+  s.synth.Render(fade.data(), uint32_t(fade.size()), off, 1);
   EXPECT_EQ(s.synth.CountVox(), 0);
 }
 

@@ -201,19 +201,26 @@ TEST(ChannelFilter, AcceptsOneChannelOrAll) {
   EXPECT_FALSE(s.voices.slot[0].released);
 }
 
-TEST(AllNotesOff, SilencesEveryChannel) {
+// All-notes-off releases every note of every channel, as note-offs would; all-sound-off
+// and panic fade every voice out.
+TEST(AllNotesOff, ReleasesEveryChannel) {
   SynthRig s;
   s.synth.SetChannel(-1);
   s.synth.SetVoiceLimit(10);
   s.On(60, 100, 0);
   s.On(62, 100, 5);
+  s.Age(s.SlotOf(62), 0.5);
   s.Off(60, 0);
   s.synth.SetChannel(2);  // a filter does not protect anyone
   s.synth.AllNotesOff();
   s.Apply();
-  EXPECT_EQ(s.voices.CountVox(), 0);
-  const std::vector<float> out = s.Render(32);
-  for (float x : out) EXPECT_EQ(x, 0.0f);
+  ASSERT_EQ(s.voices.CountVox(), 2);  // releasing, not cut
+  for (uint8_t note : {60, 62}) {
+    const voice& v = s.voices.slot[s.SlotOf(note)];
+    EXPECT_TRUE(v.released);
+    EXPECT_EQ(v.fadeLeft, 0);
+  }
+  EXPECT_EQ(s.voices.slot[s.SlotOf(62)].time, 0.0);  // its release starts now
 }
 
 TEST(VoiceLimit, LoweringRemovesReleasedFirstOldestFirst) {
