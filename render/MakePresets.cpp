@@ -64,8 +64,10 @@ const std::vector<preset>& Presets() {
         {{0, 0, false}, {2.2f, 0.85f, false}, {2.8f, 0, true}}}},
       {"vowel-choir.xml", true, nullptr, "vowel.wav", "110", "12",
        {{F(kAxGroup, kOne), "4.5"}, {F(kAyGroup, kOne), "4.5"}},
-       {{}, {}, {{0, 0.05f, false}, {6.5f, 1, false}, {1.2f, 0, true}},
-        {{0, 0.05f, false}, {6.5f, 1, false}, {1.2f, 0, true}}}},
+       // The orbit starts at the spiral's centre, where the recording fades in, and
+       // opens over 0.1 s: starting on a loud turn clicked.
+       {{}, {}, {{0, 0, false}, {0.1f, 0.05f, false}, {6.5f, 1, false}, {1.2f, 0, true}},
+        {{0, 0, false}, {0.1f, 0.05f, false}, {6.5f, 1, false}, {1.2f, 0, true}}}},
       {"round-bass.xml", true, "0.75*tanh(2*sin(x)*cos(y))", nullptr, nullptr, "8",
        {{F(kAxGroup, kOne), "1.3"}, {F(kAyGroup, kOne), "0.9"}, {kFyField, "2"}},
        {{}, {}, {{0, 0, false}, {0.008f, 1, false}, {0.5f, 0.7f, false}, {0.15f, 0, true}},
@@ -78,10 +80,13 @@ const std::vector<preset>& Presets() {
        {{F(kAxGroup, kOne), "1.6"}, {F(kAyGroup, kOne), "1.6"}, {kFyField, "2.76"}},
        {{}, {}, {{0, 0, false}, {0.004f, 1, false}, {4.5f, 0, false}, {2.0f, 0, true}},
         {{0, 0, false}, {0.004f, 1, false}, {2.5f, 0, false}, {1.5f, 0, true}}}},
+      // The terrain is even (f(-x,-y) = f): with fy 3.5 the orbit closed only every
+      // second turn (an octave low), an odd fy would close it every half turn (an
+      // octave high); fy 2 repeats once a turn. A 10 ms strike: 3 ms clicked.
       {"glass-bell.xml", true, "0.5*x*y*exp(-(x*x+y*y)/8)", nullptr, nullptr, "12",
-       {{F(kAxGroup, kOne), "2.2"}, {F(kAyGroup, kOne), "2.2"}, {kFyField, "3.5"}, {F(kCx0Group, kOne), "0.3"}},
-       {{}, {}, {{0, 0, false}, {0.003f, 1, false}, {3.0f, 0, false}, {1.5f, 0, true}},
-        {{0, 0, false}, {0.003f, 1, false}, {1.6f, 0, false}, {1.0f, 0, true}}}},
+       {{F(kAxGroup, kOne), "2.2"}, {F(kAyGroup, kOne), "2.2"}, {kFyField, "2"}, {F(kCx0Group, kOne), "0.3"}},
+       {{}, {}, {{0, 0, false}, {0.01f, 1, false}, {3.0f, 0, false}, {1.5f, 0, true}},
+        {{0, 0, false}, {0.01f, 1, false}, {1.6f, 0, false}, {1.0f, 0, true}}}},
       {"tide-drone.xml", true, "1.4*(sin(x)*sin(y)+0.5*cos(x*y))", nullptr, nullptr, "15",
        {{F(kAxGroup, kOne), "1.5"}, {F(kAyGroup, kOne), "1.5"}, {F(kDcxdtGroup, kOne), "0.6"},
         {F(kDcydtGroup, kOne), "0.4"}, {kFyField, "1.002"}},
@@ -95,7 +100,11 @@ const std::vector<preset>& Presets() {
        {{}, {{0, 0.2f, false}, {6.5f, -0.2f, false}},
         {{0, 0, false}, {2.5f, 0.8f, false}, {2.5f, 0, true}},
         {{0, 0, false}, {2.5f, 0.8f, false}, {2.5f, 0, true}}}},
-      {"wheel-brightness.xml", true, "0.85*sin(3*x)*sin(2*y)", nullptr, nullptr, "8",
+      // Odd (f(-x,-y) = -f), so half a turn of the orbit gives the opposite value and
+      // the orbit's own frequency is the fundamental; sin(3*x)*sin(2*y) alone is even
+      // and sounded an octave above the key. Quiet at the wheel's small orbit, bright
+      // at its wide one.
+      {"wheel-brightness.xml", true, "0.8*sin(3*x)*sin(2*y)*sin(x+y)", nullptr, nullptr, "8",
        {{F(kAxGroup, kOne), "0.35"}, {F(kAxGroup, kCtl), "1.4"}, {F(kAxGroup, kCtlNum), "1"},
         {F(kAyGroup, kOne), "0.35"}, {F(kAyGroup, kCtl), "1.0"}, {F(kAyGroup, kCtlNum), "1"}},
        {{}, {}, {{0, 0, false}, {0.05f, 1, false}, {0.6f, 0, true}},
@@ -115,10 +124,16 @@ const std::vector<preset>& Presets() {
        {{F(kAxGroup, kOne), "1"}, {F(kAyGroup, kOne), "1"}},
        {{}, {}, {{0, 0, false}, {0.015f, 0.8f, false}, {0.05f, 0, true}},
         {{0, 0, false}, {0.015f, 0.8f, false}, {0.05f, 0, true}}}},
-      {"spiral-pluck.xml", true, nullptr, "pluck.wav", "220", "12",
-       {{F(kAxGroup, kOne), "4.8"}, {F(kAyGroup, kOne), "4.8"}},
-       {{}, {}, {{0, 0.02f, false}, {2.0f, 1, false}, {0.4f, 0, true}},
-        {{0, 0.02f, false}, {2.0f, 1, false}, {0.4f, 0, true}}}},
+      // A spiral in closed form: the fundamental (y) grows from nothing at the centre
+      // and fades outward, the upper partials turn with the radius, so the widening
+      // orbit plucks and then mellows. (Laid on the recorded pluck, every orbit began
+      // in the recording's noisy attack at the spiral's centre and clicked.)
+      {"spiral-pluck.xml", true,
+       "0.8*exp(-0.6*sqrt(x*x+y*y))*(y+0.5*sqrt(x*x+y*y)*sin(2*atan2(y,x)+3*sqrt(x*x+y*y))"
+       "+0.25*sqrt(x*x+y*y)*sin(3*atan2(y,x)+5*sqrt(x*x+y*y)))",
+       nullptr, nullptr, "12", {{F(kAxGroup, kOne), "4.8"}, {F(kAyGroup, kOne), "4.8"}},
+       {{}, {}, {{0, 0, false}, {0.008f, 0.3f, false}, {2.0f, 1, false}, {0.4f, 0, true}},
+        {{0, 0, false}, {0.008f, 0.3f, false}, {2.0f, 1, false}, {0.4f, 0, true}}}},
 
       // Functions.
       {"saddle.xml", false, "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))", nullptr, nullptr, "15", {}, {}},

@@ -1,9 +1,11 @@
 // kvo-render's sound options: every shipped sound renders to a non-silent, finite,
-// unclipped WAV; the controller and velocity sounds answer their controls; the
-// terrain options and their errors.
+// unclipped WAV; the pitched ones sound their key and start without a click; the
+// controller and velocity sounds answer their controls; the terrain options and their
+// errors.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -138,6 +140,114 @@ TEST_F(RenderSoundTest, ASoundThatCannotBeAppliedFailsTheRender) {
     SCOPED_TRACE(c[0] + " " + c[1]);
     EXPECT_EQ(Render(c, "0 on 0 60 100\n"), 2);
     EXPECT_FALSE(fs::exists(Out()));
+  }
+}
+
+
+// The fundamental of s[begin, begin + length) by the normalised autocorrelation: the
+// shortest lag whose peak comes within 0.9 of the best peak between 50 Hz and 2 kHz
+// (so the period itself, not a multiple of it and not a strong partial), refined by a
+// parabola through the peak. 0 when nothing repeats.
+double Fundamental(const std::vector<float>& s, size_t begin, size_t length, double rate) {
+  const size_t minLag = size_t(rate / 2000), maxLag = size_t(rate / 50) + 2;
+  if (begin + length + maxLag + 1 > s.size()) return 0;
+  std::vector<double> nsdf(maxLag + 2, 0.0);
+  for (size_t lag = minLag; lag <= maxLag + 1; ++lag) {
+    double r = 0, m = 0;
+    for (size_t i = begin; i < begin + length; ++i) {
+      r += double(s[i]) * s[i + lag];
+      m += double(s[i]) * s[i] + double(s[i + lag]) * s[i + lag];
+    }
+    nsdf[lag] = m > 0 ? 2 * r / m : 0;
+  }
+  // The peaks after the function first falls below zero (the lobe around lag 0).
+  std::vector<size_t> peaks;
+  size_t lag = minLag;
+  while (lag <= maxLag && nsdf[lag] > 0) ++lag;
+  for (; lag <= maxLag; ++lag)
+    if (nsdf[lag] > 0 && nsdf[lag] >= nsdf[lag - 1] && nsdf[lag] > nsdf[lag + 1]) peaks.push_back(lag);
+  double best = 0;
+  for (size_t p : peaks) best = std::max(best, nsdf[p]);
+  if (best < 0.5) return 0;
+  for (size_t p : peaks) {
+    if (nsdf[p] < 0.9 * best) continue;
+    const double a = nsdf[p - 1], b = nsdf[p], c = nsdf[p + 1];
+    const double bend = a - 2 * b + c;
+    return rate / (double(p) + (bend != 0 ? 0.5 * (a - c) / bend : 0.0));
+  }
+  return 0;
+}
+
+// The largest step from one sample to the next in s[begin, end), the step from the
+// sample before begin included.
+double LargestStep(const std::vector<float>& s, size_t begin, size_t end) {
+  double step = 0, previous = begin > 0 ? s[begin - 1] : 0.0;
+  for (size_t i = begin; i < end && i < s.size(); ++i) {
+    step = std::max(step, std::fabs(double(s[i]) - previous));
+    previous = s[i];
+  }
+  return step;
+}
+
+TEST(PitchMeasureTest, FindsThePeriodNotAPartialOrAMultiple) {
+  const double rate = 44100;
+  auto tone = [&](double f0, double second, double third) {
+    std::vector<float> s(22050);
+    for (size_t i = 0; i < s.size(); ++i) {
+      const double t = double(i) / rate;
+      s[i] = float(0.3 * std::sin(2 * M_PI * f0 * t) + second * std::sin(4 * M_PI * f0 * t) +
+                   third * std::sin(6 * M_PI * f0 * t + 1));
+    }
+    return s;
+  };
+  EXPECT_NEAR(Fundamental(tone(440, 0, 0), 2000, 8820, rate), 440, 0.5);
+  // A weak fundamental under a strong second partial is still the fundamental.
+  EXPECT_NEAR(Fundamental(tone(220, 0.6, 0.2), 2000, 8820, rate), 220, 0.5);
+  EXPECT_NEAR(Fundamental(tone(880, 0.1, 0.1), 2000, 8820, rate), 880, 1.0);
+  EXPECT_EQ(Fundamental(std::vector<float>(22050, 0.0f), 2000, 8820, rate), 0);
+}
+
+// Every shipped sound, pitched or not: a sound added to sounds/ must be entered here.
+struct shipped_sound {
+  const char* file;
+  bool pitched;  // sounds its key; false: no single pitch by design
+};
+const shipped_sound kShippedSounds[] = {
+    {"dark-drift.xml", true},      {"default.xml", true},
+    {"drawbar-organ.xml", true},   {"glass-bell.xml", true},
+    {"glass-pad.xml", true},       {"round-bass.xml", true},
+    {"spiral-pluck.xml", true},    {"tide-drone.xml", true},
+    // Its partials stand at 1 and 2.76 times the key's frequency, as a struck tube's
+    // do: the ear hears a strike tone that no period of the waveform has.
+    {"tubular-bell.xml", false},   {"velocity-bass.xml", true},
+    {"velocity-pluck.xml", true},  {"vowel-choir.xml", true},
+    {"wheel-brightness.xml", true}, {"wheel-morph.xml", true},
+};
+
+TEST_F(RenderSoundTest, PitchedSoundsSoundTheirKeyAndStartWithoutAClick) {
+  std::vector<std::string> listed;
+  for (const shipped_sound& s : kShippedSounds) listed.push_back(s.file);
+  std::vector<std::string> shipped;
+  for (const std::string& path : ShippedDocuments("sounds")) shipped.push_back(fs::path(path).filename().string());
+  std::sort(shipped.begin(), shipped.end());
+  ASSERT_EQ(shipped, listed) << "every shipped sound is entered in kShippedSounds, pitched or not";
+
+  const double rate = 44100;
+  const size_t noteOn = 4410;  // 0.1 s of silence first, so the step into the note counts
+  for (const shipped_sound& s : kShippedSounds) {
+    if (!s.pitched) continue;
+    SCOPED_TRACE(s.file);
+    ASSERT_EQ(Render({"--sound", SourceResources() + "/sounds/" + s.file, "--seconds", "1"}, "4410 on 0 69 100\n"), 0);
+    const std::vector<float> out = ReadWav(Out());
+    ASSERT_EQ(out.size(), size_t(rate));
+    // After the attack, at two places, in case a sound drifts into tune.
+    for (double at : {0.3, 0.6}) {
+      const double f = Fundamental(out, size_t(at * rate), 8820, rate);
+      EXPECT_NEAR(f, 440.0, 4.4) << "at " << at << " s";
+    }
+    const double peak = Measure(out).peak;
+    const double step = LargestStep(out, noteOn, noteOn + size_t(0.005 * rate));
+    EXPECT_LE(step, peak / 4) << "the first 5 ms step by " << step << ", the peak is " << peak;
   }
 }
 
