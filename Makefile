@@ -5,8 +5,8 @@ SAN   ?=
 BUILD ?= $(if $(SAN),build-$(SAN),build)
 
 PACKAGES := g++ cmake make pkg-config \
-  libfltk1.3-dev libjack-jackd2-dev librtaudio-dev libasound2-dev libsndfile1-dev \
-  libstb-dev libsamplerate0-dev zlib1g-dev \
+  libfltk1.3-dev libjack-jackd2-dev libpulse-dev librtaudio-dev libasound2-dev libsndfile1-dev \
+  libstb-dev zlib1g-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
   gcc imagemagick clang libclang-rt-14-dev sox pulseaudio \
   lv2-dev liblilv-dev lilv-utils sordi jalv

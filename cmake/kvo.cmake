@@ -6,7 +6,6 @@ pkg_check_modules(JACK IMPORTED_TARGET jack)
 pkg_check_modules(RTAUDIO IMPORTED_TARGET rtaudio)
 pkg_check_modules(ALSA IMPORTED_TARGET alsa)
 pkg_check_modules(SNDFILE IMPORTED_TARGET sndfile)
-pkg_check_modules(SAMPLERATE IMPORTED_TARGET samplerate)
 
 find_program(FLTK_CONFIG fltk-config)
 if(FLTK_CONFIG)
