@@ -162,6 +162,16 @@ void Renderer::EndIfSettled(voice& v, const step& st, float startTime, float lou
   }
 }
 
+void Renderer::EndFade(voice& v, int32_t fadeLeft, uint32_t count) {
+  const int64_t left = int64_t(fadeLeft) - int64_t(count);
+  if (left > 0) {
+    v.fadeLeft = int32_t(left);
+  } else {
+    v.fadeLeft = 0;
+    v.active = false;
+  }
+}
+
 // One voice at a time, in plain C++: runs anywhere, and is what the lane kernels are
 // held to.
 void Renderer::RenderPortable(const step& st) {
@@ -204,6 +214,16 @@ void Renderer::RenderPortable(const step& st) {
     const float radiusY = ayOne + ayVel * velocity + ayKey * keypos + ayCtl;
     const double incx = kTwoPi * fx * freq * dt;
     const double incy = kTwoPi * fy * freq * dt;
+    // The pitch bend glides across the step from the ratio the last step ended on to
+    // the channel's: sample k advances the phases by inc * (r0 + dr * (k + 1)). An
+    // unbent voice takes the plain path below, its increments exactly inc.
+    const double r0 = v.bend;
+    const double r1 = voices_->BendRatio(v.channel);
+    const bool bent = r0 != 1.0 || r1 != 1.0;
+    const double dr = (r1 - r0) / double(count);
+    // The fade of all-sound-off: samples left, and the fade's whole length.
+    const int32_t fadeLeft = v.fadeLeft;
+    const float fadeTotal = float(voices_->FadeFrames());
 
     // cos(phasex) and sin(phasey) by rotating phasors. The rotation by one sample's
     // increment changes only with the note and the ratios; the phasors are carried
@@ -220,6 +240,16 @@ void Renderer::RenderPortable(const step& st) {
       sincos(incy, &ph.sinIncy, &ph.cosIncy);
     }
     const double cosIncx = ph.cosIncx, sinIncx = ph.sinIncx, cosIncy = ph.cosIncy, sinIncy = ph.sinIncy;
+    // A bent voice rotates by a growing angle: the rotation of its first sample, and
+    // the rotation that turns one sample's rotation into the next one's.
+    double cIx = cosIncx, sIx = sinIncx, cIy = cosIncy, sIy = sinIncy;
+    double cDx = 1.0, sDx = 0.0, cDy = 1.0, sDy = 0.0;
+    if (bent) {
+      sincos(incx * (r0 + dr), &sIx, &cIx);
+      sincos(incy * (r0 + dr), &sIy, &cIy);
+      sincos(incx * dr, &sDx, &cDx);
+      sincos(incy * dr, &sDy, &cDy);
+    }
 
     for (uint32_t start = 0; start < count;) {
       if (ph.phasex != phasex || ph.phasey != phasey || ph.sinceSync >= kResync) {
@@ -243,24 +273,53 @@ void Renderer::RenderPortable(const step& st) {
 
       // The orbit points. Pure arithmetic: the terrain is called apart, so the
       // voice's state stays in registers here.
-      for (uint32_t i = 0; i < n; ++i) {
-        const float rateX = env_[0][i] * dcxEnv + dcxV + dcxK + dcxCtl;
-        const float rateY = env_[1][i] * dcyEnv + dcyV + dcyK + dcyCtl;
-        const float rx = env_[2][i] * radiusX;
-        const float ry = env_[3][i] * radiusY;
-        orbitX_[i] = float(double(rx) * cosx + cx);
-        orbitY_[i] = float(double(ry) * siny + cy);
+      if (!bent) {
+        for (uint32_t i = 0; i < n; ++i) {
+          const float rateX = env_[0][i] * dcxEnv + dcxV + dcxK + dcxCtl;
+          const float rateY = env_[1][i] * dcyEnv + dcyV + dcyK + dcyCtl;
+          const float rx = env_[2][i] * radiusX;
+          const float ry = env_[3][i] * radiusY;
+          orbitX_[i] = float(double(rx) * cosx + cx);
+          orbitY_[i] = float(double(ry) * siny + cy);
 
-        cx += dt * double(rateX);
-        cy += dt * double(rateY);
-        phasex += incx;
-        phasey += incy;
-        const double cx1 = cosx * cosIncx - sinx * sinIncx;
-        sinx = sinx * cosIncx + cosx * sinIncx;
-        cosx = cx1;
-        const double cy1 = cosy * cosIncy - siny * sinIncy;
-        siny = siny * cosIncy + cosy * sinIncy;
-        cosy = cy1;
+          cx += dt * double(rateX);
+          cy += dt * double(rateY);
+          phasex += incx;
+          phasey += incy;
+          const double cx1 = cosx * cosIncx - sinx * sinIncx;
+          sinx = sinx * cosIncx + cosx * sinIncx;
+          cosx = cx1;
+          const double cy1 = cosy * cosIncy - siny * sinIncy;
+          siny = siny * cosIncy + cosy * sinIncy;
+          cosy = cy1;
+        }
+      } else {
+        for (uint32_t i = 0; i < n; ++i) {
+          const float rateX = env_[0][i] * dcxEnv + dcxV + dcxK + dcxCtl;
+          const float rateY = env_[1][i] * dcyEnv + dcyV + dcyK + dcyCtl;
+          const float rx = env_[2][i] * radiusX;
+          const float ry = env_[3][i] * radiusY;
+          orbitX_[i] = float(double(rx) * cosx + cx);
+          orbitY_[i] = float(double(ry) * siny + cy);
+
+          cx += dt * double(rateX);
+          cy += dt * double(rateY);
+          const double rk = r0 + dr * double(start + i + 1);
+          phasex += incx * rk;
+          phasey += incy * rk;
+          const double cx1 = cosx * cIx - sinx * sIx;
+          sinx = sinx * cIx + cosx * sIx;
+          cosx = cx1;
+          const double cy1 = cosy * cIy - siny * sIy;
+          siny = siny * cIy + cosy * sIy;
+          cosy = cy1;
+          const double ix1 = cIx * cDx - sIx * sDx;
+          sIx = sIx * cDx + cIx * sDx;
+          cIx = ix1;
+          const double iy1 = cIy * cDy - sIy * sDy;
+          sIy = sIy * cDy + cIy * sDy;
+          cIy = iy1;
+        }
       }
 
       ph.phasex = phasex;
@@ -291,7 +350,7 @@ void Renderer::RenderPortable(const step& st) {
           state2 = 0.0f;
           Y = 0.0f;
         }
-        out[i] += Y;
+        out[i] += fadeLeft > 0 ? Y * FadeGain(fadeLeft, start + i, fadeTotal) : Y;
         lastout = Y;
         loudest = std::fmax(loudest, std::fabs(Y));
       }
@@ -306,10 +365,12 @@ void Renderer::RenderPortable(const step& st) {
     v.state1 = state1;
     v.state2 = state2;
     v.lastout = lastout;
+    v.bend = r1;
 
     if (rel) {
       const float relvals[4] = {rv0, rv1, rv2, rv3};
       EndIfSettled(v, st, startTime, loudest, relvals, dcxV, dcxK, dcyV, dcyK);
     }
+    if (fadeLeft > 0) EndFade(v, fadeLeft, count);
   }
 }

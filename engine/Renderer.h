@@ -106,6 +106,15 @@ class Renderer {
   void RenderPortable(const step& s);
   void RenderLanesSse2(const step& s);
   void RenderLanesAvx2(const step& s);
+  // The gain of a fading voice at sample k of a step that started with `left` samples
+  // of the fade to go: it reaches 0 on the fade's last sample. Every kernel scales by
+  // exactly this.
+  static float FadeGain(int32_t left, uint32_t k, float total) {
+    const int64_t r = int64_t(left) - int64_t(k) - 1;
+    return r > 0 ? float(r) / total : 0.0f;
+  }
+  // After a step of a fading voice: the fade goes on, or the voice ends.
+  static void EndFade(voice& v, int32_t fadeLeft, uint32_t count);
   // After a step: a released voice that can no longer sound ends (see Render).
   void EndIfSettled(voice& v, const step& s, float startTime, float loudest, const float relvals[4], float dcxV,
                     float dcxK, float dcyV, float dcyK);

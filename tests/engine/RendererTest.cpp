@@ -298,7 +298,14 @@ void CliffBlock(const float* x, const float* y, float* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = Cliff(x[i], y[i]);
 }
 
-enum class Workload { kChordReleasesStealing, kStaggeredNotes, kNonFiniteTerrain, kSampleTerrain, kEndingVoices };
+enum class Workload {
+  kChordReleasesStealing,
+  kStaggeredNotes,
+  kNonFiniteTerrain,
+  kSampleTerrain,
+  kEndingVoices,
+  kBendAndFade  // a moving wheel on half the voices, then all-sound-off
+};
 
 // A few seconds of one workload through kernel k, in blocks of `block` frames.
 KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
@@ -325,6 +332,13 @@ KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
       s.synth.SetFunction(sampler2rfun);
       break;
     }
+    case Workload::kBendAndFade:
+      // Bent and unbent voices in the same lane groups, at different times.
+      for (int v = 0; v < 20; ++v) {
+        s.Age(v, 0.011 * v);
+        if (v % 3 == 1) s.voices.slot[v].channel = 1;
+      }
+      break;
     case Workload::kEndingVoices:
       s.synth.SetFunction(Cliff, CliffBlock);
       // Released voices that come to rest: no drift, radii 0 once the key-up parts end.
@@ -349,13 +363,20 @@ KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
       for (int n = 0; n < 6; ++n) s.synth.NoteOn(0, uint8_t(43 + 5 * n), uint8_t(30 + 10 * n));
       ++event;
     }
+    if (w == Workload::kBendAndFade) {
+      s.synth.PitchBend(0, int32_t(8191.0 * std::sin(0.0002 * pos)));
+      if (pos >= total * 5 / 6 && event == 2) {
+        s.synth.Panic();
+        ++event;
+      }
+    }
     const int n = std::min<int>(int(block), total - pos);
     s.synth.Render(&r.out[size_t(pos)], uint32_t(n));
   }
   for (int v = 0; v < kVoiceSlots; ++v) {
     const voice& x = s.voices.slot[v];
     for (double d : {double(x.time), double(x.cx), double(x.cy), double(x.phasex), double(x.phasey),
-                     double(x.state1), double(x.state2), double(x.lastout), x.active ? 1.0 : 0.0})
+                     double(x.state1), double(x.state2), double(x.lastout), x.active ? 1.0 : 0.0, double(x.bend)})
       r.state.push_back(d);
   }
   r.ended = s.synth.EndedVoices();
@@ -367,7 +388,7 @@ TEST(Renderer, EveryKernelGivesThePortableSamplesBitForBit) {
   const render_kernel others[] = {render_kernel::kSse2, render_kernel::kAvx2};
   int compared = 0;
   for (Workload w : {Workload::kChordReleasesStealing, Workload::kStaggeredNotes, Workload::kNonFiniteTerrain,
-                     Workload::kSampleTerrain, Workload::kEndingVoices}) {
+                     Workload::kSampleTerrain, Workload::kEndingVoices, Workload::kBendAndFade}) {
     for (uint32_t block : {16u, 7u, 300u}) {
       const KernelRun want = RunKernel(render_kernel::kPortable, w, block);
       double rms = 0;
@@ -387,7 +408,7 @@ TEST(Renderer, EveryKernelGivesThePortableSamplesBitForBit) {
         EXPECT_EQ(differ, 0u) << what << ": first at frame " << first;
         ASSERT_EQ(got.state.size(), want.state.size());
         for (size_t i = 0; i < got.state.size(); ++i)
-          EXPECT_TRUE(SameBits(got.state[i], want.state[i])) << what << ": slot " << i / 9 << " field " << i % 9;
+          EXPECT_TRUE(SameBits(got.state[i], want.state[i])) << what << ": slot " << i / 10 << " field " << i % 10;
         EXPECT_EQ(got.ended, want.ended) << what;
         ++compared;
       }
