@@ -1,101 +1,17 @@
 // The audio path never allocates, frees or locks: every heap and mutex call the
-// calling thread makes while FillSineBuffer runs is counted. (Only that thread: the
-// node's event thread and the consumer's input thread of the fixture lock and wait
-// on their own queues meanwhile, which says nothing about the render.)
+// calling thread makes while the synth renders is counted.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "SynthFixture.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KVO_COUNT_LIBC 0  // the sanitizers own malloc and the mutex calls
-#else
-#define KVO_COUNT_LIBC 1
-#include <dlfcn.h>
-#include <pthread.h>
-#endif
-
-namespace {
-thread_local bool counting = false;  // constant-initialised: safe inside malloc
-std::atomic<long> heapCalls{0};
-std::atomic<long> lockCalls{0};
-inline void Count() {
-  if (counting) heapCalls.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  Count();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  Count();
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept {
-  if (p) Count();
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-
-#if KVO_COUNT_LIBC
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* malloc(size_t n) {
-  Count();
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t m) {
-  Count();
-  return __libc_calloc(n, m);
-}
-void* realloc(void* p, size_t n) {
-  Count();
-  return __libc_realloc(p, n);
-}
-void free(void* p) {
-  if (p) Count();
-  __libc_free(p);
-}
-using lock_fn = int (*)(pthread_mutex_t*);
-static lock_fn realLock = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-static lock_fn realTryLock = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
-int pthread_mutex_lock(pthread_mutex_t* m) {
-  if (counting) lockCalls.fetch_add(1, std::memory_order_relaxed);
-  return realLock(m);
-}
-int pthread_mutex_trylock(pthread_mutex_t* m) {
-  if (counting) lockCalls.fetch_add(1, std::memory_order_relaxed);
-  return realTryLock(m);
-}
-}
-#endif
+#include "CallCounter.h"
 
 namespace {
 
-template <class F>
-void Counted(F f) {
-  heapCalls = 0;
-  lockCalls = 0;
-  counting = true;
-  f();
-  counting = false;
-}
+using namespace callcount;
 
 TEST(AudioPath, CountersSeeHeapAndLockCalls) {
   Counted([] { delete new int(3); });

@@ -25,95 +25,12 @@
 #include "io/audio/PulseAudioOutput.h"
 #include "io/midi/MidiInput.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KVO_COUNT_LIBC 0  // the sanitizers own malloc and the mutex calls
-#else
-#define KVO_COUNT_LIBC 1
-#include <dlfcn.h>
-#endif
-
-namespace {
-// The watched thread and whether to count; both read inside malloc, so plain atomics.
-std::atomic<bool> armed{false};
-std::atomic<pthread_t> watched{};
-std::atomic<long> heapCalls{0};
-std::atomic<long> lockCalls{0};
-inline bool OnWatched() {
-  return armed.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), watched.load(std::memory_order_relaxed));
-}
-inline void CountHeap() {
-  if (OnWatched()) heapCalls.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  CountHeap();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  CountHeap();
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept {
-  if (p) CountHeap();
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-
-#if KVO_COUNT_LIBC
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* malloc(size_t n) {
-  CountHeap();
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t m) {
-  CountHeap();
-  return __libc_calloc(n, m);
-}
-void* realloc(void* p, size_t n) {
-  CountHeap();
-  return __libc_realloc(p, n);
-}
-void free(void* p) {
-  if (p) CountHeap();
-  __libc_free(p);
-}
-using lock_fn = int (*)(pthread_mutex_t*);
-static lock_fn realLock = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-static lock_fn realTryLock = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
-int pthread_mutex_lock(pthread_mutex_t* m) {
-  if (OnWatched()) lockCalls.fetch_add(1, std::memory_order_relaxed);
-  return realLock(m);
-}
-int pthread_mutex_trylock(pthread_mutex_t* m) {
-  if (OnWatched()) lockCalls.fetch_add(1, std::memory_order_relaxed);
-  return realTryLock(m);
-}
-}
-#endif
+#include "CallCounter.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-void Watch(pthread_t thread) {
-  watched.store(thread);
-  heapCalls = 0;
-  lockCalls = 0;
-  armed = true;
-}
-void Unwatch() { armed = false; }
+using namespace callcount;
 
 // A client whose process callback allocates and locks when asked: the counters see
 // what a JACK process thread does.
@@ -213,7 +130,7 @@ TEST(JackRealTime, RenderingTwentyVoicesWithMidiNeitherAllocatesNorLocks) {
     }
   }
   const int voicesWhileCounted = synth.CountVox();
-  sender.Send(0xB0, 123, 0, 10);  // all notes off: every voice goes
+  sender.Send(0xB0, 120, 0, 10);  // all sound off: every voice goes
   ASSERT_TRUE(WaitUntil([&] { return sender.Sent(); }, 5.0));
   std::this_thread::sleep_for(30ms);
   Unwatch();
@@ -224,7 +141,7 @@ TEST(JackRealTime, RenderingTwentyVoicesWithMidiNeitherAllocatesNorLocks) {
   // What was counted was rendering with voices sounding and events arriving.
   EXPECT_GT(cycles, 30u);
   EXPECT_EQ(voicesWhileCounted, 20);
-  EXPECT_TRUE(WaitUntil([&] { return synth.CountVox() == 0; }, 2.0)) << "the JACK MIDI all-notes-off did not act";
+  EXPECT_TRUE(WaitUntil([&] { return synth.CountVox() == 0; }, 2.0)) << "the JACK MIDI all-sound-off did not act";
   out->Stop();
   in.reset();
 }
