@@ -60,9 +60,27 @@ bool ParseEventList(const std::string& text, const std::string& name, std::vecto
     e.frame = v;
     if (words.size() < 2) return fail("missing event kind");
     const std::string& kind = words[1];
-    if (kind == "alloff") {
-      if (words.size() != 2) return fail("alloff takes no values");
-      e.kind = render_event::kAllNotesOff;
+    if (kind == "alloff" || kind == "soundoff") {
+      if (words.size() != 2) return fail(kind + " takes no values");
+      e.kind = kind == "alloff" ? render_event::kAllNotesOff : render_event::kAllSoundOff;
+      events->push_back(e);
+      continue;
+    }
+    if (kind == "bend" || kind == "program") {
+      const bool bend = kind == "bend";
+      if (words.size() != 4) return fail(kind + (bend ? " needs CHANNEL VALUE" : " needs CHANNEL PROGRAM"));
+      if (!ParseInteger(words[2], 0, 15, &v)) return fail("bad channel '" + words[2] + "' (0..15)");
+      e.channel = uint8(v);
+      if (bend) {
+        if (!ParseInteger(words[3], -8192, 8191, &v)) return fail("bad bend '" + words[3] + "' (-8192..8191)");
+        e.kind = render_event::kPitchBend;
+        e.data1 = uint8((v + 8192) & 127);
+        e.data2 = uint8((v + 8192) >> 7);
+      } else {
+        if (!ParseInteger(words[3], 0, 127, &v)) return fail("bad program '" + words[3] + "' (0..127)");
+        e.kind = render_event::kProgram;
+        e.data1 = uint8(v);
+      }
       events->push_back(e);
       continue;
     }
@@ -77,7 +95,7 @@ bool ParseEventList(const std::string& text, const std::string& name, std::vecto
       e.kind = render_event::kControlChange;
       second = "value";
     } else {
-      return fail("unknown event '" + kind + "' (on, off, cc or alloff)");
+      return fail("unknown event '" + kind + "' (on, off, cc, bend, program, alloff or soundoff)");
     }
     if (words.size() != 5) return fail(kind + " needs CHANNEL " + (kind == "cc" ? "CONTROLLER" : "NOTE") + " " +
                                        (kind == "cc" ? "VALUE" : "VELOCITY"));
@@ -226,12 +244,18 @@ bool ParseMidiFile(const std::vector<uint8>& bytes, const std::string& name, dou
         e.kind = render_event::kNoteOff;
       } else if (type == 0x90) {
         e.kind = render_event::kNoteOn;
-      } else if (type == 0xb0 && (first == 120 || first == 123)) {
+      } else if (type == 0xb0 && first == 123) {
         e.kind = render_event::kAllNotesOff;
+      } else if (type == 0xb0 && first == 120) {
+        e.kind = render_event::kAllSoundOff;
       } else if (type == 0xb0) {
         e.kind = render_event::kControlChange;
+      } else if (type == 0xe0) {
+        e.kind = render_event::kPitchBend;
+      } else if (type == 0xc0) {
+        e.kind = render_event::kProgram;
       } else {
-        continue;  // pressure, program, pitch bend: the synthesizer ignores them
+        continue;  // pressure: the synthesizer ignores it
       }
       all.push_back(timed_event{tick, int(track), order++, false, 0, e});
     }

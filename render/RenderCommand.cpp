@@ -17,6 +17,7 @@
 #include "AppDirectory.h"
 #include "HeadlessCompilerHost.h"
 #include "HeadlessSound.h"
+#include "Playing.h"
 #include "SampleLoader.h"
 #include "WavWriter.h"
 
@@ -30,13 +31,17 @@ const char kRenderUsage[] =
     "                  [--expression TEXT | --sample FILE [--sample-frequency HZ]]\n"
     "                  [--rate HZ] [--gain G] [--voices N] [--channel all|1..16]\n"
     "                  [--frames N | --seconds S] [--max-seconds S] [--block N]\n"
-    "                  [--format float|s16|s24] [--clip] [-q] -o OUT.wav|-\n"
+    "                  [--format float|s16|s24] [--clip] [-q]\n"
+    "                  [--tuning FILE.scl [--keymap FILE.kbm]] -o OUT.wav|-\n"
     "\n"
     "Renders the synthesizer offline to a mono WAV file (RF64 beyond 4 GiB).\n"
     "  --events FILE    text events, one a line: FRAME on|off CHANNEL NOTE VELOCITY,\n"
-    "                   FRAME cc CHANNEL CONTROLLER VALUE, FRAME alloff; # comments\n"
+    "                   FRAME cc CHANNEL CONTROLLER VALUE, FRAME bend CHANNEL -8192..8191,\n"
+    "                   FRAME program CHANNEL N, FRAME alloff (every note released),\n"
+    "                   FRAME soundoff (every voice faded out); # comments\n"
     "                   (CHANNEL is the MIDI channel byte 0..15)\n"
     "  --midi FILE.mid  a Standard MIDI File (type 0 or 1)\n"
+    "                   (program N in either plays the N-th sound of sounds/, from 0)\n"
     "  --sound FILE     a sound document as the editor saves it: function, coefficients\n"
     "                   and envelopes (default: sounds/default.xml, the window's sound)\n"
     "  --expression T   terrain f(x,y) as a C expression, compiled with gcc (replaces\n"
@@ -44,6 +49,8 @@ const char kRenderUsage[] =
     "  --sample FILE    an audio file laid on a spiral as the terrain (replaces it too)\n"
     "  --sample-frequency HZ\n"
     "                   the sample's base frequency (default 440)\n"
+    "  --tuning FILE    a Scala scale (.scl) for the note frequencies\n"
+    "  --keymap FILE    its keyboard mapping (.kbm): reference note and frequency\n"
     "  --rate HZ        frame rate (default 44100)\n"
     "  --gain G         output gain 0..1 (default 0.25)\n"
     "  --voices N       voice limit 1..20 (default 20)\n"
@@ -193,6 +200,12 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
     } else if (arg == "--sample") {
       if (!need()) return false;
       o->samplePath = value;
+    } else if (arg == "--tuning") {
+      if (!need()) return false;
+      o->tuningPath = value;
+    } else if (arg == "--keymap") {
+      if (!need()) return false;
+      o->keymapPath = value;
     } else if (arg == "--sample-frequency") {
       if (!need()) return false;
       if (!Real(value, 1e-6, 1e9, &d)) return bad("sample frequency (above 0)");
@@ -255,7 +268,30 @@ bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error
       return false;
     }
   }
+  if (!o.tuningPath.empty()) {
+    tuning_table table;
+    if (!LoadTuningFiles(o.tuningPath, o.keymapPath, &table, error)) return false;
+    synth.SetTuning(&table);
+  }
   return true;
+}
+
+std::function<void(int32, int64)> ShippedSoundPrograms(Synth& synth) {
+  BPath appDirectory;
+  const std::string appDir =
+      get_app_directory(&appDirectory) == B_OK && appDirectory.Path() ? appDirectory.Path() : std::string(".");
+  const std::vector<std::string> sounds = ShippedSounds(appDir);
+  return [&synth, appDir, sounds](int32 program, int64 frame) {
+    if (program < 0 || size_t(program) >= sounds.size()) {
+      std::fprintf(stderr, "kvo-render: program %d at frame %lld has no sound (sounds/ holds %zu): ignored\n",
+                   int(program), static_cast<long long>(frame), sounds.size());
+      return;
+    }
+    HeadlessSound sound(&synth, appDir);
+    if (!sound.LoadSoundDocument(sounds[size_t(program)].c_str()))
+      std::fprintf(stderr, "kvo-render: program %d: %s could not be applied\n", int(program),
+                   sounds[size_t(program)].c_str());
+  };
 }
 
 int64 MaxRenderFrames(const render_options& o) {
@@ -272,6 +308,10 @@ std::string DescribeEvent(const render_event& e) {
     case render_event::kControlChange:
       return "controller " + std::to_string(e.data1) + " (" + channel + ", value " + std::to_string(e.data2) + ")";
     case render_event::kAllNotesOff: return "all-notes-off";
+    case render_event::kAllSoundOff: return "all-sound-off";
+    case render_event::kPitchBend:
+      return "pitch bend (" + channel + ", " + std::to_string(int(e.data2) * 128 + e.data1 - 8192) + ")";
+    case render_event::kProgram: return "program change (" + channel + ", program " + std::to_string(e.data1) + ")";
   }
   return "event";
 }
@@ -325,12 +365,16 @@ midi_event ToMidiEvent(const render_event& e, int64 blockStart) {
     case render_event::kNoteOff: m.kind = midi_event::kNoteOff; break;
     case render_event::kControlChange: m.kind = midi_event::kControl; break;
     case render_event::kAllNotesOff: m.kind = midi_event::kAllNotesOff; break;
+    case render_event::kAllSoundOff: m.kind = midi_event::kAllSoundOff; break;
+    case render_event::kPitchBend: m.kind = midi_event::kPitchBend; break;
+    case render_event::kProgram: m.kind = midi_event::kProgram; break;
   }
   return m;
 }
 
 bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
-                  const std::function<bool(const float*, uint32)>& sink) {
+                  const std::function<bool(const float*, uint32)>& sink,
+                  const std::function<void(int32, int64)>& program) {
   std::stable_sort(events.begin(), events.end(),
                    [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
   const int64 blockFrames = std::max<int32>(block, 1);
@@ -338,16 +382,42 @@ bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, 
   std::vector<float> buffer(static_cast<size_t>(blockFrames));
   std::vector<midi_event> due;
   size_t next = 0;
+  uint64_t programsSeen = 0;
+  int32_t unused;
+  synth.TakeProgramChange(&unused, &programsSeen);
   for (int64 pos = 0; pos < frames; pos += blockFrames) {
     const int64 end = std::min(pos + blockFrames, frames);
+    // Program changes at the block's first frame act one at a time, each with the
+    // events before it, before any of its frames is rendered: the new sound plays
+    // from there on, and a note after the change in the file starts with it.
+    for (;;) {
+      size_t k = next;
+      while (k < events.size() && events[k].frame <= pos && events[k].kind != render_event::kProgram) ++k;
+      if (k == events.size() || events[k].frame > pos) break;
+      due.clear();
+      for (; next <= k; ++next)
+        if (events[next].frame >= pos) due.push_back(ToMidiEvent(events[next], pos));
+      synth.Render(buffer.data(), 0, due.data(), uint32(due.size()));
+      int32_t asked;
+      if (synth.TakeProgramChange(&asked, &programsSeen) && program) program(asked, pos);
+    }
     due.clear();
-    while (next < events.size() && events[next].frame < end) {
-      if (events[next].frame >= pos) due.push_back(ToMidiEvent(events[next], pos));
+    // The block's events, up to the first program change after its start: the block
+    // ends there, and the change acts between this Render call and the next.
+    int64 stop = end;
+    while (next < events.size() && events[next].frame < stop) {
+      const render_event& e = events[next];
+      if (e.kind == render_event::kProgram && e.frame > pos) {
+        stop = e.frame;
+        break;
+      }
+      if (e.frame >= pos) due.push_back(ToMidiEvent(e, pos));
       ++next;
     }
-    const uint32 n = uint32(end - pos);
+    const uint32 n = uint32(stop - pos);
     synth.Render(buffer.data(), n, due.data(), uint32(due.size()));
     if (!sink(buffer.data(), n)) return false;
+    if (stop < end) pos = stop - blockFrames;  // the rest of the block from the change on
   }
   return true;
 }
@@ -518,11 +588,14 @@ int RunRenderCommand(int argc, const char* const* argv) {
     return ok;
   };
   const bool noEvents = events.empty();
-  bool ok = RenderEvents(synth, std::move(events), frames, options.block, [&](const float* s, uint32 n) {
-    for (uint32 i = 0; i < n; ++i) peak = std::max(peak, std::fabs(s[i]));
-    batch.insert(batch.end(), s, s + n);
-    return batch.size() < batchFrames || flush();
-  });
+  bool ok = RenderEvents(
+      synth, std::move(events), frames, options.block,
+      [&](const float* s, uint32 n) {
+        for (uint32 i = 0; i < n; ++i) peak = std::max(peak, std::fabs(s[i]));
+        batch.insert(batch.end(), s, s + n);
+        return batch.size() < batchFrames || flush();
+      },
+      ShippedSoundPrograms(synth));
   ok = ok && flush();
   if (shown) std::fprintf(stderr, "\r%*s\r", 72, "");
   bool committed = ok && out.Commit(&error);

@@ -26,6 +26,8 @@ struct render_options {
   std::string expression;    // --expression: a terrain expression, compiled
   std::string samplePath;    // --sample: an audio file as the sample terrain
   double sampleFrequency = 440.0;  // --sample-frequency
+  std::string tuningPath;    // --tuning: a Scala scale (.scl) for the note frequencies
+  std::string keymapPath;    // --keymap: its keyboard mapping (.kbm); needs --tuning
   wav_format format = wav_format::kFloat;  // --format
   bool clip = false;         // --clip: the synth's limiter clamps to [-1, 1]
   bool quiet = false;        // -q: no progress and no peak line
@@ -37,7 +39,7 @@ struct render_options {
 int64 MaxRenderFrames(const render_options& options);
 
 // Sets up the sound and the terrain the options name, in this order: the sound
-// document, then an expression or a sample in place of its terrain. False with *error
+// document, then an expression or a sample in place of its terrain; and the tuning. False with *error
 // when a part cannot be applied as given (the render would not be the sound asked for).
 bool ApplySoundOptions(const render_options& options, Synth& synth, std::string* error);
 
@@ -66,8 +68,19 @@ midi_event ToMidiEvent(const render_event& event, int64 blockStart);
 // would. Events at or past the end are dropped. `sink` receives the output in order;
 // returning false stops the render (and RenderEvents returns false). The calling
 // thread is the synth's audio, MIDI and window thread at once; no thread is started.
+//
+// A program change the synth accepts (its channel passes the synth's filter) calls
+// `program` with the program number between two Render calls, exactly at the change's
+// frame, so the handler can apply a sound as the window's load does (off the render
+// loop, never half-applied); notes already sounding go on with the new sound.
 bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
-                  const std::function<bool(const float*, uint32)>& sink);
+                  const std::function<bool(const float*, uint32)>& sink,
+                  const std::function<void(int32 program, int64 frame)>& program = {});
+
+// The program handler of the command: program n applies the n-th of the shipped sounds
+// (sounds/ beside the program, sorted by name, from 0); a program with no sound is
+// ignored with a message on standard error.
+std::function<void(int32, int64)> ShippedSoundPrograms(Synth& synth);
 
 // The whole command: exit status 0 on success, 2 for usage and input errors (a render
 // longer than --max-seconds included), 1 when the output cannot be written. Messages

@@ -213,7 +213,7 @@ TEST(Render, EventsActBeforeTheirFrame) {
     OfflineSynth synth;
     Circle(synth, 0.5f);
     const std::vector<float> out =
-        RenderThroughFile(synth, {Ev(1000, render_event::kNoteOn, 0, 69, 100), Ev(5000, render_event::kAllNotesOff),
+        RenderThroughFile(synth, {Ev(1000, render_event::kNoteOn, 0, 69, 100), Ev(5000, render_event::kAllSoundOff),
                                   Ev(9000, render_event::kNoteOn, 0, 70, 100)},  // at the end: dropped
                           9000, block);
     ASSERT_EQ(out.size(), 9000u);
@@ -221,7 +221,8 @@ TEST(Render, EventsActBeforeTheirFrame) {
     EXPECT_NEAR(out[1000], 0.0f, 1e-6f);  // a fresh voice starts at 0 ...
     EXPECT_NE(out[1001], 0.0f);          // ... and sounds from its first sample on
     EXPECT_NE(out[4999], 0.0f);
-    for (int i = 5000; i < 9000; ++i) ASSERT_EQ(out[size_t(i)], 0.0f) << i;
+    EXPECT_NE(out[5010], 0.0f);  // all sound off fades over 5 ms ...
+    for (int i = 5000 + 221; i < 9000; ++i) ASSERT_EQ(out[size_t(i)], 0.0f) << i;  // ... then nothing
   }
 }
 
@@ -737,3 +738,120 @@ TEST(WavWriter, PastFourGibibytesTheFileIsRf64WithWholeSizes) {
 
 
 }  // namespace
+
+// ---- Program changes and tunings through the command.
+
+TEST(MidiFile, KeepsBendsProgramsAndBothAllOffs) {
+  std::vector<uint8> track = {0x00, 0xc3, 7,           // program 7, channel 4 (one data byte)
+                              0x00, 0xe0, 0x00, 0x60,  // bend +4096
+                              0x00, 0xb0, 120, 0,      // all sound off
+                              0x00, 0xb0, 123, 0,      // all notes off
+                              0x00, 0xff, 0x2f, 0};
+  std::vector<render_event> events;
+  std::string error;
+  ASSERT_TRUE(ParseMidiFile(Smf(0, {track}), "p.mid", 44100, &events, &error)) << error;
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].kind, render_event::kProgram);
+  EXPECT_EQ(events[0].channel, 3);
+  EXPECT_EQ(events[0].data1, 7);
+  EXPECT_EQ(events[1].kind, render_event::kPitchBend);
+  EXPECT_EQ(DescribeEvent(events[1]), "pitch bend (channel 1, 4096)");
+  EXPECT_EQ(events[2].kind, render_event::kAllSoundOff);
+  EXPECT_EQ(events[3].kind, render_event::kAllNotesOff);
+  events.clear();
+  ASSERT_TRUE(ParseEventList("5 bend 2 -8192\n6 program 0 12\n7 soundoff\n", "l", &events, &error)) << error;
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].data1 + 128 * events[0].data2, 0);
+  EXPECT_EQ(events[1].data1, 12);
+  EXPECT_FALSE(ParseEventList("5 bend 2 9000\n", "l", &events, &error));
+  EXPECT_EQ(error, "l:1: bad bend '9000' (-8192..8191)");
+}
+
+// Programs 2 and 5 of the shipped sounds (sorted by name): the second plays from the
+// change's frame on exactly as a render of that sound alone does.
+TEST(Command, MidiProgramChangesSelectShippedSounds) {
+  const std::string appDir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(appDir + "/sounds"))
+    if (entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_GT(names.size(), 5u);
+  // 96 ticks a quarter at 0.5 s: tick 96 is frame 22050. The first note is faded out
+  // (all sound off) before the change, the second starts with it.
+  const std::vector<uint8> track = {0x00, 0xc0, 2,  0x00, 0x90, 60,   100,  0x30, 0xb0, 120, 0,
+                                    0x30, 0xc0, 5,  0x00, 0x90, 60,   100,  0x00, 0xc0, 99,  // no such sound
+                                    0x00, 0xff, 0x2f, 0};
+  const std::vector<uint8> smf = Smf(0, {track}, 96);
+  const std::string mid = TempPath("programs.mid"), wav = TempPath("programs.wav"), alone = TempPath("alone.wav"),
+                    events = TempPath("alone.txt"), first = TempPath("first.wav");
+  std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(smf.data()), std::streamsize(smf.size()));
+  const Result r = RunTool({"--midi", mid, "--frames", "44100", "-q", "-o", wav});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "program 99 at frame 22050 has no sound")) << r.err;
+  WriteText(events, "0 on 0 60 100\n");
+  ASSERT_EQ(RunTool({"--sound", appDir + "/sounds/" + names[5], "--events", events, "--frames", "22050", "-q", "-o",
+                     alone})
+                .status,
+            0);
+  ASSERT_EQ(RunTool({"--sound", appDir + "/sounds/" + names[2], "--events", events, "--frames", "11025", "-q", "-o",
+                     first})
+                .status,
+            0);
+  const std::vector<float> got = ReadWav(wav), want = ReadWav(alone), before = ReadWav(first);
+  ASSERT_EQ(got.size(), 44100u);
+  ASSERT_EQ(want.size(), 22050u);
+  for (size_t i = 0; i < before.size(); ++i) ASSERT_EQ(got[i], before[i]) << names[2] << " at " << i;
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[22050 + i], want[i]) << names[5] << " at " << i;
+  EXPECT_GT(Rms(want, 0, want.size()), 1e-3);
+  for (const std::string& p : {mid, wav, alone, events, first}) unlink(p.c_str());
+}
+
+double RisingCrossingFrequency(const std::vector<float>& x, size_t from, double rate) {
+  double firstT = -1, lastT = -1;
+  int n = 0;
+  for (size_t i = from + 1; i < x.size(); ++i)
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      const double t = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+      if (firstT < 0) firstT = t;
+      lastT = t;
+      ++n;
+    }
+  return n < 2 ? 0 : rate * (n - 1) / (lastT - firstT);
+}
+
+TEST(Command, TuningAndKeymapFiles) {
+  const std::string scl = TempPath("19.scl"), kbm = TempPath("ref.kbm"), bad = TempPath("bad.scl"),
+                    events = TempPath("tuned.txt"), wav = TempPath("tuned.wav"), sound = TempPath("circle.xml");
+  std::string text = "! 19 equal\n19 equal steps\n19\n";
+  for (int i = 1; i < 19; ++i) text += std::to_string(1200.0 * i / 19) + "\n";
+  WriteText(scl, text + "2/1\n");
+  WriteText(kbm, "0\n0\n127\n60\n60\n261.63\n19\n");
+  WriteText(bad, "19 equal steps\n19\n63.157\n1/0\n");
+  WriteText(events, "0 on 0 61 100\n");
+  // A steady sine at the note frequency: dummyfunction on a circle around the origin.
+  const Result r = RunTool({"--events", events, "--expression", "sin(3.14159265*x)", "--tuning", scl, "--keymap", kbm,
+                            "--frames", "44100", "-q", "-o", wav});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<float> out = ReadWav(wav);
+  const double hz = RisingCrossingFrequency(out, 8820, 44100);
+  // The shipped default sound's orbit frequency is fx times the note's; measure the
+  // ratio against note 60 rather than assume fx.
+  WriteText(events, "0 on 0 60 100\n");
+  ASSERT_EQ(RunTool({"--events", events, "--expression", "sin(3.14159265*x)", "--tuning", scl, "--keymap", kbm,
+                     "--frames", "44100", "-q", "-o", wav})
+                .status,
+            0);
+  const double hz60 = RisingCrossingFrequency(ReadWav(wav), 8820, 44100);
+  EXPECT_NEAR(hz / hz60, std::exp2(1.0 / 19), 1e-3);
+  const Result plain = RunTool({"--events", events, "--expression", "sin(3.14159265*x)", "--frames", "44100", "-q",
+                                "-o", wav});
+  EXPECT_NEAR(hz60 / RisingCrossingFrequency(ReadWav(wav), 8820, 44100), 261.63 / 261.6256, 2e-4);
+
+  const Result refused = RunTool({"--events", events, "--tuning", bad, "-o", wav});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(Has(refused.err, "bad.scl: line 4: the ratio 1/0 is not positive")) << refused.err;
+  const Result missing = RunTool({"--events", events, "--tuning", scl, "--keymap", TempPath("none.kbm"), "-o", wav});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(Has(missing.err, "none.kbm")) << missing.err;
+  for (const std::string& p : {scl, kbm, bad, events, wav, sound}) unlink(p.c_str());
+}

@@ -1,0 +1,21 @@
+// What the player's controls need from files: the shipped sounds that program changes
+// select, and tunings read from Scala and keyboard-map files. Shared by the window,
+// kvo --no-gui and kvo-render, so that program n and a tuning file mean the same
+// everywhere. Window thread (or the one thread of an offline render): these read files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/Tuning.h"
+
+// The sound documents (*.xml) of sounds/ in the application folder, sorted by name
+// (byte order): program n is element n. Empty when the folder cannot be read.
+std::vector<std::string> ShippedSounds(const std::string& appDirectory);
+
+// Reads a Scala file and, unless keymapPath is empty, a keyboard mapping (each a
+// regular file of at most 1 MiB) and builds their table. False with *error naming the
+// file and the line ("19-edo.scl: line 4: ...") when either is unreadable or malformed;
+// *table is then untouched.
+bool LoadTuningFiles(const std::string& scalaPath, const std::string& keymapPath, tuning_table* table,
+                     std::string* error);
