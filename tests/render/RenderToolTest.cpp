@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "EventList.h"
+#include "Playing.h"
 #include "RenderCommand.h"
 #include "WavWriter.h"
 
@@ -854,4 +855,27 @@ TEST(Command, TuningAndKeymapFiles) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(Has(missing.err, "none.kbm")) << missing.err;
   for (const std::string& p : {scl, kbm, bad, events, wav, sound}) unlink(p.c_str());
+}
+
+// The tunings that ship beside the program all load, each scale with and without the
+// shipped keyboard mapping, and play as written.
+TEST(Command, ShippedTuningsLoad) {
+  const std::string dir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string() + "/tunings";
+  int scales = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".scl") continue;
+    ++scales;
+    tuning_table table;
+    std::string error;
+    EXPECT_TRUE(LoadTuningFiles(entry.path().string(), "", &table, &error)) << error;
+    EXPECT_NEAR(table.freq[60], 261.6256f, 1e-3f) << entry.path();  // degree 0 on middle C
+    for (int note = 1; note < 128; ++note) ASSERT_GT(table.freq[note], table.freq[note - 1]) << entry.path();
+    ASSERT_TRUE(LoadTuningFiles(entry.path().string(), dir + "/a440-on-a.kbm", &table, &error)) << error;
+    EXPECT_FLOAT_EQ(table.freq[69], 440.0f) << entry.path();
+  }
+  EXPECT_GE(scales, 4);
+  tuning_table just;
+  std::string error;
+  ASSERT_TRUE(LoadTuningFiles(dir + "/just-intonation.scl", "", &just, &error)) << error;
+  EXPECT_NEAR(just.freq[67] / just.freq[60], 1.5, 1e-6);
 }
