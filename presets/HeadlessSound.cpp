@@ -40,6 +40,12 @@ HeadlessSound::HeadlessSound(Synth* synth, std::string appDirectory)
 
 HeadlessSound::~HeadlessSound() = default;
 
+float HeadlessSound::BendRange() const { return synth_ ? synth_->BendRange() : kDefaultBendRange; }
+
+void HeadlessSound::SetBendRange(float semitones) {
+  if (synth_) synth_->SetBendRange(semitones);
+}
+
 BString HeadlessSound::FieldText(preset_field field) const {
   return field >= 0 && field < kPresetFieldCount ? texts_[field] : BString();
 }

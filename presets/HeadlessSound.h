@@ -62,6 +62,9 @@ class HeadlessSound : public PresetTarget, public AddonCompilerHost, public Samp
   bool IsSampleFunction() const override { return sampleFunction_; }
   void SetSampleFunction(bool isSample) override { sampleFunction_ = isSample; }
   std::string ApplicationDirectory() const override { return appDirectory_; }
+  // The synth's bend range (Synth::SetBendRange).
+  float BendRange() const override;
+  void SetBendRange(float semitones) override;
   void ShowErrorAlert(const char* text) override;
 
   // AddonCompilerHost.

@@ -1,5 +1,8 @@
 #include "PresetDocuments.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <algorithm>
 
 #include "EnvData.h"
@@ -165,6 +168,14 @@ MXFragment* ConstructSoundElement(PresetTarget& target) {
   }
   sound->Add(TextElement("fx", target.FieldText(kFxField)));
   sound->Add(TextElement("fy", target.FieldText(kFyField)));
+  // Only a range other than the default is written, so the documents of every sound
+  // that leaves it alone stay as they always were.
+  const float range = target.BendRange();
+  if (range != PresetTarget::kDefaultBendRange) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(range));
+    sound->Add(TextElement("bendrange", BString(text)));
+  }
   return sound;
 }
 
@@ -192,6 +203,19 @@ void InterpretSound(PresetTarget& target, MXFragment* sound) {
   }
   PutIntoField(target, sound, "fx", kFxField);
   PutIntoField(target, sound, "fy", kFyField);
+
+  float range = PresetTarget::kDefaultBendRange;
+  BString rangeText;
+  if (LookupText(sound, "bendrange", &rangeText)) {
+    char* end = nullptr;
+    const double v = std::strtod(rangeText.String(), &end);
+    if (end != rangeText.String() && *end == '\0' && v >= 0.0 && v <= 24.0) {
+      range = float(v);
+    } else {
+      target.ShowErrorAlert("Bend range must be between 0 and 24 semitones.");
+    }
+  }
+  target.SetBendRange(range);
 
   BString author;
   if (LookupText(FindElement(sound, "info"), "author", &author)) target.SetSoundAuthor(author.String());

@@ -92,6 +92,13 @@ class PresetTarget {
   virtual bool IsSampleFunction() const = 0;
   virtual void SetSampleFunction(bool isSample) = 0;
 
+  // The pitch-bend range of the sound in semitones, 0..24: the optional `bendrange`
+  // element of a sound document (a document without one has 2). Editors that keep no
+  // range of their own read as 2 and ignore what is set.
+  virtual float BendRange() const { return kDefaultBendRange; }
+  virtual void SetBendRange(float) {}
+  static constexpr float kDefaultBendRange = 2.0f;
+
   // The folder of the executable: samples/ lies below it.
   virtual std::string ApplicationDirectory() const = 0;
 

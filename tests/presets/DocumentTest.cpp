@@ -321,3 +321,36 @@ TEST_F(DocumentTest, EnvelopesAreCutTo4096PointsWithAnAlert) {
 }
 
 }  // namespace
+
+namespace {
+
+// The optional bend range: read into the synth, written back only when it is not the
+// default, a document without it loads as 2, and an impossible one alerts.
+TEST_F(DocumentTest, BendRangeIsOptionalAndRoundTrips) {
+  struct {
+    const char* element;  // appended after fy, or empty
+    float range;
+    bool alert;
+  } const cases[] = {{"", 2.0f, false},
+                     {"<bendrange>12</bendrange>", 12.0f, false},
+                     {"<bendrange>0</bendrange>", 0.0f, false},
+                     {"<bendrange>0.5</bendrange>", 0.5f, false},
+                     {"<bendrange>30</bendrange>", 2.0f, true},
+                     {"<bendrange>wide</bendrange>", 2.0f, true}};
+  for (const auto& c : cases) {
+    HeadlessRig rig(app_.Path());
+    rig.synth.SetBendRange(7.0f);  // a range from an earlier sound does not stay
+    LoadText(rig, SoundText(kExpression, std::string("<fx>1</fx><fy>1</fy>") + c.element));
+    EXPECT_EQ(rig.synth.BendRange(), c.range) << c.element;
+    EXPECT_EQ(!rig.sound.Alerts().empty(), c.alert) << c.element;
+    const std::string copy = app_.In("sounds/copy.xml");
+    ASSERT_EQ(rig.sound.SaveSoundDocument(copy.c_str()), 0);
+    const std::string saved = ReadText(copy);
+    EXPECT_EQ(saved.find("<bendrange>") != std::string::npos, c.range != 2.0f) << saved;
+    HeadlessRig again(app_.Path());
+    again.sound.LoadSoundDocument(copy.c_str());
+    EXPECT_EQ(again.synth.BendRange(), c.range) << c.element;
+  }
+}
+
+}  // namespace
