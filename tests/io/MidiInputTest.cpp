@@ -46,8 +46,8 @@ TEST(AlsaMidiEvents, SequencerEventsAsTheSynthPlaysThem) {
       {SND_SEQ_EVENT_NOTEOFF, 0, 60, 40, true, midi_event::kNoteOff, 60, 40},
       {SND_SEQ_EVENT_CONTROLLER, 15, 7, 127, true, midi_event::kControl, 7, 127},
       {SND_SEQ_EVENT_CONTROLLER, 0, 123, 0, true, midi_event::kAllNotesOff, 123, 0},
-      {SND_SEQ_EVENT_PITCHBEND, 0, 0, 100, false, midi_event::kNoteOn, 0, 0},
-      {SND_SEQ_EVENT_PGMCHANGE, 0, 0, 5, false, midi_event::kNoteOn, 0, 0},
+      {SND_SEQ_EVENT_PITCHBEND, 0, 0, 100, true, midi_event::kPitchBend, 100, 64},  // 8192 + 100
+      {SND_SEQ_EVENT_PGMCHANGE, 0, 0, 5, true, midi_event::kProgram, 5, 0},
   };
   for (const Case& c : cases) {
     snd_seq_event_t ev{};
