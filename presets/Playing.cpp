@@ -6,7 +6,7 @@
 
 #include "AtomicFile.h"
 
-std::vector<std::string> ShippedSounds(const std::string& appDirectory) {
+std::vector<std::string> ProgramSounds(const std::string& appDirectory) {
   std::vector<std::string> names;
   const std::string folder = appDirectory + "/sounds";
   DIR* dir = opendir(folder.c_str());

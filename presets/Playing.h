@@ -11,7 +11,7 @@
 
 // The sound documents (*.xml) of sounds/ in the application folder, sorted by name
 // (byte order): program n is element n. Empty when the folder cannot be read.
-std::vector<std::string> ShippedSounds(const std::string& appDirectory);
+std::vector<std::string> ProgramSounds(const std::string& appDirectory);
 
 // Reads a Scala file and, unless keymapPath is empty, a keyboard mapping (each a
 // regular file of at most 1 MiB) and builds their table. False with *error naming the

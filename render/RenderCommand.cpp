@@ -280,7 +280,7 @@ std::function<void(int32, int64)> ShippedSoundPrograms(Synth& synth) {
   BPath appDirectory;
   const std::string appDir =
       get_app_directory(&appDirectory) == B_OK && appDirectory.Path() ? appDirectory.Path() : std::string(".");
-  const std::vector<std::string> sounds = ShippedSounds(appDir);
+  const std::vector<std::string> sounds = ProgramSounds(appDir);
   return [&synth, appDir, sounds](int32 program, int64 frame) {
     if (program < 0 || size_t(program) >= sounds.size()) {
       std::fprintf(stderr, "kvo-render: program %d at frame %lld has no sound (sounds/ holds %zu): ignored\n",
