@@ -27,6 +27,7 @@ bool IsMainWindow(Fl_Window* w) { return gFlWindow && w && w->user_data() == gFl
 uint32 ShortcutCode(int key, int state) {
   const bool ctrl = (state & FL_CTRL) != 0 && (state & (FL_ALT | FL_META)) == 0;
   if (key == FL_Escape && !(state & (FL_CTRL | FL_ALT | FL_META | FL_SHIFT))) return kPanicCode;
+  if (key == FL_F + 2 && !(state & (FL_CTRL | FL_ALT | FL_META))) return kKeyboardCode;
   if (!ctrl) return 0;
   switch (key) {
     case 's': return FourCC("SNDS");

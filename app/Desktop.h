@@ -17,8 +17,8 @@ void PrepareUserFolder();
 
 // The window's shortcuts, taken before any field sees the key, and only in the main
 // window while no modal alert runs: Ctrl+S saves the sound, Ctrl+O loads a sound,
-// Ctrl+E exports the image, Ctrl+Q quits, Escape sends all notes off. Each posts the
-// command to the window's loop, so it runs as if its button or menu item had been
-// used. Removed again by RemoveShortcuts (before the window goes).
+// Ctrl+E exports the image, Ctrl+Q quits, Escape sends all notes off, F2 shows or
+// hides the computer keyboard. Each posts the command to the window's loop, so it
+// runs as if its button or menu item had been used. Removed again by RemoveShortcuts (before the window goes).
 void InstallShortcuts(KvoWindow* window);
 void RemoveShortcuts();

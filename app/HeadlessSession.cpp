@@ -9,6 +9,7 @@
 
 #include "Desktop.h"
 #include "HeadlessSound.h"
+#include "PlayingFiles.h"
 #include "Session.h"
 #include "UserFiles.h"
 
@@ -55,6 +56,7 @@ int Session::RunHeadless() {
     std::fprintf(stderr, "kvo: the sound %s could not be applied as written\n", path.c_str());
     return 2;
   }
+  if (options_.tuning) synth_.SetTuning(&*options_.tuning);
 
   // SIGINT and SIGTERM are blocked before the devices start their threads, which
   // inherit the mask, so only this thread takes them, in sigwait: nothing runs in a
@@ -68,15 +70,32 @@ int Session::RunHeadless() {
   OpenDevices();
   Start();
   std::fprintf(stderr, "kvo: playing %s without a window; SIGINT or SIGTERM ends it\n", path.c_str());
-  // Wait for the signal, and meanwhile say when the limiter had to clamp the output
+  // Wait for the signal, and meanwhile load the sound a program change selects (as
+  // the window does on its pulse) and say when the limiter had to clamp the output
   // (the window shows "clip" in its logo bar instead).
   int signal = -1;
   uint32_t clipped = synth().ClippedRenders();
+  uint64_t programSeen = 0;
+  int32_t program = 0;
+  synth().TakeProgramChange(&program, &programSeen);  // none of the player's yet
   int quiet = 0;  // ticks until the next notice may be printed: once a second at most
   const timespec tick{0, 100 * 1000 * 1000};
   while (signal < 0) {
     signal = sigtimedwait(&stop, nullptr, &tick);
     if (quiet > 0) --quiet;
+    if (synth().TakeProgramChange(&program, &programSeen)) {
+      const std::string folder = ProgramFolder() + "/sounds";
+      const std::string next = SoundForProgram(folder, program);
+      if (next.empty()) {
+        std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", int(program),
+                     ShippedSounds(folder).size());
+      } else {
+        const size_t alerts = sound.Alerts().size();
+        sound.LoadSoundDocument(next.c_str());
+        std::fprintf(stderr, "kvo: program %d: %s%s\n", int(program), next.c_str(),
+                     sound.Alerts().size() != alerts ? " (not applied as written)" : "");
+      }
+    }
     const uint32_t now = synth().ClippedRenders();
     if (now != clipped && quiet == 0) {
       clipped = now;

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "Application.h"
 #include "BitmapBarView.h"
+#include "KeyboardWindow.h"
 #include "KvoView.h"
 #include "OS.h"
 #include "TranslationUtils.h"
@@ -34,6 +36,19 @@ class VoiceReportView : public BView {
 };
 
 }  // namespace
+
+// Program change: the window's pulse reaches PollProgramChange through this view.
+class ProgramChangeView : public BView {
+ public:
+  explicit ProgramChangeView(KvoWindow* window)
+      : BView(BRect(0, 0, 0, 0), "program change", B_FOLLOW_NONE, B_PULSE_NEEDED), window_(window) {
+    SetViewColor(B_TRANSPARENT_COLOR);
+  }
+  void Pulse() override { window_->PollProgramChange(); }
+
+ private:
+  KvoWindow* window_;
+};
 
 // "clip" on the logo bar for a second after the synth's limiter clamped. Polls the
 // limiter's counter on every pulse (the counter is written by the audio thread and
@@ -83,7 +98,8 @@ class ClipIndicatorView : public BView {
 KvoWindow::KvoWindow(BRect frame, Synth& synth, const char* soundPath)
     : BWindow(frame, "Kvo", B_TITLED_WINDOW, B_NOT_ZOOMABLE | B_NOT_V_RESIZABLE, B_CURRENT_WORKSPACE),
       editorView_(nullptr),
-      logoBar_(nullptr) {
+      logoBar_(nullptr),
+      synth_(synth) {
   // The function view redraws its orbits on every pulse.
   SetPulseRate(100000);
 
@@ -106,16 +122,59 @@ KvoWindow::KvoWindow(BRect frame, Synth& synth, const char* soundPath)
   editorView_ = new KvoView(editorFrame, "KvoView", synth);
   AddChild(editorView_);
   if (std::getenv("KVO_REPORT_VOICES")) AddChild(new VoiceReportView(synth));
+  // Changes from before the window are not the player's choice of this sound.
+  int32_t program = 0;
+  synth.TakeProgramChange(&program, &programSeen_);
+  programView_ = new ProgramChangeView(this);
+  AddChild(programView_);
+  editorView_->toggleKeyboard = [this]() { ToggleKeyboard(); };
   if (!soundPath || !*soundPath || !editorView_->LoadSoundFile(soundPath)) editorView_->LoadDefaultSound();
 }
 
 KvoWindow::~KvoWindow() {
+  // Its held notes end while the synth is still there.
+  delete keyboard_;
+  keyboard_ = nullptr;
   if (teardown_) {
     // Once only, and never from inside itself.
     std::function<void()> teardown = std::move(teardown_);
     teardown_ = nullptr;
     teardown();
   }
+}
+
+bool KvoWindow::PollProgramChange() {
+  int32_t program = 0;
+  if (!synth_.TakeProgramChange(&program, &programSeen_)) return false;
+  return editorView_->LoadProgram(program);
+}
+
+void KvoWindow::ToggleKeyboard() {
+  if (!keyboard_) keyboard_ = new KeyboardWindow([this](bool on, int note) { PlayKeyboardNote(on, note); });
+  if (keyboard_->shown() && keyboard_->visible()) {
+    keyboard_->hide();
+    return;
+  }
+  keyboard_->show();
+}
+
+bool KvoWindow::KeyboardPlays() const {
+  const MidiInput* midi = editorView_ ? editorView_->Midi() : nullptr;
+  return !midi || std::string(midi->Name()) == "none";
+}
+
+bool KvoWindow::PlayKeyboardNote(bool on, int note) {
+  if (note < 0 || note > 127) return false;
+  // The MIDI queue has one producer: a MIDI service's thread posts into it from its
+  // own thread, so the window may post there only while there is none.
+  if (!KeyboardPlays()) {
+    if (!keyboardRefusalSaid_)
+      std::fprintf(stderr, "kvo: the computer keyboard plays only while the MIDI input is \"none\" (kvo --midi none)\n");
+    keyboardRefusalSaid_ = true;
+    return false;
+  }
+  constexpr uint8_t kChannel = 0, kVelocity = 100;
+  return on ? synth_.NoteOn(kChannel, uint8_t(note), kVelocity) : synth_.NoteOff(kChannel, uint8_t(note));
 }
 
 bool KvoWindow::ClipShown() const { return clipView_ && clipView_->Shown(); }

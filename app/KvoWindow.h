@@ -3,13 +3,16 @@
 // is closed. Window thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "InterfaceKit.h"
 
 class BitmapBarView;
 class ClipIndicatorView;
+class KeyboardWindow;
 class KvoView;
+class ProgramChangeView;
 class Synth;
 
 class KvoWindow : public BWindow {
@@ -31,6 +34,24 @@ class KvoWindow : public BWindow {
   // clamped (polled on the window's pulse). The title stays "Kvo".
   bool ClipShown() const;
 
+  // Program change: when the synth has taken a program change since the last call,
+  // loads the sound of its latest program into the editor, on the window thread, as
+  // "Load Sound" does (see KvoView::LoadProgram). Called on every pulse. True when a
+  // sound was loaded.
+  bool PollProgramChange();
+
+  // Shows the computer keyboard's window (made the first time), or hides it when it
+  // is shown: the editor's keyboard command (channel menu, F2). Needs the display.
+  void ToggleKeyboard();
+  KeyboardWindow* Keyboard() const { return keyboard_; }
+  // Where the keyboard's notes go: the synth's MIDI path, channel byte 0 (channel 1),
+  // velocity 100. That path takes one producer thread, so the notes are posted only
+  // while no MIDI service posts beside the window (the MIDI input is "none" or gone);
+  // otherwise they are dropped and false is returned (said once on standard error).
+  bool PlayKeyboardNote(bool on, int note);
+  // True while the keyboard's notes can be played (see PlayKeyboardNote).
+  bool KeyboardPlays() const;
+
   // Runs first when the window is destroyed, however that comes about, while the
   // editor is still whole: the owner of the devices stops them there, so that no
   // device thread reads the editor's envelopes or posts to its menu any more.
@@ -41,4 +62,9 @@ class KvoWindow : public BWindow {
   KvoView* editorView_;
   BitmapBarView* logoBar_;
   ClipIndicatorView* clipView_ = nullptr;
+  ProgramChangeView* programView_ = nullptr;
+  KeyboardWindow* keyboard_ = nullptr;  // made by ToggleKeyboard, owned here
+  Synth& synth_;
+  bool keyboardRefusalSaid_ = false;
+  uint64_t programSeen_ = 0;  // the synth's program-change count last seen
 };

@@ -103,6 +103,13 @@ int Session::Run() {
   OpenDevices();
   KvoApplication* app = new KvoApplication(synth_, options_.soundPath.empty() ? nullptr : options_.soundPath.c_str());
   KvoWindow* window = app->MainWindow();
+  // The tuning given at start-up, before any note; the menu shows it and lays its
+  // scales out with the same keyboard mapping.
+  window->EditorView()->SetKeymap(options_.keymapPath);
+  if (options_.tuning) {
+    synth_.SetTuning(&*options_.tuning);
+    window->EditorView()->SetTuningShown(options_.tuningPath);
+  }
   Attach(window);
   Start();
   window->Show();

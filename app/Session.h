@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/Synth.h"
@@ -26,6 +27,11 @@ struct session_options {
   std::string midi = "auto";       // a name of MidiInputNames() or "auto"
   std::string clientName = "Kvo";  // the JACK and ALSA sequencer client
   std::string soundPath;           // the sound to start with; empty: the default sound
+  // The tuning to start with (--tuning, --keymap), read and checked before the session
+  // is made; none: twelve equal steps. The paths are what the window's menu shows.
+  std::optional<tuning_table> tuning;
+  std::string tuningPath;
+  std::string keymapPath;
 };
 
 class Session {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PlayingFiles.h"
 #include "Session.h"
 #include "io/audio/AudioOutput.h"
 #include "io/midi/MidiInput.h"
@@ -24,6 +25,8 @@ void PrintUsage(FILE* out) {
                "  --audio NAME   sound output: jack, pulse, alsa, null or auto (default: $KVO_AUDIO, else auto)\n"
                "  --midi NAME    MIDI service: jack, alsa, none or auto (default: $KVO_MIDI, else auto)\n"
                "  --name NAME    the JACK and ALSA client name (default: Kvo), to run two side by side\n"
+               "  --tuning FILE.scl  a Scala scale in place of twelve equal steps\n"
+               "  --keymap FILE.kbm  the keyboard mapping of that scale (default: note 60 at 261.63 Hz)\n"
                "  --list-audio   list the sound outputs this build has\n"
                "  --list-midi    list the MIDI services this build has\n"
                "  --help         show this help\n"
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
   const char* midi = nullptr;
   const char* name = nullptr;
   const char* sound = nullptr;
+  const char* tuning = nullptr;
+  const char* keymap = nullptr;
   bool noGui = false;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -128,6 +133,22 @@ int main(int argc, char** argv) {
       name = value;
       continue;
     }
+    if (OptionValue(argc, argv, i, "--tuning", &value)) {
+      if (!value || !*value) {
+        if (value) std::fprintf(stderr, "kvo: --tuning needs a value\n");
+        return 2;
+      }
+      tuning = value;
+      continue;
+    }
+    if (OptionValue(argc, argv, i, "--keymap", &value)) {
+      if (!value || !*value) {
+        if (value) std::fprintf(stderr, "kvo: --keymap needs a value\n");
+        return 2;
+      }
+      keymap = value;
+      continue;
+    }
     std::fprintf(stderr, "kvo: unknown option %s\n", argv[i]);
     PrintUsage(stderr);
     return 2;
@@ -141,6 +162,24 @@ int main(int argc, char** argv) {
   if (noGui && !sound) {
     std::fprintf(stderr, "kvo: --no-gui needs a sound document: kvo --no-gui SOUND.xml\n");
     return 2;
+  }
+
+  if (keymap && !tuning) {
+    std::fprintf(stderr, "kvo: --keymap maps a scale: give it with --tuning FILE.scl\n");
+    return 2;
+  }
+  if (tuning) {
+    // Read and checked here, before any device or window: a file that cannot be used
+    // ends the start with the reason and the line.
+    tuning_table table;
+    std::string error;
+    if (!LoadTuning(tuning, keymap ? keymap : "", &table, &error)) {
+      std::fprintf(stderr, "kvo: %s\n", error.c_str());
+      return 2;
+    }
+    options.tuning = table;
+    options.tuningPath = tuning;
+    if (keymap) options.keymapPath = keymap;
   }
 
   Session session(options);

@@ -215,9 +215,17 @@ void KvoView::BuildSheet(const BFont& measuringFont) {
   // A command rather than a channel: handling it gives the mark back to the channel.
   channelMenu->AddSeparatorItem();
   channelMenu->AddItem(new BMenuItem("all notes off (Esc)", new BMessage(kPanicCode)));
+  channelMenu->AddItem(new BMenuItem("computer keyboard (F2)", new BMessage(kKeyboardCode)));
   channelMenu->SetTargetForItems(this);
   channelBar->AddItem(channelMenu);
   AddChild(channelBar);
+
+  // The tuning, under the voices and channel menus.
+  tuningBar = new BMenuBar(BRect(10, 465, 220, 484), "Tuning", B_FOLLOW_NONE, B_ITEMS_IN_ROW, false);
+  tuningMenu = new BPopUpMenu("tuning", true, true, B_ITEMS_IN_COLUMN);
+  tuningBar->AddItem(tuningMenu);
+  AddChild(tuningBar);
+  SetupTuningMenu();
 
   // The sources the MIDI service offers, beside the "Load Sample" button; refilled
   // whenever the service says they changed.

@@ -8,6 +8,7 @@
 // the records the fields write without locks.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ constexpr uint32 kPanicCode = FourCC("PANC");
 // The function view's image export panel (Ctrl+E; a secondary click on the view also
 // opens it).
 constexpr uint32 kExportImageCode = FourCC("EXPT");
+// Shows or hides the computer keyboard's window (its item in the channel menu, F2).
+constexpr uint32 kKeyboardCode = FourCC("KEYB");
+// The "tuning" menu: twelve equal steps (no tuning), and one code for every scale of
+// the program's tunings/ (its path travels in the message).
+constexpr uint32 kTuningDefaultCode = FourCC("TUN_");
+constexpr uint32 kTuningBase = FourCC("TU00");
+constexpr const char* kTuningPathField = "kvo:tuning";
+// The "tuning" menu's first item.
+constexpr const char* kDefaultTuningLabel = "12 equal (default)";
 
 class KvoView : public BView, public AddonCompilerHost, public SampleHost {
  public:
@@ -92,6 +102,33 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   bool LoadSoundFile(const char* path);
   // The same for a function document.
   bool LoadFunctionFile(const char* path);
+
+  // Program change: loads the n-th sound of the program's sounds/ (sorted by name,
+  // from 0) as "Load Sound" does. A program with no sound changes nothing and says so
+  // on standard error; false then.
+  bool LoadProgram(int32 program);
+
+  // The "tuning" menu: "12 equal (default)", then the scales of the program's
+  // tunings/, then the scale given at start-up when it is none of those. Rebuilt by
+  // SetupTuningMenu.
+  void SetupTuningMenu();
+  // Reads the scale at path (empty: no tuning) with the keyboard mapping set by
+  // SetKeymap and gives its table to the synth. A file that cannot be read or is
+  // malformed gives an alert naming it and the line, and the tuning in force stays
+  // (its item stays marked). False then.
+  bool ChooseTuning(const std::string& path);
+  // The scale in force ("" for none).
+  const std::string& TuningPath() const { return tuningPath_; }
+  // The keyboard mapping the menu's scales are laid out with ("" for the default).
+  void SetKeymap(const std::string& path) { keymapPath_ = path; }
+  const std::string& KeymapPath() const { return keymapPath_; }
+  // Marks path (a scale already given to the synth, e.g. at start-up) as the tuning in
+  // force without reading it again.
+  void SetTuningShown(const std::string& path);
+
+  // What the keyboard code does: set by the main window, which owns the keyboard's
+  // window (nothing when unset).
+  std::function<void()> toggleKeyboard;
 
   // Connects the source with this key to "Kvo midi in", after disconnecting the one
   // chosen before; an empty key only disconnects. A refused connection shows an alert.
@@ -167,6 +204,9 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   int32 sampleFunction;
   // The menu bar that shows deviceMenu ("Midi Input").
   BMenuBar* inputBar;
+  // The "tuning" menu and its bar, below the voices and channel menus.
+  BMenuBar* tuningBar = nullptr;
+  BPopUpMenu* tuningMenu = nullptr;
   // The one file panel of the editor's file commands; null while none is open.
   BFilePanel* panel;
   AddonCompiler compiler;
@@ -180,6 +220,11 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   // The path of the sample being loaded, while LoadSample runs: the loader's alert is
   // replaced by one that names the file.
   std::string loadingSample_;
-  // The channel menu's item chosen last (the panic item is no choice of channel).
+  // The channel menu's item chosen last (the panic and keyboard items are no choice
+  // of channel).
   BMenuItem* channelChoice_ = nullptr;
+  void RestoreChannelMark();
+  void MarkTuning();
+  std::string tuningPath_;  // the scale in force, "" for none
+  std::string keymapPath_;  // the mapping the scales are laid out with
 };

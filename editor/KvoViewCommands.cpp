@@ -1,8 +1,10 @@
 // The editor's command handler: every field, button, panel reply and menu item of the
 // sheet arrives here. Window thread only.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Entry.h"
 #include "FieldText.h"
@@ -11,6 +13,7 @@
 #include "KvoViewFields.h"
 #include "Node.h"
 #include "NodeInfo.h"
+#include "PlayingFiles.h"
 #include "PresetDocuments.h"
 #include "R2RFView.h"
 #include "StorageDefs.h"
@@ -204,11 +207,21 @@ void KvoView::MessageReceived(BMessage* message) {
   // The MIDI menus and the MIDI service's change notices.
   if (what == kPanicCode) {
     synth.Panic();
-    // The menu marked the panic item as if it were a channel: the mark goes back.
-    if (channelMenu) {
-      if (BMenuItem* item = channelMenu->FindItem(kPanicCode)) item->SetMarked(false);
-      if (channelChoice_) channelChoice_->SetMarked(true);
-    }
+    RestoreChannelMark();
+    return;
+  }
+  if (what == kKeyboardCode) {
+    RestoreChannelMark();
+    if (toggleKeyboard) toggleKeyboard();
+    return;
+  }
+  if (what == kTuningDefaultCode) {
+    ChooseTuning(std::string());
+    return;
+  }
+  if (what > kTuningBase && what - kTuningBase < 0x10000) {
+    const char* path = nullptr;
+    if (message->FindString(kTuningPathField, &path) == B_OK && path) ChooseTuning(path);
     return;
   }
   if (what == kExportImageCode) {
@@ -243,4 +256,82 @@ void KvoView::MessageReceived(BMessage* message) {
     return;
   }
   BView::MessageReceived(message);
+}
+
+void KvoView::RestoreChannelMark() {
+  // The menu marked the command's item as if it were a channel: the mark goes back.
+  if (!channelMenu) return;
+  for (uint32 code : {kPanicCode, kKeyboardCode})
+    if (BMenuItem* item = channelMenu->FindItem(code)) item->SetMarked(false);
+  if (channelChoice_) channelChoice_->SetMarked(true);
+}
+
+bool KvoView::LoadProgram(int32 program) {
+  const std::string folder = AppDirectory() + "/sounds";
+  const std::string path = SoundForProgram(folder, program);
+  if (path.empty()) {
+    std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", int(program),
+                 ShippedSounds(folder).size());
+    return false;
+  }
+  std::fprintf(stderr, "kvo: program %d: %s\n", int(program), path.c_str());
+  return LoadSoundFile(path.c_str());
+}
+
+void KvoView::SetupTuningMenu() {
+  if (!tuningMenu) return;
+  while (BMenuItem* item = tuningMenu->RemoveItem(int32(0))) delete item;
+  tuningMenu->AddItem(new BMenuItem(kDefaultTuningLabel, new BMessage(kTuningDefaultCode)));
+  std::vector<std::string> scales = ShippedTunings(AppDirectory() + "/tunings");
+  // A scale given at start-up from elsewhere is listed too, so the menu shows it.
+  if (!tuningPath_.empty() && std::find(scales.begin(), scales.end(), tuningPath_) == scales.end())
+    scales.push_back(tuningPath_);
+  uint32 n = 0;
+  for (const std::string& path : scales) {
+    BMessage* message = new BMessage(kTuningBase + ++n);
+    message->AddString(kTuningPathField, path.c_str());
+    std::string label = path.substr(path.find_last_of('/') + 1);
+    if (label.size() > 4) label.resize(label.size() - 4);  // without ".scl"
+    tuningMenu->AddItem(new BMenuItem(label.c_str(), message));
+  }
+  tuningMenu->SetTargetForItems(this);
+  MarkTuning();
+}
+
+void KvoView::MarkTuning() {
+  if (!tuningMenu) return;
+  for (int32 i = 0; i < tuningMenu->CountItems(); ++i) {
+    BMenuItem* item = tuningMenu->ItemAt(i);
+    const char* path = nullptr;
+    const bool isDefault = item->Message() && item->Message()->what == kTuningDefaultCode;
+    const bool isPath = item->Message() && item->Message()->FindString(kTuningPathField, &path) == B_OK && path &&
+                        tuningPath_ == path;
+    item->SetMarked(tuningPath_.empty() ? isDefault : isPath);
+  }
+}
+
+void KvoView::SetTuningShown(const std::string& path) {
+  tuningPath_ = path;
+  SetupTuningMenu();
+}
+
+bool KvoView::ChooseTuning(const std::string& path) {
+  if (path.empty()) {
+    synth.SetTuning(nullptr);
+    tuningPath_.clear();
+    MarkTuning();
+    return true;
+  }
+  tuning_table table;
+  std::string error;
+  if (!LoadTuning(path, keymapPath_, &table, &error)) {
+    // The menu marked the item chosen: the mark goes back to the tuning in force.
+    MarkTuning();
+    ErrorAlert(("The tuning could not be used: " + error).c_str());
+    return false;
+  }
+  synth.SetTuning(&table);
+  tuningPath_ = path;
+  MarkTuning();
+  return true;
 }

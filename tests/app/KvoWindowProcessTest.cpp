@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <filesystem>
 
@@ -277,6 +278,59 @@ TEST(KvoOptions, UnknownDeviceNamesExitWithStatus2AndListTheChoices) {
     ASSERT_TRUE(kvo.WaitExit(10, &status));
     EXPECT_EQ(status, 0) << list;
   }
+}
+
+// --tuning and --keymap are read before anything starts: a file that cannot be used
+// ends kvo with status 2 and names the file and, when malformed, the line. Without a
+// window too, and before any display is looked for.
+TEST(KvoOptions, AnUnusableTuningExitsWithStatus2NamingTheLine) {
+  char pattern[] = "/tmp/kvo-tuning-test-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  auto write = [&](const char* name, const char* text) {
+    FILE* f = std::fopen((folder + "/" + name).c_str(), "w");
+    std::fputs(text, f);
+    std::fclose(f);
+    return folder + "/" + name;
+  };
+  const std::string good = write("good.scl", "! good\nfive\n5\n240.0\n480.0\n720.0\n960.0\n2/1\n");
+  const std::string badScale = write("bad.scl", "! bad\nA scale\n2\n100.0\nabc\n");
+  const std::string shortScale = write("short.scl", "! short\nthree notes\n3\n100.0\n");
+  const std::string badMap = write("bad.kbm", "! map\n0\n0\n127\n60\n69\nfast\n");
+  struct option_case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // in standard error
+  };
+  const option_case cases[] = {
+      {{"--tuning", badScale}, {"bad.scl", "line 5"}},
+      {{"--no-gui", "--tuning=" + badScale, kBuild + "/sounds/default.xml"}, {"bad.scl", "line 5"}},
+      {{"--tuning", shortScale}, {"short.scl", "line"}},
+      {{"--tuning", good, "--keymap", badMap}, {"bad.kbm", "line 7"}},
+      {{"--tuning", folder + "/none.scl"}, {"none.scl"}},
+      {{"--tuning", folder}, {"not a regular file"}},
+      {{"--keymap", badMap}, {"--tuning"}},
+      {{"--tuning"}, {"--tuning needs a value"}},
+  };
+  for (const option_case& c : cases) {
+    std::vector<std::string> args = {kBuild + "/kvo"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args[1] + (args.size() > 2 ? " " + args[2] : std::string()));
+    Child kvo(args, {}, kBuild + "/kvo-tuning-test.err");
+    int status = -1;
+    ASSERT_TRUE(kvo.WaitExit(10, &status));
+    EXPECT_EQ(status, 2);
+    const std::string err = kvo.Stderr();
+    for (const std::string& s : c.said) EXPECT_NE(err.find(s), std::string::npos) << err;
+  }
+  // A good scale is no error: kvo goes on to play.
+  Child kvo({kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none", "--tuning", good, "--keymap",
+             write("good.kbm", "! linear\n0\n0\n127\n60\n69\n440.0\n5\n"), kBuild + "/sounds/default.xml"},
+            {}, kBuild + "/kvo-tuning-test.err");
+  const auto t0 = std::chrono::steady_clock::now();
+  while (kvo.Stderr().find("without a window") == std::string::npos && kvo.Running() && SecondsSince(t0) < 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(kvo.Stderr().find("without a window"), std::string::npos) << kvo.Stderr();
+  kvo.Stop();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -235,12 +235,15 @@ TEST_F(EditorViewTest, MenusStartUnmarkedWithTheirItemsAndCodes) {
   }
   EXPECT_EQ(view_->voicesMenu->ItemAt(20), nullptr);
   EXPECT_TRUE(view_->channelMenu->ItemAt(1)->IsSeparator());
-  // After the channels, a separator and the all-notes-off command.
+  // After the channels, a separator, the all-notes-off and keyboard commands.
   EXPECT_TRUE(view_->channelMenu->ItemAt(18)->IsSeparator());
   ASSERT_NE(view_->channelMenu->ItemAt(19), nullptr);
   EXPECT_STREQ(view_->channelMenu->ItemAt(19)->Label(), "all notes off (Esc)");
   EXPECT_EQ(view_->channelMenu->ItemAt(19)->Command(), kPanicCode);
-  EXPECT_EQ(view_->channelMenu->ItemAt(20), nullptr);
+  ASSERT_NE(view_->channelMenu->ItemAt(20), nullptr);
+  EXPECT_STREQ(view_->channelMenu->ItemAt(20)->Label(), "computer keyboard (F2)");
+  EXPECT_EQ(view_->channelMenu->ItemAt(20)->Command(), kKeyboardCode);
+  EXPECT_EQ(view_->channelMenu->ItemAt(21), nullptr);
   EXPECT_EQ(view_->channelMenu->ItemAt(2)->Target(), view_);
 
   // A channel item goes to the view itself; the voice items go through the main
