@@ -87,6 +87,9 @@ class KvoViewPresetTarget : public PresetTarget {
   bool IsSampleFunction() const override { return view_.sampleFunction != 0; }
   void SetSampleFunction(bool isSample) override { view_.sampleFunction = isSample ? 1 : 0; }
   std::string ApplicationDirectory() const override { return view_.AppDirectory(); }
+  // The sound's bend range is the synth's: a loaded sound sets it, a saved one keeps it.
+  float BendRange() const override { return view_.synth.BendRange(); }
+  void SetBendRange(float semitones) override { view_.synth.SetBendRange(semitones); }
   void ShowErrorAlert(const char* text) override { view_.ErrorAlert(text); }
 
  private:

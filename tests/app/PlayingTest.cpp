@@ -2,7 +2,8 @@
 // computer keyboard's keys and clicks sound the notes they stand for through the
 // synth's MIDI path, a program change loads the sound its number selects, and the
 // "tuning" menu lists the scales of tunings/, tunes the synth with the one chosen and
-// keeps the old tuning when a file is malformed.
+// keeps the old tuning when a file is malformed, and a sound's bend range goes to the
+// synth and back into the saved sound.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -22,7 +23,9 @@
 #include "KeyboardWindow.h"
 #include "KvoView.h"
 #include "KvoWindow.h"
+#include "MXDocument.h"
 #include "PlayingFiles.h"
+#include "UnitCircleDocument.h"
 #include "engine/Synth.h"
 #include "io/midi/MidiInput.h"
 
@@ -411,6 +414,38 @@ TEST_F(PlayingTest, TheTuningMenuListsTheShippedScales) {
   ASSERT_EQ(menu->CountItems(), int32(shipped.size() + 1));
   for (size_t i = 0; i < shipped.size(); ++i)
     EXPECT_EQ(std::string(menu->ItemAt(int32(i + 1))->Label()) + ".scl", fs::path(shipped[i]).filename().string());
+}
+
+// A sound's bend range reaches the synth when the window loads it, and the window
+// saves the range in force; a sound without one plays with 2 semitones.
+TEST_F(PlayingTest, ASoundsBendRangeGoesToTheSynthAndIsSaved) {
+  MakeWindow();
+  KvoView* editor = window_->EditorView();
+  const std::string plain = folder_ + "/plain.xml", wide = folder_ + "/wide.xml", saved = folder_ + "/saved.xml";
+  kvotest::WriteUnitCircleDocument(plain);
+  std::ifstream in(plain);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string document = text.str();
+  const size_t end = document.rfind("</kvosound>");
+  ASSERT_NE(end, std::string::npos);
+  document.insert(end, "<bendrange>12</bendrange>\n");
+  Write(wide, document);
+
+  ASSERT_TRUE(editor->LoadSoundFile(wide.c_str()));
+  window_->DispatchPending();
+  EXPECT_EQ(synth_.BendRange(), 12.0f);
+  MXDocument* out = editor->ConstructDocumentTemplate(MXString("kvosound"));
+  out->root = editor->ConstructSoundElement();
+  ASSERT_EQ(out->WriteFile(saved.c_str(), MXString("  ")), 0);
+  delete out;
+  synth_.SetBendRange(2.0f);
+  ASSERT_TRUE(editor->LoadSoundFile(saved.c_str()));
+  EXPECT_EQ(synth_.BendRange(), 12.0f) << "the saved sound kept its range";
+
+  ASSERT_TRUE(editor->LoadSoundFile(plain.c_str()));
+  EXPECT_EQ(synth_.BendRange(), 2.0f);
+  EXPECT_EQ(alerts_.Count(), 0u);
 }
 
 }  // namespace
