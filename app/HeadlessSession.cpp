@@ -9,7 +9,7 @@
 
 #include "Desktop.h"
 #include "HeadlessSound.h"
-#include "PlayingFiles.h"
+#include "Playing.h"
 #include "Session.h"
 #include "UserFiles.h"
 
@@ -84,11 +84,10 @@ int Session::RunHeadless() {
     signal = sigtimedwait(&stop, nullptr, &tick);
     if (quiet > 0) --quiet;
     if (synth().TakeProgramChange(&program, &programSeen)) {
-      const std::string folder = ProgramFolder() + "/sounds";
-      const std::string next = SoundForProgram(folder, program);
+      const std::string next = SoundForProgram(ProgramFolder(), program);
       if (next.empty()) {
         std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", int(program),
-                     ShippedSounds(folder).size());
+                     ProgramSounds(ProgramFolder()).size());
       } else {
         const size_t alerts = sound.Alerts().size();
         sound.LoadSoundDocument(next.c_str());

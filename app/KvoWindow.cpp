@@ -158,23 +158,12 @@ void KvoWindow::ToggleKeyboard() {
   keyboard_->show();
 }
 
-bool KvoWindow::KeyboardPlays() const {
-  const MidiInput* midi = editorView_ ? editorView_->Midi() : nullptr;
-  return !midi || std::string(midi->Name()) == "none";
-}
-
 bool KvoWindow::PlayKeyboardNote(bool on, int note) {
   if (note < 0 || note > 127) return false;
-  // The MIDI queue has one producer: a MIDI service's thread posts into it from its
-  // own thread, so the window may post there only while there is none.
-  if (!KeyboardPlays()) {
-    if (!keyboardRefusalSaid_)
-      std::fprintf(stderr, "kvo: the computer keyboard plays only while the MIDI input is \"none\" (kvo --midi none)\n");
-    keyboardRefusalSaid_ = true;
-    return false;
-  }
+  // The window's own note path: it sounds beside any MIDI service.
   constexpr uint8_t kChannel = 0, kVelocity = 100;
-  return on ? synth_.NoteOn(kChannel, uint8_t(note), kVelocity) : synth_.NoteOff(kChannel, uint8_t(note));
+  return on ? synth_.KeyboardNoteOn(kChannel, uint8_t(note), kVelocity)
+            : synth_.KeyboardNoteOff(kChannel, uint8_t(note));
 }
 
 bool KvoWindow::ClipShown() const { return clipView_ && clipView_->Shown(); }

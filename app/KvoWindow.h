@@ -44,13 +44,10 @@ class KvoWindow : public BWindow {
   // is shown: the editor's keyboard command (channel menu, F2). Needs the display.
   void ToggleKeyboard();
   KeyboardWindow* Keyboard() const { return keyboard_; }
-  // Where the keyboard's notes go: the synth's MIDI path, channel byte 0 (channel 1),
-  // velocity 100. That path takes one producer thread, so the notes are posted only
-  // while no MIDI service posts beside the window (the MIDI input is "none" or gone);
-  // otherwise they are dropped and false is returned (said once on standard error).
+  // Where the keyboard's notes go: the synth's window note path (Synth::KeyboardNoteOn),
+  // channel byte 0 (channel 1), velocity 100, beside whatever MIDI service runs. False
+  // when the note is out of range or the queue was full.
   bool PlayKeyboardNote(bool on, int note);
-  // True while the keyboard's notes can be played (see PlayKeyboardNote).
-  bool KeyboardPlays() const;
 
   // Runs first when the window is destroyed, however that comes about, while the
   // editor is still whole: the owner of the devices stops them there, so that no
@@ -65,6 +62,5 @@ class KvoWindow : public BWindow {
   ProgramChangeView* programView_ = nullptr;
   KeyboardWindow* keyboard_ = nullptr;  // made by ToggleKeyboard, owned here
   Synth& synth_;
-  bool keyboardRefusalSaid_ = false;
   uint64_t programSeen_ = 0;  // the synth's program-change count last seen
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PlayingFiles.h"
+#include "Playing.h"
 #include "Session.h"
 #include "io/audio/AudioOutput.h"
 #include "io/midi/MidiInput.h"
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     // ends the start with the reason and the line.
     tuning_table table;
     std::string error;
-    if (!LoadTuning(tuning, keymap ? keymap : "", &table, &error)) {
+    if (!LoadTuningFiles(tuning, keymap ? keymap : "", &table, &error)) {
       std::fprintf(stderr, "kvo: %s\n", error.c_str());
       return 2;
     }

@@ -13,7 +13,7 @@
 #include "KvoViewFields.h"
 #include "Node.h"
 #include "NodeInfo.h"
-#include "PlayingFiles.h"
+#include "Playing.h"
 #include "PresetDocuments.h"
 #include "R2RFView.h"
 #include "StorageDefs.h"
@@ -267,11 +267,10 @@ void KvoView::RestoreChannelMark() {
 }
 
 bool KvoView::LoadProgram(int32 program) {
-  const std::string folder = AppDirectory() + "/sounds";
-  const std::string path = SoundForProgram(folder, program);
+  const std::string path = SoundForProgram(AppDirectory(), program);
   if (path.empty()) {
     std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", int(program),
-                 ShippedSounds(folder).size());
+                 ProgramSounds(AppDirectory()).size());
     return false;
   }
   std::fprintf(stderr, "kvo: program %d: %s\n", int(program), path.c_str());
@@ -282,7 +281,7 @@ void KvoView::SetupTuningMenu() {
   if (!tuningMenu) return;
   while (BMenuItem* item = tuningMenu->RemoveItem(int32(0))) delete item;
   tuningMenu->AddItem(new BMenuItem(kDefaultTuningLabel, new BMessage(kTuningDefaultCode)));
-  std::vector<std::string> scales = ShippedTunings(AppDirectory() + "/tunings");
+  std::vector<std::string> scales = ShippedTunings(AppDirectory());
   // A scale given at start-up from elsewhere is listed too, so the menu shows it.
   if (!tuningPath_.empty() && std::find(scales.begin(), scales.end(), tuningPath_) == scales.end())
     scales.push_back(tuningPath_);
@@ -324,7 +323,7 @@ bool KvoView::ChooseTuning(const std::string& path) {
   }
   tuning_table table;
   std::string error;
-  if (!LoadTuning(path, keymapPath_, &table, &error)) {
+  if (!LoadTuningFiles(path, keymapPath_, &table, &error)) {
     // The menu marked the item chosen: the mark goes back to the tuning in force.
     MarkTuning();
     ErrorAlert(("The tuning could not be used: " + error).c_str());

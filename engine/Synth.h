@@ -94,6 +94,15 @@ class Synth {
   // Silences every voice from the start of the next period, each fading out over
   // about 5 ms (as all-sound-off does), so nothing clicks.
   void Panic() { voices_.PostPanic(); }
+  // A note played on the window itself (the on-screen keyboard): the same voices as a
+  // MIDI note, through the window's queue, so it may sound beside any MIDI service.
+  // The channel filter applies as to MIDI notes. False when the queue was full.
+  bool KeyboardNoteOn(uint8_t channel, uint8_t note, uint8_t velocity) {
+    return !Accepts(channel) || voices_.PostWindowNoteOn(note, velocity, channel);
+  }
+  bool KeyboardNoteOff(uint8_t channel, uint8_t note) {
+    return !Accepts(channel) || voices_.PostWindowNoteOff(note, channel);
+  }
 
   // The frequencies of note-ons from the next period on, copied from table; null
   // restores the synth without a tuning (EqualTemperedFrequency, the very numbers it

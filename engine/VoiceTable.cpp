@@ -98,6 +98,23 @@ bool VoiceTable::PostVoiceLimit(int32_t limit) {
   return Post(windowQueue_, c);
 }
 
+bool VoiceTable::PostWindowNoteOn(uint8_t note, uint8_t velocity, uint8_t channel) {
+  voice_command c;
+  c.kind = voice_command::kNoteOn;
+  c.channel = channel;
+  c.data1 = note;
+  c.data2 = velocity;
+  return Post(windowQueue_, c);
+}
+
+bool VoiceTable::PostWindowNoteOff(uint8_t note, uint8_t channel) {
+  voice_command c;
+  c.kind = voice_command::kNoteOff;
+  c.channel = channel;
+  c.data1 = note;
+  return Post(windowQueue_, c);
+}
+
 bool VoiceTable::PostPanic() {
   voice_command c;
   c.kind = voice_command::kAllSoundOff;

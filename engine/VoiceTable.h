@@ -62,6 +62,9 @@ class VoiceTable {
   bool PostVoiceLimit(int32_t limit);  // lower to the limit at once, then keep it
   bool PostRemoveOne();                // remove one voice by the renderer's rule
   bool PostPanic();                    // fade every voice out, as all-sound-off
+  // Notes played on the window (the on-screen keyboard), in order with the rest.
+  bool PostWindowNoteOn(uint8_t note, uint8_t velocity, uint8_t channel);
+  bool PostWindowNoteOff(uint8_t note, uint8_t channel);
   bool PostBendRange(int32_t cents);   // every channel's bend range
 
   // How long the fade of all-sound-off and panic lasts: about 5 ms.

@@ -1,24 +1,44 @@
 #include "Playing.h"
 
-#include <dirent.h>
-
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "AtomicFile.h"
 
-std::vector<std::string> ProgramSounds(const std::string& appDirectory) {
-  std::vector<std::string> names;
-  const std::string folder = appDirectory + "/sounds";
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && name[0] != '.') names.push_back(name);
+namespace {
+
+// The regular files of folder ending in extension, sorted by file name byte for byte,
+// so the order is the same in any locale and on any file system.
+std::vector<std::string> FilesEndingIn(const std::string& folder, const char* extension) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    const std::string name = it->path().filename().string();
+    if (name[0] != '.' && it->path().extension() == extension && it->is_regular_file(typeError))
+      paths.push_back(it->path().string());
   }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (std::string& name : names) name = folder + "/" + name;
-  return names;
+  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    return std::filesystem::path(a).filename().string() < std::filesystem::path(b).filename().string();
+  });
+  return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramSounds(const std::string& appDirectory) {
+  return FilesEndingIn(appDirectory + "/sounds", ".xml");
+}
+
+std::string SoundForProgram(const std::string& appDirectory, int program) {
+  if (program < 0) return std::string();
+  const std::vector<std::string> sounds = ProgramSounds(appDirectory);
+  return size_t(program) < sounds.size() ? sounds[size_t(program)] : std::string();
+}
+
+std::vector<std::string> ShippedTunings(const std::string& appDirectory) {
+  return FilesEndingIn(appDirectory + "/tunings", ".scl");
 }
 
 namespace {
@@ -35,7 +55,7 @@ bool ReadTuningFile(const std::string& path, std::string* text, std::string* err
 }  // namespace
 
 bool LoadTuningFiles(const std::string& scalaPath, const std::string& keymapPath, tuning_table* table,
-                     std::string* error) {
+                     std::string* error, std::string* description) {
   std::string text, reason;
   scala_scale scale;
   if (!ReadTuningFile(scalaPath, &text, error)) return false;
@@ -57,5 +77,6 @@ bool LoadTuningFiles(const std::string& scalaPath, const std::string& keymapPath
     return false;
   }
   *table = built;
+  if (description) *description = scale.description;
   return true;
 }

@@ -24,7 +24,7 @@
 #include "KvoView.h"
 #include "KvoWindow.h"
 #include "MXDocument.h"
-#include "PlayingFiles.h"
+#include "Playing.h"
 #include "UnitCircleDocument.h"
 #include "engine/Synth.h"
 #include "io/midi/MidiInput.h"
@@ -257,27 +257,23 @@ TEST_F(PlayingTest, ClickingAKeyPlaysItsNote) {
 
 // The synth's MIDI queue has one producer: beside a running MIDI service the keyboard
 // must not post, and says so.
-TEST_F(PlayingTest, TheKeyboardIsSilentBesideARunningMidiService) {
+// The keyboard has a note path of its own: it plays beside a running MIDI service,
+// whose thread owns the MIDI queue, and its notes mix with that service's.
+TEST_F(PlayingTest, TheKeyboardPlaysBesideARunningMidiService) {
   MakeWindow();
   MakeKeyboard();
   RunningMidi midi;
   window_->EditorView()->SetMidiInput(&midi);
-  EXPECT_FALSE(window_->KeyboardPlays());
-  testing::internal::CaptureStderr();
   Key(FL_KEYDOWN, 'z');
   Key(FL_KEYDOWN, 'x');
-  const std::string err = testing::internal::GetCapturedStderr();
+  synth_.NoteOn(0, 69, 100);  // as the service's thread would post it
   Render();
-  EXPECT_EQ(synth_.CountVox(), 0);
-  EXPECT_NE(err.find("\"none\""), std::string::npos) << err;
-  EXPECT_EQ(err.find("\"none\""), err.rfind("\"none\"")) << "said once: " << err;
+  EXPECT_EQ(HeldFrequencies(synth_), Frequencies({48, 50, 69}));
   Key(FL_KEYUP, 'z');
+  Render();
+  EXPECT_EQ(HeldFrequencies(synth_), Frequencies({50, 69}));
   Key(FL_KEYUP, 'x');
   window_->EditorView()->SetMidiInput(nullptr);
-  EXPECT_TRUE(window_->KeyboardPlays());
-  Key(FL_KEYDOWN, 'z');
-  Render();
-  EXPECT_EQ(HeldFrequencies(synth_), Frequencies({48}));
 }
 
 std::string ExpressionOf(const std::string& path) {
@@ -294,7 +290,7 @@ std::string ExpressionOf(const std::string& path) {
 TEST_F(PlayingTest, AProgramChangeLoadsTheSoundOfItsNumber) {
   MakeWindow();
   KvoView* editor = window_->EditorView();
-  const std::vector<std::string> sounds = ShippedSounds(std::string(KVO_BINARY_DIR) + "/sounds");
+  const std::vector<std::string> sounds = ProgramSounds(KVO_BINARY_DIR);
   ASSERT_GE(sounds.size(), 4u);
   for (size_t i = 1; i < sounds.size(); ++i)
     EXPECT_LT(fs::path(sounds[i - 1]).filename(), fs::path(sounds[i]).filename());
@@ -410,7 +406,7 @@ TEST_F(PlayingTest, TheTuningMenuListsTheScalesAndKeepsTheOldOneOnAnError) {
 TEST_F(PlayingTest, TheTuningMenuListsTheShippedScales) {
   MakeWindow();
   BPopUpMenu* menu = window_->EditorView()->tuningMenu;
-  const std::vector<std::string> shipped = ShippedTunings(std::string(KVO_BINARY_DIR) + "/tunings");
+  const std::vector<std::string> shipped = ShippedTunings(KVO_BINARY_DIR);
   ASSERT_EQ(menu->CountItems(), int32(shipped.size() + 1));
   for (size_t i = 0; i < shipped.size(); ++i)
     EXPECT_EQ(std::string(menu->ItemAt(int32(i + 1))->Label()) + ".scl", fs::path(shipped[i]).filename().string());
