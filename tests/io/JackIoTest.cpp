@@ -77,10 +77,15 @@ TEST(JackIo, OneClientItsPortsAndTheNoteReachesTheOutputAt440Hz) {
   // Connected at open to the first two physical playback ports, mono on both.
   EXPECT_TRUE(jack_port_connected_to(audioOut, "system:playback_1"));
   EXPECT_TRUE(jack_port_connected_to(audioOut, "system:playback_2"));
-  jack_latency_range_t range;
-  jack_port_get_latency_range(audioOut, JackPlaybackLatency, &range);
+  // The server works the latency out once the connections are made, a moment later.
+  jack_latency_range_t range{0, 0};
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        jack_port_get_latency_range(audioOut, JackPlaybackLatency, &range);
+        return range.max > 0;
+      },
+      5.0));
   EXPECT_EQ(rig.out->LatencyFrames(), range.max);
-  EXPECT_GT(range.max, 0u);
 
   // Sources follow the server: a new client's MIDI output appears, and is told of.
   std::atomic<int> changes{0};
