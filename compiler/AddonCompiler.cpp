@@ -223,8 +223,10 @@ bool ReplaceAtomically(const std::string& directory, const std::string& leaf, co
 // ---- the compiler's identity ----
 
 // gcc's path, file identity and version: a rebuilt or upgraded gcc gets new
-// cache keys. The version is asked once per process and gcc binary.
-std::string CompilerIdentity() {
+// cache keys. The version is asked once per process and gcc binary, and remembered in
+// the cache folder (when one is given) beside the add-ons, so that a process whose
+// add-on is cached runs no child at all.
+std::string CompilerIdentity(const std::string& cacheDir) {
   static std::mutex lock;
   static std::string knownFile, knownIdentity;
   std::string path = find_program("gcc");
@@ -233,14 +235,33 @@ std::string CompilerIdentity() {
   std::string file = Format("%s %lld %lld.%09ld %llu", path.c_str(), (long long)st.st_size,
                             (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec, (unsigned long long)st.st_ino);
   std::lock_guard<std::mutex> guard(lock);
-  if (file != knownFile) {
-    ChildReport version;
-    ChildLimits limits;
-    limits.seconds = AddonCompiler::kCompileSeconds;
-    if (run_limited_program({path, "--version"}, limits, &version, true) != B_OK) return {};
-    knownFile = file;
-    knownIdentity = file + "\n" + version.output;
+  if (file == knownFile) return knownIdentity;
+  const std::string memo = cacheDir.empty() ? std::string() : cacheDir + "/compiler-identity";
+  if (!memo.empty()) {
+    // Only a regular file of ours that no one else can write, and only for this very
+    // gcc binary (its first line).
+    int fd = open(memo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+      struct stat mst;
+      std::string text;
+      const bool trusted = fstat(fd, &mst) == 0 && S_ISREG(mst.st_mode) && mst.st_uid == geteuid() &&
+                           (mst.st_mode & 07777) == 0600 && ReadOpenFile(fd, &text);
+      close(fd);
+      if (trusted && text.size() > file.size() && text.compare(0, file.size(), file) == 0 &&
+          text[file.size()] == '\n') {
+        knownFile = file;
+        knownIdentity = text;
+        return knownIdentity;
+      }
+    }
   }
+  ChildReport version;
+  ChildLimits limits;
+  limits.seconds = AddonCompiler::kCompileSeconds;
+  if (run_limited_program({path, "--version"}, limits, &version, true) != B_OK) return {};
+  knownFile = file;
+  knownIdentity = file + "\n" + version.output;
+  if (!memo.empty()) ReplaceAtomically(cacheDir, "compiler-identity", knownIdentity, 0600);
   return knownIdentity;
 }
 
@@ -515,7 +536,7 @@ bool AddonCompiler::CacheUsable() const {
 }
 
 std::string AddonCompiler::CacheKey(const std::string& source) const {
-  std::string identity = CompilerIdentity();
+  std::string identity = CompilerIdentity(cacheDir_);
   if (identity.empty()) return {};
   Sha256 hash;
   hash.Add("kvo add-on 1\n");

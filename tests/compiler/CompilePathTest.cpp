@@ -230,10 +230,13 @@ TEST_F(CompilePathTest, SeenExpressionsInstallFromTheCacheWithoutGcc) {
   EXPECT_EQ(runner_.runs->load(), 1);
   std::string cache = compiler_.CacheDirectory();
   EXPECT_EQ(ModeOf(cache) & 0777, 0700u);
+  // One add-on (beside it, possibly, the remembered identity of gcc), ours alone.
   std::vector<std::string> entries;
-  for (const auto& entry : fs::directory_iterator(cache)) entries.push_back(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(cache)) {
+    EXPECT_EQ(ModeOf(entry.path().string()) & 0777, 0600u) << entry.path();
+    if (entry.path().extension() == ".so") entries.push_back(entry.path().string());
+  }
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(ModeOf(entries[0]) & 0777, 0600u);
 
   ASSERT_EQ(compiler_.Compile("x + y"), B_OK);
   EXPECT_EQ(runner_.runs->load(), 2);
