@@ -62,6 +62,11 @@ pid_t SpawnWithOpenInput(const std::vector<std::string>& args, int* keepOpen) {
 }
 
 TEST(PluginInJalv, Note69Is440Hz) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime must be the first thing in a process; jalv is not built with
+  // one, so it cannot load a plugin that was.
+  GTEST_SKIP() << "a sanitizer build of the plugin cannot load into jalv";
+#endif
   for (const char* tool : {"jackd", "jalv", "jack_midiseq", "jack_rec", "jack_connect", "jack_lsp"})
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
   JackServer server(64, 44100);
