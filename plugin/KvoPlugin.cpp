@@ -13,23 +13,44 @@
 #include "engine/MidiEvent.h"
 #include "engine/Reclaimer.h"
 #include "engine/SampleTerrain.h"
+#include "presets/Playing.h"
 
 using namespace kvo_lv2;
 
 namespace {
 
 // Worker requests, each a header followed by the text (NUL-terminated).
-enum request_kind : uint32_t { kSetExpression, kSetSample, kLoadDocument, kRetire };
+enum request_kind : uint32_t {
+  kSetExpression,
+  kSetSample,
+  kLoadDocument,
+  kRetire,
+  kSetTuning,
+  kSetKeymap,
+  kLoadProgram
+};
 struct request_header {
   uint32_t kind;
   uint32_t length;  // text bytes without the NUL
   image_id image;   // kRetire: the add-on to unload
+  int32_t number;   // kLoadProgram: the program, 0..127
 };
 
-// Worker responses: a terrain to install (or none), whether the ports are to be taken
-// as they are, and the texts of the properties that changed.
-enum response_flag : uint32_t { kHasTerrain = 1, kAdoptPorts = 2, kTerrainIsSample = 4, kTextsKnown = 8 };
+// Worker responses, by their first word. A sound: a terrain to install (or none),
+// whether the ports are to be taken as they are, the sound's bend range when it
+// changed, and the texts of the properties that changed. A tuning: the texts of the
+// tuning properties (the tuning itself is installed already).
+enum response_kind : uint32_t { kSoundResponse, kTuningResponse };
+enum response_flag : uint32_t {
+  kHasTerrain = 1,
+  kAdoptPorts = 2,
+  kTerrainIsSample = 4,
+  kTextsKnown = 8,
+  kHasBendRange = 16
+};
 struct response_header {
+  uint32_t kind;  // kSoundResponse
+  float bendRange;
   terrain_function function;
   terrain_block_function block;
   image_id image;
@@ -37,6 +58,11 @@ struct response_header {
   uint32_t changed;        // property bits
   uint32_t terrainLength;  // the expression or the sample path, then
   uint32_t documentLength; // the document path, each followed by a NUL
+};
+struct tuning_response {
+  uint32_t kind;  // kTuningResponse
+  uint32_t known;  // 0: a path too long to report
+  uint32_t tuningLength, keymapLength;  // then the two paths, each followed by a NUL
 };
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -86,7 +112,8 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   uris_ = {map(LV2_ATOM__Sequence), map(LV2_ATOM__Object), map(LV2_ATOM__Blank), map(LV2_ATOM__String),
            map(LV2_ATOM__Path), map(LV2_ATOM__URID), map(LV2_MIDI__MidiEvent), map(LV2_PATCH__Set),
            map(LV2_PATCH__Get), map(LV2_PATCH__property), map(LV2_PATCH__value), map(kExpressionURI),
-           map(kSampleURI), map(kSoundDocumentURI), map(kStateSoundURI), map(kStateSampleURI)};
+           map(kSampleURI), map(kSoundDocumentURI), map(kTuningURI), map(kKeymapURI), map(kStateSoundURI),
+           map(kStateSampleURI), map(kStateTuningURI), map(kStateKeymapURI)};
   lv2_atom_forge_init(&forge_, map_);
 
   // As kvo-render configures its synth, so that the same events give the same samples.
@@ -103,7 +130,12 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
     currentImage_ = terrain.image;
     sound_->Installed();
   }
+  float range;
+  if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);  // before the first Run
   LogAlerts();
+  int32_t program;
+  synth_.TakeProgramChange(&program, &programsSeen_);
+  tuningText_.known = keymapText_.known = true;
   const std::string expression = sound_->ExpressionText(), sample = sound_->SamplePath();
   if ((expression_.known = expression.size() <= kMaxValueBytes))
     CopyText(expression_.text, expression.c_str(), uint32_t(expression.size()));
@@ -178,9 +210,9 @@ void KvoPlugin::ApplyControls() {
   adoptPorts_ = false;
 }
 
-bool KvoPlugin::Schedule(uint32_t kind, const char* text, uint32_t length, image_id image) {
+bool KvoPlugin::Schedule(uint32_t kind, const char* text, uint32_t length, image_id image, int32_t number) {
   if (length > kMaxValueBytes) return false;
-  request_header h{kind, length, image};
+  request_header h{kind, length, image, number};
   std::memcpy(request_, &h, sizeof h);
   if (length) std::memcpy(request_ + sizeof h, text, length);
   request_[sizeof h + length] = 0;
@@ -194,10 +226,12 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     lv2_atom_object_get(object, uris_.patchProperty, &property, 0);
     const LV2_URID key =
         property && property->type == uris_.atomURID ? reinterpret_cast<const LV2_Atom_URID*>(property)->body : 0;
-    if (key == 0) notifyBits_ |= kExpressionBit | kSampleBit | kDocumentBit;
+    if (key == 0) notifyBits_ |= kAllBits;
     if (key == uris_.expression) notifyBits_ |= kExpressionBit;
     if (key == uris_.sample) notifyBits_ |= kSampleBit;
     if (key == uris_.soundDocument) notifyBits_ |= kDocumentBit;
+    if (key == uris_.tuning) notifyBits_ |= kTuningBit;
+    if (key == uris_.keymap) notifyBits_ |= kKeymapBit;
     return;
   }
   if (object->body.otype != uris_.patchSet) return;
@@ -214,6 +248,8 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
   if (key == uris_.expression) Schedule(kSetExpression, text, length);
   else if (key == uris_.sample) Schedule(kSetSample, text, length);
   else if (key == uris_.soundDocument) Schedule(kLoadDocument, text, length);
+  else if (key == uris_.tuning) Schedule(kSetTuning, text, length);
+  else if (key == uris_.keymap) Schedule(kSetKeymap, text, length);
 }
 
 void KvoPlugin::Notify() {
@@ -227,9 +263,11 @@ void KvoPlugin::Notify() {
     LV2_URID key;
     const property_text* value;
     bool path;
-  } properties[3] = {{kExpressionBit, uris_.expression, &expression_, false},
+  } properties[5] = {{kExpressionBit, uris_.expression, &expression_, false},
                      {kSampleBit, uris_.sample, &sample_, true},
-                     {kDocumentBit, uris_.soundDocument, &document_, true}};
+                     {kDocumentBit, uris_.soundDocument, &document_, true},
+                     {kTuningBit, uris_.tuning, &tuningText_, true},
+                     {kKeymapBit, uris_.keymap, &keymapText_, true}};
   for (const auto& p : properties) {
     if (!(notifyBits_ & p.bit)) continue;
     if (p.value->known) {
@@ -251,6 +289,7 @@ void KvoPlugin::Notify() {
 void KvoPlugin::Run(uint32_t frames) {
   // Add-ons replaced in earlier blocks: every render that may have run them is over.
   while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) --retireCount_;
+  if (pendingProgram_ >= 0 && Schedule(kLoadProgram, nullptr, 0, -1, pendingProgram_)) pendingProgram_ = -1;
   ApplyControls();
   uint32_t count = 0, done = 0;
   if (events_) {
@@ -261,7 +300,10 @@ void KvoPlugin::Run(uint32_t frames) {
       if (ev->body.type == uris_.midiEvent) {
         const uint8_t* bytes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body));
         midi_event e;
-        if (ev->body.size < 3 || !DecodeMidi(bytes[0], bytes[1], bytes[2], &e)) continue;
+        // A program change (0xC0) has one data byte; every other message the synth
+        // plays has two.
+        const uint32_t needed = (bytes[0] & 0xF0) == 0xC0 ? 2 : 3;
+        if (ev->body.size < needed || !DecodeMidi(bytes[0], bytes[1], needed == 3 ? bytes[2] : 0, &e)) continue;
         if (count == kMaxEvents) {  // render up to here, then collect again
           if (out_) synth_.Render(out_ + done, at - done, pending_, count);
           done = at;
@@ -275,10 +317,36 @@ void KvoPlugin::Run(uint32_t frames) {
     }
   }
   if (out_) synth_.Render(out_ + done, frames - done, pending_, count);
+  // A program change the synth acted in this block: its sound is loaded on the worker
+  // and plays from the block after the response (the latest of several wins).
+  int32_t program;
+  if (synth_.TakeProgramChange(&program, &programsSeen_)) {
+    pendingProgram_ = program;
+    if (Schedule(kLoadProgram, nullptr, 0, -1, program)) pendingProgram_ = -1;
+  }
   Notify();
 }
 
 LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
+  uint32_t kind;
+  if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
+  std::memcpy(&kind, data, sizeof kind);
+  if (kind == kTuningResponse) {
+    tuning_response t;
+    if (size < sizeof t) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&t, data, sizeof t);
+    if (size < sizeof t + t.tuningLength + t.keymapLength + 2 || t.tuningLength > kMaxValueBytes ||
+        t.keymapLength > kMaxValueBytes)
+      return LV2_WORKER_ERR_UNKNOWN;
+    const char* tuningText = static_cast<const char*>(data) + sizeof t;
+    tuningText_.known = keymapText_.known = t.known != 0;
+    if (t.known) {
+      CopyText(tuningText_.text, tuningText, t.tuningLength);
+      CopyText(keymapText_.text, tuningText + t.tuningLength + 1, t.keymapLength);
+    }
+    notifyBits_ |= kTuningBit | kKeymapBit;
+    return LV2_WORKER_SUCCESS;
+  }
   response_header h;
   if (size < sizeof h) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&h, data, sizeof h);
@@ -308,6 +376,7 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
     if (document_.known) CopyText(document_.text, documentText, h.documentLength);
   }
   if (h.flags & kAdoptPorts) adoptPorts_ = true;
+  if (h.flags & kHasBendRange) synth_.SetBendRange(h.bendRange);  // a wait-free post
   notifyBits_ |= h.changed;
   return LV2_WORKER_SUCCESS;
 }
@@ -328,8 +397,11 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
                         uint32_t changed, const char* documentPath) {
   PluginSound::terrain terrain;
   const bool haveTerrain = sound_->TakeTerrain(&terrain);
-  if (!haveTerrain && !adoptPorts) return;
-  response_header h{terrain.function, terrain.block, terrain.image, 0, changed, 0, 0};
+  float range = 0;
+  const bool haveRange = sound_->TakeBendRange(&range);
+  if (!haveTerrain && !adoptPorts && !haveRange) return;
+  response_header h{kSoundResponse, range, terrain.function, terrain.block, terrain.image, 0, changed, 0, 0};
+  if (haveRange) h.flags |= kHasBendRange;
   std::string terrainText, documentText;
   if (haveTerrain) {
     h.flags |= kHasTerrain;
@@ -353,10 +425,42 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
   std::memcpy(message.data() + sizeof h + terrainText.size() + 1, documentText.data(), documentText.size());
   if (respond(handle, uint32_t(message.size()), message.data()) != LV2_WORKER_SUCCESS) {
     lv2_log_error(&logger_, "kvo: the host's worker queue is full; the new terrain is dropped\n");
+    if (haveRange) sound_->SetBendRange(range);  // goes with the next response
     if (haveTerrain && terrain.image > 0) unload_add_on(terrain.image);  // never installed
     return;
   }
   if (haveTerrain) sound_->Installed();
+}
+
+bool KvoPlugin::InstallTuning(const std::string& scala, const std::string& keymap) {
+  if (scala.empty()) {
+    synth_.SetTuning(nullptr);
+    tuningPath_.clear();
+    keymapPath_ = keymap;
+    return true;
+  }
+  tuning_table table;
+  std::string error;
+  if (!LoadTuningFiles(scala, keymap, &table, &error)) {
+    lv2_log_error(&logger_, "kvo: %s (the tuning stays as it was)\n", error.c_str());
+    return false;
+  }
+  synth_.SetTuning(&table);
+  tuningPath_ = scala;
+  keymapPath_ = keymap;
+  return true;
+}
+
+void KvoPlugin::RespondTuning(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle) {
+  const bool known = tuningPath_.size() <= kMaxValueBytes && keymapPath_.size() <= kMaxValueBytes;
+  tuning_response t{kTuningResponse, known, known ? uint32_t(tuningPath_.size()) : 0,
+                    known ? uint32_t(keymapPath_.size()) : 0};
+  std::vector<char> message(sizeof t + t.tuningLength + t.keymapLength + 2, '\0');
+  std::memcpy(message.data(), &t, sizeof t);
+  std::memcpy(message.data() + sizeof t, tuningPath_.data(), t.tuningLength);
+  std::memcpy(message.data() + sizeof t + t.tuningLength + 1, keymapPath_.data(), t.keymapLength);
+  // A full queue only leaves the host's display behind; the tuning plays.
+  respond(handle, uint32_t(message.size()), message.data());
 }
 
 LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
@@ -383,6 +487,25 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
     case kLoadDocument:
       if (sound_->ApplyDocumentFile(text.c_str())) Respond(respond, handle, true, kDocumentBit, text.c_str());
       break;
+    case kSetTuning:
+      if (InstallTuning(text, keymapPath_)) RespondTuning(respond, handle);
+      break;
+    case kSetKeymap:
+      // Without a scale the mapping waits for one (it is read with it).
+      if (tuningPath_.empty()) keymapPath_ = text;
+      if (tuningPath_.empty() || InstallTuning(tuningPath_, text)) RespondTuning(respond, handle);
+      break;
+    case kLoadProgram: {
+      const std::vector<std::string> sounds = ProgramSounds(bundle_);
+      if (h.number < 0 || size_t(h.number) >= sounds.size()) {
+        lv2_log_warning(&logger_, "kvo: program %d has no sound (sounds/ holds %zu): ignored\n", int(h.number),
+                        sounds.size());
+        break;
+      }
+      const std::string& path = sounds[size_t(h.number)];
+      if (sound_->ApplyDocumentFile(path.c_str())) Respond(respond, handle, true, kDocumentBit, path.c_str());
+      break;
+    }
     default: return LV2_WORKER_ERR_UNKNOWN;
   }
   LogAlerts();  // a refused expression, a sample that cannot be read, ...
@@ -401,25 +524,34 @@ T* Feature(const LV2_Feature* const* features, const char* uri) {
 
 LV2_State_Status KvoPlugin::Save(LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
                                  const LV2_Feature* const* features) {
-  std::string text, sample;
+  std::string text, sample, tuning, keymap;
   {
     std::lock_guard<std::mutex> lock(soundMutex_);
     if (!sound_) return LV2_STATE_ERR_UNKNOWN;
     text = sound_->DocumentText();
     sample = sound_->SamplePath();
+    tuning = tuningPath_;
+    keymap = keymapPath_;
   }
   const uint32_t portable = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
   LV2_State_Status status = store(handle, uris_.stateSound, text.c_str(), text.size() + 1, uris_.atomString, portable);
-  if (status != LV2_STATE_SUCCESS || sample.empty()) return status;
-  // The sample by a path the host may map into its session (and copy there).
+  if (status != LV2_STATE_SUCCESS) return status;
+  // Files by a path the host may map into its session (and copy there). No file is
+  // an empty string (a host would take an empty path for its session folder).
   auto* mapPath = Feature<LV2_State_Map_Path>(features, LV2_STATE__mapPath);
   auto* freePath = Feature<LV2_State_Free_Path>(features, LV2_STATE__freePath);
-  char* abstract = mapPath ? mapPath->abstract_path(mapPath->handle, sample.c_str()) : strdup(sample.c_str());
-  if (!abstract) return LV2_STATE_ERR_UNKNOWN;
-  status = store(handle, uris_.stateSample, abstract, std::strlen(abstract) + 1, uris_.atomPath, portable);
-  if (freePath && mapPath) freePath->free_path(freePath->handle, abstract);
-  else std::free(abstract);
-  return status;
+  auto storePath = [&](LV2_URID key, const std::string& path) {
+    if (path.empty()) return store(handle, key, "", 1, uris_.atomString, portable);
+    char* abstract = mapPath ? mapPath->abstract_path(mapPath->handle, path.c_str()) : strdup(path.c_str());
+    if (!abstract) return LV2_STATE_ERR_UNKNOWN;
+    const LV2_State_Status stored = store(handle, key, abstract, std::strlen(abstract) + 1, uris_.atomPath, portable);
+    if (freePath && mapPath) freePath->free_path(freePath->handle, abstract);
+    else std::free(abstract);
+    return stored;
+  };
+  if (!sample.empty() && (status = storePath(uris_.stateSample, sample)) != LV2_STATE_SUCCESS) return status;
+  if ((status = storePath(uris_.stateTuning, tuning)) != LV2_STATE_SUCCESS) return status;
+  return storePath(uris_.stateKeymap, keymap);
 }
 
 LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
@@ -429,17 +561,30 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
   const void* value = retrieve(handle, uris_.stateSound, &size, &type, &flags);
   if (!value || type != uris_.atomString) return LV2_STATE_ERR_NO_PROPERTY;
   std::string text(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
-  if (const void* path = retrieve(handle, uris_.stateSample, &size, &type, &flags); path && type == uris_.atomPath) {
+  auto* mapPath = Feature<LV2_State_Map_Path>(features, LV2_STATE__mapPath);
+  auto* freePath = Feature<LV2_State_Free_Path>(features, LV2_STATE__freePath);
+  // A stored path made absolute again (empty for the string that says "no file");
+  // false when the state has no such key.
+  auto retrievePath = [&](LV2_URID key, std::string* out) {
+    const void* path = retrieve(handle, key, &size, &type, &flags);
+    if (path && type == uris_.atomString) {
+      out->clear();
+      return true;
+    }
+    if (!path || type != uris_.atomPath) return false;
     const std::string abstract(static_cast<const char*>(path), strnlen(static_cast<const char*>(path), size));
-    auto* mapPath = Feature<LV2_State_Map_Path>(features, LV2_STATE__mapPath);
-    auto* freePath = Feature<LV2_State_Free_Path>(features, LV2_STATE__freePath);
-    char* absolute = mapPath ? mapPath->absolute_path(mapPath->handle, abstract.c_str()) : nullptr;
-    text = WithSampleFile(std::move(text), absolute ? std::string(absolute) : abstract);
+    char* absolute = mapPath && !abstract.empty() ? mapPath->absolute_path(mapPath->handle, abstract.c_str()) : nullptr;
+    *out = absolute ? std::string(absolute) : abstract;
     if (absolute) {
       if (freePath) freePath->free_path(freePath->handle, absolute);
       else std::free(absolute);
     }
-  }
+    return true;
+  };
+  std::string samplePath, tuning, keymap;
+  if (retrievePath(uris_.stateSample, &samplePath)) text = WithSampleFile(std::move(text), samplePath);
+  const bool hasTuning = retrievePath(uris_.stateTuning, &tuning);
+  if (!retrievePath(uris_.stateKeymap, &keymap)) keymap.clear();
 
   std::lock_guard<std::mutex> lock(soundMutex_);
   if (!sound_) return LV2_STATE_ERR_UNKNOWN;
@@ -460,6 +605,18 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
     notifyBits_ |= kExpressionBit | kSampleBit;
   }
   if (applied) adoptPorts_ = true;
+  float range;
+  if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);
+  // A session's tuning (none, if it had none); a preset says nothing about it.
+  if (hasTuning && InstallTuning(tuning, keymap)) {
+    tuningText_.known = tuningPath_.size() <= kMaxValueBytes && keymapPath_.size() <= kMaxValueBytes;
+    if (tuningText_.known) {
+      CopyText(tuningText_.text, tuningPath_.c_str(), uint32_t(tuningPath_.size()));
+      CopyText(keymapText_.text, keymapPath_.c_str(), uint32_t(keymapPath_.size()));
+    }
+    keymapText_.known = tuningText_.known;
+    notifyBits_ |= kTuningBit | kKeymapBit;
+  }
   LogAlerts();
   kvo::CollectRetired();
   return applied ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;

@@ -13,6 +13,13 @@
 // Work, Save and Restore share the sound (PluginSound) under soundMutex_, which the
 // audio thread never takes.
 //
+// A tuning is built and installed on the worker (Synth::SetTuning copies the table and
+// retires the old one through the reclaimer; the worker is the plugin's one writer of
+// it, and Restore takes the same mutex). A sound's bend range and a program change go
+// through the worker and back like a terrain: the audio thread sees the program in
+// the synth, schedules the load, and WorkResponse sets the new sound's range, so it
+// stays the one producer on the synth's voice-command queue.
+//
 // A new terrain goes worker -> WorkResponse (audio thread: Synth::SetFunction) -> the
 // next Run schedules the retirement of the add-on it replaced -> worker (unloaded once
 // every render that might still run it is over).
@@ -69,9 +76,16 @@ class KvoPlugin {
   struct uris {
     LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, midiEvent;
     LV2_URID patchSet, patchGet, patchProperty, patchValue;
-    LV2_URID expression, sample, soundDocument, stateSound, stateSample;
+    LV2_URID expression, sample, soundDocument, tuning, keymap, stateSound, stateSample, stateTuning, stateKeymap;
   };
-  enum property_bit : uint32_t { kExpressionBit = 1, kSampleBit = 2, kDocumentBit = 4 };
+  enum property_bit : uint32_t {
+    kExpressionBit = 1,
+    kSampleBit = 2,
+    kDocumentBit = 4,
+    kTuningBit = 8,
+    kKeymapBit = 16,
+    kAllBits = 31
+  };
   struct property_text {
     char text[kMaxValueBytes + 1] = {};
     bool known = false;  // false: too long to carry, not reported
@@ -80,7 +94,7 @@ class KvoPlugin {
   // Audio thread.
   void ApplyControls();
   void HandleMessage(const LV2_Atom_Object* object);
-  bool Schedule(uint32_t kind, const char* text, uint32_t length, image_id image = -1);
+  bool Schedule(uint32_t kind, const char* text, uint32_t length, image_id image = -1, int32_t number = 0);
   void Notify();
 
   // Worker / state threads, under soundMutex_.
@@ -88,6 +102,10 @@ class KvoPlugin {
   void Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool adoptPorts,
                uint32_t changed, const char* documentPath);
   void RetireImage(image_id image);
+  // Reads and installs the tuning files (an empty scala path: the default tuning).
+  // False, with the error logged, when a file cannot be used; nothing changes then.
+  bool InstallTuning(const std::string& scala, const std::string& keymap);
+  void RespondTuning(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
 
   bool ok_ = false;
   std::string bundle_;
@@ -112,7 +130,9 @@ class KvoPlugin {
   image_id retiring_[kMaxRetiring] = {};  // replaced, to be unloaded by the worker
   uint32_t retireCount_ = 0;
   uint32_t notifyBits_ = 0;     // properties to report in the next Run
-  property_text expression_, sample_, document_;
+  property_text expression_, sample_, document_, tuningText_, keymapText_;
+  uint64_t programsSeen_ = 0;    // Synth::TakeProgramChange's count
+  int32_t pendingProgram_ = -1;  // a program change the worker queue had no room for
   midi_event pending_[kMaxEvents];
   LV2_Atom_Forge forge_{};
   alignas(8) uint8_t request_[kMaxValueBytes + 64] = {};
@@ -120,4 +140,5 @@ class KvoPlugin {
   // Worker and state threads.
   std::mutex soundMutex_;
   std::unique_ptr<PluginSound> sound_;
+  std::string tuningPath_, keymapPath_;  // the files of the tuning playing
 };

@@ -93,10 +93,20 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
        "  rdfs:comment \"a sound file laid on a spiral as the terrain\" ;\n  rdfs:range atom:Path .\n\n";
   t << "kvo:soundDocument\n  a lv2:Parameter ;\n  rdfs:label \"sound document\" ;\n"
        "  rdfs:comment \"a sound saved by kvo: terrain, numbers and envelopes\" ;\n  rdfs:range atom:Path .\n\n";
+  t << "kvo:tuning\n  a lv2:Parameter ;\n  rdfs:label \"tuning\" ;\n"
+       "  rdfs:comment \"a Scala scale (.scl) for the note frequencies; empty: equal temperament\" ;\n"
+       "  rdfs:range atom:Path .\n\n";
+  t << "kvo:keymap\n  a lv2:Parameter ;\n  rdfs:label \"tuning keyboard map\" ;\n"
+       "  rdfs:comment \"the tuning's keyboard mapping (.kbm): reference key and frequency\" ;\n"
+       "  rdfs:range atom:Path .\n\n";
   t << "kvo:sound\n  a rdf:Property ;\n  rdfs:label \"sound\" ;\n"
        "  rdfs:comment \"state: the whole sound as the text of a sound document\" ;\n  rdfs:range atom:String .\n\n";
   t << "kvo:samplePath\n  a rdf:Property ;\n  rdfs:label \"sample path\" ;\n"
        "  rdfs:comment \"state: the sample file the sound plays\" ;\n  rdfs:range atom:Path .\n\n";
+  t << "kvo:tuningPath\n  a rdf:Property ;\n  rdfs:label \"tuning path\" ;\n"
+       "  rdfs:comment \"state: the tuning's Scala file (a path, or an empty string for none)\" .\n\n";
+  t << "kvo:keymapPath\n  a rdf:Property ;\n  rdfs:label \"keyboard map path\" ;\n"
+       "  rdfs:comment \"state: the tuning's keyboard mapping (a path, or an empty string for none)\" .\n\n";
   t << "<" << kPluginURI << ">\n"
     << "  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
     << "  doap:name \"kvo\" ;\n"
@@ -105,7 +115,7 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  lv2:requiredFeature urid:map , work:schedule ;\n"
     << "  lv2:optionalFeature lv2:hardRTCapable , log:log , bufsz:boundedBlockLength , opts:options ;\n"
     << "  lv2:extensionData work:interface , state:interface ;\n"
-    << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument ;\n"
+    << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap ;\n"
     << "  lv2:port [\n"
     << "    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
     << "    atom:supports midi:MidiEvent , patch:Message ;\n    lv2:designation lv2:control ;\n"

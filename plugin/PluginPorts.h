@@ -16,10 +16,19 @@ constexpr const char kPluginURI[] = "https://kvo-synth.example.org/lv2/kvo";
 constexpr const char kExpressionURI[] = "https://kvo-synth.example.org/lv2/kvo#expression";
 constexpr const char kSampleURI[] = "https://kvo-synth.example.org/lv2/kvo#sample";
 constexpr const char kSoundDocumentURI[] = "https://kvo-synth.example.org/lv2/kvo#soundDocument";
+// The note frequencies: a Scala scale (.scl) and its keyboard mapping (.kbm), each a
+// path; an empty tuning path plays the default (equal-tempered) frequencies.
+constexpr const char kTuningURI[] = "https://kvo-synth.example.org/lv2/kvo#tuning";
+constexpr const char kKeymapURI[] = "https://kvo-synth.example.org/lv2/kvo#keymap";
 // State: the whole sound as document text, and the sample file it plays (if any) as a
 // path the host may map into its session.
 constexpr const char kStateSoundURI[] = "https://kvo-synth.example.org/lv2/kvo#sound";
 constexpr const char kStateSampleURI[] = "https://kvo-synth.example.org/lv2/kvo#samplePath";
+// State: the tuning files as mapped paths (always saved; empty when there is none, so
+// that restoring a session without a tuning returns to the default one; a preset,
+// which has neither key, leaves the tuning as it is).
+constexpr const char kStateTuningURI[] = "https://kvo-synth.example.org/lv2/kvo#tuningPath";
+constexpr const char kStateKeymapURI[] = "https://kvo-synth.example.org/lv2/kvo#keymapPath";
 
 enum port_index : uint32_t {
   kEventsPort = 0,  // atom:Sequence of MIDI events and patch messages

@@ -153,6 +153,19 @@ std::string PluginSound::SamplePath() const {
   return bundle_ + "/samples/" + name;
 }
 
+void PluginSound::SetBendRange(float semitones) {
+  if (!(semitones >= 0.0f && semitones <= 24.0f)) return;  // as the synth would ignore it
+  bendRange_ = semitones;
+  bendRangeChanged_ = true;
+}
+
+bool PluginSound::TakeBendRange(float* semitones) {
+  if (!bendRangeChanged_) return false;
+  bendRangeChanged_ = false;
+  *semitones = bendRange_;
+  return true;
+}
+
 std::vector<std::string> PluginSound::TakeAlerts() {
   std::vector<std::string> taken;
   taken.swap(alerts_);

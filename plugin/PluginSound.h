@@ -61,6 +61,14 @@ class PluginSound : public HeadlessSound {
   // (they are put back to these when a later operation builds nothing).
   void Installed();
 
+  // The sound's pitch-bend range, as its document gives it (`bendrange`, 2 without
+  // one). Kept here rather than set on the synth: Synth::SetBendRange posts to the
+  // queue whose one producer is the plugin's audio thread, so the plugin hands the
+  // range over with the terrain. TakeBendRange is true once after each change.
+  float BendRange() const override { return bendRange_; }
+  void SetBendRange(float semitones) override;
+  bool TakeBendRange(float* semitones);
+
   // PresetTarget / AddonCompilerHost, as the headless sound but capturing the terrain.
   void Compile(const char* expression) override;
   void SetProducerFunction(terrain_function function) override;
@@ -82,4 +90,6 @@ class PluginSound : public HeadlessSound {
   bool havePending_ = false;
   function_texts installed_;
   std::vector<std::string> alerts_;
+  float bendRange_ = kDefaultBendRange;
+  bool bendRangeChanged_ = false;
 };

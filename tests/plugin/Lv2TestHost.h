@@ -44,6 +44,8 @@ constexpr const char kURI[] = "https://kvo-synth.example.org/lv2/kvo";
 constexpr const char kExpression[] = "https://kvo-synth.example.org/lv2/kvo#expression";
 constexpr const char kSample[] = "https://kvo-synth.example.org/lv2/kvo#sample";
 constexpr const char kSoundDocument[] = "https://kvo-synth.example.org/lv2/kvo#soundDocument";
+constexpr const char kTuning[] = "https://kvo-synth.example.org/lv2/kvo#tuning";
+constexpr const char kKeymap[] = "https://kvo-synth.example.org/lv2/kvo#keymap";
 
 // URIDs for the whole process (the world outlives every instance).
 class UridMap {
@@ -111,6 +113,14 @@ inline timed_event NoteOff(uint32_t frame, uint8_t note, uint8_t channel = 0) {
 inline timed_event Control(uint32_t frame, uint8_t controller, uint8_t value, uint8_t channel = 0) {
   return {frame, {uint8_t(0xB0 | channel), controller, value}, "", "", false};
 }
+inline timed_event Program(uint32_t frame, uint8_t program, uint8_t channel = 0) {
+  return {frame, {uint8_t(0xC0 | channel), program}, "", "", false};
+}
+// bend: -8192..8191, 0 the centre.
+inline timed_event Bend(uint32_t frame, int32_t bend, uint8_t channel = 0) {
+  const int32_t v = bend + 8192;
+  return {frame, {uint8_t(0xE0 | channel), uint8_t(v & 127), uint8_t(v >> 7)}, "", "", false};
+}
 inline timed_event SetProperty(uint32_t frame, const char* property, std::string value, bool path) {
   return {frame, {}, property, std::move(value), path};
 }
@@ -139,6 +149,7 @@ class Instance {
     for (auto& f : features_store_) features_.push_back(&f);
     features_.push_back(nullptr);
     errorType_ = map->map(map->handle, LV2_LOG__Error);
+    warningType_ = map->map(map->handle, LV2_LOG__Warning);
     if (!w_.plugin) return;
     instance_ = lilv_plugin_instantiate(w_.plugin, rate, features_.data());
     if (!instance_) return;
@@ -263,6 +274,7 @@ class Instance {
 
   const float* Out() const { return out_.data(); }
   const std::vector<std::string>& Errors() const { return errors_; }
+  const std::vector<std::string>& Warnings() const { return warnings_; }
   int DroppedRequests() const { return dropped_; }
   // The patch:Set notifications seen so far: property URI -> last value.
   const std::map<std::string, std::string>& Notified() const { return notified_; }
@@ -329,6 +341,7 @@ class Instance {
     char text[4096];
     const int n = std::vsnprintf(text, sizeof text, fmt, ap);
     if (type == self->errorType_) self->errors_.push_back(text);
+    if (type == self->warningType_) self->warnings_.push_back(text);
     return n;
   }
   static int Printf(LV2_Log_Handle h, LV2_URID type, const char* fmt, ...) {
@@ -385,7 +398,7 @@ class Instance {
   LV2_Log_Log log_;
   std::vector<LV2_Feature> features_store_;
   std::vector<const LV2_Feature*> features_;
-  LV2_URID errorType_ = 0;
+  LV2_URID errorType_ = 0, warningType_ = 0;
   LilvInstance* instance_ = nullptr;
   const LV2_Worker_Interface* worker_ = nullptr;
   std::vector<float> controls_;
@@ -400,7 +413,7 @@ class Instance {
   uint32_t responseSizes_[kSlots] = {};
   int responseCount_ = 0;
   int dropped_ = 0;
-  std::vector<std::string> errors_;
+  std::vector<std::string> errors_, warnings_;
   std::map<std::string, std::string> notified_;
 };
 
