@@ -2,7 +2,8 @@
 // folder; the same events give the same samples as kvo-render, bit for bit, at block
 // lengths 1, 64 and 4096 with events inside blocks; the sound-document, expression and
 // sample properties; state saved to a session folder and restored into a new
-// instance; every preset sounds.
+// instance; every preset sounds; the tuning properties, a document's bend range and
+// program changes.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -36,6 +37,12 @@ std::string EventList(const std::vector<timed_event>& events) {
   std::string text;
   for (const timed_event& e : events) {
     const int kind = e.midi[0] & 0xF0, channel = e.midi[0] & 0x0F;
+    if (kind == 0xC0 || kind == 0xE0) {
+      const int value = kind == 0xC0 ? e.midi[1] : (e.midi[1] | e.midi[2] << 7) - 8192;
+      text += std::to_string(e.frame) + (kind == 0xC0 ? " program " : " bend ") + std::to_string(channel) + " " +
+              std::to_string(value) + "\n";
+      continue;
+    }
     const char* word = kind == 0x90 ? "on" : kind == 0x80 ? "off" : "cc";
     text += std::to_string(e.frame) + " " + word + " " + std::to_string(channel) + " " + std::to_string(e.midi[1]) +
             " " + std::to_string(e.midi[2]) + "\n";
@@ -89,6 +96,29 @@ std::vector<float> KvoRender(std::vector<std::string> args, const std::vector<ti
   return ::testing::AssertionFailure() << differing << " samples differ, the first at frame " << first
                                        << " (expected " << expected[first] << ", got " << actual[first]
                                        << "), largest difference " << worst;
+}
+
+// The period of the steady part of a render in frames, by the first autocorrelation
+// peak after its first dip below zero; fractional by a parabola through the peak.
+double Period(const std::vector<float>& s, size_t from, size_t length) {
+  auto corr = [&](size_t lag) {
+    double sum = 0;
+    for (size_t i = from; i < from + length; ++i) sum += double(s[i]) * s[i + lag];
+    return sum;
+  };
+  size_t lag = 1;
+  while (lag < 2000 && corr(lag) > 0) ++lag;
+  size_t best = lag;
+  double bestValue = corr(lag);
+  for (; lag < 2000; ++lag)
+    if (const double c = corr(lag); c > bestValue) bestValue = c, best = lag;
+  const double a = corr(best - 1), b = bestValue, c = corr(best + 1);
+  return double(best) + 0.5 * (a - c) / (a - 2 * b + c);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 double Rms(const std::vector<float>& s) {
@@ -358,6 +388,190 @@ TEST_F(PluginHostTest, VoicesChannelAndGainPorts) {
     args.insert(args.end(), c.renderArgs.begin(), c.renderArgs.end());
     EXPECT_TRUE(SameSamples(KvoRender(args, chord, 20000), instance.Render(20000, 128, chord)))
         << c.symbol << " " << c.value;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- Tunings, the bend range of a document, program changes -----------------------
+
+const std::string kNineteen = kBuild + "/tunings/19-equal.scl";
+
+std::vector<timed_event> Note61() { return {NoteOn(100, 61, 100), NoteOff(30000, 61)}; }
+
+// Between two renders on one instance: every voice faded out and gone, the wheel and
+// the controller Chord() moves back where a fresh render starts, so that the next
+// render is comparable with kvo-render's.
+void Settle(Instance& instance) {
+  instance.Run(64, {Control(0, 120, 0), Control(0, 1, 0), Bend(0, 0)});
+  for (int i = 0; i < 40; ++i) instance.Run(64);
+}
+
+TEST_F(PluginHostTest, TheTuningPropertyRetunesAsKvoRenderDoes) {
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  const std::vector<float> equal = instance.Render(kFrames, 64, Note61());
+  Settle(instance);
+  instance.Run(64, {SetProperty(3, kTuning, kNineteen, true)});
+  instance.Run(64);
+  EXPECT_EQ(instance.Notified().at(kTuning), kNineteen);
+  const std::vector<float> nineteen = instance.Render(kFrames, 64, Note61());
+  Settle(instance);
+  EXPECT_TRUE(SameSamples(
+      KvoRender({"--sound", "sounds/default.xml", "--tuning", "tunings/19-equal.scl", "--block", "64"}, Note61(),
+                kFrames),
+      nineteen));
+  // Note 61 a nineteenth of an octave over 261.63 Hz, where twelve-step 61 is a twelfth.
+  const double ratio = Period(equal, 8000, 8000) / Period(nineteen, 8000, 8000);
+  EXPECT_NEAR(ratio, std::exp2(1.0 / 19 - 1.0 / 12), 1e-3);
+
+  // A malformed file: an error naming its line, and the 19 steps play on.
+  const std::string bad = kBuild + "/plugin-test-bad-" + std::to_string(getpid()) + ".scl";
+  std::ofstream(bad) << "! bad.scl\n!\nnot quite a scale\n 3\n 100.0\n three hundred\n 2/1\n";
+  instance.Run(64, {SetProperty(0, kTuning, bad, true)});
+  instance.Run(64);
+  fs::remove(bad);
+  ASSERT_EQ(instance.Errors().size(), 1u);
+  EXPECT_NE(instance.Errors()[0].find("line 6"), std::string::npos) << instance.Errors()[0];
+  EXPECT_EQ(instance.Notified().at(kTuning), kNineteen);
+  EXPECT_TRUE(SameSamples(nineteen, instance.Render(kFrames, 64, Note61())));
+  Settle(instance);
+
+  // An empty path: twelve equal steps again, the very samples of before.
+  instance.Run(64, {SetProperty(0, kTuning, "", true)});
+  instance.Run(64);
+  EXPECT_EQ(instance.Notified().at(kTuning), "");
+  EXPECT_TRUE(SameSamples(equal, instance.Render(kFrames, 64, Note61())));
+}
+
+// The tuning is the instance's, not the sound's: a session keeps it (scale and keyboard
+// map), a session without one restores the default, and a preset leaves it alone.
+TEST_F(PluginHostTest, TheTuningSurvivesASessionAndAPresetKeepsIt) {
+  const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-tuning-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  World& w = World::Get();
+  auto saveAndLoad = [&](Instance& from, const char* name) {
+    LilvState* saved = from.Save(dir.string());
+    EXPECT_EQ(lilv_state_save(w.world, w.urids.map(), w.urids.unmap(), saved, nullptr, dir.c_str(), name), 0);
+    lilv_state_free(saved);
+    return lilv_state_new_from_file(w.world, w.urids.map(), nullptr, (dir / name).c_str());
+  };
+  const std::string keymap = kBuild + "/tunings/a440-on-a.kbm";
+  Instance a;
+  ASSERT_TRUE(a.Ok());
+  a.Run(64, {SetProperty(0, kKeymap, keymap, true), SetProperty(1, kTuning, kNineteen, true)});
+  a.Run(64);
+  ASSERT_EQ(a.Notified().at(kKeymap), keymap);
+  LilvState* tuned = saveAndLoad(a, "tuned.ttl");
+  ASSERT_NE(tuned, nullptr);
+  Instance plain;
+  LilvState* untuned = saveAndLoad(plain, "untuned.ttl");
+  ASSERT_NE(untuned, nullptr);
+
+  const std::vector<float> expected = KvoRender({"--sound", "sounds/default.xml", "--tuning", "tunings/19-equal.scl",
+                                                 "--keymap", "tunings/a440-on-a.kbm", "--block", "64"},
+                                                Chord(), kFrames);
+  Instance b;
+  ASSERT_TRUE(b.Ok());
+  b.Restore(tuned);
+  EXPECT_TRUE(SameSamples(expected, b.Render(kFrames, 64, Chord())));
+  Settle(b);
+  // The session may have copied the files: the same names, wherever they are now.
+  EXPECT_EQ(fs::path(b.Notified().at(kTuning)).filename(), "19-equal.scl");
+  EXPECT_EQ(fs::path(b.Notified().at(kKeymap)).filename(), "a440-on-a.kbm");
+  ASSERT_TRUE(ApplyPreset(b, "default"));
+  EXPECT_TRUE(SameSamples(expected, b.Render(kFrames, 64, Chord())));
+  Settle(b);
+  b.Restore(untuned);
+  EXPECT_TRUE(SameSamples(KvoRender({"--sound", "sounds/default.xml", "--block", "64"}, Chord(), kFrames),
+                          b.Render(kFrames, 64, Chord())));
+  lilv_state_free(tuned);
+  lilv_state_free(untuned);
+  for (const Instance* i : {&a, &b})
+    for (const std::string& e : i->Errors()) ADD_FAILURE() << e;
+  fs::remove_all(dir);
+}
+
+// A document's bendrange reaches the synth: 12 semitones make the full wheel (nearly)
+// an octave. The state keeps it, since it is part of the sound.
+TEST_F(PluginHostTest, ADocumentsBendRangeIsPlayedAndSaved) {
+  std::string text = ReadText(kBuild + "/sounds/default.xml");
+  const size_t end = text.rfind("</kvosound>");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end, "  <bendrange>12</bendrange>\n");
+  const std::string document = kBuild + "/plugin-test-bend-" + std::to_string(getpid()) + ".xml";
+  std::ofstream(document) << text;
+  const std::vector<timed_event> bent = {Bend(0, 8191), NoteOn(100, 69, 100), NoteOff(30000, 69)};
+  const std::vector<timed_event> octave = {NoteOn(100, 81, 100), NoteOff(30000, 81)};
+
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  instance.Run(64, {SetProperty(0, kSoundDocument, document, true)});
+  instance.Run(64);
+  const std::vector<float> out = instance.Render(kFrames, 64, bent);
+  EXPECT_TRUE(SameSamples(KvoRender({"--sound", document, "--block", "64"}, bent, kFrames), out));
+  Settle(instance);
+  const std::vector<float> up = instance.Render(kFrames, 64, octave);
+  // 8191 of 8192 steps of 12 semitones: an octave less 0.15 cents.
+  EXPECT_NEAR(Period(up, 8000, 8000) / Period(out, 8000, 8000), std::exp2(-12.0 / 8192 / 12), 2e-4);
+
+  const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-bend-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  LilvState* saved = instance.Save(dir.string());
+  ASSERT_NE(saved, nullptr);
+  Instance restored;
+  ASSERT_TRUE(restored.Ok());
+  restored.Restore(saved);
+  lilv_state_free(saved);
+  EXPECT_TRUE(SameSamples(out, restored.Render(kFrames, 64, bent)));
+  Settle(restored);
+  // A sound without the element plays the default two semitones again.
+  restored.Run(64, {SetProperty(0, kSoundDocument, kBuild + "/sounds/default.xml", true)});
+  restored.Run(64);
+  EXPECT_TRUE(SameSamples(KvoRender({"--sound", "sounds/default.xml", "--block", "64"}, bent, kFrames),
+                          restored.Render(kFrames, 64, bent)));
+  fs::remove(document);
+  fs::remove_all(dir);
+  for (const Instance* i : {&instance, &restored})
+    for (const std::string& e : i->Errors()) ADD_FAILURE() << e;
+}
+
+// Program n loads the n-th bundled sound on the worker; it plays from the block after
+// the one that carried the change, as kvo-render plays a change at that frame. The
+// note sounding goes on with the new sound.
+TEST_F(PluginHostTest, AProgramChangeSwitchesToTheNthBundledSound) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(kBuild + "/sounds"))
+    if (e.path().extension() == ".xml") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const uint8_t program = uint8_t(std::find(names.begin(), names.end(), "round-bass.xml") - names.begin());
+  ASSERT_LT(program, names.size());
+
+  for (uint32_t block : {64u, 1000u}) {
+    const uint32_t at = 10001;
+    const uint32_t heard = (at / block + 1) * block;  // the next block's first frame
+    std::vector<timed_event> played = Chord(), rendered = Chord();
+    played.insert(played.begin() + 4, Program(at, program));
+    rendered.insert(rendered.begin() + 4, Program(heard, program));
+    // A program with no sound: a warning, and nothing changes.
+    played.insert(played.begin() + 5, Program(20000, 127));
+    Instance instance;
+    ASSERT_TRUE(instance.Ok());
+    const std::vector<float> out = instance.Render(kFrames, block, played);
+    const std::vector<float> expected =
+        KvoRender({"--sound", "sounds/default.xml", "--block", std::to_string(block)}, rendered, kFrames);
+    EXPECT_TRUE(SameSamples(expected, out)) << "block " << block;
+    EXPECT_FALSE(SameSamples(KvoRender({"--sound", "sounds/default.xml", "--block", std::to_string(block)}, Chord(),
+                                       kFrames),
+                             out));
+    EXPECT_EQ(fs::path(instance.Notified().at(kSoundDocument)).filename(), "round-bass.xml");
+    ASSERT_EQ(instance.Warnings().size(), 1u);
+    EXPECT_NE(instance.Warnings()[0].find("program 127"), std::string::npos) << instance.Warnings()[0];
+    EXPECT_TRUE(instance.Errors().empty()) << instance.Errors().front();
   }
 }
 

@@ -1,8 +1,9 @@
 // The plugin's audio-thread calls (run and work_response, as a host makes them) never
 // allocate, free or lock: every heap and mutex call the calling thread makes inside
 // them is counted, over a session that plays notes and controllers, moves every kind of
-// port, sets the expression, sample and sound-document properties, asks for them, and
-// installs what the worker built. The worker's own jobs run outside the counted calls.
+// port, sets the expression, sample, sound-document, tuning and keymap properties, asks
+// for them, bends, changes programs (one with no sound), and installs what the worker
+// built. The worker's own jobs run outside the counted calls.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,6 +51,10 @@ TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
       {{SetProperty(0, "get", "", false)}, "gain", 0.6f},
       {{SetProperty(1, kSample, build + "/samples/pluck.wav", true)}, "dcxdt_ctlnum", 1},
       {{NoteOn(30, 50, 100)}, "channel", 0},
+      {{SetProperty(0, kTuning, build + "/tunings/19-equal.scl", true), Bend(9, 4000)}, nullptr, 0},
+      {{Program(3, 5), NoteOn(4, 61, 90)}, nullptr, 0},
+      {{SetProperty(0, kKeymap, build + "/tunings/a440-on-a.kbm", true), Bend(10, -8192)}, nullptr, 0},
+      {{Program(0, 120), SetProperty(1, kTuning, "", true)}, nullptr, 0},
       {{SetProperty(2, kSoundDocument, build + "/sounds/glass-bell.xml", true)}, "fy", 2},
       {{NoteOn(0, 62, 100), NoteOn(1, 65, 100), NoteOn(2, 69, 100)}, "voices", 20},
       {{NoteOff(50, 62), Control(60, 7, 3)}, nullptr, 0},
@@ -70,6 +75,8 @@ TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
   // The session did what it says: it sounded, and the properties arrived.
   EXPECT_GT(energy, 1e-3);
   EXPECT_EQ(instance.Notified().at(kSoundDocument), build + "/sounds/glass-bell.xml");
+  EXPECT_EQ(instance.Notified().at(kTuning), "");
+  EXPECT_EQ(instance.Warnings().size(), 3u);  // program 120, once a round
   EXPECT_NE(instance.Notified().at(kExpression), "");  // glass-bell's, after the sample
   EXPECT_TRUE(instance.Errors().empty()) << instance.Errors().front();
 }
