@@ -121,6 +121,10 @@ KvoWindow::KvoWindow(BRect frame, Synth& synth, const char* soundPath)
   editorFrame.top += 41;
   editorView_ = new KvoView(editorFrame, "KvoView", synth);
   AddChild(editorView_);
+  // The sheet's fields stand where the measured formula texts put them; the window is
+  // at least as wide as they need, so none of them lies beyond its right edge.
+  const float sheetWidth = editorView_->SheetWidth();
+  if (sheetWidth > editorView_->Bounds().Width()) ResizeBy(sheetWidth - editorView_->Bounds().Width(), 0);
   if (std::getenv("KVO_REPORT_VOICES")) AddChild(new VoiceReportView(synth));
   // Changes from before the window are not the player's choice of this sound.
   int32_t program = 0;

@@ -2,6 +2,8 @@
 // hosts it offers the compiler and the sample loader. Window thread only.
 #include "KvoView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +59,22 @@ formula_font MakeFormulaFont(const BView* view) {
 
 // A text field's frame: left, right and bottom fixed, 10 high.
 BRect FieldFrame(float left, float right, float bottom) { return BRect(left, bottom - 10, right, bottom); }
+
+// A field grows upwards to its font's height, which may reach into what stands above
+// it: then it goes down, just far enough to clear `above`.
+void MoveBelow(BView* view, float aboveBottom) {
+  const float overlap = aboveBottom + 1 - view->Frame().top;
+  if (overlap > 0) view->MoveBy(0, overlap);
+}
+
+// Widens a button (or bar) to `width` pixels about its centre when its label needs it.
+void WidenAboutCentre(BView* view, float width) {
+  const BRect f = view->Frame();
+  const float grow = width - (f.Width() + 1);
+  if (grow <= 0) return;
+  view->MoveBy(-std::ceil(grow / 2), 0);
+  view->ResizeBy(grow, 0);
+}
 
 // The code of a two-part name such as "Cx" + 3 -> 'Cx3_' or "C0x" + 3 -> 'C0x3'.
 uint32 IndexedCode(const char* prefix, int32 index) {
@@ -143,6 +161,7 @@ KvoView::KvoView(BRect frame, const char* name, Synth& synth)
   expressionField = new BTextControl(BRect(6, 317, 310, 327), "Fxy", nullptr,
                                      "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))",
                                      new BMessage(FourCC("Fxy_")));
+  MoveBelow(expressionField, functionView->Frame().bottom);
   AddChild(expressionField);
   displayWidthField = new BTextControl(BRect(10 + f.W("displaywidth ="), 345, 230, 355), "Sc", nullptr, "15",
                                        new BMessage(FourCC("SCAL")));
@@ -167,12 +186,20 @@ KvoView::KvoView(BRect frame, const char* name, Synth& synth)
   AddChild(saveSoundButton);
   loadSoundButton = new BButton(BRect(240, 435, 310, 460), "Load Sound", "Load Sound", new BMessage(FourCC("SNDL")));
   AddChild(loadSoundButton);
-  loadSampleButton = new BButton(BRect(10, 365 + a + h, 100, 390 + a + h), "Load Sample", "Load Sample",
+  // The four buttons of the right column share one width, wide enough for every label.
+  BButton* const column[4] = {saveFunctionButton, loadFunctionButton, saveSoundButton, loadSoundButton};
+  float columnWidth = 0;
+  for (BButton* b : column) columnWidth = std::max(columnWidth, b->LabelFitWidth());
+  for (BButton* b : column) WidenAboutCentre(b, columnWidth);
+  // As high as the "midi input" bar beside it, so the frequency line below has room.
+  loadSampleButton = new BButton(BRect(10, 365 + a + h, 100, 384 + a + h), "Load Sample", "Load Sample",
                                  new BMessage(FourCC("SAML")));
+  WidenAboutCentre(loadSampleButton, loadSampleButton->LabelFitWidth());
   AddChild(loadSampleButton);
   const float sfreqLeft = 10 + f.W("frequency:");
   sampleFrequencyField = new BTextControl(FieldFrame(sfreqLeft, sfreqLeft + 60, 402 + a + h), "SFreq", nullptr, "440",
                                           new BMessage(FourCC("SFRQ")));
+  MoveBelow(sampleFrequencyField, loadSampleButton->Frame().bottom);
   AddChild(sampleFrequencyField);
   sampleFrequencyField->SetEnabled(false);
 
@@ -219,6 +246,27 @@ void KvoView::BuildSheet(const BFont& measuringFont) {
   channelMenu->SetTargetForItems(this);
   channelBar->AddItem(channelMenu);
   AddChild(channelBar);
+  // Each bar is wide enough for its name and every item it can show marked (the two
+  // commands never stay marked); the channel bar moves right as far as the voices
+  // bar grew.
+  auto fitWidth = [](const BMenuBar* bar, const BMenu* menu) {
+    float width = bar->LabelFitWidth(menu->Name());
+    for (int32 i = 0; i < menu->CountItems(); ++i) {
+      const BMenuItem* item = menu->ItemAt(i);
+      if (item->IsSeparator() || !item->Message()) continue;
+      const uint32 what = item->Message()->what;
+      if (what == kPanicCode || what == kKeyboardCode) continue;
+      width = std::max(width, bar->LabelFitWidth(item->Label()));
+    }
+    return width;
+  };
+  const float voicesFit = fitWidth(deviceBar, voicesMenu);
+  if (voicesFit > deviceBar->Frame().Width() + 1) deviceBar->ResizeTo(voicesFit - 1, deviceBar->Frame().Height());
+  const float channelFit = fitWidth(channelBar, channelMenu);
+  if (channelFit > channelBar->Frame().Width() + 1) channelBar->ResizeTo(channelFit - 1, channelBar->Frame().Height());
+  constexpr float kBarGap = 4;
+  if (channelBar->Frame().left < deviceBar->Frame().right + kBarGap)
+    channelBar->MoveTo(deviceBar->Frame().right + kBarGap, channelBar->Frame().top);
 
   // The tuning, under the voices and channel menus.
   tuningBar = new BMenuBar(BRect(10, 465, 220, 484), "Tuning", B_FOLLOW_NONE, B_ITEMS_IN_ROW, false);
@@ -233,7 +281,9 @@ void KvoView::BuildSheet(const BFont& measuringFont) {
                           false);
   deviceMenu = new BPopUpMenu("midi input", true, true, B_ITEMS_IN_COLUMN);
   inputBar->AddItem(deviceMenu);
-  AddChild(inputBar);
+  // Among the children (and so in the keyboard's order) it stands where it does on the
+  // sheet: after the button beside it, before the frequency line below.
+  AddChild(inputBar, sampleFrequencyField);
   SetupMidiMenu();
 
   // Envelope blocks.
@@ -314,6 +364,18 @@ void KvoView::BuildSheet(const BFont& measuringFont) {
         l.ctlnum = 0;
     }
   }
+}
+
+float KvoView::SheetWidth() const {
+  constexpr float kRightMargin = 10;
+  float width = Bounds().Width();
+  for (int32 i = 0; i < CountChildren(); ++i) {
+    const BView* child = ChildAt(i);
+    // The envelope editors stretch with the view; they need only their own left part.
+    if ((child->ResizingMode() & B_FOLLOW_LEFT_RIGHT) == B_FOLLOW_LEFT_RIGHT) continue;
+    width = std::max(width, std::ceil(child->Frame().right) + kRightMargin);
+  }
+  return width;
 }
 
 KvoView::~KvoView() {
@@ -513,8 +575,10 @@ void KvoView::Draw(BRect) {
   DrawString(") to (", BPoint(70 + W("link ( , "), linkY));
   DrawString(",", BPoint(100 + W("link ( , ) to ( "), linkY));
   DrawString(")", BPoint(130 + W("link ( , ) to ( , "), linkY));
-  DrawString("frequency: ", BPoint(10, a + 405 + h));
-  DrawString("Hz", BPoint(70 + W("frequency: "), a + 405 + h));
+  // The frequency line follows its field, which may stand lower than its rule says.
+  const float frequencyY = sampleFrequencyField ? sampleFrequencyField->Frame().bottom + 3 : a + 405 + h;
+  DrawString("frequency: ", BPoint(10, frequencyY));
+  DrawString("Hz", BPoint(70 + W("frequency: "), frequencyY));
 }
 
 void KvoView::SetExpressionEnabled(bool enabled) {

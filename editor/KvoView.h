@@ -64,6 +64,12 @@ class KvoView : public BView, public AddonCompilerHost, public SampleHost {
   void MessageReceived(BMessage* message) override;
   void Draw(BRect updateRect) override;
 
+  // The width the view needs so that every control of the sheet lies inside it: its
+  // own width, or more where the rightmost control that keeps its place (plus the
+  // margin the envelope editors keep on the right) reaches beyond. The sheet's fields
+  // follow the measured font, so this does too.
+  float SheetWidth() const;
+
   // A modal "Error" alert with one "Ok" button; returns once it is closed.
   void ErrorAlert(const char* text) override;
 

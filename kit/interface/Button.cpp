@@ -1,5 +1,7 @@
 #include "Button.h"
 
+#include <cmath>
+
 BButton::BButton(BRect frame, const char* name, const char* label, BMessage* message,
                  uint32 resizingMode, uint32 flags)
     : BControl(frame, name, label, message, resizingMode, flags) {}
@@ -27,4 +29,9 @@ void BButton::Draw(BRect) {
   GetFontHeight(&h);
   float w = StringWidth(Label());
   DrawString(Label(), BPoint((Bounds().Width() - w) / 2, (Bounds().Height() + h.ascent - h.descent) / 2));
+}
+
+float BButton::LabelFitWidth() const {
+  // The host's frame takes two pixels on each side; three more keep the label off it.
+  return std::ceil(StringWidth(Label())) + 2 * (2 + 3);
 }

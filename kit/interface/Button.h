@@ -15,6 +15,10 @@ class BButton : public BControl {
   void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
   void Draw(BRect updateRect) override;
 
+  // The narrowest width that shows the label whole, with its frame and a margin of a
+  // few pixels on each side, in the button's font.
+  float LabelFitWidth() const;
+
  private:
   bool pressed_ = false;
 };

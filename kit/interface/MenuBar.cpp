@@ -2,6 +2,8 @@
 
 #include "MenuItem.h"
 
+#include <cmath>
+
 BMenuBar::BMenuBar(BRect frame, const char* name, uint32 resizingMode, menu_layout layout,
                    bool resizeToFit)
     : BMenu(name, layout), resizeToFit_(resizeToFit) {
@@ -49,4 +51,16 @@ void BMenuBar::ChooseItem(int32 index, int32 choice) {
     return;
   }
   if (BMenuItem* sub = item->Submenu()->ItemAt(choice)) sub->Choose();
+}
+
+float BMenuBar::ArrowWidth(float fontSize) {
+  // The arrow is (size - 3) rounded down to even pixels wide, and stands inside the
+  // frame with a few pixels on its left.
+  return float((int(fontSize) - 3) & ~1) + 7;
+}
+
+float BMenuBar::LabelFitWidth(const char* label) const {
+  BFont font;
+  GetFont(&font);
+  return std::ceil(StringWidth(label ? label : "")) + kFrameInset + 2 * kLabelMargin + ArrowWidth(font.Size());
 }

@@ -15,6 +15,14 @@ class BMenuBar : public BMenu {
   void MouseDown(BPoint where) override;
   bool ResizesToFit() const { return resizeToFit_; }
 
+  // The narrowest width at which a bar holding one menu shows `label` whole beside
+  // its pop-up arrow, with the frame and a margin on each side, in the bar's font.
+  float LabelFitWidth(const char* label) const;
+  // The pop-up arrow's width and the frame's inset on each side, for a label of the
+  // bar's font size; the host draws the label between the left inset and the arrow.
+  static float ArrowWidth(float fontSize);
+  static constexpr float kFrameInset = 2, kLabelMargin = 3;
+
   // Headless stand-in for the user opening the bar's `index`-th item and choosing the
   // `choice`-th entry of its submenu (or the item itself, when choice is -1).
   void ChooseItem(int32 index, int32 choice);

@@ -2,11 +2,12 @@
 
 #include <cmath>
 
-// The editable part needs the font's height plus a frame of two pixels on each side.
+// The editable part needs the font's height plus a frame of two pixels on each side,
+// that many pixels from top to bottom, both rows included.
 static BRect FitToFont(BRect frame) {
   font_height h;
   be_plain_font->GetHeight(&h);
-  float need = std::ceil(h.ascent + h.descent + h.leading) + 4;
+  float need = std::ceil(h.ascent + h.descent + h.leading) + 4 - 1;
   if (frame.Height() < need) frame.top = frame.bottom - need;
   return frame;
 }

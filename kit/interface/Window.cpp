@@ -97,7 +97,9 @@ void BWindow::Show() {
         BView* v = stack.back();
         stack.pop_back();
         if (v != top_) host_->ViewAttached(v);
-        for (BView* c : v->children_) stack.push_back(c);
+        // Pushed last to first, so that peers are made in the order the views were
+        // added: the host's keyboard navigation follows that order.
+        for (auto it = v->children_.rbegin(); it != v->children_.rend(); ++it) stack.push_back(*it);
       }
     }
   }

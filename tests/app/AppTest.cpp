@@ -3,6 +3,7 @@
 // the devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -77,14 +78,17 @@ TEST_F(KvoWindowTest, BuildsTheBarAndTheEditorAndForwardsCommands) {
   EXPECT_STREQ(window_->Title(), "Kvo");
   EXPECT_EQ(window_->Type(), B_TITLED_WINDOW);
   EXPECT_EQ(window_->PulseRate(), 100000);
-  EXPECT_EQ(window_->Frame(), BRect(64, 100, 999, 610));
+  // As wide as asked, or wider where the measured sheet needs it.
+  KvoView* editor = window_->EditorView();
+  ASSERT_NE(editor, nullptr);
+  const float width = std::max(935.0f, editor->SheetWidth());
+  EXPECT_EQ(window_->Frame(), BRect(64, 100, 64 + width, 610));
 
   BView* bar = window_->FindView("qd logo");
   ASSERT_EQ(bar, window_->LogoBar());
-  EXPECT_EQ(bar->Frame(), BRect(0, -2, 935, 45));
-  KvoView* editor = window_->EditorView();
+  EXPECT_EQ(bar->Frame(), BRect(0, -2, width, 45));
   ASSERT_EQ(window_->FindView("KvoView"), editor);
-  EXPECT_EQ(editor->Frame(), BRect(0, 41, 935, 510));
+  EXPECT_EQ(editor->Frame(), BRect(0, 41, width, 510));
 
   // A voice item sends to the window, which hands the code on.
   editor->voicesMenu->ItemAt(2)->Choose();

@@ -418,7 +418,12 @@ TEST_F(EditorViewTest, DrawsTheFormulasInGreyAndTheEnvWordsInTheirColours) {
   ASSERT_NE(at("dCy", 320, 122), nullptr);
   ASSERT_NE(at(")", 380 + 18 + 42, 10 + 211 + 80), nullptr);
   ASSERT_NE(at("displaywidth =", 10, 355), nullptr);
-  ASSERT_NE(at("Hz", 70 + 66, 10 + 405 + 14), nullptr);
+  // The frequency line stands 3 below its field's bottom (402 + a + h, or lower
+  // where the field had to clear the "Load Sample" button).
+  const float frequencyY = Field(view_, "SFreq")->Frame().bottom + 3;
+  EXPECT_GE(frequencyY, 10 + 405 + 14);
+  ASSERT_NE(at("frequency: ", 10, frequencyY), nullptr);
+  ASSERT_NE(at("Hz", 70 + 66, frequencyY), nullptr);
   bool barFound = false;
   for (const auto& l : painter.lines)
     if (l.from.y == 22 + 41 && l.to.x - l.from.x == 18) {

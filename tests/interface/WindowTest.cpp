@@ -274,4 +274,90 @@ TEST(FltkWindow, AlertIsModalAndAnswersWithTheButtonChosen) {
   }
 }
 
+// The keyboard on a row of fields: Tab goes left to right, in the order the fields were
+// added; a field disabled and enabled again while its Enter is handled (as a compile
+// does) keeps the keyboard; a long text set by the program shows from its start.
+class FocusWindow : public BWindow {
+ public:
+  FocusWindow() : BWindow(BRect(80, 90, 379, 189), "Kvo focus test", B_TITLED_WINDOW, B_NOT_ZOOMABLE) {}
+  void MessageReceived(BMessage* m) override {
+    const char* name = m->what == 'A___' ? "a" : m->what == 'B___' ? "b" : m->what == 'C___' ? "c" : nullptr;
+    if (!name) return BWindow::MessageReceived(m);
+    auto* field = static_cast<BTextControl*>(FindView(name));
+    if (m->what == 'A___') {
+      field->SetEnabled(false);
+      field->SetEnabled(true);
+    }
+    const std::string entry = std::string(name) + ":" + field->Text();
+    gLog.With([&] {
+      gLog.messages.push_back(entry);
+      return 0;
+    });
+  }
+};
+
+TEST(FltkWindow, TabFollowsTheFieldsAndEnterKeepsTheFocus) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (make test provides Xvfb)";
+  if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  gLog.With([] {
+    gLog.messages.clear();
+    return 0;
+  });
+
+  BApplication app("application/x-vnd.qd-Kvo-test");
+  ASSERT_TRUE(app.HasDisplay());
+  auto* window = new FocusWindow();
+  window->AddChild(new BTextControl(BRect(10, 10, 60, 30), "a", nullptr, "", new BMessage('A___')));
+  window->AddChild(new BTextControl(BRect(70, 10, 120, 30), "b", nullptr, "", new BMessage('B___')));
+  window->AddChild(new BTextControl(BRect(130, 10, 180, 30), "c", nullptr, "", new BMessage('C___')));
+  // Wide letters first, then blanks and a full stop far beyond the field's width.
+  const std::string longText = "MMMMMMMMMMMM" + std::string(200, ' ') + ".";
+  window->AddChild(new BTextControl(BRect(10, 50, 110, 70), "long", nullptr, longText.c_str(), nullptr));
+  window->Show();
+
+  Image shot;
+  std::thread driver([&] {
+    const std::string id = kvotest::WindowId("Kvo focus test");
+    EXPECT_FALSE(id.empty()) << "the window did not appear";
+    if (id.empty()) {
+      app.PostMessage(B_QUIT_REQUESTED);
+      return;
+    }
+    auto x = [&](const std::string& args) { Shell("xdotool " + args); };
+    x("windowfocus --sync " + id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x("mousemove --sync --window " + id + " 35 20 click 1");
+    x("type --delay 30 1");
+    x("key Return");
+    EXPECT_TRUE(WaitFor([] { return HasMessage("a:1"); }));
+    x("type --delay 30 2");
+    x("key Return");
+    EXPECT_TRUE(WaitFor([] { return HasMessage("a:12"); })) << "the keys after Enter went elsewhere";
+    x("key Tab");
+    x("type --delay 30 3");
+    x("key Return");
+    EXPECT_TRUE(WaitFor([] { return HasMessage("b:3"); }));
+    x("key Tab");
+    x("type --delay 30 4");
+    x("key Return");
+    EXPECT_TRUE(WaitFor([] { return HasMessage("c:4"); }));
+    shot = ParsePpm(Shell("import -window " + id + " -depth 8 ppm:- 2>&1"));
+    app.PostMessage(B_QUIT_REQUESTED);
+  });
+  app.Run();
+  driver.join();
+
+  const std::vector<std::string> expected = {"a:1", "a:12", "b:3", "c:4"};
+  EXPECT_EQ(gLog.messages, expected);
+  // The long field shows its letters, not the blanks at its end.
+  ASSERT_EQ(shot.width, 300);
+  int dark = 0;
+  for (int y = 52; y < 69; ++y)
+    for (int px = 13; px < 100; ++px) {
+      const rgb_color c = shot.At(px, y);
+      dark += c.red + c.green + c.blue < 300;
+    }
+  EXPECT_GT(dark, 40) << "the long text is shown scrolled away from its start";
+}
+
 }  // namespace

@@ -96,7 +96,8 @@ class KitInput : public Fl_Input {
 
 class TextControlPeer : public ViewPeer {
  public:
-  TextControlPeer(BTextControl* control, Fl_Group* window) : control_(control), input_(new KitInput(control)) {
+  TextControlPeer(BTextControl* control, Fl_Group* window)
+      : control_(control), input_(new KitInput(control)), window_(window) {
     window->add(input_);
   }
   ~TextControlPeer() override {
@@ -106,14 +107,36 @@ class TextControlPeer : public ViewPeer {
   void Sync() override {
     input_->copy_label(control_->Divider() > 0 ? control_->Label() : nullptr);
     Place(input_, control_, control_->Divider());
-    if (std::strcmp(input_->value(), control_->Text()) != 0) input_->value(control_->Text());
-    if (control_->IsEnabled()) input_->activate();
-    else input_->deactivate();
+    if (std::strcmp(input_->value(), control_->Text()) != 0) {
+      input_->value(control_->Text());
+      // A text set by the program shows from its start; FLTK would leave the cursor,
+      // and so the view, at its end.
+      input_->position(0);
+    }
+    if (control_->IsEnabled()) {
+      // The field had the keyboard when it was disabled (a compile after Enter, say):
+      // it takes it back unless the user has put it somewhere else meanwhile. FLTK
+      // would hand the window's focus to its first widget on activation, so the
+      // window lets go of it first.
+      const bool reclaim = refocus_ && !input_->active() && (!Fl::focus() || Fl::focus() == window_);
+      refocus_ = false;
+      if (reclaim) Fl::focus(nullptr);
+      input_->activate();
+      if (reclaim) input_->take_focus();
+    } else if (input_->active()) {
+      // FLTK passes the focus of a widget it disables on to another one, where the
+      // next keys would land unseen; the window holds it until the field is back.
+      refocus_ = Fl::focus() == input_;
+      if (refocus_) Fl::focus(window_);
+      input_->deactivate();
+    }
   }
 
  private:
   BTextControl* control_;
   KitInput* input_;
+  Fl_Group* window_;
+  bool refocus_ = false;
 };
 
 // --- button
@@ -145,6 +168,31 @@ class ButtonPeer : public ViewPeer {
   Fl_Button* widget_;
 };
 
+// --- a menu button that centres its label between its left frame and its arrow:
+// FLTK's own centres it across the arrow too, which lets a label that fits run into
+// the arrow. The label is kept here, so FLTK draws none.
+class KitMenuButton : public Fl_Menu_Button {
+ public:
+  KitMenuButton() : Fl_Menu_Button(0, 0, 10, 10) {}
+  void Text(const char* text) {
+    text_ = text ? text : "";
+    redraw();
+  }
+  void draw() override {
+    Fl_Menu_Button::draw();
+    const int left = x() + int(BMenuBar::kFrameInset);
+    const int right = x() + w() - int(BMenuBar::ArrowWidth(float(labelsize())));
+    fl_font(labelfont(), labelsize());
+    fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+    fl_push_clip(left, y(), std::max(0, right - left), h());
+    fl_draw(text_.c_str(), left, y(), right - left, h(), FL_ALIGN_CENTER, nullptr, 0);
+    fl_pop_clip();
+  }
+
+ private:
+  std::string text_;
+};
+
 // --- menu bar: a menu button showing the (marked) label when the bar holds one menu,
 // a menu bar otherwise.
 class MenuBarPeer : public ViewPeer {
@@ -157,7 +205,7 @@ class MenuBarPeer : public ViewPeer {
     if (!widget_ || single != single_) {
       Drop();
       single_ = single;
-      if (single) widget_ = new Fl_Menu_Button(0, 0, 10, 10);
+      if (single) widget_ = new KitMenuButton();
       else widget_ = new Fl_Menu_Bar(0, 0, 10, 10);
       widget_->labelsize(12);
       widget_->textsize(12);
@@ -166,7 +214,7 @@ class MenuBarPeer : public ViewPeer {
     items_.clear();
     labels_.clear();
     if (single) {
-      widget_->copy_label(Escaped(bar_->ItemAt(0)->Label()));
+      static_cast<KitMenuButton*>(widget_)->Text(bar_->ItemAt(0)->Label());
       Build(bar_->ItemAt(0)->Submenu());
     } else {
       Build(bar_);
