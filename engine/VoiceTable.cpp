@@ -38,94 +38,60 @@ void VoiceTable::SetFrameRate(float rate) {
   fadeFrames_ = frames < 1 ? 1 : int32_t(frames);
 }
 
-bool VoiceTable::PostNoteOn(uint8_t note, uint8_t velocity, uint8_t channel) {
+namespace {
+
+voice_command Command(voice_command::kind_t kind, uint8_t channel = 0, uint8_t data1 = 0, uint8_t data2 = 0,
+                      int32_t value = 0) {
   voice_command c;
-  c.kind = voice_command::kNoteOn;
+  c.kind = kind;
   c.channel = channel;
-  c.data1 = note;
-  c.data2 = velocity;
-  return Post(midiQueue_, c);
+  c.data1 = data1;
+  c.data2 = data2;
+  c.value = value;
+  return c;
+}
+
+}  // namespace
+
+bool VoiceTable::PostNoteOn(uint8_t note, uint8_t velocity, uint8_t channel) {
+  return Post(midiQueue_, Command(voice_command::kNoteOn, channel, note, velocity));
 }
 
 bool VoiceTable::PostNoteOff(uint8_t note, uint8_t channel) {
-  voice_command c;
-  c.kind = voice_command::kNoteOff;
-  c.channel = channel;
-  c.data1 = note;
-  return Post(midiQueue_, c);
+  return Post(midiQueue_, Command(voice_command::kNoteOff, channel, note));
 }
 
 bool VoiceTable::PostControlChange(uint8_t controller, uint8_t value, uint8_t channel) {
-  voice_command c;
-  c.kind = voice_command::kControl;
-  c.channel = channel;
-  c.data1 = controller;
-  c.data2 = value;
-  return Post(midiQueue_, c);
+  return Post(midiQueue_, Command(voice_command::kControl, channel, controller, value));
 }
 
 bool VoiceTable::PostPitchBend(int32_t bend, uint8_t channel) {
-  voice_command c;
-  c.kind = voice_command::kPitchBend;
-  c.channel = channel;
-  c.value = bend;
-  return Post(midiQueue_, c);
+  return Post(midiQueue_, Command(voice_command::kPitchBend, channel, 0, 0, bend));
 }
 
-bool VoiceTable::PostAllNotesOff() {
-  voice_command c;
-  c.kind = voice_command::kAllNotesOff;
-  return Post(midiQueue_, c);
-}
+bool VoiceTable::PostAllNotesOff() { return Post(midiQueue_, Command(voice_command::kAllNotesOff)); }
 
-bool VoiceTable::PostAllSoundOff() {
-  voice_command c;
-  c.kind = voice_command::kAllSoundOff;
-  return Post(midiQueue_, c);
-}
+bool VoiceTable::PostAllSoundOff() { return Post(midiQueue_, Command(voice_command::kAllSoundOff)); }
 
 bool VoiceTable::PostBendRange(int32_t cents) {
-  voice_command c;
-  c.kind = voice_command::kBendRange;
-  c.value = cents;
-  return Post(windowQueue_, c);
+  return Post(windowQueue_, Command(voice_command::kBendRange, 0, 0, 0, cents));
 }
 
 bool VoiceTable::PostVoiceLimit(int32_t limit) {
-  voice_command c;
-  c.kind = voice_command::kVoiceLimit;
-  c.value = limit;
-  return Post(windowQueue_, c);
+  return Post(windowQueue_, Command(voice_command::kVoiceLimit, 0, 0, 0, limit));
 }
 
 bool VoiceTable::PostWindowNoteOn(uint8_t note, uint8_t velocity, uint8_t channel) {
-  voice_command c;
-  c.kind = voice_command::kNoteOn;
-  c.channel = channel;
-  c.data1 = note;
-  c.data2 = velocity;
-  return Post(windowQueue_, c);
+  return Post(windowQueue_, Command(voice_command::kNoteOn, channel, note, velocity));
 }
 
 bool VoiceTable::PostWindowNoteOff(uint8_t note, uint8_t channel) {
-  voice_command c;
-  c.kind = voice_command::kNoteOff;
-  c.channel = channel;
-  c.data1 = note;
-  return Post(windowQueue_, c);
+  return Post(windowQueue_, Command(voice_command::kNoteOff, channel, note));
 }
 
-bool VoiceTable::PostPanic() {
-  voice_command c;
-  c.kind = voice_command::kAllSoundOff;
-  return Post(windowQueue_, c);
-}
+bool VoiceTable::PostPanic() { return Post(windowQueue_, Command(voice_command::kAllSoundOff)); }
 
-bool VoiceTable::PostRemoveOne() {
-  voice_command c;
-  c.kind = voice_command::kRemoveOne;
-  return Post(windowQueue_, c);
-}
+bool VoiceTable::PostRemoveOne() { return Post(windowQueue_, Command(voice_command::kRemoveOne)); }
 
 void VoiceTable::ApplyPending(const sound_param& params, relaxed<float>* controllers) {
   for (;;) {
