@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "WavFile.h"
 #include "KvoProcess.h"
 
 namespace {
@@ -30,18 +31,6 @@ bool WaitUntil(double seconds, const std::function<bool()>& done) {
 int LastVoiceCount(const std::string& err) {
   const size_t at = err.rfind("kvo: voices ");
   return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + 12);
-}
-
-std::vector<float> ReadWav(const std::string& path, int* rate) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  std::vector<float> samples;
-  if (!f) return samples;
-  std::vector<float> frame(size_t(info.channels));
-  while (sf_readf_float(f, frame.data(), 1) == 1) samples.push_back(frame[0]);
-  sf_close(f);
-  *rate = info.samplerate;
-  return samples;
 }
 
 // The lag (in samples) of the strongest normalised autocorrelation between lo and hi.

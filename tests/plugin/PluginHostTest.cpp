@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "WavFile.h"
 #include "Lv2TestHost.h"
 
 extern char** environ;
@@ -48,16 +49,6 @@ std::string EventList(const std::vector<timed_event>& events) {
             " " + std::to_string(e.midi[2]) + "\n";
   }
   return text;
-}
-
-std::vector<float> ReadWav(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<float> samples(size_t(info.frames));
-  sf_readf_float(f, samples.data(), info.frames);
-  sf_close(f);
-  return samples;
 }
 
 // kvo-render with these arguments, the events and the length; its samples.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "WavFile.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
 
@@ -25,18 +26,6 @@ std::string Shell(const std::string& command) {
     pclose(p);
   }
   return out;
-}
-
-std::vector<float> ReadWav(const std::string& path, int* rate) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  std::vector<float> samples;
-  if (!f) return samples;
-  std::vector<float> frame(size_t(info.channels));
-  while (sf_readf_float(f, frame.data(), 1) == 1) samples.push_back(frame[0]);
-  sf_close(f);
-  *rate = info.samplerate;
-  return samples;
 }
 
 // jalv reads commands from its standard input and quits at its end: it gets a pipe

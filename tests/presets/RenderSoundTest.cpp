@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "WavFile.h"
 #include "AppDirectory.h"
 #include "PresetFixture.h"
 #include "RenderCommand.h"
@@ -33,16 +34,6 @@ measure Measure(const std::vector<float>& s) {
   }
   m.rms = s.empty() ? 0 : std::sqrt(sum / double(s.size()));
   return m;
-}
-
-std::vector<float> ReadWav(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<float> samples(size_t(info.frames));
-  sf_readf_float(f, samples.data(), info.frames);
-  sf_close(f);
-  return samples;
 }
 
 class RenderSoundTest : public ::testing::Test {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "WavFile.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -48,16 +50,6 @@ std::vector<render_case> ReadCases() {
   return cases;
 }
 
-std::vector<float> ReadWav(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<float> samples(size_t(info.frames));
-  sf_readf_float(f, samples.data(), info.frames);
-  sf_close(f);
-  return samples;
-}
-
 // Runs kvo-render in its application directory (where sounds/ and samples/ lie).
 int RunRender(std::vector<std::string> args) {
   const fs::path tool = KVO_RENDER_PATH;
@@ -86,8 +78,8 @@ TEST(ReferenceRenders, EveryCaseSoundsAsRecorded) {
     args.push_back("-o");
     args.push_back(out.string());
     ASSERT_EQ(RunRender(args), 0) << c.name;
-    const std::vector<float> want = ReadWav(fs::path(KVO_REFERENCE_DIR) / (c.name + ".wav"));
-    const std::vector<float> got = ReadWav(out);
+    const std::vector<float> want = ReadWav((fs::path(KVO_REFERENCE_DIR) / (c.name + ".wav")).string());
+    const std::vector<float> got = ReadWav(out.string());
     ASSERT_FALSE(want.empty()) << c.name;
     ASSERT_EQ(got.size(), want.size()) << c.name;
     double maxDiff = 0, sum = 0;

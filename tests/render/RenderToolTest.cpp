@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "WavFile.h"
 #include "EventList.h"
 #include "Playing.h"
 #include "RenderCommand.h"
@@ -47,16 +48,11 @@ void WriteText(const std::string& path, const std::string& text) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::vector<float> ReadWav(const std::string& path, int* rate = nullptr, int* format = nullptr) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<float> samples(size_t(info.frames));
-  sf_readf_float(f, samples.data(), info.frames);
-  sf_close(f);
-  if (rate) *rate = info.samplerate;
-  if (format) *format = info.format;
-  EXPECT_EQ(info.channels, 1);
+// The render tool writes mono files only.
+std::vector<float> ReadMonoWav(const std::string& path, int* rate = nullptr, int* format = nullptr) {
+  int channels = 0;
+  std::vector<float> samples = ReadWav(path, rate, format, &channels);
+  if (!samples.empty()) EXPECT_EQ(channels, 1);
   return samples;
 }
 
@@ -71,7 +67,7 @@ std::vector<float> RenderThroughFile(OfflineSynth& synth, const std::vector<rend
   EXPECT_TRUE(RenderEvents(synth, events, frames, block,
                            [&](const float* s, uint32 n) { return out.Write(s, n, &error); }));
   EXPECT_TRUE(out.Commit(&error)) << error;
-  std::vector<float> samples = ReadWav(path);
+  std::vector<float> samples = ReadMonoWav(path);
   unlink(path.c_str());
   return samples;
 }
@@ -355,7 +351,7 @@ TEST(Command, DefaultSoundFormatsAndStandardOutput) {
   const Result r = RunTool({"--events", events, "--rate", "22050", "-o", wav});
   ASSERT_EQ(r.status, 0) << r.err;
   int rate = 0, format = 0;
-  const std::vector<float> samples = ReadWav(wav, &rate, &format);
+  const std::vector<float> samples = ReadMonoWav(wav, &rate, &format);
   EXPECT_EQ(rate, 22050);
   // Small files stay RIFF WAVE (libsndfile's RF64 downgrade writes the extensible
   // format header), never RF64.
@@ -376,7 +372,7 @@ TEST(Command, DefaultSoundFormatsAndStandardOutput) {
   // No notes: silent, and standard error says so. -q keeps only that warning.
   const Result silent = RunTool({"--frames", "500", "-q", "-o", wav});
   ASSERT_EQ(silent.status, 0) << silent.err;
-  EXPECT_EQ(ReadWav(wav).size(), 500u);
+  EXPECT_EQ(ReadMonoWav(wav).size(), 500u);
   EXPECT_TRUE(Has(silent.err, "silent")) << silent.err;
   EXPECT_FALSE(Has(silent.err, "peak")) << silent.err;
 
@@ -388,7 +384,7 @@ TEST(Command, DefaultSoundFormatsAndStandardOutput) {
     ASSERT_EQ(RunTool({"--events", events, "--rate", "22050", "--frames", "3000", "--format", c.format, "-q", "-o", wav})
                   .status,
               0);
-    std::vector<float> got = ReadWav(wav, nullptr, &format);
+    std::vector<float> got = ReadMonoWav(wav, nullptr, &format);
     EXPECT_EQ(format, SF_FORMAT_WAVEX | c.subtype) << c.format;
     EXPECT_EQ(got.size(), 3000u);
     for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], samples[i], 1e-4) << c.format << " " << i;
@@ -399,7 +395,7 @@ TEST(Command, DefaultSoundFormatsAndStandardOutput) {
   ASSERT_EQ(piped.status, 0) << piped.err;
   const std::string captured = TempPath("captured.wav");
   WriteText(captured, piped.out);
-  EXPECT_EQ(ReadWav(captured), samples);
+  EXPECT_EQ(ReadMonoWav(captured), samples);
   unlink(captured.c_str());
 
   const Result version = RunTool({"--version"});
@@ -421,7 +417,7 @@ TEST(Command, ChannelsCountFromOne) {
     const Result r = RunTool({"--events", events, "--frames", "4000", "--channel", c.channel, "-q", "-o", wav});
     ASSERT_EQ(r.status, 0) << r.err;
     float peak = 0;
-    for (float x : ReadWav(wav)) peak = std::max(peak, std::fabs(x));
+    for (float x : ReadMonoWav(wav)) peak = std::max(peak, std::fabs(x));
     EXPECT_EQ(peak > 0, c.sounds) << "--channel " << c.channel;
   }
   unlink(events.c_str());
@@ -594,7 +590,7 @@ TEST(Command, OutputReplacesOnlyARegularFile) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   // A regular file is replaced whole.
   EXPECT_EQ(RunTool({"--frames", "10", "-q", "-o", wav}).status, 0);
-  EXPECT_EQ(ReadWav(wav).size(), 10u);
+  EXPECT_EQ(ReadMonoWav(wav).size(), 10u);
   for (const std::string& leaf : {"keep.wav", "link.wav", "folder.wav"})
     EXPECT_TRUE(Temporaries(TempPath(leaf).substr(testing::TempDir().size())).empty()) << leaf;
   unlink(fifo.c_str());
@@ -648,7 +644,7 @@ TEST(Command, PeakLineAndClip) {
   ASSERT_EQ(open.status, 0) << open.err;
   EXPECT_TRUE(Has(open.err, "clipped")) << open.err;
   float peak = 0;
-  for (float x : ReadWav(wav)) peak = std::max(peak, std::fabs(x));
+  for (float x : ReadMonoWav(wav)) peak = std::max(peak, std::fabs(x));
   EXPECT_GT(peak, 1e20f);
   std::vector<std::string> clamped = loud;
   clamped.push_back("--clip");
@@ -656,7 +652,7 @@ TEST(Command, PeakLineAndClip) {
   ASSERT_EQ(clip.status, 0) << clip.err;
   EXPECT_FALSE(Has(clip.err, "clipped")) << clip.err;
   peak = 0;
-  for (float x : ReadWav(wav)) peak = std::max(peak, std::fabs(x));
+  for (float x : ReadMonoWav(wav)) peak = std::max(peak, std::fabs(x));
   EXPECT_EQ(peak, 1.0f);
   unlink(events.c_str());
   unlink(wav.c_str());
@@ -798,7 +794,7 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
                      first})
                 .status,
             0);
-  const std::vector<float> got = ReadWav(wav), want = ReadWav(alone), before = ReadWav(first);
+  const std::vector<float> got = ReadMonoWav(wav), want = ReadMonoWav(alone), before = ReadMonoWav(first);
   ASSERT_EQ(got.size(), 44100u);
   ASSERT_EQ(want.size(), 22050u);
   for (size_t i = 0; i < before.size(); ++i) ASSERT_EQ(got[i], before[i]) << names[2] << " at " << i;
@@ -833,7 +829,7 @@ TEST(Command, TuningAndKeymapFiles) {
   const Result r = RunTool({"--events", events, "--expression", "sin(3.14159265*x)", "--tuning", scl, "--keymap", kbm,
                             "--frames", "44100", "-q", "-o", wav});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<float> out = ReadWav(wav);
+  const std::vector<float> out = ReadMonoWav(wav);
   const double hz = RisingCrossingFrequency(out, 8820, 44100);
   // The shipped default sound's orbit frequency is fx times the note's; measure the
   // ratio against note 60 rather than assume fx.
@@ -842,11 +838,11 @@ TEST(Command, TuningAndKeymapFiles) {
                      "--frames", "44100", "-q", "-o", wav})
                 .status,
             0);
-  const double hz60 = RisingCrossingFrequency(ReadWav(wav), 8820, 44100);
+  const double hz60 = RisingCrossingFrequency(ReadMonoWav(wav), 8820, 44100);
   EXPECT_NEAR(hz / hz60, std::exp2(1.0 / 19), 1e-3);
   const Result plain = RunTool({"--events", events, "--expression", "sin(3.14159265*x)", "--frames", "44100", "-q",
                                 "-o", wav});
-  EXPECT_NEAR(hz60 / RisingCrossingFrequency(ReadWav(wav), 8820, 44100), 261.63 / 261.6256, 2e-4);
+  EXPECT_NEAR(hz60 / RisingCrossingFrequency(ReadMonoWav(wav), 8820, 44100), 261.63 / 261.6256, 2e-4);
 
   const Result refused = RunTool({"--events", events, "--tuning", bad, "-o", wav});
   EXPECT_EQ(refused.status, 2);
