@@ -1,5 +1,7 @@
 #include "ExpressionChecker.h"
 
+#include <pthread.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +44,8 @@ constexpr MathFunction kMathFunctions[] = {
 // Deep enough for any formula a person writes; keeps the recursive descent
 // (and the compiler after it) off the end of the stack for hostile input.
 constexpr int kMaxDepth = 200;
+// The parser's own stack: room for kMaxDepth levels with a wide margin.
+constexpr size_t kParserStackBytes = size_t(64) << 20;
 
 enum class Kind { kNumber, kWord, kPunct, kEnd, kBad };
 
@@ -602,7 +606,35 @@ ExpressionCheck CheckExpression(const char* expression) {
       return check;
     }
   }
-  return Parser(expression).Run();
+  // The parser descends about ten kilobytes of stack per level of nesting (twice that
+  // under the address sanitizer), so the deepest expression it takes needs a few
+  // megabytes: more than a plugin host's worker thread may have. It runs on a stack
+  // of its own; only the pages it touches are ever used.
+  struct job {
+    const char* text;
+    ExpressionCheck result;
+  } work{expression, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kParserStackBytes);
+  pthread_t thread;
+  const bool started = pthread_create(
+                           &thread, &attributes,
+                           [](void* arg) -> void* {
+                             job* j = static_cast<job*>(arg);
+                             j->result = Parser(j->text).Run();
+                             return nullptr;
+                           },
+                           &work) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) {
+    // No thread to be had: refuse rather than risk the caller's stack.
+    ExpressionCheck check;
+    check.tooDeep = true;
+    return check;
+  }
+  pthread_join(thread, nullptr);
+  return work.result;
 }
 
 std::span<const MathFunction> MathFunctions() { return kMathFunctions; }

@@ -1,5 +1,6 @@
 // What a terrain expression may contain, and where a refused one goes wrong.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 
@@ -178,6 +179,40 @@ TEST(ExpressionChecker, BoundsNesting) {
     EXPECT_FALSE(check.accepted);
     EXPECT_TRUE(check.tooDeep);
   }
+}
+
+// The deepest nesting it takes is checked safely from a thread with little stack, as
+// a plugin host's worker may be.
+TEST(ExpressionChecker, DeepNestingNeedsNoStackOfTheCaller) {
+  struct job {
+    std::string text;
+    bool accepted = false, tooDeep = false;
+  } deepest, deeper;
+  for (int i = 0; i < 199; i++) deepest.text += "(";
+  deepest.text += "x" + std::string(199, ')');
+  deeper.text = "(" + deepest.text + "+(" + deepest.text + "))";
+  for (job* j : {&deepest, &deeper}) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* arg) -> void* {
+                    job* j = static_cast<job*>(arg);
+                    const ExpressionCheck check = CheckExpression(j->text.c_str());
+                    j->accepted = check.accepted;
+                    j->tooDeep = check.tooDeep;
+                    return nullptr;
+                  },
+                  j),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+  }
+  EXPECT_TRUE(deepest.accepted);
+  EXPECT_FALSE(deeper.accepted);
+  EXPECT_TRUE(deeper.tooDeep);
 }
 
 TEST(ExpressionChecker, BoundsLengthInCharacters) {
