@@ -19,6 +19,9 @@ Synth::Synth(float frameRate)
 
 Synth::~Synth() {
   kvo::UnregisterReader(readerSlot_);
+  // What this synth retired (old tunings, envelope snapshots) goes now, not at the
+  // next collection, which may never come.
+  kvo::WaitForReaders();
   delete voices_.Tuning();
   for (EnvData* e : envelopes_) delete e;
 }

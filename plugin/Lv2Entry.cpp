@@ -8,16 +8,26 @@
 #include <cstring>
 #include <new>
 
+#include "engine/Reclaimer.h"
+#include "engine/SampleTerrain.h"
 #include "plugin/KvoPlugin.h"
 
 namespace {
+
+// The sample terrain is one per process. When the last instance goes, the sample and
+// whatever was retired go with it, so that a host unloading the library leaves nothing
+// behind. (Instances are made and destroyed on the host's non-real-time thread.)
+int instances = 0;
 
 KvoPlugin* Self(LV2_Handle h) { return static_cast<KvoPlugin*>(h); }
 
 LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features) {
   try {
     auto* plugin = new KvoPlugin(rate, bundle, features);
-    if (plugin->Ok()) return plugin;
+    if (plugin->Ok()) {
+      ++instances;
+      return plugin;
+    }
     delete plugin;
   } catch (...) {
   }
@@ -26,7 +36,13 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
 
 void Connect(LV2_Handle h, uint32_t port, void* data) { Self(h)->Connect(port, data); }
 void Run(LV2_Handle h, uint32_t frames) { Self(h)->Run(frames); }
-void Cleanup(LV2_Handle h) { delete Self(h); }
+void Cleanup(LV2_Handle h) {
+  delete Self(h);
+  if (--instances == 0) {
+    PublishSample(nullptr);
+    kvo::WaitForReaders();
+  }
+}
 
 LV2_Worker_Status Work(LV2_Handle h, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                        uint32_t size, const void* data) {
