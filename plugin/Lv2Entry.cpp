@@ -5,6 +5,7 @@
 #include <lv2/state/state.h>
 #include <lv2/worker/worker.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -16,8 +17,8 @@ namespace {
 
 // The sample terrain is one per process. When the last instance goes, the sample and
 // whatever was retired go with it, so that a host unloading the library leaves nothing
-// behind. (Instances are made and destroyed on the host's non-real-time thread.)
-int instances = 0;
+// behind. Hosts may make and destroy instances on more than one thread.
+std::atomic<int> instances{0};
 
 KvoPlugin* Self(LV2_Handle h) { return static_cast<KvoPlugin*>(h); }
 
