@@ -12,30 +12,6 @@ namespace {
 
 const char kDefaultExpression[] = "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))";
 
-// From Compile to the function installed in all three holders: checking,
-// writing the source, gcc, loading, and unloading the previous add-on. One
-// compile per repetition; the median is the figure to read.
-void BM_CompileToInstalled(benchmark::State& state) {
-  TestAppDirectory app(ShippedTemplate());
-  RecordingHost host(app.Path());
-  AddonCompiler compiler(&host);
-  compiler.SetCacheDirectory("");  // every compile runs gcc, as a new expression does
-  int n = 0;
-  for (auto _ : state) {
-    // A new expression every time, as a user editing it would type.
-    std::string expression = std::string(kDefaultExpression) + " + " + std::to_string(n++);
-    if (compiler.Compile(expression.c_str()) != B_OK) {
-      state.SkipWithError("compile failed");
-      break;
-    }
-  }
-}
-BENCHMARK(BM_CompileToInstalled)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(25)
-    ->ReportAggregatesOnly(true);
-
 // 20 voices, 512-frame buffers.
 void RenderWith(benchmark::State& state, terrain_function terrain) {
   RenderRig rig(20);

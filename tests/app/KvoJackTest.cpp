@@ -6,7 +6,9 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "WavFile.h"
@@ -50,27 +52,40 @@ double StrongestPeriod(const std::vector<float>& s, int lo, int hi) {
   return bestLag;
 }
 
+// The tests' JACK server on the dummy driver, under one fixed name: JACK reuses the
+// registry entry of a server by that name that did not end cleanly, where a new name
+// each run would use up the few entries it has.
+struct NamedJack {
+  const std::string server = "kvo-editor-e2e";
+  const std::string jackEnv = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 ";
+  const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
+                                        "JACK_NO_AUDIO_RESERVATION=1"};
+  std::unique_ptr<Child> jackd;
+
+  std::string Ports() const { return Shell(jackEnv + "jack_lsp 2>/dev/null"); }
+  bool AlreadyRunning() const { return Ports().find("system:") != std::string::npos; }
+  // Starts it; true once its playback ports are there (within 10 s).
+  bool Start(const std::string& errFile) {
+    jackd = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/jackd", "-n", server, "-t", "5000", "-d", "dummy", "-r", "44100", "-p",
+                                 "256"},
+        env, errFile);
+    return WaitUntil(10, [&] { return Ports().find("system:playback_1") != std::string::npos; });
+  }
+};
+
 TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
   for (const char* tool : {"jackd", "jack_midiseq", "jack_rec", "jack_lsp", "jack_connect", "xdotool"})
     if (access((std::string("/usr/bin/") + tool).c_str(), X_OK) != 0) GTEST_SKIP() << "needs " << tool;
   const auto t0 = std::chrono::steady_clock::now();
   auto phase = [&](const char* what) { std::printf("%6.2f s  %s\n", SecondsSince(t0), what); };
-  // One fixed name: JACK reuses the registry entry of a server by that name that did
-  // not end cleanly, where a new name each run would use up the few entries it has.
-  const std::string server = "kvo-editor-e2e";
-  if (Shell("JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null").find("system:") !=
-      std::string::npos)
-    GTEST_SKIP() << "a JACK server named " << server << " is already running";
-  const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
-                                        "JACK_NO_AUDIO_RESERVATION=1"};
-  const std::string jackEnv = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 ";
-  auto ports = [&] { return Shell(jackEnv + "jack_lsp 2>/dev/null"); };
-
-  Child jackd({"/usr/bin/jackd", "-n", server, "-t", "5000", "-d", "dummy", "-r", "44100", "-p", "256"}, env,
-              kBuild + "/kvo-e2e-jackd.err");
-  ASSERT_TRUE(WaitUntil(10, [&] { return ports().find("system:playback_1") != std::string::npos; }))
-      << jackd.Stderr();
+  NamedJack jack;
+  if (jack.AlreadyRunning()) GTEST_SKIP() << "a JACK server named " << jack.server << " is already running";
+  const std::vector<std::string>& env = jack.env;
+  const std::string& jackEnv = jack.jackEnv;
+  auto ports = [&] { return jack.Ports(); };
+  ASSERT_TRUE(jack.Start(kBuild + "/kvo-e2e-jackd.err")) << jack.jackd->Stderr();
 
   phase("jackd running");
   Child kvo({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"},
@@ -157,7 +172,7 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   EXPECT_EQ(status, 0) << kvo.Stderr();
   EXPECT_EQ(ports().find("Kvo:"), std::string::npos) << ports();
   seq.Stop();
-  jackd.Stop();
+  jack.jackd->Stop();
 }
 
 // --name gives the JACK client its name, so a second kvo runs beside the first with
@@ -166,18 +181,12 @@ TEST(KvoJack, TwoInstancesRunSideBySideUnderTheirOwnNames) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
   for (const char* tool : {"jackd", "jack_lsp", "xdotool"})
     if (access((std::string("/usr/bin/") + tool).c_str(), X_OK) != 0) GTEST_SKIP() << "needs " << tool;
-  const std::string server = "kvo-editor-e2e";
-  if (Shell("JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null").find("system:") !=
-      std::string::npos)
-    GTEST_SKIP() << "a JACK server named " << server << " is already running";
-  const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
-                                        "JACK_NO_AUDIO_RESERVATION=1"};
-  const std::string jackEnv = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1 ";
-  auto ports = [&] { return Shell(jackEnv + "jack_lsp 2>/dev/null"); };
-  Child jackd({"/usr/bin/jackd", "-n", server, "-t", "5000", "-d", "dummy", "-r", "44100", "-p", "256"}, env,
-              kBuild + "/kvo-name-jackd.err");
-  ASSERT_TRUE(WaitUntil(10, [&] { return ports().find("system:playback_1") != std::string::npos; }))
-      << jackd.Stderr();
+  NamedJack jack;
+  if (jack.AlreadyRunning()) GTEST_SKIP() << "a JACK server named " << jack.server << " is already running";
+  const std::vector<std::string>& env = jack.env;
+  const std::string& jackEnv = jack.jackEnv;
+  auto ports = [&] { return jack.Ports(); };
+  ASSERT_TRUE(jack.Start(kBuild + "/kvo-name-jackd.err")) << jack.jackd->Stderr();
 
   Child first({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"}, env, kBuild + "/kvo-name-first.err");
   int alerts = 0;
@@ -209,7 +218,7 @@ TEST(KvoJack, TwoInstancesRunSideBySideUnderTheirOwnNames) {
   EXPECT_TRUE(second.WaitExit(5, &status));
   EXPECT_EQ(status, 0) << second.Stderr();
   EXPECT_EQ(ports().find("Kvo"), std::string::npos) << ports();
-  jackd.Stop();
+  jack.jackd->Stop();
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 // new and delete are counted (KVO_COUNT_LIBC is 0).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -58,6 +60,20 @@ inline void Watch(pthread_t thread) {
   armed = true;
 }
 inline void Unwatch() { armed = false; }
+
+// The control case of every test that uses the counters: in this executable they do
+// see a heap call and, where libc is interposed, a lock.
+inline void ExpectTheCountersSeeCalls() {
+  Counted([] { delete new int(3); });
+  EXPECT_GE(heapCalls.load(), 1);  // (a sanitizer runtime may take over the delete)
+#if KVO_COUNT_LIBC
+  Counted([] { std::free(std::malloc(16)); });
+  EXPECT_EQ(heapCalls.load(), 2);
+  std::mutex m;
+  Counted([&] { std::lock_guard<std::mutex> lock(m); });
+  EXPECT_EQ(lockCalls.load(), 1);
+#endif
+}
 }  // namespace callcount
 
 #pragma GCC diagnostic push

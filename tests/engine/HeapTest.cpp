@@ -13,17 +13,7 @@ namespace {
 
 using namespace callcount;
 
-TEST(AudioPath, CountersSeeHeapAndLockCalls) {
-  Counted([] { delete new int(3); });
-  EXPECT_GE(heapCalls.load(), 1);  // (a sanitizer runtime may take over the delete)
-#if KVO_COUNT_LIBC
-  Counted([] { std::free(std::malloc(16)); });
-  EXPECT_EQ(heapCalls.load(), 2);
-  std::mutex m;
-  Counted([&] { std::lock_guard<std::mutex> lock(m); });
-  EXPECT_EQ(lockCalls.load(), 1);
-#endif
-}
+TEST(AudioPath, CountersSeeHeapAndLockCalls) { ExpectTheCountersSeeCalls(); }
 
 TEST(AudioPath, RenderNeitherAllocatesNorLocks) {
   SynthRig s;

@@ -22,17 +22,7 @@ namespace {
 using namespace lv2test;
 using namespace callcount;
 
-TEST(PluginAudioThread, CountersSeeHeapAndLockCalls) {
-  Counted([] { delete new int(3); });
-  EXPECT_GE(heapCalls.load(), 1);
-#if KVO_COUNT_LIBC
-  Counted([] { std::free(std::malloc(16)); });
-  EXPECT_EQ(heapCalls.load(), 2);
-  std::mutex m;
-  Counted([&] { std::lock_guard<std::mutex> lock(m); });
-  EXPECT_EQ(lockCalls.load(), 1);
-#endif
-}
+TEST(PluginAudioThread, CountersSeeHeapAndLockCalls) { ExpectTheCountersSeeCalls(); }
 
 TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
   Instance instance;
