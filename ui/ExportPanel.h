@@ -1,0 +1,78 @@
+// The "Save Image" panel of the function view: FLTK's file chooser with a "Format:"
+// menu, a "Size" field (the edge of the exported square in pixels) and a "Settings..."
+// button that opens the chosen format's settings in a "Translator Settings" window.
+// Format, size and settings are kept between openings. Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/ImageExport.h"
+
+class Fl_File_Chooser;
+class Fl_Group;
+class Fl_Choice;
+class Fl_Input;
+class Fl_Button;
+class Fl_Window;
+
+// The rendered terrain: packed red, green, blue, top row first.
+struct export_image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+class ExportPanel {
+ public:
+  // The largest edge accepted: a bigger square is refused rather than attempted.
+  static constexpr int kMaxSize = 10000;
+
+  // render(size) gives the image to write (the view's image of size+1 pixels square at
+  // the export's scale), or an empty image when it cannot be had. folder: where the
+  // panel starts (the user's images/ folder).
+  ExportPanel(std::function<export_image(int size)> render, std::string folder);
+  ~ExportPanel();
+  ExportPanel(const ExportPanel&) = delete;
+  ExportPanel& operator=(const ExportPanel&) = delete;
+
+  // Modal: shows the chooser and, on confirm, renders and writes the image; every
+  // failure is an alert.
+  void Show();
+
+  // The state a confirmation uses.
+  int FormatIndex() const { return format_; }
+  void SetFormatIndex(int index);       // out of range is ignored
+  const std::string& SizeText() const { return size_; }
+  void SetSizeText(const std::string& text) { size_ = text; }
+  const std::string& Folder() const { return folder_; }
+  // Confirms path with the current state, as the chooser's OK does: renders, writes,
+  // alerts on failure. True when a file was written.
+  bool Confirm(const std::string& path);
+
+  // Opens the chosen format's settings window (or raises it); null without a format.
+  Fl_Window* OpenSettings();
+  Fl_Window* SettingsWindow() const;
+  // The chooser while Show runs (for tests driving it), else null.
+  Fl_File_Chooser* Chooser() const { return chooser_.get(); }
+  Fl_Choice* FormatMenu() const { return formatMenu_; }
+  Fl_Input* SizeField() const { return sizeField_; }
+  Fl_Button* SettingsButton() const { return settingsButton_; }
+
+ private:
+  void Build();
+  void ReadExtras();
+
+  std::function<export_image(int)> render_;
+  std::string folder_;
+  int format_ = 0;
+  std::string size_ = "300";
+  std::unique_ptr<Fl_File_Chooser> chooser_;
+  Fl_Group* extras_ = nullptr;
+  Fl_Choice* formatMenu_ = nullptr;
+  Fl_Input* sizeField_ = nullptr;
+  Fl_Button* settingsButton_ = nullptr;
+  std::unique_ptr<Fl_Window> settings_;
+};

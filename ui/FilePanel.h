@@ -1,0 +1,27 @@
+// The open and save panels: FLTK's own file chooser, shown modally, over the user's
+// folders. Window thread only (the responder too).
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum class panel_mode { open, save };
+
+struct panel_request {
+  panel_mode mode = panel_mode::open;
+  std::string title;
+  std::string folder;  // the folder the panel starts in (the user's folder of the kind)
+  std::string name;    // save: the suggested name
+};
+
+// Shows the panel and returns the chosen path, or "" when cancelled.
+// The compiler's own files (addon.c, recent, recent.c) and dot files are never listed.
+// Save: Enter in the name field saves. A name that exists asks "NAME exists. Replace
+// it?" ("Cancel" / "Replace"); Cancel returns to the panel with the name kept. A name
+// of one of the compiler's files, a dot file or a folder is refused with an alert
+// naming it and why, and the panel stays open.
+std::string RunFilePanel(const panel_request& request);
+
+// While a responder is set, panels are answered by it instead of being shown.
+using PanelResponder = std::function<std::string(const panel_request&)>;
+void SetPanelResponder(PanelResponder responder);  // empty: show panels again
