@@ -1,0 +1,207 @@
+// The instrument's formula sheet: unlabelled fields inside drawn formulas set every
+// sound parameter of the synth it is given; buttons save and load function and sound
+// documents and samples; menus choose the voice limit, the MIDI channel, the tuning and
+// the MIDI source. It owns no engine and no device: the session that made the window
+// owns the synth and the devices and outlives the view.
+//
+// Window thread only, unless a member says otherwise. The synth's audio thread reads
+// the records the fields write, and the envelopes the envelope editors edit, without
+// locks.
+#pragma once
+
+#include <FL/Fl_Group.H>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "presets/PresetTarget.h"
+#include "ui/Commands.h"
+
+class Fl_Button;
+class Fl_Input;
+class Fl_Menu_Button;
+class EnvView;
+class MidiInput;
+class MXFragment;
+class R2RFView;
+class Synth;
+
+class KvoView : public Fl_Group, public PresetTarget {
+ public:
+  // The sheet at (x, y) in its window, w by h pixels. Needs the display open: the
+  // fields are placed from the measured fonts. The synth outlives the view.
+  KvoView(int x, int y, int w, int h, Synth& synth);
+  ~KvoView() override;
+  KvoView(const KvoView&) = delete;
+  KvoView& operator=(const KvoView&) = delete;
+
+  void draw() override;
+  // The envelope editors stretch with the sheet; every other control keeps its place.
+  void resize(int x, int y, int w, int h) override;
+
+  // The width in pixels the sheet needs so that every control lies inside it with a
+  // margin of 10 on the right: its own width, or more where a control that keeps its
+  // place reaches beyond.
+  int SheetWidth() const;
+
+  // Documents. A file that is not a document of the kind leaves the sheet as it is
+  // after an alert naming the file and the reason; false then.
+  bool LoadSoundFile(const std::string& path);
+  bool LoadFunctionFile(const std::string& path);
+  // The user's sounds/default.xml when there is one, else the program's.
+  void LoadDefaultSound();
+  // Program change: the n-th sound of the program's sounds/ (sorted by name, from 0),
+  // as Load Sound does. A program with no sound changes nothing and says so on
+  // standard error; false then.
+  bool LoadProgram(int program);
+  // Writes the sheet as a sound or function document to path, atomically, with its
+  // file type. An alert names the file and the reason when it fails; false then. The
+  // buttons' saves come here with a path in the user's folder of the kind.
+  bool SaveSoundFile(const std::string& path);
+  bool SaveFunctionFile(const std::string& path);
+  // The sheet as a sound document's text (what Save Sound writes).
+  std::string SoundText();
+  // Applies a sound document's text as Load Sound does, without recording an undo
+  // step. False when it is no sound document.
+  bool ApplySoundText(const std::string& text);
+
+  // Loads an audio file as the sample terrain; an alert names the file and the reason
+  // when it cannot be loaded. False then.
+  bool LoadSample(const std::string& path);
+
+  // The MIDI service whose sources the "midi input" menu lists (null: "none" alone).
+  // A service set before is let go first (its connection taken away, its change notice
+  // stopped). The service must outlive the view or be replaced by null before it goes.
+  void SetMidiInput(MidiInput* input);
+  MidiInput* Midi() const { return midi_; }
+  // Connects the source with this key to "Kvo midi in" after disconnecting the one
+  // chosen before; an empty key only disconnects. A refused connection shows an alert;
+  // false then.
+  bool ChooseMidiSource(const std::string& key);
+  const std::string& ChosenMidiSource() const { return chosenSource_; }
+  // Rebuilds the "midi input" menu: "none", then the service's sources.
+  void SetupMidiMenu();
+
+  // The "tuning" menu: "12 equal (default)", the scales of the program's tunings/, and
+  // the scale in force when it is none of those.
+  void SetupTuningMenu();
+  // Reads the scale at path ("" for none) with the keyboard mapping of SetKeymap and
+  // gives it to the synth. A file that cannot be used gives an alert naming it and the
+  // line, and the tuning in force stays; false then.
+  bool ChooseTuning(const std::string& path);
+  const std::string& TuningPath() const { return tuningPath_; }
+  void SetKeymap(const std::string& path) { keymapPath_ = path; }
+  const std::string& KeymapPath() const { return keymapPath_; }
+  // Marks path (a scale the synth has already) as the tuning in force.
+  void SetTuningShown(const std::string& path);
+
+  // The keyboard command's action, set by the window that owns the keyboard's window.
+  std::function<void()> toggleKeyboard;
+
+  // Called every 0.1 s by the window: the function view's orbit overlay.
+  void Pulse();
+
+  // Undo and redo of field edits, envelope edits, compiled expressions and loaded
+  // sounds, at least kUndoDepth steps back. False when there is nothing to undo/redo.
+  static constexpr size_t kUndoDepth = 128;
+  bool Undo();
+  bool Redo();
+  size_t UndoSteps() const { return undoAt_; }
+  size_t RedoSteps() const { return history_.empty() ? 0 : history_.size() - 1 - undoAt_; }
+  // Takes the sheet's state as a new undo step when it differs from the last one
+  // (a new change after an undo drops the steps that could be redone).
+  void RecordStep();
+
+  // Whether a compile is waiting or running, and installing its result now (what the
+  // compile thread's wake-up does).
+  bool CompileBusy() const;
+  bool DeliverCompile();
+
+  // The controls, for the window and for tests.
+  Synth& synth() const { return synth_; }
+  R2RFView* FunctionView() const { return functionView_; }
+  EnvView* Envelope(int index) const;  // 0..3: dCx/dt, dCy/dt, Ax, Ay; null otherwise
+  Fl_Input* Field(preset_field field) const;
+  Fl_Button* Button(Command code) const;  // SaveFunction .. LoadSample; null otherwise
+  Fl_Menu_Button* VoicesMenu() const { return voicesMenu_; }
+  Fl_Menu_Button* ChannelMenu() const { return channelMenu_; }
+  Fl_Menu_Button* TuningMenu() const { return tuningMenu_; }
+  Fl_Menu_Button* MidiMenu() const { return midiMenu_; }
+  // The label a menu shows: its name until an item is chosen, then that item's.
+  static std::string MenuText(const Fl_Menu_Button* menu);
+
+  // The document state: authors, the sample named by a sample function.
+  std::string soundAuthor = "Beta User";
+  std::string functionAuthor = "Beta User";
+  std::string sampleFile;
+  bool sampleFunction = false;
+
+  // PresetTarget: the documents' view of the sheet.
+  BString FieldText(preset_field field) const override;
+  void SetFieldText(preset_field field, const char* text) override;
+  void InvokeField(preset_field field) override;
+  EnvData* Envelope(int32 index) override;
+  long InterpretEnvdata(int32 index, MXFragment* envdata) override;
+  void Compile(const char* expression) override;
+  void LoadSample(const char* path) override;
+  void SetSampleFrequencyEnabled(bool enabled) override;
+  BString SoundAuthor() const override;
+  void SetSoundAuthor(const char* author) override;
+  BString FunctionAuthor() const override;
+  void SetFunctionAuthor(const char* author) override;
+  BString SampleFile() const override;
+  bool IsSampleFunction() const override { return sampleFunction; }
+  void SetSampleFunction(bool isSample) override { sampleFunction = isSample; }
+  float BendRange() const override;
+  void SetBendRange(float semitones) override;
+  std::string ApplicationDirectory() const override { return appDirectory_; }
+  void ShowErrorAlert(const char* text) override;
+
+ private:
+  friend void Dispatch(KvoView& view, const command& c);
+  friend class SheetField;
+  friend class SheetMenu;
+  class Hosts;
+  struct WakeToken;
+
+  void Build();
+  void BuildMenus(float a, float h);
+  void FieldCommitted(preset_field field);
+  void RunFieldCommand(preset_field field);
+  void RunFileCommand(Command code);
+  void SetMenuChoice(Fl_Menu_Button* menu, const std::string& label);
+  void MarkTuning();
+  void ApplyVoices(int n);
+  void ApplyChannel(int channel);  // 0: all channels
+  void PostToWindow(Command code);
+  static void Woken(void* data);
+
+  Synth& synth_;
+  std::string appDirectory_;
+  R2RFView* functionView_ = nullptr;
+  EnvView* envViews_[4] = {};
+  Fl_Input* fields_[kPresetFieldCount] = {};
+  Fl_Button* buttons_[5] = {};
+  Fl_Menu_Button* voicesMenu_ = nullptr;
+  Fl_Menu_Button* channelMenu_ = nullptr;
+  Fl_Menu_Button* tuningMenu_ = nullptr;
+  Fl_Menu_Button* midiMenu_ = nullptr;
+
+  MidiInput* midi_ = nullptr;
+  std::string chosenSource_;
+  std::vector<std::string> midiKeys_;       // the keys of the menu's sources, in order
+  std::vector<std::string> tuningPaths_;    // the paths of the menu's scales, in order
+  std::string tuningPath_;
+  std::string keymapPath_;
+  std::string loadingSample_;  // while LoadSample runs: the file its alerts name
+
+  std::unique_ptr<Hosts> hosts_;
+  std::shared_ptr<WakeToken> token_;
+
+  std::vector<std::string> history_;  // sound document texts, oldest first
+  size_t undoAt_ = 0;                 // the entry the sheet shows
+  int applying_ = 0;                  // >0 while a document is applied: no steps
+};
