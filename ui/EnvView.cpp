@@ -1,0 +1,233 @@
+#include "ui/EnvView.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Positions are floats; a pixel is the one nearest to them.
+int Round(float v) { return int(std::floor(v + 0.5f)); }
+
+// A thin line including both end pixels (X leaves the last one out).
+void Line(EnvView::point from, EnvView::point to, int ox, int oy) {
+  const int x0 = ox + Round(from.x), y0 = oy + Round(from.y);
+  const int x1 = ox + Round(to.x), y1 = oy + Round(to.y);
+  if (x0 != x1 || y0 != y1) fl_line(x0, y0, x1, y1);
+  fl_point(x1, y1);
+}
+
+// The 3 x 3 square of a point.
+void Square(EnvView::point p, int ox, int oy) {
+  const int l = Round(p.x - 1), t = Round(p.y - 1);
+  fl_rectf(ox + l, oy + t, Round(p.x + 1) - l + 1, Round(p.y + 1) - t + 1);
+}
+
+}  // namespace
+
+EnvView::EnvView(int x, int y, int w, int h, EnvData& data, Fl_Color curveColor)
+    : Fl_Widget(x, y, w, h), data_(data), curveColor_(curveColor) {
+  box(FL_NO_BOX);
+  color(fl_rgb_color(180, 180, 180));
+}
+
+float EnvView::TimeToX(float t, bool keyUp) const {
+  return kMarginX + (Width() - 2 * kMarginX) * ((keyUp ? data_.KeyDownSpan() + t : t) / data_.TimeSpan());
+}
+
+float EnvView::KeyMarkX() const {
+  return kMarginX + (Width() - 2 * kMarginX) * data_.KeyDownSpan() / data_.TimeSpan();
+}
+
+EnvView::point EnvView::EnvPoint2View(const EnvPoint* p) const {
+  const float y = kMarginTop + (Height() - kMarginTop - kMarginBottom) * (data_.ValueMax() - p->val) /
+                                   (data_.ValueMax() - data_.ValueMin());
+  return point{TimeToX(p->t, p->fku), y};
+}
+
+EnvPoint* EnvView::View2EnvPoint(point where) const {
+  const float w = Width();
+  const float s = data_.TimeSpan();
+  const float d = data_.KeyDownSpan();
+  const float keyMark = KeyMarkX();
+  EnvPoint* p = new EnvPoint{};
+  if (where.x < keyMark) {
+    p->fku = false;
+    p->t = std::min((where.x - kMarginX) * s / (w - 2 * kMarginX), d);
+  } else {
+    p->fku = true;
+    p->t = std::min((where.x - keyMark) * s / (w - 2 * kMarginX), s - d);
+  }
+  const float v = data_.ValueMax() - (where.y - kMarginTop) * (data_.ValueMax() - data_.ValueMin()) /
+                                         (Height() - kMarginTop - kMarginBottom);
+  p->val = std::clamp(v, data_.ValueMin(), data_.ValueMax());
+  return p;
+}
+
+EnvView::point EnvView::Mouse() const { return point{float(Fl::event_x() - x()), float(Fl::event_y() - y())}; }
+
+void EnvView::Damage(area b) {
+  // Only what lies in the editor.
+  const int l = std::max(b.x, x()), t = std::max(b.y, y());
+  const int r = std::min(b.x + b.w, x() + w()), bottom = std::min(b.y + b.h, y() + h());
+  if (r <= l || bottom <= t) return;
+  if (pending_.Empty()) {
+    pending_ = area{l, t, r - l, bottom - t};
+  } else {
+    const int pl = std::min(pending_.x, l), pt = std::min(pending_.y, t);
+    const int pr = std::max(pending_.x + pending_.w, r), pb = std::max(pending_.y + pending_.h, bottom);
+    pending_ = area{pl, pt, pr - pl, pb - pt};
+  }
+  damage(FL_DAMAGE_USER1, l, t, r - l, bottom - t);
+}
+
+void EnvView::Press(point cursor, bool primary) {
+  const int32_t n = data_.CountPoints();
+  int32_t insertAfter = -1;
+  int32_t hit = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    const point p = EnvPoint2View(data_.PointAt(i));
+    if (cursor.x >= p.x) insertAfter = i;
+    // Where hit squares overlap, the later point in the list wins.
+    if (cursor.x >= p.x - 2 && cursor.x <= p.x + 2 && cursor.y >= p.y - 2 && cursor.y <= p.y + 2) hit = i;
+  }
+
+  dragPoint_ = dragPrev_ = dragNext_ = nullptr;
+  if (hit >= 0) {
+    EnvPoint* p = data_.PointAt(hit);
+    EnvPoint* prev = hit > 0 ? data_.PointAt(hit - 1) : nullptr;
+    EnvPoint* next = hit + 1 < n ? data_.PointAt(hit + 1) : nullptr;
+    dragPoint_ = p;
+    dragPrev_ = prev;
+    dragNext_ = next;
+    if (hit == 0) {
+      dragMin_ = dragMax_ = 0;  // the first point moves only up and down
+    } else {
+      dragMin_ = (p->fku && !prev->fku) ? 0.0f : prev->t;
+      if (next && next->fku == p->fku)
+        dragMax_ = next->t;
+      else
+        dragMax_ = p->fku ? data_.TimeSpan() - data_.KeyDownSpan() : data_.KeyDownSpan();
+    }
+  }
+
+  if (primary) {
+    if (hit < 0 && insertAfter >= 0) {
+      data_.AddPoint(View2EnvPoint(cursor), insertAfter + 1);
+      changed_ = true;
+      Damage(area{x(), y(), w(), h()});
+    }
+    return;  // on a point the drag has begun
+  }
+
+  // Any other button: delete the point under the cursor, never the first one.
+  if (hit > 0) {
+    delete data_.RemovePoint(hit);
+    changed_ = true;
+    Damage(area{x(), y(), w(), h()});
+  }
+  if (hit >= 0) dragPoint_ = dragPrev_ = dragNext_ = nullptr;
+}
+
+void EnvView::Move(point where) {
+  if (!dragPoint_) return;
+  EnvPoint* q = View2EnvPoint(where);
+  dragPoint_->val = q->val;
+  if (q->fku == dragPoint_->fku)
+    dragPoint_->t = std::clamp(q->t, dragMin_, std::max(dragMin_, dragMax_));
+  else
+    dragPoint_->t = dragPoint_->fku ? dragMin_ : dragMax_;  // a point never changes part
+  delete q;
+  changed_ = true;
+
+  // The two segments meeting at the drag point and the end line, grown by a pixel.
+  const float left = TimeToX(dragMin_, dragPoint_->fku) - 1;
+  const float right = (dragNext_ ? EnvPoint2View(dragNext_).x : Width() - kMarginX) + 1;
+  const float top = kMarginTop - 1;
+  const float bottom = Height() - kMarginBottom + 1;
+  const int l = int(std::floor(left)), t = int(std::floor(top));
+  const int r = int(std::ceil(right)), b = int(std::ceil(bottom));
+  Damage(area{x() + l, y() + t, r - l + 1, b - t + 1});
+}
+
+void EnvView::EndDrag() {
+  dragPoint_ = dragPrev_ = dragNext_ = nullptr;
+  if (!changed_) return;
+  changed_ = false;
+  data_.ProduceCalcPts();
+  if (edited) edited();
+}
+
+int EnvView::handle(int event) {
+  switch (event) {
+    case FL_ENTER:
+    case FL_MOVE:
+      return 1;  // so that leaving is reported
+    case FL_PUSH: {
+      // Only the primary button alone adds and drags; any other press deletes.
+      const bool primary = Fl::event_button() == FL_LEFT_MOUSE &&
+                           (Fl::event_state() & (FL_BUTTON2 | FL_BUTTON3)) == 0;
+      Press(Mouse(), primary);
+      return 1;
+    }
+    case FL_DRAG:
+      // FLTK keeps sending the drag to the editor outside it; leaving it ends the drag
+      // and the points reach the sound, as they do when the button is released.
+      if (Fl::event_inside(this))
+        Move(Mouse());
+      else
+        EndDrag();
+      return 1;
+    case FL_RELEASE:
+    case FL_LEAVE:
+      EndDrag();
+      return 1;
+    default:
+      return Fl_Widget::handle(event);
+  }
+}
+
+void EnvView::resize(int x, int y, int w, int h) {
+  Fl_Widget::resize(x, y, w, h);
+  redraw();
+}
+
+void EnvView::draw() {
+  pending_ = area{};
+  const int ox = x(), oy = y();
+  fl_push_clip(ox, oy, w(), h());
+  fl_color(color());
+  fl_rectf(ox, oy, w(), h());
+  fl_color(curveColor_);
+  const float wf = Width(), hf = Height();
+  const float keyMark = KeyMarkX();
+  const int32_t n = data_.CountPoints();
+  if (n > 0) {
+    point prev = EnvPoint2View(data_.PointAt(0));
+    Square(prev, ox, oy);
+    for (int32_t i = 1; i < n; ++i) {
+      const EnvPoint* before = data_.PointAt(i - 1);
+      const EnvPoint* p = data_.PointAt(i);
+      if (p->fku && !before->fku) {
+        // The sustain level, held to the key mark.
+        const point mark{keyMark, prev.y};
+        Line(prev, mark, ox, oy);
+        prev = mark;
+      }
+      const point q = EnvPoint2View(p);
+      Line(prev, q, ox, oy);
+      Square(q, ox, oy);
+      prev = q;
+    }
+    Line(prev, point{wf - kMarginX, prev.y}, ox, oy);  // the final level
+  }
+  // The key gate: low before note-on, high while the key is down, low after.
+  Line({3, hf - 3}, {9, hf - 3}, ox, oy);
+  Line({9, hf - 3}, {9, hf - 6}, ox, oy);
+  Line({9, hf - 6}, {keyMark, hf - 6}, ox, oy);
+  Line({keyMark, hf - 6}, {keyMark, hf - 3}, ox, oy);
+  Line({keyMark, hf - 3}, {wf - 3, hf - 3}, ox, oy);
+  fl_pop_clip();
+}

@@ -1,0 +1,81 @@
+// The envelope editor: one envelope drawn as a broken line with the key gate below it,
+// edited with the mouse. Every gesture changes the point list only; the list reaches the
+// sound (ProduceCalcPts) when the button is released or the cursor leaves the editor.
+// Window thread only (the envelope's Value may be read elsewhere, see EnvData).
+#pragma once
+
+#include <FL/Fl_Widget.H>
+
+#include <functional>
+
+#include "engine/EnvData.h"
+
+class EnvView : public Fl_Widget {
+ public:
+  // The curve area's margins, in pixels.
+  static constexpr int kMarginX = 9, kMarginTop = 3, kMarginBottom = 9;
+
+  // Edits `data` (the synth's own envelope); data outlives the view. The background is
+  // the widget's color(), grey (180, 180, 180) unless the caller sets another.
+  EnvView(int x, int y, int w, int h, EnvData& data, Fl_Color curveColor);
+
+  EnvData& Data() const { return data_; }
+
+  // Window thread: called after a gesture changed the points and they reached the
+  // sound (ProduceCalcPts), so the sheet can record an undo step.
+  std::function<void()> edited;
+
+  // A position in the editor, relative to its top-left pixel (what Fl::event_x() - x()
+  // gives), in the editor's own float geometry.
+  struct point {
+    float x = 0, y = 0;
+    bool operator==(const point&) const = default;
+  };
+  // A box in window coordinates, inclusive of its first pixel, exclusive of x + w.
+  struct area {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool Empty() const { return w <= 0 || h <= 0; }
+  };
+
+  // Where a point is drawn, and the point (new, owned by the caller) at a position.
+  point EnvPoint2View(const EnvPoint* p) const;
+  EnvPoint* View2EnvPoint(point where) const;
+
+  // x of the boundary between the key-down and the key-up part.
+  float KeyMarkX() const;
+  Fl_Color CurveColor() const { return curveColor_; }
+  const EnvPoint* DragPoint() const { return dragPoint_; }
+
+  // What has been damaged since the last draw (window coordinates): the whole editor
+  // after an edit that adds or removes a point, only the two segments at the point
+  // while one is dragged.
+  area PendingDamage() const { return pending_; }
+
+  int handle(int event) override;
+  void resize(int x, int y, int w, int h) override;
+
+ protected:
+  void draw() override;
+
+ private:
+  // The curve geometry works on the distance between the first and the last pixel,
+  // one less than the pixel count.
+  float Width() const { return float(w() - 1); }
+  float Height() const { return float(h() - 1); }
+  float TimeToX(float t, bool keyUp) const;
+  point Mouse() const;
+  void Press(point where, bool primary);
+  void Move(point where);
+  void EndDrag();
+  void Damage(area b);
+
+  EnvData& data_;
+  Fl_Color curveColor_;
+  EnvPoint* dragPoint_ = nullptr;
+  EnvPoint* dragPrev_ = nullptr;
+  EnvPoint* dragNext_ = nullptr;
+  float dragMin_ = 0;  // the drag point's time range, fixed when the drag starts
+  float dragMax_ = 0;
+  bool changed_ = false;  // the points changed since they last reached the sound
+  area pending_;
+};
