@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "presets/PresetTarget.h"
 
@@ -81,6 +82,8 @@ struct command {
   Command code = Command::None;
   int number = 0;    // the channel (1..16) or the voice limit (1..20)
   std::string text;  // the MIDI source's key, the scale's path
+
+  command(Command c = Command::None, int n = 0, std::string t = {}) : code(c), number(n), text(std::move(t)) {}
 };
 
 // Carries out c on view. Every widget callback, menu item and shortcut of the sheet

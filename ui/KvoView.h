@@ -24,6 +24,7 @@ class Fl_Button;
 class Fl_Input;
 class Fl_Menu_Button;
 class EnvView;
+class ExportPanel;
 class MidiInput;
 class MXFragment;
 class R2RFView;
@@ -123,7 +124,7 @@ class KvoView : public Fl_Group, public PresetTarget {
   // The controls, for the window and for tests.
   Synth& synth() const { return synth_; }
   R2RFView* FunctionView() const { return functionView_; }
-  EnvView* Envelope(int index) const;  // 0..3: dCx/dt, dCy/dt, Ax, Ay; null otherwise
+  EnvView* EnvelopeView(int index) const;  // 0..3: dCx/dt, dCy/dt, Ax, Ay; null otherwise
   Fl_Input* Field(preset_field field) const;
   Fl_Button* Button(Command code) const;  // SaveFunction .. LoadSample; null otherwise
   Fl_Menu_Button* VoicesMenu() const { return voicesMenu_; }
@@ -172,11 +173,10 @@ class KvoView : public Fl_Group, public PresetTarget {
   void FieldCommitted(preset_field field);
   void RunFieldCommand(preset_field field);
   void RunFileCommand(Command code);
-  void SetMenuChoice(Fl_Menu_Button* menu, const std::string& label);
   void MarkTuning();
-  void ApplyVoices(int n);
-  void ApplyChannel(int channel);  // 0: all channels
-  void PostToWindow(Command code);
+  // Applies a document's root (sound or function) as loading it does, the fields'
+  // commands run after the whole document is in the fields.
+  void ApplyDocument(MXFragment* root, bool sound);
   static void Woken(void* data);
 
   Synth& synth_;
@@ -199,6 +199,8 @@ class KvoView : public Fl_Group, public PresetTarget {
   std::string loadingSample_;  // while LoadSample runs: the file its alerts name
 
   std::unique_ptr<Hosts> hosts_;
+  std::unique_ptr<ExportPanel> exportPanel_;  // kept, so its format and size stay
+  std::vector<preset_field> pendingFields_;   // invoked while a document is applied
   std::shared_ptr<WakeToken> token_;
 
   std::vector<std::string> history_;  // sound document texts, oldest first

@@ -1,0 +1,205 @@
+// The sheet's command table: every field, button, menu item and shortcut of the sheet
+// arrives in Dispatch. Window thread only.
+#include "ui/Commands.h"
+
+#include <FL/Fl_Input.H>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "engine/Synth.h"
+#include "markup/MXDocument.h"
+#include "presets/FieldText.h"
+#include "presets/PresetDocuments.h"
+#include "ui/Alert.h"
+#include "ui/ExportPanel.h"
+#include "ui/FilePanel.h"
+#include "ui/KvoView.h"
+#include "ui/R2RFView.h"
+#include "ui/SheetFiles.h"
+#include "ui/SheetParts.h"
+
+namespace {
+
+constexpr Command kFieldCommands[kPresetFieldCount] = {
+    Command::Cx0,  Command::Cx1,  Command::Cx2,  Command::Cx3,  Command::Cx4,  Command::Cy0,  Command::Cy1,
+    Command::Cy2,  Command::Cy3,  Command::Cy4,  Command::Ax0,  Command::Ax1,  Command::Ax2,  Command::Ax3,
+    Command::Ax4,  Command::Ay0,  Command::Ay1,  Command::Ay2,  Command::Ay3,  Command::Ay4,  Command::C0x0,
+    Command::C0x1, Command::C0x2, Command::C0x3, Command::C0x4, Command::C0y0, Command::C0y1, Command::C0y2,
+    Command::C0y3, Command::C0y4, Command::Fx,   Command::Fy,   Command::Expression, Command::DisplayWidth,
+    Command::LinkFunctionX, Command::LinkFunctionY, Command::LinkScreenX, Command::LinkScreenY,
+    Command::SampleFrequency,
+};
+
+}  // namespace
+
+Command FieldCommand(preset_field field) {
+  return field >= 0 && field < kPresetFieldCount ? kFieldCommands[field] : Command::None;
+}
+
+preset_field CommandField(Command code) {
+  const Command* end = kFieldCommands + kPresetFieldCount;
+  const Command* found = std::find(kFieldCommands, end, code);
+  return found == end ? kNoField : preset_field(found - kFieldCommands);
+}
+
+void KvoView::FieldCommitted(preset_field field) { Dispatch(*this, command{FieldCommand(field), 0, {}}); }
+
+void KvoView::RunFieldCommand(preset_field field) {
+  Fl_Input* input = Field(field);
+  if (!input) return;
+  const char* text = input->value();
+  const field_outcome outcome = ApplyParameterField(synth_.Params(), uint32(FieldCommand(field)), text);
+  if (outcome != kNotParameterField) {
+    if (outcome == kControllerRejected) ErrorAlert(kControllerAlert);
+    soundAuthor = kDefaultAuthor;
+    return;
+  }
+  float v = 0.0f;
+  R2RFView* view = functionView_;
+  switch (field) {
+    case kDisplayWidthField:
+      if (view && ParseDisplayScaleText(text, &v)) view->SetScale(v);
+      break;
+    case kLinkFunctionXField:
+      if (view && ParseLinkText(text, &v)) view->SetLinkFunctionX(v);
+      break;
+    case kLinkFunctionYField:
+      if (view && ParseLinkText(text, &v)) view->SetLinkFunctionY(v);
+      break;
+    case kLinkScreenXField:
+      if (view && ParseLinkText(text, &v)) view->SetLinkScreenX(v);
+      break;
+    case kLinkScreenYField:
+      if (view && ParseLinkText(text, &v)) view->SetLinkScreenY(v);
+      break;
+    case kSampleFrequencyField:
+      hosts_->sampleLoader.SetSampleFrequency(ParseRealFieldText(text));
+      if (view) {
+        view->SetupBitmap();
+        view->redraw();
+      }
+      functionAuthor = kDefaultAuthor;
+      break;
+    case kExpressionField:
+      Compile(text);
+      // Whether or not it compiles, the terrain is no longer the sample's.
+      SetSampleFrequencyEnabled(false);
+      sampleFunction = false;
+      functionAuthor = kDefaultAuthor;
+      break;
+    default:
+      break;
+  }
+}
+
+void KvoView::RunFileCommand(Command code) {
+  struct file_command {
+    Command code;
+    panel_mode mode;
+    const char* kind;
+    const char* title;
+  };
+  static constexpr file_command kFileCommands[] = {
+      {Command::SaveFunction, panel_mode::save, "functions", "Save f(x,y)"},
+      {Command::LoadFunction, panel_mode::open, "functions", "Load f(x,y)"},
+      {Command::SaveSound, panel_mode::save, "sounds", "Save Sound"},
+      {Command::LoadSound, panel_mode::open, "sounds", "Load Sound"},
+      {Command::LoadSample, panel_mode::open, "samples", "Load Sample"},
+  };
+  const file_command* c = nullptr;
+  for (const file_command& k : kFileCommands)
+    if (k.code == code) c = &k;
+  if (!c) return;
+  panel_request request;
+  request.mode = c->mode;
+  request.title = c->title;
+  request.folder = sheet_files::FolderOfKind(c->kind);
+  const std::string chosen = RunFilePanel(request);
+  if (chosen.empty()) return;
+  if (c->mode == panel_mode::save) {
+    // Always the user's folder of the kind, whichever folder the panel showed: the
+    // compiler's files in the program's functions/ are out of reach of every save.
+    const std::string leaf = std::filesystem::path(chosen).filename().string();
+    const std::string path = request.folder + "/" + leaf;
+    if (code == Command::SaveSound)
+      SaveSoundFile(path);
+    else
+      SaveFunctionFile(path);
+    return;
+  }
+  if (code == Command::LoadSample) {
+    if (LoadSample(chosen)) RecordStep();
+    functionAuthor = kDefaultAuthor;
+  } else if (code == Command::LoadFunction) {
+    LoadFunctionFile(chosen);
+  } else {
+    LoadSoundFile(chosen);
+  }
+}
+
+void Dispatch(KvoView& view, const command& c) {
+  Synth& synth = view.synth();
+  const preset_field field = CommandField(c.code);
+  if (field != kNoField) {
+    view.RunFieldCommand(field);
+    view.RecordStep();
+    return;
+  }
+  switch (c.code) {
+    case Command::SaveFunction:
+    case Command::LoadFunction:
+    case Command::SaveSound:
+    case Command::LoadSound:
+    case Command::LoadSample:
+      view.RunFileCommand(c.code);
+      return;
+    case Command::AllChannels:
+      synth.SetChannel(-1);
+      return;
+    case Command::Channel:
+      if (c.number >= 1 && c.number <= 16) synth.SetChannel(c.number - 1);
+      return;
+    case Command::Voices:
+      if (c.number >= 1 && c.number <= kMaxVoices) synth.SetVoiceLimit(c.number);
+      return;
+    case Command::Panic:
+      synth.Panic();
+      return;
+    case Command::Keyboard:
+      if (view.toggleKeyboard) view.toggleKeyboard();
+      return;
+    case Command::MidiSourcesChanged:
+      view.SetupMidiMenu();
+      return;
+    case Command::MidiNone:
+      view.ChooseMidiSource(std::string());
+      return;
+    case Command::MidiSource:
+      view.ChooseMidiSource(c.text);
+      return;
+    case Command::TuningDefault:
+      view.ChooseTuning(std::string());
+      return;
+    case Command::Tuning:
+      view.ChooseTuning(c.text);
+      return;
+    case Command::Export: {
+      R2RFView* fv = view.FunctionView();
+      if (!fv) return;
+      if (!view.exportPanel_)
+        view.exportPanel_ = std::make_unique<ExportPanel>(ExportPanel::ViewImage(*fv), sheet_files::FolderOfKind("images"));
+      view.exportPanel_->Show();
+      return;
+    }
+    case Command::Undo:
+      view.Undo();
+      return;
+    case Command::Redo:
+      view.Redo();
+      return;
+    default:
+      return;
+  }
+}

@@ -1,0 +1,763 @@
+// The sheet's construction and layout, its formula drawing, its menus (voices, channel,
+// tuning, MIDI input), the wake-ups from other threads and the undo history. Window
+// thread only, unless a function says otherwise.
+#include "ui/KvoView.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "compiler/BackgroundCompiler.h"
+#include "engine/SampleTerrain.h"
+#include "engine/Synth.h"
+#include "io/midi/MidiInput.h"
+#include "presets/Playing.h"
+#include "sys/Folders.h"
+#include "ui/Alert.h"
+#include "ui/EnvView.h"
+#include "ui/R2RFView.h"
+#include "ui/SheetFiles.h"
+#include "ui/ExportPanel.h"
+#include "ui/SheetParts.h"
+
+namespace {
+
+constexpr Fl_Color kSheetColour = 0xCCCCCC00;  // (204, 204, 204)
+constexpr Fl_Color kGrey = 0x50505000;
+constexpr Fl_Color kDcxColour = 0x80000000;
+constexpr Fl_Color kDcyColour = 0x00008000;
+constexpr Fl_Color kAxColour = 0xC0404000;
+constexpr Fl_Color kAyColour = 0x4040C000;
+
+constexpr const char* kDefaultTuningLabel = "12 equal (default)";
+
+const char* const kXLine = "x(t) = Cx(t) + Ax(t) * cos(2*pi*";
+const char* const kYLine = "y(t) = Cy(t) + Ay(t) * sin(2*pi*";
+// The texts before each start-centre field, every earlier field standing as a blank.
+const char* const kStartCentreTexts[5] = {
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =",
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +",
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +",
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key +",
+    "x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key +  * Ctl ",
+};
+const char* const kLinkTexts[4] = {"link (", "link ( ,", "link ( , ) to (", "link ( , ) to ( ,"};
+
+// A box of float view positions, both edges included (the right and bottom are the last
+// pixel's), as the sheet's geometry has always been written.
+struct frame {
+  float left, top, right, bottom;
+};
+
+int Round(float v) { return int(std::floor(v + 0.5f)); }
+
+// A text field's frame: left, right and bottom fixed; as tall as the plain font needs
+// plus a frame of two pixels on each side.
+frame FieldFrame(float left, float right, float bottom, const sheet_metrics& m) {
+  return frame{left, bottom - m.fieldNeed, right, bottom};
+}
+
+// A field grows upwards to its font's height, which may reach into what stands above
+// it: then it goes down, just far enough to clear it.
+void MoveBelow(frame* f, float aboveBottom) {
+  const float overlap = aboveBottom + 1 - f->top;
+  if (overlap > 0) {
+    f->top += overlap;
+    f->bottom += overlap;
+  }
+}
+
+// Widens a frame to `width` pixels about its centre when its label needs it.
+void WidenAboutCentre(frame* f, float width) {
+  const float grow = width - (f->right - f->left + 1);
+  if (grow <= 0) return;
+  const float shift = std::ceil(grow / 2);
+  f->left -= shift;
+  f->right += grow - shift;
+}
+
+// What a button needs for its label: the host's frame takes two pixels on each side,
+// three more keep the label off it.
+float ButtonFitWidth(const char* label) {
+  fl_font(FL_HELVETICA, 12);
+  return std::ceil(float(fl_width(label))) + 2 * (2 + 3);
+}
+
+std::string MenuLabelEscaped(const std::string& label) {
+  std::string s;
+  for (char c : label) {
+    if (c == '&') s += '&';
+    if (c == '/' || c == '\\' || c == '_') s += '\\';
+    s += c;
+  }
+  return s;
+}
+
+}  // namespace
+
+// --- the metrics the sheet is laid out and drawn with
+
+sheet_metrics MeasureSheet() {
+  sheet_metrics m;
+  fl_font(FL_HELVETICA, 12);
+  m.fieldNeed = std::ceil(float(fl_height())) + 4 - 1;
+  fl_font(FL_HELVETICA_ITALIC, 12);
+  m.a = float(fl_height() - fl_descent());
+  m.h = float(fl_height());
+  return m;
+}
+
+float sheet_metrics::W(const char* s) const {
+  fl_font(FL_HELVETICA_ITALIC, 12);
+  return float(fl_width(s));
+}
+
+float MenuFitWidth(const char* label) {
+  fl_font(FL_HELVETICA, 12);
+  return std::ceil(float(fl_width(label ? label : ""))) + SheetMenu::kFrameInset + 2 * SheetMenu::kLabelMargin +
+         SheetMenu::ArrowWidth(12);
+}
+
+// --- the field
+
+SheetField::SheetField(int x, int y, int w, int h, KvoView& view, preset_field field)
+    : Fl_Input(x, y, w, h), view_(view), field_(field) {
+  when(FL_WHEN_CHANGED);
+  callback(Changed, this);
+  textsize(11);
+  labelsize(12);
+}
+
+void SheetField::SetText(const char* text) {
+  if (std::strcmp(value(), text ? text : "") != 0) {
+    value(text ? text : "");
+    // A text set by the program shows from its start; FLTK would leave the cursor,
+    // and so the view, at its end.
+    position(0);
+  }
+  modified_ = false;
+}
+
+int SheetField::handle(int event) {
+  if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+    modified_ = false;
+    view_.FieldCommitted(field_);
+    return 1;
+  }
+  if (event == FL_UNFOCUS && modified_) {
+    modified_ = false;
+    view_.FieldCommitted(field_);
+  }
+  return Fl_Input::handle(event);
+}
+
+void SheetField::SetEnabled(bool enabled) {
+  if (enabled) {
+    // The field had the keyboard when it was disabled (a compile after Enter): it
+    // takes it back unless the user has put it somewhere else meanwhile.
+    const bool reclaim = refocus_ && !active() && (!Fl::focus() || Fl::focus() == window());
+    refocus_ = false;
+    activate();
+    if (reclaim) take_focus();
+  } else if (active()) {
+    // FLTK passes the focus of a widget it disables on to another one, where the next
+    // keys would land unseen; the window holds it until the field is back.
+    refocus_ = Fl::focus() == this;
+    if (refocus_ && window()) Fl::focus(window());
+    deactivate();
+  }
+}
+
+void SheetField::Changed(Fl_Widget*, void* data) { static_cast<SheetField*>(data)->modified_ = true; }
+
+// --- the menu button
+
+SheetMenu::SheetMenu(int x, int y, int w, int h, const char* name) : Fl_Menu_Button(x, y, w, h), name_(name) {
+  labelsize(12);
+  textsize(12);
+}
+
+std::string SheetMenu::Text() const {
+  for (int i = 0; i < size(); ++i) {
+    const Fl_Menu_Item& item = menu()[i];
+    if (item.text && item.radio() && item.value()) return Unescaped(item.text);
+  }
+  return name_;
+}
+
+std::string SheetMenu::Unescaped(const char* text) {
+  std::string s;
+  for (const char* p = text; *p; ++p) {
+    if ((*p == '\\' && p[1]) || (*p == '&' && p[1] == '&')) ++p;
+    s += *p;
+  }
+  return s;
+}
+
+void SheetMenu::draw() {
+  // The label is centred between the left frame and the arrow: FLTK's own centres it
+  // across the arrow too, which lets a label that fits run into the arrow.
+  const char* saved = label();
+  label(nullptr);
+  Fl_Menu_Button::draw();
+  label(saved);
+  const std::string text = Text();
+  const int left = x() + int(kFrameInset);
+  const int right = x() + w() - int(ArrowWidth(float(labelsize())));
+  fl_font(labelfont(), labelsize());
+  fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+  fl_push_clip(left, y(), std::max(0, right - left), h());
+  fl_draw(text.c_str(), left, y(), right - left, h(), FL_ALIGN_CENTER, nullptr, 0);
+  fl_pop_clip();
+}
+
+float SheetMenu::ArrowWidth(float fontSize) { return float((int(fontSize) - 3) & ~1) + 7; }
+
+// --- wake-ups from other threads
+
+// What an Fl::awake callback reaches the view through. The view clears `view` when it
+// goes, so a wake-up that arrives afterwards does nothing; the token itself lives as
+// long as the last wake-up that holds it.
+struct KvoView::WakeToken {
+  KvoView* view = nullptr;  // window thread only
+};
+
+namespace {
+struct wake {
+  std::shared_ptr<void> token;  // a KvoView::WakeToken
+  Command code;
+};
+}  // namespace
+
+// Any thread: asks the window thread to run code on the view, if it is still there.
+static void PostWake(const std::shared_ptr<void>& token, Command code, void (*callback)(void*)) {
+  Fl::awake(callback, new wake{token, code});
+}
+
+void KvoView::Woken(void* data) {
+  std::unique_ptr<wake> w(static_cast<wake*>(data));
+  WakeToken* token = static_cast<WakeToken*>(w->token.get());
+  if (!token->view) return;
+  if (w->code == Command::Expression)
+    token->view->DeliverCompile();
+  else
+    Dispatch(*token->view, {w->code});
+}
+
+// --- construction
+
+KvoView::KvoView(int x, int y, int w, int h, Synth& synth)
+    : Fl_Group(x, y, w, h), synth_(synth), appDirectory_(AppDirectory()), token_(std::make_shared<WakeToken>()) {
+  token_->view = this;
+  box(FL_FLAT_BOX);
+  color(kSheetColour);
+  alphap = 0.1f;
+  T = 100.0f;
+  hosts_ = std::make_unique<Hosts>(*this);
+  std::shared_ptr<void> token = token_;
+  hosts_->compiler = std::make_unique<BackgroundCompiler>(
+      hosts_.get(), [token]() { PostWake(token, Command::Expression, &KvoView::Woken); });
+  Build();
+  end();
+  resizable(nullptr);
+  if (functionView_) functionView_->SetSoundParam(synth_.Controllers(), &synth_.Params(), synth_.Voices());
+  history_.push_back(SoundText());
+  undoAt_ = 0;
+}
+
+KvoView::~KvoView() {
+  SetMidiInput(nullptr);
+  token_->view = nullptr;
+  // The compile thread is stopped before the hosts it installs through go.
+  hosts_->compiler.reset();
+}
+
+void KvoView::Build() {
+  const sheet_metrics m = MeasureSheet();
+  const float a = m.a, h = m.h;
+  sound_param& params = synth_.Params();
+  const int ox = x(), oy = y();
+  auto place = [&](Fl_Widget* widget, const frame& f) {
+    const int l = Round(f.left), t = Round(f.top);
+    widget->resize(ox + l, oy + t, std::max(1, Round(f.right) - l + 1), std::max(1, Round(f.bottom) - t + 1));
+  };
+  auto field = [&](preset_field which, const frame& f, const char* text) {
+    SheetField* input = new SheetField(0, 0, 1, 1, *this, which);
+    place(input, f);
+    input->SetText(text);
+    fields_[which] = input;
+    return input;
+  };
+  auto button = [&](int index, const frame& f, const char* label, Command code) {
+    Fl_Button* b = new Fl_Button(0, 0, 1, 1, label);
+    place(b, f);
+    b->labelsize(12);
+    b->callback([](Fl_Widget* w, void* data) {
+      Dispatch(*static_cast<KvoView*>(w->parent()), {Command(uintptr_t(data))});
+    }, reinterpret_cast<void*>(uintptr_t(code)));
+    buttons_[index] = b;
+  };
+
+  // The function view, the expression, the display fields and the buttons.
+  functionView_ = new R2RFView(ox + 10, oy + 10, 301, 301, 0, 0, 0.5f, 0.5f, 0.05f);
+  functionView_->exportRequested = [this]() { Dispatch(*this, {Command::Export}); };
+  frame expression{6, 327 - m.fieldNeed, 310, 327};
+  MoveBelow(&expression, 310);
+  field(kExpressionField, expression, "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))");
+  field(kDisplayWidthField, frame{10 + m.W("displaywidth ="), 355 - m.fieldNeed, 230, 355}, "15");
+  const preset_field links[4] = {kLinkFunctionXField, kLinkFunctionYField, kLinkScreenXField, kLinkScreenYField};
+  const char* const linkTexts[4] = {"0", "0", "0.5", "0.5"};
+  for (int k = 0; k < 4; ++k) {
+    const float left = 10 + 30 * k + m.W(kLinkTexts[k]);
+    field(links[k], FieldFrame(left, left + 30, 351 + a + h, m), linkTexts[k]);
+  }
+  // The four buttons of the right column share one width, wide enough for every label.
+  const char* const columnLabels[4] = {"Save f(x,y)", "Load f(x,y)", "Save Sound", "Load Sound"};
+  const Command columnCodes[4] = {Command::SaveFunction, Command::LoadFunction, Command::SaveSound,
+                                  Command::LoadSound};
+  float columnWidth = 0;
+  for (const char* label : columnLabels) columnWidth = std::max(columnWidth, ButtonFitWidth(label));
+  for (int k = 0; k < 4; ++k) {
+    frame f{240, 345.0f + 30 * k, 310, 370.0f + 30 * k};
+    WidenAboutCentre(&f, columnWidth);
+    button(k, f, columnLabels[k], columnCodes[k]);
+  }
+  // As high as the "midi input" menu beside it, so the frequency line below has room.
+  frame sample{10, 365 + a + h, 100, 384 + a + h};
+  WidenAboutCentre(&sample, ButtonFitWidth("Load Sample"));
+  button(4, sample, "Load Sample", Command::LoadSample);
+  // The sources the MIDI service offers, beside the button; in the keyboard's order it
+  // stands where it does on the sheet, before the frequency line below.
+  midiMenu_ = new SheetMenu(0, 0, 1, 1, "midi input");
+  place(midiMenu_, frame{110, 365 + a + h, 230, 384 + a + h});
+  const float frequencyLeft = 10 + m.W("frequency:");
+  frame frequency = FieldFrame(frequencyLeft, frequencyLeft + 60, 402 + a + h, m);
+  MoveBelow(&frequency, sample.bottom);
+  field(kSampleFrequencyField, frequency, "440")->SetEnabled(false);
+
+  BuildMenus(a, h);
+
+  // The envelope blocks: each editor edits the synth's own envelope.
+  struct block {
+    frame f;
+    const char* head;
+    float yb;
+    Fl_Color curve;
+    int group;
+  };
+  const block blocks[4] = {
+      {{440, 10, 925, 102}, "dCx = ", 0, kDcxColour, kDcxdtGroup},
+      {{440, 112, 925, 204}, "dCy = ", 102, kDcyColour, kDcydtGroup},
+      {{440, 218, 925, 310}, "Ax = Env * (", 208, kAxColour, kAxGroup},
+      {{440, 320, 925, 412}, "Ay = Env * (", 310, kAyColour, kAyGroup},
+  };
+  for (int b = 0; b < 4; ++b) {
+    const block& k = blocks[b];
+    EnvView* env = new EnvView(0, 0, 1, 1, synth_.Envelope(b), k.curve);
+    place(env, k.f);
+    env->edited = [this]() { RecordStep(); };
+    envViews_[b] = env;
+    const float lefts[5] = {318 + m.W(k.head), 320 + m.W("+"), 320 + m.W("+"), 320 + m.W("+"),
+                            350 + m.W("+  * Ctl ")};
+    const float bottoms[5] = {k.yb + a + h / 2 + 7, k.yb + a + 2 * (h + 6), k.yb + a + 3 * (h + 6),
+                              k.yb + a + 4 * (h + 6), k.yb + a + 4 * (h + 6)};
+    for (int i = 0; i < 5; ++i) field(GroupField(k.group, i), FieldFrame(lefts[i], lefts[i] + 30, bottoms[i], m),
+                                      i == 0 ? "1" : "0");
+  }
+  // Each default goes into the record with its field.
+  for (rate_coefficients* r : {&params.dcxdt, &params.dcydt}) {
+    r->env.store(1.0f), r->vel.store(0.0f), r->key.store(0.0f), r->ctl.store(0.0f);
+    r->ctlnum = 0;
+  }
+  for (level_coefficients* l : {&params.ax, &params.ay}) {
+    l->one.store(1.0f), l->vel.store(0.0f), l->key.store(0.0f), l->ctl.store(0.0f);
+    l->ctlnum = 0;
+  }
+
+  // The orbit lines: the y line's fields stand under the x line's.
+  const float ratioLeft = 320 + m.W(kXLine);
+  for (int line = 0; line < 2; ++line) {
+    const float bottom = line == 0 ? 419 + a : 425 + a + h;
+    field(line == 0 ? kFxField : kFyField, FieldFrame(ratioLeft, ratioLeft + 40, bottom, m), "1");
+    (line == 0 ? params.fx : params.fy) = 1.0f;
+    level_coefficients& l = line == 0 ? params.cx0 : params.cy0;
+    l.one.store(0.0f), l.vel.store(0.0f), l.key.store(0.0f), l.ctl.store(0.0f);
+    l.ctlnum = 0;
+    for (int k = 0; k < 5; ++k) {
+      const float left = 380 + 30 * k + m.W(kStartCentreTexts[k]);
+      field(GroupField(line == 0 ? kCx0Group : kCy0Group, k), FieldFrame(left, left + 30, bottom, m), "0");
+    }
+  }
+  SetupMidiMenu();
+}
+
+void KvoView::BuildMenus(float, float) {
+  const int ox = x(), oy = y();
+  auto place = [&](Fl_Widget* widget, const frame& f) {
+    const int l = Round(f.left), t = Round(f.top);
+    widget->resize(ox + l, oy + t, std::max(1, Round(f.right) - l + 1), std::max(1, Round(f.bottom) - t + 1));
+  };
+  frame voices{10, 441, 110, 460}, channel{120, 441, 220, 460};
+  voicesMenu_ = new SheetMenu(0, 0, 1, 1, "voices");
+  float voicesFit = MenuFitWidth("voices");
+  for (int n = 1; n <= kMaxVoices; ++n) {
+    char label[32];
+    std::snprintf(label, sizeof label, n == 1 ? "max. %d voice" : "max. %d voices", n);
+    voicesFit = std::max(voicesFit, MenuFitWidth(label));
+    voicesMenu_->add(label, 0, [](Fl_Widget* w, void* data) {
+      Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Voices, int(intptr_t(data))});
+    }, reinterpret_cast<void*>(intptr_t(n)), FL_MENU_RADIO);
+  }
+  channelMenu_ = new SheetMenu(0, 0, 1, 1, "midi channel");
+  auto channelPicked = [](Fl_Widget* w, void* data) {
+    const int n = int(intptr_t(data));
+    Dispatch(*static_cast<KvoView*>(w->parent()), {n == 0 ? Command::AllChannels : Command::Channel, n});
+  };
+  float channelFit = std::max(MenuFitWidth("midi channel"), MenuFitWidth("all channels"));
+  channelMenu_->add("all channels", 0, channelPicked, nullptr, FL_MENU_RADIO | FL_MENU_DIVIDER);
+  for (int n = 1; n <= 16; ++n) {
+    char label[32];
+    std::snprintf(label, sizeof label, "channel %d", n);
+    channelFit = std::max(channelFit, MenuFitWidth(label));
+    channelMenu_->add(label, 0, channelPicked, reinterpret_cast<void*>(intptr_t(n)),
+                      FL_MENU_RADIO | (n == 16 ? FL_MENU_DIVIDER : 0));
+  }
+  // Commands rather than channels: they take no mark, so the channel keeps its own.
+  channelMenu_->add("all notes off (Esc)", 0, [](Fl_Widget* w, void*) {
+    Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Panic});
+  });
+  channelMenu_->add("computer keyboard (F2)", 0, [](Fl_Widget* w, void*) {
+    Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Keyboard});
+  });
+  // Each menu is as wide as its name and every item it can show; the channel menu
+  // moves right as far as the voices menu grew.
+  if (voicesFit > voices.right - voices.left + 1) voices.right = voices.left + voicesFit - 1;
+  if (channelFit > channel.right - channel.left + 1) channel.right = channel.left + channelFit - 1;
+  constexpr float kMenuGap = 4;
+  if (channel.left < voices.right + kMenuGap) {
+    const float shift = voices.right + kMenuGap - channel.left;
+    channel.left += shift;
+    channel.right += shift;
+  }
+  place(voicesMenu_, voices);
+  place(channelMenu_, channel);
+  // The tuning, under the voices and channel menus.
+  tuningMenu_ = new SheetMenu(0, 0, 1, 1, "tuning");
+  place(tuningMenu_, frame{10, 465, 220, 484});
+  SetupTuningMenu();
+}
+
+int KvoView::SheetWidth() const {
+  constexpr int kRightMargin = 10;
+  int width = w();
+  for (int i = 0; i < children(); ++i) {
+    const Fl_Widget* c = child(i);
+    // The envelope editors stretch with the sheet; they need only their own left part.
+    if (dynamic_cast<const EnvView*>(c)) continue;
+    width = std::max(width, c->x() + c->w() - x() + kRightMargin);
+  }
+  return width;
+}
+
+void KvoView::resize(int nx, int ny, int nw, int nh) {
+  const int dx = nx - x(), dy = ny - y(), dw = nw - w();
+  Fl_Widget::resize(nx, ny, nw, nh);
+  for (int i = 0; i < children(); ++i) {
+    Fl_Widget* c = child(i);
+    c->resize(c->x() + dx, c->y() + dy, c->w() + (dynamic_cast<EnvView*>(c) ? dw : 0), c->h());
+  }
+  redraw();
+}
+
+// --- drawing
+
+void KvoView::draw() {
+  if (damage() & ~FL_DAMAGE_CHILD) {
+    draw_box();
+    const sheet_metrics m = MeasureSheet();
+    const float a = m.a, h = m.h;
+    const int ox = x(), oy = y();
+    fl_font(FL_HELVETICA_ITALIC, 12);
+    float penX = 0, penY = 0;
+    auto text = [&](const char* s, float px, float py) {
+      fl_draw(s, ox + Round(px), oy + Round(py));
+      penX = px + m.W(s);
+      penY = py;
+      fl_font(FL_HELVETICA_ITALIC, 12);
+    };
+    auto env = [&](Fl_Color colour) {
+      fl_color(colour);
+      text("Env", penX, penY);
+      fl_color(kGrey);
+    };
+    fl_color(kGrey);
+    const char* const rowTexts[3] = {"* Vel", "* Key", "* Ctl"};
+
+    // The drift equations.
+    const char* heads[2] = {"dCx", "dCy"};
+    const Fl_Color driftColours[2] = {kDcxColour, kDcyColour};
+    for (int b = 0; b < 2; ++b) {
+      const float yo = 102.0f * b;
+      text(heads[b], 320, a + 10 + yo);
+      const int lineY = oy + Round(a + 12 + yo), x0 = ox + 320, x1 = ox + Round(320 + m.W(heads[b]));
+      fl_line(x0, lineY, x1, lineY);
+      fl_point(x1, lineY);
+      text("dt", 320, a + 10 + h + yo);
+      text(" = ", 320 + m.W(heads[b]), a + 10 + h / 2 + yo);
+      text(" * ", 350 + m.W(heads[b]) + m.W(" = "), a + 10 + h / 2 + yo);
+      env(driftColours[b]);
+      for (int k = 2; k <= 4; ++k) {
+        const float y = a + 3 + k * (h + 6) + yo;
+        text("+", 320, y);
+        text(rowTexts[k - 2], 350 + m.W(" + "), y);
+      }
+    }
+
+    // The radius equations.
+    const char* radiusHeads[2] = {"Ax = ", "Ay = "};
+    const Fl_Color radiusColours[2] = {kAxColour, kAyColour};
+    for (int b = 0; b < 2; ++b) {
+      const float yo = 102.0f * b;
+      text(radiusHeads[b], 320, a + 218 + h / 2 + yo);
+      env(radiusColours[b]);
+      text(" * (", 320 + m.W(radiusHeads[b]) + m.W("Env"), a + 218 + h / 2 + yo);
+      for (int k = 2; k <= 4; ++k) {
+        const float y = a + 211 + k * (h + 6) + yo;
+        text("+", 320, y);
+        text(rowTexts[k - 2], 350 + m.W(" + "), y);
+      }
+      text(")", 380 + m.W(" + ") + m.W(" * Ctl "), a + 211 + 4 * (h + 6) + yo);
+    }
+
+    // The orbit lines; the y line's texts stand at the x line's measured positions.
+    const float xs[6] = {
+        360 + m.W("x(t) = Cx(t) + Ax(t) * cos(2*pi* "),
+        380 + m.W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  "),
+        410 + m.W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) ="),
+        440 + m.W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  + "),
+        470 + m.W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel + "),
+        500 + m.W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key + "),
+    };
+    const char* const xTexts[6] = {"*f*t)", "Cx(0) = ", " +", " * Vel +", " * Key +", " * Ctl"};
+    const char* const yTexts[6] = {"*f*t)", "Cy(0) = ", " +", " * Vel +", " * Key +", " * Ctl"};
+    for (int line = 0; line < 2; ++line) {
+      const float y = line == 0 ? a + 422 : a + 428 + h;
+      text(line == 0 ? kXLine : kYLine, 320, y);
+      for (int i = 0; i < 6; ++i) text((line == 0 ? xTexts : yTexts)[i], xs[i], y);
+    }
+
+    // The labels of the left column.
+    text("displaywidth =", 10, a + 345);
+    const float linkY = a + 354 + h;
+    text("link (", 10, linkY);
+    text(",", 40 + m.W("link ( "), linkY);
+    text(") to (", 70 + m.W("link ( , "), linkY);
+    text(",", 100 + m.W("link ( , ) to ( "), linkY);
+    text(")", 130 + m.W("link ( , ) to ( , "), linkY);
+    // The frequency line follows its field, which may stand lower than its rule says.
+    const Fl_Widget* frequency = fields_[kSampleFrequencyField];
+    const float frequencyY =
+        frequency ? float(frequency->y() + frequency->h() - 1 - oy) + 3 : a + 405 + h;
+    text("frequency: ", 10, frequencyY);
+    text("Hz", 70 + m.W("frequency: "), frequencyY);
+    for (int i = 0; i < children(); ++i) draw_child(*child(i));
+  } else {
+    for (int i = 0; i < children(); ++i) update_child(*child(i));
+  }
+}
+
+// --- the menus
+
+void KvoView::SetMidiInput(MidiInput* input) {
+  if (midi_) {
+    midi_->SetSourcesChanged(nullptr);
+    if (!chosenSource_.empty()) midi_->Disconnect(chosenSource_);
+  }
+  chosenSource_.clear();
+  midi_ = input;
+  if (midi_) {
+    // The notice comes on a thread of the MIDI service: it only wakes the window,
+    // which rebuilds the menu; a notice after the view is gone goes nowhere.
+    std::shared_ptr<void> token = token_;
+    midi_->SetSourcesChanged([token]() { PostWake(token, Command::MidiSourcesChanged, &KvoView::Woken); });
+  }
+  SetupMidiMenu();
+}
+
+void KvoView::SetupMidiMenu() {
+  if (!midiMenu_) return;
+  midiMenu_->clear();
+  midiKeys_.clear();
+  midiMenu_->add("none", 0, [](Fl_Widget* w, void*) {
+    Dispatch(*static_cast<KvoView*>(w->parent()), {Command::MidiNone});
+  }, nullptr, FL_MENU_RADIO);
+  bool chosenListed = false;
+  if (midi_) {
+    for (const midi_source& source : midi_->Sources()) {
+      const int index = int(midiKeys_.size());
+      midiKeys_.push_back(source.key);
+      const bool chosen = source.key == chosenSource_;
+      chosenListed = chosenListed || chosen;
+      midiMenu_->add(MenuLabelEscaped(source.name).c_str(), 0, [](Fl_Widget* w, void* data) {
+        KvoView& view = *static_cast<KvoView*>(w->parent());
+        const size_t n = size_t(intptr_t(data));
+        if (n < view.midiKeys_.size()) Dispatch(view, {Command::MidiSource, 0, view.midiKeys_[n]});
+      }, reinterpret_cast<void*>(intptr_t(index)), FL_MENU_RADIO | (chosen ? FL_MENU_VALUE : 0));
+    }
+  }
+  // A source that went away took its connection with it.
+  if (!chosenListed) chosenSource_.clear();
+  midiMenu_->redraw();
+}
+
+bool KvoView::ChooseMidiSource(const std::string& key) {
+  if (!midi_) return false;
+  if (!chosenSource_.empty()) {
+    midi_->Disconnect(chosenSource_);
+    chosenSource_.clear();
+  }
+  if (key.empty()) return true;
+  if (midi_->Connect(key)) {
+    chosenSource_ = key;
+    return true;
+  }
+  std::string name = key;
+  for (const midi_source& source : midi_->Sources())
+    if (source.key == key) name = source.name;
+  ErrorAlert("Could not connect \"" + name + "\" to \"Kvo midi in\".");
+  return false;
+}
+
+void KvoView::SetupTuningMenu() {
+  if (!tuningMenu_) return;
+  tuningMenu_->clear();
+  tuningPaths_ = ShippedTunings(appDirectory_);
+  // A scale given at start-up from elsewhere is listed too, so the menu shows it.
+  if (!tuningPath_.empty() && std::find(tuningPaths_.begin(), tuningPaths_.end(), tuningPath_) == tuningPaths_.end())
+    tuningPaths_.push_back(tuningPath_);
+  tuningMenu_->add(kDefaultTuningLabel, 0, [](Fl_Widget* w, void*) {
+    Dispatch(*static_cast<KvoView*>(w->parent()), {Command::TuningDefault});
+  }, nullptr, FL_MENU_RADIO);
+  for (size_t n = 0; n < tuningPaths_.size(); ++n) {
+    const std::string& path = tuningPaths_[n];
+    std::string label = path.substr(path.find_last_of('/') + 1);
+    if (label.size() > 4) label.resize(label.size() - 4);  // without ".scl"
+    tuningMenu_->add(MenuLabelEscaped(label).c_str(), 0, [](Fl_Widget* w, void* data) {
+      KvoView& view = *static_cast<KvoView*>(w->parent());
+      const size_t i = size_t(intptr_t(data));
+      if (i < view.tuningPaths_.size()) Dispatch(view, {Command::Tuning, 0, view.tuningPaths_[i]});
+    }, reinterpret_cast<void*>(intptr_t(n)), FL_MENU_RADIO);
+  }
+  MarkTuning();
+}
+
+void KvoView::MarkTuning() {
+  if (!tuningMenu_) return;
+  // Item 0 is the default; item n + 1 is tuningPaths_[n].
+  for (int i = 0; i < tuningMenu_->size() - 1; ++i) {
+    Fl_Menu_Item* item = const_cast<Fl_Menu_Item*>(&tuningMenu_->menu()[i]);
+    if (!item->text) continue;
+    const bool marked = i == 0 ? tuningPath_.empty()
+                               : size_t(i - 1) < tuningPaths_.size() && tuningPaths_[i - 1] == tuningPath_;
+    if (marked)
+      item->set();
+    else
+      item->clear();
+  }
+  tuningMenu_->redraw();
+}
+
+void KvoView::SetTuningShown(const std::string& path) {
+  tuningPath_ = path;
+  SetupTuningMenu();
+}
+
+bool KvoView::ChooseTuning(const std::string& path) {
+  if (path.empty()) {
+    synth_.SetTuning(nullptr);
+    tuningPath_.clear();
+    MarkTuning();
+    return true;
+  }
+  tuning_table table;
+  std::string error;
+  if (!LoadTuningFiles(path, keymapPath_, &table, &error)) {
+    // The menu marked the item chosen: the mark goes back to the tuning in force.
+    MarkTuning();
+    ErrorAlert("The tuning could not be used: " + error);
+    return false;
+  }
+  synth_.SetTuning(&table);
+  tuningPath_ = path;
+  MarkTuning();
+  return true;
+}
+
+std::string KvoView::MenuText(const Fl_Menu_Button* menu) {
+  const SheetMenu* sheetMenu = dynamic_cast<const SheetMenu*>(menu);
+  return sheetMenu ? sheetMenu->Text() : std::string(menu && menu->label() ? menu->label() : "");
+}
+
+void KvoView::Pulse() {
+  if (functionView_) functionView_->Pulse();
+}
+
+EnvView* KvoView::EnvelopeView(int index) const { return index >= 0 && index < 4 ? envViews_[index] : nullptr; }
+
+Fl_Input* KvoView::Field(preset_field field) const {
+  return field >= 0 && field < kPresetFieldCount ? fields_[field] : nullptr;
+}
+
+Fl_Button* KvoView::Button(Command code) const {
+  const Command codes[5] = {Command::SaveFunction, Command::LoadFunction, Command::SaveSound, Command::LoadSound,
+                            Command::LoadSample};
+  for (int i = 0; i < 5; ++i)
+    if (codes[i] == code) return buttons_[i];
+  return nullptr;
+}
+
+// --- undo
+
+void KvoView::RecordStep() {
+  if (applying_ > 0) return;
+  std::string state = SoundText();
+  if (!history_.empty() && history_[undoAt_] == state) return;
+  // A new change after an undo drops the steps that could have been redone.
+  history_.resize(history_.empty() ? 0 : undoAt_ + 1);
+  history_.push_back(std::move(state));
+  if (history_.size() > kUndoDepth + 1) history_.erase(history_.begin());
+  undoAt_ = history_.size() - 1;
+}
+
+bool KvoView::Undo() {
+  if (undoAt_ == 0 || history_.empty()) return false;
+  --undoAt_;
+  ApplySoundText(history_[undoAt_]);
+  return true;
+}
+
+bool KvoView::Redo() {
+  if (history_.empty() || undoAt_ + 1 >= history_.size()) return false;
+  ++undoAt_;
+  ApplySoundText(history_[undoAt_]);
+  return true;
+}
+
+// --- compile
+
+bool KvoView::CompileBusy() const { return hosts_->compiler && hosts_->compiler->Busy(); }
+
+bool KvoView::DeliverCompile() { return hosts_->compiler && hosts_->compiler->Deliver(); }
+
+void KvoView::Compile(const char* expression) {
+  // Whatever it gives, the terrain is no longer the sample's.
+  hosts_->expectCompiled = true;
+  hosts_->compiler->Request(expression ? expression : "");
+}

@@ -1,0 +1,259 @@
+// The sheet's function and sound documents: the shared document algorithms
+// (presets/PresetDocuments.h) run against the sheet's fields and the synth's
+// envelopes; the saves, the loads and the hosts of the compiler and the sample loader.
+// Window thread only.
+#include <FL/Fl_Input.H>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/Synth.h"
+#include "markup/MXDocument.h"
+#include "markup/MXFragment.h"
+#include "presets/Playing.h"
+#include "presets/PresetDocuments.h"
+#include "sys/FileType.h"
+#include "sys/Folders.h"
+#include "ui/Alert.h"
+#include "ui/EnvView.h"
+#include "ui/KvoView.h"
+#include "ui/R2RFView.h"
+#include "ui/SheetFiles.h"
+#include "ui/SheetParts.h"
+
+// --- PresetTarget
+
+BString KvoView::FieldText(preset_field field) const {
+  const Fl_Input* f = Field(field);
+  return f ? BString(f->value()) : BString();
+}
+
+void KvoView::SetFieldText(preset_field field, const char* text) {
+  if (auto* f = dynamic_cast<SheetField*>(Field(field))) f->SetText(text);
+}
+
+void KvoView::InvokeField(preset_field field) {
+  // A document's fields are all in place before any of their commands runs, as they
+  // were when each field's command came after the document.
+  if (applying_ > 0)
+    pendingFields_.push_back(field);
+  else
+    RunFieldCommand(field);
+}
+
+EnvData* KvoView::Envelope(int32 index) {
+  return index >= 0 && index < kEnvelopeCount ? &synth_.Envelope(index) : nullptr;
+}
+
+long KvoView::InterpretEnvdata(int32 index, MXFragment* envdata) {
+  EnvData* envelope = Envelope(index);
+  if (!envelope) return 0;
+  ::InterpretEnvdataElement(*envelope, envdata);
+  if (EnvView* view = EnvelopeView(index)) view->redraw();
+  return 0;
+}
+
+void KvoView::LoadSample(const char* path) {
+  // A document's leaf sample name arrives as the program's samples/ and the leaf; the
+  // user's samples/ holds the copy the user may have changed, so it is looked in first.
+  const std::string given = path ? path : "";
+  const std::string programSamples = appDirectory_ + "/samples/";
+  if (given.compare(0, programSamples.size(), programSamples) == 0 &&
+      given.find('/', programSamples.size()) == std::string::npos) {
+    LoadSample(sheet_files::FindSample(given.substr(programSamples.size())));
+    return;
+  }
+  LoadSample(given);
+}
+
+bool KvoView::LoadSample(const std::string& path) {
+  loadingSample_ = path;
+  const status_t status = hosts_->sampleLoader.LoadSample(path.c_str(), *hosts_);
+  loadingSample_.clear();
+  // The sample is the terrain now: a compile asked for before it is not installed.
+  if (status == B_OK) hosts_->expectCompiled = false;
+  return status == B_OK;
+}
+
+void KvoView::SetSampleFrequencyEnabled(bool enabled) {
+  if (auto* f = dynamic_cast<SheetField*>(Field(kSampleFrequencyField))) f->SetEnabled(enabled);
+}
+
+BString KvoView::SoundAuthor() const { return BString(soundAuthor.c_str()); }
+void KvoView::SetSoundAuthor(const char* author) { soundAuthor = author ? author : ""; }
+BString KvoView::FunctionAuthor() const { return BString(functionAuthor.c_str()); }
+void KvoView::SetFunctionAuthor(const char* author) { functionAuthor = author ? author : ""; }
+BString KvoView::SampleFile() const { return BString(sampleFile.c_str()); }
+// The sound's bend range is the synth's: a loaded sound sets it, a saved one keeps it.
+float KvoView::BendRange() const { return synth_.BendRange(); }
+void KvoView::SetBendRange(float semitones) { synth_.SetBendRange(semitones); }
+void KvoView::ShowErrorAlert(const char* text) { ErrorAlert(text ? text : ""); }
+
+// --- documents
+
+void KvoView::ApplyDocument(MXFragment* root, bool sound) {
+  ++applying_;
+  if (sound)
+    ::InterpretSound(*this, root);
+  else
+    ::InterpretFunction(*this, root);
+  --applying_;
+  if (applying_ > 0) return;
+  std::vector<preset_field> pending;
+  pending.swap(pendingFields_);
+  for (preset_field field : pending) RunFieldCommand(field);
+}
+
+std::string KvoView::SoundText() {
+  MXDocument* document = ::ConstructDocumentTemplate(MXString("kvosound"));
+  document->root = ::ConstructSoundElement(*this);
+  const std::string text = document->AssembleString(MXString("  ")).String();
+  delete document;
+  return text;
+}
+
+bool KvoView::ApplySoundText(const std::string& text) {
+  MXString markup(text.c_str());
+  MXDocument document(markup);
+  if (!document.root || document.root->Name() != "kvosound") return false;
+  ApplyDocument(document.root, true);
+  return true;
+}
+
+bool KvoView::LoadSoundFile(const std::string& path) {
+  const std::string problem = sheet_files::DocumentProblem(path, "sound");
+  if (!problem.empty()) {
+    ErrorAlert(problem);
+    return false;
+  }
+  MXDocument document(path.c_str());
+  ApplyDocument(document.root, true);
+  RecordStep();
+  return true;
+}
+
+bool KvoView::LoadFunctionFile(const std::string& path) {
+  const std::string problem = sheet_files::DocumentProblem(path, "function");
+  if (!problem.empty()) {
+    ErrorAlert(problem);
+    return false;
+  }
+  MXDocument document(path.c_str());
+  ApplyDocument(document.root, false);
+  RecordStep();
+  return true;
+}
+
+void KvoView::LoadDefaultSound() {
+  // A default the user saved wins over the shipped one.
+  std::string path = UserDirectory().empty() ? std::string() : UserDirectory() + "/sounds/default.xml";
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) path = appDirectory_ + "/sounds/default.xml";
+  MXDocument document(path.c_str());
+  if (document.root) ApplyDocument(document.root, true);
+  // The sound the sheet starts with is where undo stops.
+  history_.assign(1, SoundText());
+  undoAt_ = 0;
+}
+
+bool KvoView::LoadProgram(int program) {
+  const std::string path = SoundForProgram(appDirectory_, program);
+  if (path.empty()) {
+    std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", program,
+                 ProgramSounds(appDirectory_).size());
+    return false;
+  }
+  std::fprintf(stderr, "kvo: program %d: %s\n", program, path.c_str());
+  return LoadSoundFile(path);
+}
+
+namespace {
+
+// Writes document to path and gives it its file type; an alert names the file and the
+// reason when it fails.
+bool WriteDocument(MXDocument* document, const std::string& path, const char* type) {
+  errno = 0;
+  const long status = document->WriteFile(path.c_str(), MXString("  "));
+  const int error = errno;
+  if (status != 0) {
+    ErrorAlert(sheet_files::SaveProblem(path, error));
+    return false;
+  }
+  std::string typeError;
+  // A folder whose file system keeps no types still holds the document.
+  if (!SetFileType(path, type, &typeError)) std::fprintf(stderr, "kvo: %s\n", typeError.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool KvoView::SaveSoundFile(const std::string& path) {
+  MXDocument* document = ::ConstructDocumentTemplate(MXString("kvosound"));
+  document->root = ::ConstructSoundElement(*this);
+  const bool written = WriteDocument(document, path, kSoundFileType);
+  delete document;
+  return written;
+}
+
+bool KvoView::SaveFunctionFile(const std::string& path) {
+  const std::string leaf = std::filesystem::path(path).filename().string();
+  // No save takes a name of the compiler's own files, wherever the folder is.
+  if (sheet_files::IsCompilerFile(leaf)) {
+    ErrorAlert(leaf + ": could not be saved (the name is one of the compiler's own files)");
+    return false;
+  }
+  MXDocument* document =
+      ::ConstructDocumentTemplate(MXString(sampleFunction ? "kvosamplefunction" : "kvofunction"));
+  document->root = ::ConstructFunctionElement(*this);
+  const bool written = WriteDocument(document, path, kFunctionFileType);
+  delete document;
+  return written;
+}
+
+// --- the hosts
+
+void KvoView::Hosts::ErrorAlert(const char* text) { ::ErrorAlert(text ? text : ""); }
+
+void KvoView::Hosts::SetExpressionEnabled(bool enabled) {
+  if (auto* f = dynamic_cast<SheetField*>(view_.Field(kExpressionField))) f->SetEnabled(enabled);
+}
+
+void KvoView::Hosts::SetExpressionText(const char* text) { view_.SetFieldText(kExpressionField, text); }
+
+void KvoView::Hosts::SetViewFunction(terrain_function function) {
+  if (expectCompiled && view_.functionView_) view_.functionView_->SetFunction(function);
+}
+
+void KvoView::Hosts::SetProducerFunction(terrain_function function) {
+  if (expectCompiled) view_.synth_.SetFunction(function);
+}
+
+void KvoView::Hosts::SetProducerFunctions(terrain_function function, terrain_block_function block) {
+  if (expectCompiled) view_.synth_.SetFunction(function, block);
+}
+
+void KvoView::Hosts::Alert(const char* title, const char* text, const char* button, alert_kind kind) {
+  std::string named = text ? text : "";
+  if (!view_.loadingSample_.empty()) named = sheet_files::SampleProblem(view_.loadingSample_);
+  ::alert_kind shown = ::alert_kind::info;
+  switch (kind) {
+    case kInfoAlert: shown = ::alert_kind::info; break;
+    case kIdeaAlert: shown = ::alert_kind::idea; break;
+    case kWarningAlert: shown = ::alert_kind::warning; break;
+    case kStopAlert: shown = ::alert_kind::stop; break;
+  }
+  ShowAlert(title ? title : "", named, {button ? button : "Ok"}, shown);
+}
+
+void KvoView::Hosts::SetFunctionViewFunction(terrain_function f) {
+  if (view_.functionView_) view_.functionView_->SetFunction(f);
+}
+
+void KvoView::Hosts::SetRendererFunction(terrain_function f) { view_.synth_.SetFunction(f); }
+
+void KvoView::Hosts::SetSampleName(const BString& name) {
+  view_.sampleFile = sheet_files::SampleDocumentName(name.String());
+}
+
+void KvoView::Hosts::InvokeSampleFrequency() { view_.RunFieldCommand(kSampleFrequencyField); }

@@ -1,0 +1,105 @@
+// The pieces the sheet is made of, shared by its source files: the measured metrics,
+// its text field and menu button, and the hosts it offers the compiler and the sample
+// loader. Window thread only.
+#pragma once
+
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Button.H>
+
+#include <memory>
+#include <string>
+
+#include "compiler/AddonCompilerHost.h"
+#include "compiler/BackgroundCompiler.h"
+#include "io/SampleLoader.h"
+#include "ui/KvoView.h"
+
+
+// The formula font (italic 12) the sheet is drawn and laid out with: ascent, height
+// (ascent + descent), and how many pixels below a text field's top its bottom row lies
+// (the plain 12 font's height plus a frame of two pixels on each side, less one).
+struct sheet_metrics {
+  float a = 0, h = 0, fieldNeed = 0;
+  float W(const char* s) const;  // a text's width in the formula font
+};
+sheet_metrics MeasureSheet();
+// The width a menu button needs to show label beside its arrow.
+float MenuFitWidth(const char* label);
+
+// A field of the sheet: Enter always commits it (and the keyboard stays in it), leaving
+// it after a change commits it too.
+class SheetField : public Fl_Input {
+ public:
+  SheetField(int x, int y, int w, int h, KvoView& view, preset_field field);
+  // A text set by the program: shown from its start, no commit.
+  void SetText(const char* text);
+  // Disabling a field that has the keyboard parks the keyboard on the window until the
+  // field is enabled again, when it takes it back.
+  void SetEnabled(bool enabled);
+  int handle(int event) override;
+  preset_field Which() const { return field_; }
+
+ private:
+  static void Changed(Fl_Widget*, void* data);
+  KvoView& view_;
+  preset_field field_;
+  bool modified_ = false;
+  bool refocus_ = false;
+};
+
+// A menu button that shows its name until a radio item is chosen, then that item's
+// label, centred between its left frame and its arrow.
+class SheetMenu : public Fl_Menu_Button {
+ public:
+  static constexpr float kFrameInset = 2, kLabelMargin = 3;
+  static float ArrowWidth(float fontSize);
+  SheetMenu(int x, int y, int w, int h, const char* name);
+  std::string Text() const;
+  const std::string& Name() const { return name_; }
+  static std::string Unescaped(const char* text);
+
+ protected:
+  void draw() override;
+
+ private:
+  std::string name_;
+};
+
+// The compiler's and the sample loader's view of the sheet. Both run on the window
+// thread (the background compiler installs through it only in Deliver).
+class KvoView::Hosts : public AddonCompilerHost, public SampleHost {
+ public:
+  explicit Hosts(KvoView& view) : view_(view) {}
+
+  // AddonCompilerHost.
+  void ErrorAlert(const char* text) override;
+  void SetExpressionEnabled(bool enabled) override;
+  void SetExpressionText(const char* text) override;
+  void SetViewFunction(terrain_function function) override;
+  void SetProducerFunction(terrain_function function) override;
+  void SetProducerFunctions(terrain_function function, terrain_block_function block) override;
+  void SetConsumerFunction(terrain_function) override {}
+  // Read by the compile thread too: a copy made at construction, never written again.
+  std::string AppDirectory() const override { return view_.appDirectory_; }
+
+  // SampleHost.
+  void Alert(const char* title, const char* text, const char* button, alert_kind kind) override;
+  void SetFunctionViewFunction(terrain_function f) override;
+  void SetRendererFunction(terrain_function f) override;
+  void SetMidiFunction(terrain_function) override {}
+  void SetSampleFunction(bool isSample) override { view_.sampleFunction = isSample; }
+  void SetSampleName(const BString& name) override;
+  bool LockWindow() override { return true; }
+  void UnlockWindow() override {}
+  void SetSampleFrequencyEnabled(bool enabled) override { view_.SetSampleFrequencyEnabled(enabled); }
+  void InvokeSampleFrequency() override;
+  std::string ApplicationDirectory() const override { return view_.appDirectory_; }
+
+  std::unique_ptr<BackgroundCompiler> compiler;
+  SampleLoader sampleLoader;
+  // A sample installed after a compile was asked for wins over that compile's result.
+  bool expectCompiled = false;
+
+ private:
+  KvoView& view_;
+};
