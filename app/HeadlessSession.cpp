@@ -7,11 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "Desktop.h"
-#include "HeadlessSound.h"
-#include "Playing.h"
-#include "Session.h"
-#include "UserFiles.h"
+#include "app/Session.h"
+#include "presets/HeadlessSound.h"
+#include "presets/Playing.h"
+#include "presets/UserFiles.h"
 
 namespace {
 

@@ -1,12 +1,18 @@
-#include "Session.h"
+#include "app/Session.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+// X11 defines None, a name of the command enum.
+#undef None
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
-#include "Desktop.h"
-#include "KvoApplication.h"
-#include "KvoView.h"
-#include "KvoWindow.h"
+#include "presets/UserFiles.h"
+#include "ui/Alert.h"
+#include "ui/KvoView.h"
+#include "ui/KvoWindow.h"
 
 namespace {
 
@@ -18,6 +24,26 @@ constexpr float kRunningGain = 0.25f;
 Session::Session(session_options options) : options_(std::move(options)) {}
 
 Session::~Session() { StopDevices(); }
+
+bool Session::DisplayReachable(std::string* why) {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {
+    *why = "no X display (DISPLAY is not set)";
+    return false;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    *why = std::string("cannot open the X display \"") + name + "\"";
+    return false;
+  }
+  XCloseDisplay(display);
+  return true;
+}
+
+void Session::PrepareUserFolder() {
+  std::string error;
+  if (SeedUserFolder(ProgramFolder(), UserFolder(), &error) < 0) std::fprintf(stderr, "kvo: %s\n", error.c_str());
+}
 
 void Session::OpenNullAudio() {
   std::string error;
@@ -53,7 +79,6 @@ void Session::Attach(KvoWindow* window) {
   window_ = window;
   if (!window_) return;
   window_->SetTeardown([this]() {
-    RemoveShortcuts();
     StopDevices();
     window_ = nullptr;
   });
@@ -79,12 +104,12 @@ void Session::Start() {
   if (audio_) synth_.SetGain(kRunningGain);
   if (noMixer_ && window_ && !alerted_) {
     alerted_ = true;
-    window_->EditorView()->ErrorAlert(kNoMixerAlert);
+    ErrorAlert(kNoMixerAlert);
   }
 }
 
 void Session::StopDevices() {
-  // The window's menu lets the MIDI input go (its connection and change notice) first.
+  // The sheet's menu lets the MIDI input go (its connection and change notice) first.
   if (window_) window_->EditorView()->SetMidiInput(nullptr);
   midi_.reset();
   if (audio_) audio_->Stop();
@@ -99,10 +124,14 @@ int Session::Run() {
                  why.c_str());
     return 1;
   }
+  // Once, before any other thread runs: from here on the devices' and the compiler's
+  // threads may wake the window with Fl::awake(callback, data). This thread holds
+  // FLTK's lock whenever it is outside Fl::wait; no other thread ever takes it.
+  Fl::lock();
+  fl_open_display();
   PrepareUserFolder();
   OpenDevices();
-  KvoApplication* app = new KvoApplication(synth_, options_.soundPath.empty() ? nullptr : options_.soundPath.c_str());
-  KvoWindow* window = app->MainWindow();
+  KvoWindow* window = new KvoWindow(synth_, options_.soundPath);
   // The tuning given at start-up, before any note; the menu shows it and lays its
   // scales out with the same keyboard mapping.
   window->EditorView()->SetKeymap(options_.keymapPath);
@@ -112,13 +141,11 @@ int Session::Run() {
   }
   Attach(window);
   Start();
-  window->Show();
-  InstallShortcuts(window);
-  app->Run();
-  RemoveShortcuts();
-  // The window is gone by now, and with it the devices; in case it is not, the
-  // application's teardown deletes it, which stops them.
-  delete app;
+  window->show();
+  Fl::run();
+  // Closed: the window's teardown stops the devices before its sheet goes.
+  delete window;
   StopDevices();
+  Fl::unlock();
   return 0;
 }

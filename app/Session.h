@@ -3,13 +3,14 @@
 // synth and the MIDI input and is stopped from using them before they go.
 //
 // Start-up: the synth, then the sound output chosen (with a fallback to "null"), then
-// the MIDI input, then the window (which loads the default sound and points the synth's
-// envelope references at its editors), then the sound output's callback, with the gain
-// at 0.25 once it runs. When no real sound output opened, the window shows "unable to
-// get the system mixer" and the program goes on without sound.
+// the MIDI input, then the window (which loads the default sound into the synth), then
+// the sound output's callback, with the gain at 0.25 once it runs. When no real sound
+// output opened, an alert says "unable to get the system mixer" and the program goes
+// on without sound.
 // Teardown: the MIDI input, the sound output, then the window and the synth.
 //
-// Window thread only (the program's main thread).
+// Window thread only (the program's main thread, which runs FLTK's loop). The devices'
+// threads reach the window only through Fl::awake, and this class holds no lock.
 #pragma once
 
 #include <memory>
@@ -44,8 +45,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // The whole program: devices, window, the window's loop until it is closed, and the
-  // teardown. The exit status: 1 when there is no X display to show the window on.
+  // The whole program: devices, window, FLTK's loop until the window is closed, and
+  // the teardown. The exit status: 0, or 1 when there is no X display to show the
+  // window on (said on standard error).
   int Run();
   // The program without a window (--no-gui): the sound at options.soundPath applied to
   // the synth, the devices started, until SIGINT or SIGTERM; then the same teardown.
@@ -61,7 +63,8 @@ class Session {
   // devices first. The window must be built on this session's synth.
   void Attach(KvoWindow* window);
   // Starts the sound output's callback (falling back to "null" when it refuses), sets
-  // the gain, and shows the alert through the window when there is no real output.
+  // the gain, and shows the alert when there is no real output and a window is
+  // attached (once).
   void Start();
   // Stops the MIDI input and then the sound output and lets both go; the window keeps
   // working without them. Safe to call more than once.
@@ -72,6 +75,13 @@ class Session {
   MidiInput* Midi() const { return midi_.get(); }
   // True when no real sound output could be had and the "null" device stands in.
   bool NoMixer() const { return noMixer_; }
+
+  // True when the X display that DISPLAY names answers; else false with the reason.
+  static bool DisplayReachable(std::string* why);
+  // Makes the user's folder and seeds it with the shipped files (see SeedUserFolder);
+  // a folder that cannot be made is said on standard error and the program goes on
+  // (saves then report their own errors).
+  static void PrepareUserFolder();
 
  private:
   void OpenNullAudio();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Playing.h"
-#include "Session.h"
+#include "app/Session.h"
+#include "presets/Playing.h"
 #include "io/audio/AudioOutput.h"
 #include "io/midi/MidiInput.h"
 

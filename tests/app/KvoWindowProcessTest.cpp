@@ -7,10 +7,8 @@
 
 #include <filesystem>
 
-#include "Bitmap.h"
 #include "KvoProcess.h"
 #include "UnitCircleDocument.h"
-#include "TranslationUtils.h"
 
 namespace {
 
@@ -20,6 +18,29 @@ struct region {
   int left, top, right, bottom;  // window pixels, inclusive
 };
 
+struct rgb_color {
+  int red, green, blue;
+};
+
+// A screenshot of a window, as `import -depth 8 ppm:-` writes it (P6, maxval 255).
+struct screenshot {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+screenshot TakeScreenshot(unsigned long window) {
+  const std::string data = Shell("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null");
+  screenshot shot;
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &shot.width, &shot.height, &maxval, &consumed) != 3 ||
+      maxval != 255)
+    return screenshot();
+  const size_t start = size_t(consumed) + 1, need = size_t(shot.width) * size_t(shot.height) * 3;
+  if (data.size() < start + need) return screenshot();
+  shot.rgb.assign(data.begin() + long(start), data.begin() + long(start + need));
+  return shot;
+}
+
 struct pixel_counts {
   int reddish = 0, bluish = 0, grey = 0;
   int minX = 1 << 30, maxX = -1;  // of the coloured pixels
@@ -27,13 +48,12 @@ struct pixel_counts {
   rgb_color darkestColour{};
 };
 
-pixel_counts Count(const BBitmap* shot, region r, bool wantRed) {
+pixel_counts Count(const screenshot& shot, region r, bool wantRed) {
   pixel_counts c;
-  const BRect b = shot->Bounds();
-  for (int y = std::max(0, r.top); y <= std::min(int(b.bottom), r.bottom); ++y) {
-    const uint8* row = static_cast<const uint8*>(shot->Bits()) + y * shot->BytesPerRow();
-    for (int x = std::max(0, r.left); x <= std::min(int(b.right), r.right); ++x) {
-      const int blue = row[4 * x], green = row[4 * x + 1], red = row[4 * x + 2];
+  for (int y = std::max(0, r.top); y <= std::min(shot.height - 1, r.bottom); ++y) {
+    const unsigned char* row = shot.rgb.data() + size_t(y) * size_t(shot.width) * 3;
+    for (int x = std::max(0, r.left); x <= std::min(shot.width - 1, r.right); ++x) {
+      const int red = row[3 * x], green = row[3 * x + 1], blue = row[3 * x + 2];
       const bool isRed = red > green + 40 && red > blue + 40;
       const bool isBlue = blue > red + 40 && blue > green + 40;
       if (isRed) ++c.reddish;
@@ -44,7 +64,7 @@ pixel_counts Count(const BBitmap* shot, region r, bool wantRed) {
         c.maxX = std::max(c.maxX, x);
         if (red + green + blue < c.darkest) {
           c.darkest = red + green + blue;
-          c.darkestColour = rgb_color{uint8(red), uint8(green), uint8(blue), 255};
+          c.darkestColour = rgb_color{red, green, blue};
         }
       }
     }
@@ -64,28 +84,26 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
   ASSERT_NE(window, 0u) << kvo.Stderr();
   const double mapped = SecondsSince(t0);
 
-  // The first screenshot in which the sheet is drawn.
-  const std::string png = kBuild + "/kvo-window.png";
-  BBitmap* shot = nullptr;
+  // The first screenshot in which the sheet is drawn (kept as kvo-window.png).
+  screenshot shot;
   double drawn = 0;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    Shell("import -window " + std::to_string(window) + " " + png + " 2>/dev/null");
-    delete shot;
-    shot = BTranslationUtils::GetBitmapFile(png.c_str());
-    if (shot && Count(shot, {320, 41, 439, 41 + 101}, true).reddish > 5) {
+    shot = TakeScreenshot(window);
+    if (shot.width > 0 && Count(shot, {320, 41, 439, 41 + 101}, true).reddish > 5) {
       drawn = SecondsSince(t0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_NE(shot, nullptr);
+  ASSERT_GT(shot.width, 0);
+  Shell("import -window " + std::to_string(window) + " " + kBuild + "/kvo-window.png 2>/dev/null");
   RecordProperty("seconds_to_window", std::to_string(mapped));
   RecordProperty("seconds_to_drawn_sheet", std::to_string(drawn));
   RecordProperty("alerts_closed", alerts);
   std::printf("start-up: window mapped after %.3f s, sheet drawn after %.3f s (%d alert(s) closed on the way)\n",
               mapped, drawn, alerts);
-  EXPECT_GE(shot->Bounds().Width(), 934);
-  EXPECT_GE(shot->Bounds().Height(), 509);
+  EXPECT_GE(shot.width, 936);
+  EXPECT_EQ(shot.height, 535);
 
   // The "Env" of each envelope equation in its curve colour, right of the formula
   // head and left of the envelope editor (x 440 on); nothing coloured in the other
@@ -97,10 +115,10 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
     rgb_color colour;
   };
   const env_case envs[] = {
-      {"dCx/dt", {320, 41, 439, 41 + 101}, true, {128, 0, 0, 255}},
-      {"dCy/dt", {320, 41 + 102, 439, 41 + 207}, false, {0, 0, 128, 255}},
-      {"Ax", {320, 41 + 208, 439, 41 + 309}, true, {192, 64, 64, 255}},
-      {"Ay", {320, 41 + 310, 439, 41 + 411}, false, {64, 64, 192, 255}},
+      {"dCx/dt", {320, 41, 439, 41 + 101}, true, {128, 0, 0}},
+      {"dCy/dt", {320, 41 + 102, 439, 41 + 207}, false, {0, 0, 128}},
+      {"Ax", {320, 41 + 208, 439, 41 + 309}, true, {192, 64, 64}},
+      {"Ay", {320, 41 + 310, 439, 41 + 411}, false, {64, 64, 192}},
   };
   for (const env_case& e : envs) {
     SCOPED_TRACE(e.name);
@@ -122,7 +140,6 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
     EXPECT_EQ(c.reddish + c.bluish, 0) << r.left << "," << r.top;
     EXPECT_GT(c.grey, 50) << r.left << "," << r.top;
   }
-  delete shot;
 
   // Closing the window ends the program.
   ASSERT_TRUE(CloseWindow(window));

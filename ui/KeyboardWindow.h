@@ -2,7 +2,7 @@
 // the focus, play them from the computer keyboard (Z S X D C V G B H N J M the lower
 // octave, Q 2 W 3 E R 5 T 6 Y 7 U the upper; the arrow keys shift both by an octave).
 // Every note it starts or ends goes to the owner's note sink, which plays it as a MIDI
-// note. A plain FLTK window beside the main one: the interface kit has no key events.
+// note. A plain FLTK window beside the main one.
 // Window thread only (the FLTK main loop).
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "KeyboardWindow.h"
+#include "ui/KeyboardWindow.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>

@@ -1,0 +1,113 @@
+// The session that wires the synth, the devices and the window: the null device in
+// place of one that cannot open, with one alert; the teardown that stops the devices
+// before the window goes.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Session.h"
+#include "engine/Synth.h"
+#include "sys/Folders.h"
+#include "ui/Alert.h"
+#include "ui/Commands.h"
+#include "ui/KvoView.h"
+#include "ui/KvoWindow.h"
+
+namespace {
+
+struct Alerts {
+  Alerts() {
+    SetAlertResponder([this](const alert_record& a) {
+      records.push_back(a);
+      return 0;
+    });
+  }
+  ~Alerts() { SetAlertResponder(nullptr); }
+  std::vector<alert_record> records;
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fl_open_display();
+    SetAppDirectory(KVO_BINARY_DIR);
+  }
+  void TearDown() override { SetAppDirectory(""); }
+  Alerts alerts_;
+};
+
+// A device that cannot open (a JACK server nobody runs): the null device stands in,
+// the alert "unable to get the system mixer" comes once the devices start, the synth
+// plays at the running gain, and destroying the window stops the devices first.
+TEST_F(SessionTest, WithoutASoundServerFallsBackToNullAndAlertsOnce) {
+  const std::string server = "kvo-absent-" + std::to_string(getpid());
+  setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  session_options options;
+  options.audio = "jack";
+  options.midi = "none";
+  Session session(options);
+  session.OpenDevices();
+  ASSERT_NE(session.Audio(), nullptr);
+  EXPECT_STREQ(session.Audio()->Name(), "null");
+  EXPECT_TRUE(session.NoMixer());
+  EXPECT_EQ(session.synth().Gain(), 0.0f) << "silent until the device runs";
+
+  KvoWindow* window = new KvoWindow(session.synth());
+  session.Attach(window);
+  EXPECT_TRUE(alerts_.records.empty()) << "the alert waits for the device's start";
+  session.Start();
+  ASSERT_EQ(alerts_.records.size(), 1u);
+  EXPECT_EQ(alerts_.records[0].title, "Error");
+  EXPECT_EQ(alerts_.records[0].text, Session::kNoMixerAlert);
+  EXPECT_EQ(session.synth().Gain(), 0.25f);
+  EXPECT_TRUE(session.synth().Limiter());
+
+  // The null device renders the synth by the clock: a note held on it sounds.
+  session.synth().NoteOn(0, 69, 100);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (session.synth().CountVox() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(session.synth().CountVox(), 1);
+  // Commands still reach the synth.
+  Dispatch(*window->EditorView(), command{Command::Voices, 4, {}});
+  EXPECT_EQ(session.synth().VoiceLimit(), 4);
+  session.Start();
+  EXPECT_EQ(alerts_.records.size(), 1u) << "once only";
+
+  delete window;
+  EXPECT_EQ(session.Audio(), nullptr) << "the devices stop before the window goes";
+  EXPECT_EQ(session.Midi(), nullptr);
+  EXPECT_EQ(alerts_.records.size(), 1u) << "nothing more on the way out";
+  unsetenv("JACK_DEFAULT_SERVER");
+  unsetenv("JACK_NO_START_SERVER");
+}
+
+// Asked for the null device, the session plays silently without an alert, and the
+// sheet lists the MIDI input's sources.
+TEST_F(SessionTest, NullChosenIsNoFailure) {
+  session_options options;
+  options.audio = "null";
+  options.midi = "none";
+  Session session(options);
+  session.OpenDevices();
+  EXPECT_FALSE(session.NoMixer());
+  KvoWindow* window = new KvoWindow(session.synth());
+  session.Attach(window);
+  session.Start();
+  EXPECT_EQ(session.synth().Gain(), 0.25f);
+  ASSERT_NE(session.Midi(), nullptr);
+  EXPECT_EQ(window->EditorView()->Midi(), session.Midi());
+  delete window;
+  EXPECT_EQ(session.Audio(), nullptr);
+  for (const alert_record& a : alerts_.records) ADD_FAILURE() << a.text;
+}
+
+}  // namespace

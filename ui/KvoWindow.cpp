@@ -1,0 +1,213 @@
+#include "ui/KvoWindow.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+// X11 defines None, a name of the command enum.
+#undef None
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/Synth.h"
+#include "ui/KeyboardWindow.h"
+#include "ui/KvoView.h"
+#include "ui/LogoBar.h"
+
+namespace {
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The window that takes the shortcuts; window thread only.
+KvoWindow* gShortcutWindow = nullptr;
+
+constexpr int kFrameWidth = KvoWindow::kRight - KvoWindow::kLeft + 1;
+constexpr int kFrameHeight = KvoWindow::kBottom - KvoWindow::kTop + 1;
+
+}  // namespace
+
+KvoWindow::KvoWindow(Synth& synth, const std::string& soundPath)
+    : Fl_Double_Window(kLeft, kTop, kFrameWidth, kFrameHeight, "Kvo"), synth_(synth) {
+  // What the bar's pictures leave open shows the sheet's grey.
+  box(FL_FLAT_BOX);
+  color(fl_rgb_color(204, 204, 204));
+  logoBar_ = new LogoBar(0, kBarTop, kFrameWidth, kBarHeight);
+  editorView_ = new KvoView(0, kSheetTop, kFrameWidth, kFrameHeight - kSheetTop, synth);
+  end();
+  // The sheet's fields stand where the measured formula texts put them; the window is
+  // at least as wide as they need, so none of them lies beyond its right edge.
+  const int width = std::max(kFrameWidth, editorView_->SheetWidth());
+  if (width > kFrameWidth) size(width, kFrameHeight);
+  // Wider only: the sheet's envelopes stretch, nothing else moves.
+  resizable(editorView_);
+  size_range(width, kFrameHeight, 0, kFrameHeight);
+  callback(Closed, this);
+
+  reportVoices_ = std::getenv("KVO_REPORT_VOICES") != nullptr;
+  reportDrawn_ = std::getenv("KVO_REPORT_DRAWN") != nullptr;
+  clippedSeen_ = synth_.ClippedRenders();
+  // Changes from before the window are not the player's choice of this sound.
+  int32_t program = 0;
+  synth_.TakeProgramChange(&program, &programSeen_);
+  editorView_->toggleKeyboard = [this]() { ToggleKeyboard(); };
+  if (soundPath.empty() || !editorView_->LoadSoundFile(soundPath)) editorView_->LoadDefaultSound();
+
+  gShortcutWindow = this;
+  Fl::event_dispatch(DispatchEvent);
+}
+
+KvoWindow::~KvoWindow() {
+  Fl::remove_timeout(PulseTimer, this);
+  if (gShortcutWindow == this) {
+    gShortcutWindow = nullptr;
+    Fl::event_dispatch(nullptr);
+  }
+  // Its held notes end while the synth is still there.
+  delete keyboard_;
+  keyboard_ = nullptr;
+  if (teardown_) {
+    // Once only, and never from inside itself.
+    std::function<void()> teardown = std::move(teardown_);
+    teardown_ = nullptr;
+    teardown();
+  }
+  // The logo bar and the sheet go with the group, after this.
+}
+
+void KvoWindow::show() {
+  Fl_Double_Window::show();
+  if (!pulsing_) {
+    pulsing_ = true;
+    Fl::add_timeout(kPulseSeconds, PulseTimer, this);
+  }
+}
+
+void KvoWindow::hide() {
+  Fl::remove_timeout(PulseTimer, this);
+  pulsing_ = false;
+  Fl_Double_Window::hide();
+}
+
+void KvoWindow::flush() {
+  Fl_Double_Window::flush();
+  if (reportDrawn_) {
+    // For the start-up benchmark: the monotonic time at which the first picture of the
+    // window went to the display, on the clock its parent reads too.
+    reportDrawn_ = false;
+    XFlush(fl_display);  // the copy to the screen is on its way before the time is taken
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    std::fprintf(stderr, "kvo: drawn at %lld.%09ld\n", static_cast<long long>(t.tv_sec), t.tv_nsec);
+  }
+}
+
+void KvoWindow::PulseTimer(void* data) {
+  auto* self = static_cast<KvoWindow*>(data);
+  self->Pulse();
+  Fl::repeat_timeout(kPulseSeconds, PulseTimer, data);
+}
+
+void KvoWindow::Pulse() {
+  editorView_->Pulse();
+  PollProgramChange();
+  // "clip": the limiter's counter is written by the audio thread and read here.
+  const uint32_t clipped = synth_.ClippedRenders();
+  const double now = Now();
+  if (clipped != clippedSeen_) {
+    clippedSeen_ = clipped;
+    clipUntil_ = now + kClipSeconds;
+  } else if (clipUntil_ > 0 && now >= clipUntil_) {
+    clipUntil_ = 0;
+  }
+  logoBar_->SetClipShown(clipUntil_ > 0);
+  // With KVO_REPORT_VOICES set, says on standard error how many voices sound whenever
+  // that changes: a diagnostic for end-to-end checks.
+  if (reportVoices_) {
+    const int count = int(synth_.CountVox());
+    if (count != voicesSeen_) {
+      std::fprintf(stderr, "kvo: voices %d\n", count);
+      voicesSeen_ = count;
+    }
+  }
+}
+
+bool KvoWindow::ClipShown() const { return logoBar_->ClipShown(); }
+
+bool KvoWindow::PollProgramChange() {
+  int32_t program = 0;
+  if (!synth_.TakeProgramChange(&program, &programSeen_)) return false;
+  return editorView_->LoadProgram(program);
+}
+
+void KvoWindow::ToggleKeyboard() {
+  if (!keyboard_) keyboard_ = new KeyboardWindow([this](bool on, int note) { PlayKeyboardNote(on, note); });
+  if (keyboard_->shown() && keyboard_->visible()) {
+    keyboard_->hide();
+    return;
+  }
+  keyboard_->show();
+}
+
+bool KvoWindow::PlayKeyboardNote(bool on, int note) {
+  if (note < 0 || note > 127) return false;
+  // The window's own note path: it sounds beside any MIDI service.
+  constexpr uint8_t kChannel = 0, kVelocity = 100;
+  return on ? synth_.KeyboardNoteOn(kChannel, uint8_t(note), kVelocity)
+            : synth_.KeyboardNoteOff(kChannel, uint8_t(note));
+}
+
+Command KvoWindow::ShortcutCommand(int key, int state, bool* quit) {
+  *quit = false;
+  const bool plain = (state & (FL_CTRL | FL_ALT | FL_META)) == 0;
+  if (key == FL_Escape && plain && !(state & FL_SHIFT)) return Command::Panic;
+  if (key == FL_F + 2 && plain) return Command::Keyboard;
+  if (!(state & FL_CTRL) || (state & (FL_ALT | FL_META))) return Command::None;
+  const bool shift = (state & FL_SHIFT) != 0;
+  switch (key) {
+    case 's': return shift ? Command::None : Command::SaveSound;
+    case 'o': return shift ? Command::None : Command::LoadSound;
+    case 'e': return shift ? Command::None : Command::Export;
+    case 'z': return shift ? Command::Redo : Command::Undo;
+    case 'q':
+      *quit = !shift;
+      return Command::None;
+    default: return Command::None;
+  }
+}
+
+bool KvoWindow::HandleShortcut() {
+  bool quit = false;
+  const Command code = ShortcutCommand(Fl::event_key(), Fl::event_state(), &quit);
+  if (quit) {
+    Close();
+    return true;
+  }
+  if (code == Command::None) return false;
+  Dispatch(*editorView_, command{code, 0, std::string()});
+  return true;
+}
+
+// Every event passes here first: the shortcuts are taken before a field sees the key
+// (a field would take Ctrl+Z and Ctrl+E for itself), and only in the main window while
+// no modal alert or panel runs.
+int KvoWindow::DispatchEvent(int event, Fl_Window* window) {
+  KvoWindow* main = gShortcutWindow;
+  if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && main && window == main && !Fl::modal() && !Fl::grab() &&
+      main->HandleShortcut())
+    return 1;
+  return Fl::handle_(event, window);
+}
+
+void KvoWindow::Close() {
+  if (keyboard_) keyboard_->hide();
+  hide();
+}
+
+void KvoWindow::Closed(Fl_Widget*, void* data) {
+  // Escape closes FLTK windows by default; here it is the panic key, and only the
+  // window manager's close button (or Ctrl+Q) closes.
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  static_cast<KvoWindow*>(data)->Close();
+}

@@ -1,0 +1,101 @@
+// The main window: the logo bar on top and the sheet (KvoView) below it, editing the
+// synth it is given. Its one pulse, every 0.1 s, drives the sheet's overlay, program
+// changes, the "clip" mark and the voice report; its shortcuts reach the sheet's
+// commands; closing it ends the program. Window thread only (the FLTK main loop).
+#pragma once
+
+#include <FL/Fl_Double_Window.H>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ui/Commands.h"
+
+class KeyboardWindow;
+class KvoView;
+class LogoBar;
+class Synth;
+
+class KvoWindow : public Fl_Double_Window {
+ public:
+  // The frame on screen (left, top, right, bottom, inclusive), widened to the sheet's
+  // measured width where it needs more. Height 535: the window is not resized
+  // vertically.
+  static constexpr int kLeft = 64, kTop = 100, kRight = 999, kBottom = 634;
+  // The logo bar reaches from 2 above the window's top edge to 45 below it; the sheet
+  // starts 41 below the top, over the bar's lowest 4 rows.
+  static constexpr int kBarTop = -2, kBarHeight = 48, kSheetTop = 41;
+  static constexpr double kPulseSeconds = 0.1;
+  // Seconds the "clip" mark stays after the limiter last clamped.
+  static constexpr double kClipSeconds = 1.0;
+
+  // synth outlives the window. The sheet loads the sound at soundPath, or the default
+  // sound when there is none or it cannot be read (after an alert naming it). Needs
+  // the display open (the sheet measures its fonts). The pulse runs from show() on.
+  explicit KvoWindow(Synth& synth, const std::string& soundPath = std::string());
+  ~KvoWindow() override;
+
+  void show() override;
+  void hide() override;
+  void flush() override;
+
+  KvoView* EditorView() const { return editorView_; }
+  LogoBar* Logo() const { return logoBar_; }
+
+  // One tick of the pulse: the sheet's Pulse, program change, the clip mark and the
+  // voice report. Called by the window's timer; public so tests can tick it.
+  void Pulse();
+  // True while the logo bar shows "clip": for a second after the synth's limiter last
+  // clamped (polled on the pulse). The title stays "Kvo".
+  bool ClipShown() const;
+
+  // Program change: when the synth has taken a program change since the last call,
+  // loads the sound of its latest program into the sheet, as "Load Sound" does (see
+  // KvoView::LoadProgram). True when a sound was loaded.
+  bool PollProgramChange();
+
+  // Shows the computer keyboard's window (made the first time), or hides it when it
+  // is shown: the sheet's keyboard command (channel menu, F2).
+  void ToggleKeyboard();
+  KeyboardWindow* Keyboard() const { return keyboard_; }
+  // Where the keyboard's notes go: the synth's window note path (Synth::KeyboardNoteOn),
+  // channel 1, velocity 100, beside whatever MIDI service runs. False when the note is
+  // out of range or the queue was full.
+  bool PlayKeyboardNote(bool on, int note);
+
+  // The command a key stands for in the main window, Command::None for none. Ctrl+S
+  // saves the sound, Ctrl+O loads a sound, Ctrl+E exports the image, Ctrl+Z undoes,
+  // Ctrl+Shift+Z redoes, Escape sends all notes off, F2 shows or hides the computer
+  // keyboard. Ctrl+Q (quit) is the window's own: *quit is set for it.
+  static Command ShortcutCommand(int key, int state, bool* quit);
+  // Runs the shortcut of the current FLTK key event; true when it was one.
+  bool HandleShortcut();
+
+  // Ends the program's window: hides the keyboard's and this one, so the main loop
+  // returns (the window manager's close button and Ctrl+Q).
+  void Close();
+
+  // Runs first when the window is destroyed, however that comes about, while the
+  // sheet is still whole: the owner of the devices stops them there, so that no
+  // device thread reads the sheet's state or wakes it any more.
+  void SetTeardown(std::function<void()> teardown) { teardown_ = std::move(teardown); }
+
+ private:
+  static void PulseTimer(void* data);
+  static void Closed(Fl_Widget*, void* data);
+  static int DispatchEvent(int event, Fl_Window* window);
+
+  std::function<void()> teardown_;
+  Synth& synth_;
+  LogoBar* logoBar_ = nullptr;
+  KvoView* editorView_ = nullptr;
+  KeyboardWindow* keyboard_ = nullptr;  // made by ToggleKeyboard, owned here
+  uint64_t programSeen_ = 0;            // the synth's program-change count last seen
+  uint32_t clippedSeen_ = 0;            // the limiter's count last seen
+  double clipUntil_ = 0;                // monotonic seconds; 0: not shown
+  bool reportVoices_ = false;           // KVO_REPORT_VOICES
+  int voicesSeen_ = -1;
+  bool pulsing_ = false;
+  bool reportDrawn_ = false;            // KVO_REPORT_DRAWN, until the first flush
+};
