@@ -73,7 +73,7 @@ void EnvView::Damage(area b) {
   const int l = std::max(b.x, x()), t = std::max(b.y, y());
   const int r = std::min(b.x + b.w, x() + w()), bottom = std::min(b.y + b.h, y() + h());
   if (r <= l || bottom <= t) return;
-  if (pending_.Empty()) {
+  if (!(damage() & FL_DAMAGE_USER1)) {
     pending_ = area{l, t, r - l, bottom - t};
   } else {
     const int pl = std::min(pending_.x, l), pt = std::min(pending_.y, t);
@@ -195,7 +195,6 @@ void EnvView::resize(int x, int y, int w, int h) {
 }
 
 void EnvView::draw() {
-  pending_ = area{};
   const int ox = x(), oy = y();
   fl_push_clip(ox, oy, w(), h());
   fl_color(color());
@@ -230,4 +229,10 @@ void EnvView::draw() {
   Line({keyMark, hf - 6}, {keyMark, hf - 3}, ox, oy);
   Line({keyMark, hf - 3}, {wf - 3, hf - 3}, ox, oy);
   fl_pop_clip();
+}
+
+EnvView::area EnvView::PendingDamage() const {
+  if (!damage()) return area{};
+  if (damage() & FL_DAMAGE_ALL) return area{x(), y(), w(), h()};
+  return pending_;
 }

@@ -49,7 +49,8 @@ class EnvView : public Fl_Widget {
   // What has been damaged since the last draw (window coordinates): the whole editor
   // after an edit that adds or removes a point, only the two segments at the point
   // while one is dragged.
-  area PendingDamage() const { return pending_; }
+  // Cleared with the widget's damage, as FLTK does once it has drawn it.
+  area PendingDamage() const;
 
   int handle(int event) override;
   void resize(int x, int y, int w, int h) override;

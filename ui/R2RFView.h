@@ -92,7 +92,8 @@ class R2RFView : public Fl_Widget {
     bool Empty() const { return w <= 0 || h <= 0; }
   };
   // What has been damaged since the last draw, in window coordinates.
-  area PendingDamage() const { return pending_; }
+  // Cleared with the widget's damage, as FLTK does once it has drawn it.
+  area PendingDamage() const;
 
   int handle(int event) override;
   void resize(int x, int y, int w, int h) override;
