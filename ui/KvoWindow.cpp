@@ -38,10 +38,10 @@ KvoWindow::KvoWindow(Synth& synth, const std::string& soundPath)
   end();
   // The sheet's fields stand where the measured formula texts put them; the window is
   // at least as wide as they need, so none of them lies beyond its right edge.
+  // Wider only: the bar and the sheet stretch (and in the sheet its envelopes).
+  resizable(editorView_);
   const int width = std::max(kFrameWidth, editorView_->SheetWidth());
   if (width > kFrameWidth) size(width, kFrameHeight);
-  // Wider only: the sheet's envelopes stretch, nothing else moves.
-  resizable(editorView_);
   size_range(width, kFrameHeight, 0, kFrameHeight);
   callback(Closed, this);
 
@@ -163,17 +163,17 @@ Command KvoWindow::ShortcutCommand(int key, int state, bool* quit) {
   const bool plain = (state & (FL_CTRL | FL_ALT | FL_META)) == 0;
   if (key == FL_Escape && plain && !(state & FL_SHIFT)) return Command::Panic;
   if (key == FL_F + 2 && plain) return Command::Keyboard;
-  if (!(state & FL_CTRL) || (state & (FL_ALT | FL_META))) return Command::None;
+  if (!(state & FL_CTRL) || (state & (FL_ALT | FL_META))) return Command::Nothing;
   const bool shift = (state & FL_SHIFT) != 0;
   switch (key) {
-    case 's': return shift ? Command::None : Command::SaveSound;
-    case 'o': return shift ? Command::None : Command::LoadSound;
-    case 'e': return shift ? Command::None : Command::Export;
+    case 's': return shift ? Command::Nothing : Command::SaveSound;
+    case 'o': return shift ? Command::Nothing : Command::LoadSound;
+    case 'e': return shift ? Command::Nothing : Command::Export;
     case 'z': return shift ? Command::Redo : Command::Undo;
     case 'q':
       *quit = !shift;
-      return Command::None;
-    default: return Command::None;
+      return Command::Nothing;
+    default: return Command::Nothing;
   }
 }
 
@@ -184,7 +184,7 @@ bool KvoWindow::HandleShortcut() {
     Close();
     return true;
   }
-  if (code == Command::None) return false;
+  if (code == Command::Nothing) return false;
   Dispatch(*editorView_, command{code, 0, std::string()});
   return true;
 }

@@ -225,7 +225,7 @@ TEST(KvoWindowProcess, SeedsTheUsersFolderAndTakesItsShortcuts) {
   const auto t0 = std::chrono::steady_clock::now();
   unsigned long panel = 0;
   while (!panel && SecondsSince(t0) < 5) {
-    panel = FindWindow("Save File");
+    panel = FindWindow("Save Sound");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_NE(panel, 0u) << "Ctrl+S opened no save panel";

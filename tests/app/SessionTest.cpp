@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/x.H>
+#undef None
 #include <unistd.h>
 
 #include <chrono>

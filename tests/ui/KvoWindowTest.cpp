@@ -307,6 +307,7 @@ TEST(KvoWindowShortcuts, KeysAndTheirCommands) {
 // computer keyboard; Ctrl+Q hides the window, which ends the loop.
 TEST_F(KvoWindowTest, ShortcutsReachTheSynthAndTheWindow) {
   window_ = new KvoWindow(synth_);
+  synth_.SetVoiceLimit(kMaxVoices);
   float out[256];
   synth_.NoteOn(0, 60, 100);
   synth_.NoteOn(0, 64, 100);
