@@ -302,23 +302,12 @@ AddonCompiler::~AddonCompiler() {
   if (!privateDir_.empty()) rmdir(privateDir_.c_str());
 }
 
-std::string AddonCompiler::FunctionsPath(const char* leaf) const {
-  std::string path = host_->AppDirectory();
-  if (path.empty() || path.back() != '/') path += '/';
-  return path + "functions/" + leaf;
-}
-
-status_t AddonCompiler::Refuse(const std::string& text) {
-  host_->ErrorAlert(text.c_str());
-  host_->SetExpressionEnabled(true);
-  return B_ERROR;
-}
-
 status_t AddonCompiler::RunCompiler(const std::vector<std::string>& args) {
   if (runner_) return runner_(args);
   ChildLimits limits;
   limits.seconds = limitSeconds_;
   limits.addressSpace = limitMemory_;
+  limits.cancelFd = cancelFd_;
   return run_limited_program(args, limits);
 }
 
@@ -361,61 +350,125 @@ std::string AddonCompiler::NextPrivatePath() {
   return privateDir_ + "/recent-" + std::to_string(++copies_);
 }
 
-status_t AddonCompiler::ReadTemplate(std::string* text) {
-  std::string templatePath = FunctionsPath("addon.c");
-  if (!ReadFile(templatePath, text)) {
-    host_->ErrorAlert(Format("The template file \n%s \nis missing.", templatePath.c_str()).c_str());
-    return B_ENTRY_NOT_FOUND;
-  }
-  return B_OK;
+namespace {
+
+// appDirectory/functions/leaf
+std::string FunctionsPath(const std::string& appDirectory, const char* leaf) {
+  std::string path = appDirectory;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + "functions/" + leaf;
 }
 
-namespace {
+// The template's text, or false with the alert that says it is missing.
+bool ReadTemplate(const std::string& appDirectory, std::string* text, std::string* alert) {
+  std::string templatePath = FunctionsPath(appDirectory, "addon.c");
+  if (!ReadFile(templatePath, text)) {
+    *alert = Format("The template file \n%s \nis missing.", templatePath.c_str());
+    return false;
+  }
+  return true;
+}
 
 std::string SourceText(const std::string& compiled, const std::string& shown, const std::string& templateText) {
   return "#define EXPRESSION\t  " + compiled + "\n#define EXPRESSION_STR \"" + shown + "\"\n\n" + templateText;
 }
 
+status_t Fail(AddonBuild* build, status_t status, std::string alert) {
+  build->alerts.push_back(std::move(alert));
+  build->status = status;
+  return status;
+}
+
 }  // namespace
+
+AddonBuild& AddonBuild::operator=(AddonBuild&& other) noexcept {
+  if (this != &other) {
+    status = other.status;
+    alerts = std::move(other.alerts);
+    image = other.image;
+    path = std::move(other.path);
+    function = other.function;
+    block = other.block;
+    text = std::move(other.text);
+    other.status = B_NO_INIT;
+    other.image = -1;
+    other.path.clear();
+    other.function = nullptr;
+    other.block = nullptr;
+  }
+  return *this;
+}
 
 status_t AddonCompiler::Compile(const char* expression) {
   if (expression == nullptr) expression = "";
   host_->SetExpressionEnabled(false);
+  return InstallBuild(BuildExpression(expression, host_->AppDirectory()));
+}
 
+status_t AddonCompiler::IncludeFunction(const char* sourcePath) {
+  host_->SetExpressionEnabled(false);
+  return InstallBuild(BuildSource(sourcePath != nullptr ? sourcePath : "", host_->AppDirectory()));
+}
+
+AddonBuild AddonCompiler::BuildExpression(const std::string& expression, const std::string& appDirectory) {
+  AddonBuild build;
   // A document can carry any text; only a plain arithmetic expression may
   // reach the C compiler.
-  ExpressionCheck check = CheckExpression(expression);
+  ExpressionCheck check = CheckExpression(expression.c_str());
   if (!check.accepted) {
-    Refuse(RefusalText(check));
-    return B_BAD_VALUE;
+    Fail(&build, B_BAD_VALUE, RefusalText(check));
+    return build;
   }
   if (!EnsurePrivateDir()) {
-    Refuse(Format("Could not make a private folder to compile in under \n%s", PrivateBase().c_str()));
-    return B_PERMISSION_DENIED;
+    Fail(&build, B_PERMISSION_DENIED,
+         Format("Could not make a private folder to compile in under \n%s", PrivateBase().c_str()));
+    return build;
   }
 
   std::string base = NextPrivatePath();
   std::string sourcePath = base + ".c";
-  std::string templateText, source;
-  status_t status = ReadTemplate(&templateText);
-  if (status == B_OK) {
+  std::string templateText, source, alert;
+  status_t status = B_OK;
+  if (!ReadTemplate(appDirectory, &templateText, &alert)) {
+    Fail(&build, B_ENTRY_NOT_FOUND, alert);
+    status = B_ENTRY_NOT_FOUND;
+  } else {
     source = SourceText(check.compiled, expression, templateText);
     status = WriteFileTo(sourcePath, source, O_CREAT | O_EXCL, 0600);
-    if (status != B_OK) {
-      host_->ErrorAlert(Format("The temporary file %s could not be opened.", sourcePath.c_str()).c_str());
-    }
+    if (status != B_OK) Fail(&build, status, Format("The temporary file %s could not be opened.", sourcePath.c_str()));
   }
   if (status != B_OK) {
-    Refuse(Format("Could not create source file \n%s", sourcePath.c_str()));
-    return status;
+    Fail(&build, status, Format("Could not create source file \n%s", sourcePath.c_str()));
+    return build;
   }
-  return Build(source, sourcePath, expression);
+  Build(&build, source, sourcePath, FunctionsPath(appDirectory, ""), expression.c_str());
+  return build;
+}
+
+AddonBuild AddonCompiler::BuildSource(const std::string& sourcePath, const std::string& appDirectory) {
+  AddonBuild build;
+  if (!EnsurePrivateDir()) {
+    Fail(&build, B_ERROR, Format("Could not make a private folder to compile in under \n%s", PrivateBase().c_str()));
+    return build;
+  }
+  std::string base = NextPrivatePath();
+  std::string source;
+  if (!ReadFile(sourcePath, &source) || WriteFileTo(base + ".c", source, O_CREAT | O_EXCL, 0600) != B_OK) {
+    Fail(&build, B_ERROR,
+         Format("There was an error while trying to copy\n%s \nto \n%s.c", sourcePath.c_str(), base.c_str()));
+    return build;
+  }
+  Build(&build, source, base + ".c", FunctionsPath(appDirectory, ""), nullptr);
+  return build;
 }
 
 status_t AddonCompiler::MakeSourceFile(const char* expression, const char* sourcePath) {
   if (expression == nullptr) expression = "";
-  std::string templateText;
-  if (ReadTemplate(&templateText) != B_OK) return B_ENTRY_NOT_FOUND;
+  std::string templateText, alert;
+  if (!ReadTemplate(host_->AppDirectory(), &templateText, &alert)) {
+    host_->ErrorAlert(alert.c_str());
+    return B_ENTRY_NOT_FOUND;
+  }
   // Created or truncated, as the user's own file; O_NOFOLLOW keeps a link
   // planted at the name from redirecting the write.
   status_t status = WriteFileTo(sourcePath, SourceText(expression, expression, templateText), O_CREAT | O_TRUNC, 0644);
@@ -425,24 +478,11 @@ status_t AddonCompiler::MakeSourceFile(const char* expression, const char* sourc
   return status;
 }
 
-status_t AddonCompiler::IncludeFunction(const char* sourcePath) {
-  host_->SetExpressionEnabled(false);
-  if (sourcePath == nullptr) sourcePath = "";
-  if (!EnsurePrivateDir()) {
-    return Refuse(Format("Could not make a private folder to compile in under \n%s", PrivateBase().c_str()));
-  }
-  std::string base = NextPrivatePath();
-  std::string source;
-  if (!ReadFile(sourcePath, &source) || WriteFileTo(base + ".c", source, O_CREAT | O_EXCL, 0600) != B_OK) {
-    return Refuse(Format("There was an error while trying to copy\n%s \nto \n%s.c", sourcePath, base.c_str()));
-  }
-  return Build(source, base + ".c", nullptr);
-}
-
-status_t AddonCompiler::Build(const std::string& source, const std::string& sourcePath, const char* shownText) {
+void AddonCompiler::Build(AddonBuild* build, const std::string& source, const std::string& sourcePath,
+                          const std::string& functionsSlash, const char* shownText) {
   std::string addonPath = sourcePath.substr(0, sourcePath.size() - 2);
   // The user's view of the build; a read-only program folder just has none.
-  std::string functions = FunctionsPath("");
+  std::string functions = functionsSlash;
   functions.pop_back();
   ReplaceAtomically(functions, "recent.c", source, 0644);
 
@@ -465,13 +505,17 @@ status_t AddonCompiler::Build(const std::string& source, const std::string& sour
         why = Format(": \ngcc needed more than %llu MB of memory and was stopped",
                      (unsigned long long)(limitMemory_ >> 20));
       }
-      return Refuse(Format("There was an error while trying to compile \n%s \nto \n%s \nwith gcc%s",
-                           sourcePath.c_str(), addonPath.c_str(), why.c_str()));
+      // A canceled build is never shown, but it fails like any other.
+      Fail(build, status == B_INTERRUPTED ? B_INTERRUPTED : B_ERROR,
+           Format("There was an error while trying to compile \n%s \nto \n%s \nwith gcc%s", sourcePath.c_str(),
+                  addonPath.c_str(), why.c_str()));
+      return;
     }
     image = load_add_on(addonPath.c_str());
     if (image <= 0) {
       unlink(addonPath.c_str());
-      return Refuse(Format("The addon \n%s \ncould not be loaded", addonPath.c_str()));
+      Fail(build, B_ERROR, Format("The addon \n%s \ncould not be loaded", addonPath.c_str()));
+      return;
     }
     if (!key.empty()) StoreInCache(key, addonPath);
   } else {
@@ -479,19 +523,21 @@ status_t AddonCompiler::Build(const std::string& source, const std::string& sour
   }
   std::string built;
   if (ReadFile(addonPath, &built, O_NOFOLLOW)) ReplaceAtomically(functions, "recent", built, 0755);
-  return Install(image, addonPath);
+  Load(build, image, addonPath);
 }
 
-status_t AddonCompiler::Install(image_id image, const std::string& path) {
+void AddonCompiler::Load(AddonBuild* build, image_id image, const std::string& path) {
   void* function = nullptr;
   if (get_image_symbol(image, "r2rfun", B_SYMBOL_TYPE_TEXT, &function) != B_OK) {
     DropImage(image, path);
-    return Refuse(Format("The function r2rfun could not be found in addon \n%s", path.c_str()));
+    Fail(build, B_ERROR, Format("The function r2rfun could not be found in addon \n%s", path.c_str()));
+    return;
   }
   void* textFunction = nullptr;
   if (get_image_symbol(image, "r2rfunstr", B_SYMBOL_TYPE_TEXT, &textFunction) != B_OK) {
     DropImage(image, path);
-    return Refuse(Format("The function r2rfunstr could not be found in addon \n%s", path.c_str()));
+    Fail(build, B_ERROR, Format("The function r2rfunstr could not be found in addon \n%s", path.c_str()));
+    return;
   }
 
   // The block entry point is optional: add-ons built before it existed load
@@ -500,12 +546,25 @@ status_t AddonCompiler::Install(image_id image, const std::string& path) {
   if (get_image_symbol(image, "r2rfunblock", B_SYMBOL_TYPE_TEXT, &blockFunction) != B_OK) blockFunction = nullptr;
 
   const char* text = reinterpret_cast<expression_text_function>(textFunction)();
-  host_->SetExpressionText(text != nullptr ? text : "");
+  build->status = B_OK;
+  build->image = image;
+  build->path = path;
+  build->function = reinterpret_cast<terrain_function>(function);
+  build->block = reinterpret_cast<terrain_block_function>(blockFunction);
+  build->text = text != nullptr ? text : "";
+}
 
-  terrain_function terrain = reinterpret_cast<terrain_function>(function);
-  host_->SetViewFunction(terrain);
-  host_->SetProducerFunctions(terrain, reinterpret_cast<terrain_block_function>(blockFunction));
-  host_->SetConsumerFunction(terrain);
+status_t AddonCompiler::InstallBuild(AddonBuild build) {
+  if (build.status != B_OK || build.image <= 0) {
+    for (const std::string& alert : build.alerts) host_->ErrorAlert(alert.c_str());
+    host_->SetExpressionEnabled(true);
+    DiscardBuild(build);
+    return build.status != B_OK ? build.status : B_ERROR;
+  }
+  host_->SetExpressionText(build.text.c_str());
+  host_->SetViewFunction(build.function);
+  host_->SetProducerFunctions(build.function, build.block);
+  host_->SetConsumerFunction(build.function);
 
   if (currentImage_ > 0) {
     // The renderer may be inside a buffer that started with the old
@@ -513,11 +572,19 @@ status_t AddonCompiler::Install(image_id image, const std::string& path) {
     kvo::WaitForReaders();
     DropImage(currentImage_, currentCopy_);
   }
-  currentImage_ = image;
-  currentCopy_ = path;
+  currentImage_ = build.image;
+  currentCopy_ = build.path;
+  build.image = -1;  // installed: no longer the build's to discard
 
   host_->SetExpressionEnabled(true);
   return B_OK;
+}
+
+void AddonCompiler::DiscardBuild(AddonBuild& build) {
+  if (build.image > 0) DropImage(build.image, build.path);
+  build.image = -1;
+  build.function = nullptr;
+  build.block = nullptr;
 }
 
 bool AddonCompiler::CacheUsable() const {

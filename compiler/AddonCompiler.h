@@ -18,24 +18,54 @@
 // gcc runs with a time and a memory limit; past either it is killed and the
 // alert says which.
 //
-// One thread per compiler (the thread that owns the host); separate compilers
-// may run on separate threads at once. Each call blocks while gcc runs;
-// failures are shown through the host's alert and leave the terrain in use
-// unchanged.
+// A compile has two halves. The build (check, source, cache, gcc, load, symbol
+// lookup) touches no host and may run on a thread of its own: it yields an
+// AddonBuild, the loaded add-on or the alert texts of its failure. The install
+// makes the host calls on the thread that owns the host, then waits for the
+// audio readers and unloads the add-on it replaces. Compile and
+// IncludeFunction do both in turn on the caller's thread.
+//
+// Threads: the host's thread owns the compiler (Compile, IncludeFunction,
+// MakeSourceFile, InstallBuild, the setters). Build* may run on another thread,
+// one build at a time per compiler, while the owner makes no other call but
+// InstallBuild/DiscardBuild of earlier builds and CurrentImage; separate
+// compilers may run on separate threads at once. Failures leave the terrain in
+// use unchanged.
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "AddonCompilerHost.h"
 #include "SupportDefs.h"
 #include "image.h"
+#include "terrain.h"
 
 // Removes the private compile folders under base that processes now gone left behind
 // (killed before they could remove their own) and that belong to this user. Returns how
 // many. Every compiler calls it once per process before making its own folder.
 int RemoveStaleCompileFolders(const std::string& base);
+
+// What a build produced: on success a loaded add-on not yet installed, else the
+// alert texts of the failure in the order they are shown. Owns the image until
+// it is installed or discarded, so it moves but never copies.
+struct AddonBuild {
+  AddonBuild() = default;
+  AddonBuild(AddonBuild&& other) noexcept { *this = std::move(other); }
+  AddonBuild& operator=(AddonBuild&& other) noexcept;
+  AddonBuild(const AddonBuild&) = delete;
+  AddonBuild& operator=(const AddonBuild&) = delete;
+
+  status_t status = B_NO_INIT;      // B_OK: image and the functions are set
+  std::vector<std::string> alerts;  // the failure's alerts; empty on success
+  image_id image = -1;
+  std::string path;  // the private copy image was loaded from
+  terrain_function function = nullptr;
+  terrain_block_function block = nullptr;  // null for an add-on without the block form
+  std::string text;  // what the add-on's r2rfunstr returned
+};
 
 class AddonCompiler {
  public:
@@ -70,6 +100,29 @@ class AddonCompiler {
   // Builds a copy of the C source at sourcePath, loads it and installs r2rfun.
   status_t IncludeFunction(const char* sourcePath);
 
+  // The build half of Compile and IncludeFunction: no host call; the template
+  // and the user's copies are found under appDirectory/functions. See the
+  // threads above.
+  AddonBuild BuildExpression(const std::string& expression, const std::string& appDirectory);
+  AddonBuild BuildSource(const std::string& sourcePath, const std::string& appDirectory);
+
+  // Owner's thread, the install half: a failed build's alerts, then the
+  // expression field enabled; a successful one's text, the three holders, the
+  // wait for readers and the unload of the add-on replaced, then the field
+  // enabled. Returns the build's status. The caller disables the field first.
+  status_t InstallBuild(AddonBuild build);
+
+  // Any thread: unloads a build that will never be installed and removes its
+  // file.
+  static void DiscardBuild(AddonBuild& build);
+
+  // A descriptor (eventfd or pipe; -1 for none) that, once readable, kills the
+  // gcc the default runner is running, whose build then fails with
+  // B_INTERRUPTED. Set by the owner while no build runs; readable by a custom
+  // runner that wants to stop early.
+  void SetCancelDescriptor(int fd) { cancelFd_ = fd; }
+  int CancelDescriptor() const { return cancelFd_; }
+
   // The add-on whose function is installed, or a value <= 0 before the first
   // successful compile.
   image_id CurrentImage() const { return currentImage_; }
@@ -89,18 +142,16 @@ class AddonCompiler {
   const std::string& PrivateDirectory() const { return privateDir_; }
 
  private:
-  std::string FunctionsPath(const char* leaf) const;
-  status_t Refuse(const std::string& text);
   bool EnsurePrivateDir();
   std::string NextPrivatePath();
-  status_t ReadTemplate(std::string* text);
-  status_t Build(const std::string& source, const std::string& sourcePath, const char* shownText);
-  status_t Install(image_id image, const std::string& path);
+  void Build(AddonBuild* build, const std::string& source, const std::string& sourcePath,
+             const std::string& functions, const char* shownText);
+  void Load(AddonBuild* build, image_id image, const std::string& path);
   image_id LoadFromCache(const std::string& key, const std::string& path, const char* shownText);
   void StoreInCache(const std::string& key, const std::string& path);
   std::string CacheKey(const std::string& source) const;
   bool CacheUsable() const;
-  void DropImage(image_id image, const std::string& path);
+  static void DropImage(image_id image, const std::string& path);
   status_t RunCompiler(const std::vector<std::string>& args);
 
   AddonCompilerHost* host_;
@@ -112,4 +163,5 @@ class AddonCompiler {
   std::string cacheDir_;
   double limitSeconds_ = kCompileSeconds;
   uint64 limitMemory_ = kCompileMemory;
+  int cancelFd_ = -1;
 };

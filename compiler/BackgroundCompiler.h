@@ -6,9 +6,16 @@
 // it) and its result unloaded, never installed. Results are installed through the host
 // only in Deliver, on the owner's thread, with no lock of ours held.
 //
+// Request leaves the expression field alone, so the user may go on typing; Deliver
+// makes the host calls of a synchronous compile in the same order (field disabled, the
+// alerts or the text and the three holders, field enabled), then waits for the audio
+// readers and unloads the add-on it replaced.
+//
 // Threads: the constructor, the destructor and every member are for the owner's thread
 // (the window thread in the program), except the `ready` callback, which runs on the
-// compile thread.
+// compile thread. The owner holds the request lock only to move a string or a result
+// and, when a build is running, for one non-blocking eventfd write that stops its gcc;
+// it never calls the host, nor FLTK, under it.
 #pragma once
 
 #include <functional>
@@ -39,7 +46,11 @@ class BackgroundCompiler {
   bool Deliver();
   bool Busy() const;  // owner's thread: a request pending, running or undelivered
   // Owner's thread: waits for the background to be idle, then compiles synchronously.
+  // It is the newest request: a build running is stopped (its gcc killed), and what
+  // the background was holding is dropped, never installed.
   status_t CompileNow(const std::string& expression);
+  // The compiler that builds and installs. Its setters (cache folder, limits) only
+  // while not Busy(); CurrentImage() at any time on the owner's thread.
   AddonCompiler& Compiler();
 
  private:

@@ -200,6 +200,7 @@ status_t run_limited_program(const std::vector<std::string>& args, const ChildLi
   int pidfd = PidfdOpen(pid);
   double deadline = limits.seconds > 0 ? Now() + limits.seconds : 0;
   bool timedOut = false;
+  bool canceled = false;
   bool exited = false;
   int status = 0;
   std::string errors;  // the first part of standard error, to look for memory faults
@@ -227,9 +228,9 @@ status_t run_limited_program(const std::vector<std::string>& args, const ChildLi
   };
 
   while (!exited) {
-    pollfd fds[3];
+    pollfd fds[4];
     int count = 0;
-    int which[3];
+    int which[4];
     for (int i = 0; i < 2; i++) {
       if (streams[i] >= 0) {
         fds[count] = {streams[i], POLLIN, 0};
@@ -241,6 +242,11 @@ status_t run_limited_program(const std::vector<std::string>& args, const ChildLi
       pidIndex = count;
       fds[count++] = {pidfd, POLLIN, 0};
     }
+    int cancelIndex = -1;
+    if (limits.cancelFd >= 0) {
+      cancelIndex = count;
+      fds[count++] = {limits.cancelFd, POLLIN, 0};
+    }
     // Without a pidfd (old kernels) or with both streams closed early, look
     // at the child every few milliseconds.
     int timeout = (pidfd >= 0) ? -1 : 5;
@@ -251,24 +257,25 @@ status_t run_limited_program(const std::vector<std::string>& args, const ChildLi
     int ready = poll(fds, nfds_t(count), timeout);
     if (ready < 0 && errno != EINTR) break;
     for (int i = 0; i < count && ready > 0; i++) {
-      if (i == pidIndex || fds[i].revents == 0) continue;
+      if (i == pidIndex || i == cancelIndex || fds[i].revents == 0) continue;
       drain(which[i], true);
     }
+    const bool cancel = cancelIndex >= 0 && ready > 0 && fds[cancelIndex].revents != 0;
     pid_t waited = waitpid(pid, &status, WNOHANG);
     if (waited == pid) {
       exited = true;
     } else if (waited < 0 && errno != EINTR) {
       break;
-    } else if (deadline > 0 && Now() >= deadline) {
+    } else if (cancel || (deadline > 0 && Now() >= deadline)) {
       kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
-      timedOut = true;
+      (cancel ? canceled : timedOut) = true;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       exited = true;
     }
   }
-  if (timedOut) kill(-pid, SIGKILL);  // whatever the leader left behind
+  if (timedOut || canceled) kill(-pid, SIGKILL);  // whatever the leader left behind
   // What is already written; a grandchild that still holds a stream must not
   // keep us waiting.
   for (int i = 0; i < 2; i++) {
@@ -280,6 +287,7 @@ status_t run_limited_program(const std::vector<std::string>& args, const ChildLi
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   report->exitStatus = code;
   if (timedOut) return B_TIMED_OUT;
+  if (canceled) return B_INTERRUPTED;
   if (code == 0) return B_OK;
   if (limits.addressSpace > 0 && (SaysOutOfMemory(errors) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)))
     return B_NO_MEMORY;

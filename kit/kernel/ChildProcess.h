@@ -23,6 +23,10 @@ status_t run_program(const std::vector<std::string>& args, int* exitStatus = nul
 struct ChildLimits {
   double seconds = 0;        // wall-clock time until the whole process group is killed
   uint64 addressSpace = 0;   // RLIMIT_AS in bytes, inherited by the child's own children
+  // A descriptor that becomes readable when the caller no longer wants the result (an
+  // eventfd or the read end of a pipe; -1 for none): the whole process group is killed
+  // at once and B_INTERRUPTED returned. It is only polled, never read.
+  int cancelFd = -1;
 };
 
 // What run_limited_program saw besides the status.
@@ -38,7 +42,7 @@ struct ChildReport {
 // into report->output when captureOutput is set, else passed through.
 //
 // Returns what run_program returns, and also B_TIMED_OUT when the time limit
-// killed it, and B_NO_MEMORY when an address-space limit was set and the
+// killed it, B_INTERRUPTED when limits.cancelFd did, and B_NO_MEMORY when an address-space limit was set and the
 // child failed for lack of memory (it said so, or a program under it died of
 // a signal while short of memory).
 status_t run_limited_program(const std::vector<std::string>& args, const ChildLimits& limits,

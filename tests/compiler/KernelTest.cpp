@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "image.h"
@@ -92,6 +94,31 @@ TEST(RunLimitedProgram, TimeLimitKillsTheWholeGroup) {
   EXPECT_EQ(run_limited_program({"sh", "-c", "exit 0"}, limits), B_OK);
   EXPECT_EQ(run_limited_program({"sh", "-c", "exit 3"}, limits, &report), B_ERROR);
   EXPECT_EQ(report.exitStatus, 3);
+}
+
+TEST(RunLimitedProgram, CancelDescriptorKillsTheWholeGroup) {
+  TempDir dir;
+  std::string marker = dir.Path() + "/survived";
+  int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(cancel, 0);
+  ChildLimits limits;
+  limits.cancelFd = cancel;
+  // Not readable: the child runs to its end.
+  EXPECT_EQ(run_limited_program({"sh", "-c", "exit 0"}, limits), B_OK);
+
+  std::thread canceller([cancel] {
+    usleep(200 * 1000);
+    const uint64_t one = 1;
+    EXPECT_EQ(write(cancel, &one, sizeof one), ssize_t(sizeof one));
+  });
+  ChildReport report;
+  EXPECT_EQ(run_limited_program({"sh", "-c", "(sleep 1; touch '" + marker + "') & sleep 300"}, limits, &report),
+            B_INTERRUPTED);
+  canceller.join();
+  EXPECT_EQ(report.exitStatus, 128 + SIGKILL);
+  sleep(2);
+  EXPECT_FALSE(Exists(marker));
+  close(cancel);
 }
 
 TEST(RunLimitedProgram, MemoryLimitIsReportedAsSuch) {
