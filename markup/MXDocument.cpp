@@ -1,8 +1,9 @@
 #include "MXDocument.h"
 
+#include <cerrno>
 #include <string>
 
-#include "AtomicFile.h"
+#include "sys/AtomicFile.h"
 
 MXDocument::MXDocument(const char* path) { ReadFile(path); }
 
@@ -10,7 +11,7 @@ bool MXDocument::ReadFile(const char* path, std::string* error) {
   // Every byte of the file, zero bytes included, reaches the parser. A read that fails
   // part-way counts as unreadable: nothing is read rather than half a document.
   std::string bytes;
-  if (read_regular_file(path, kMaxInputFileSize, &bytes, error) != B_OK) return false;
+  if (!ReadRegularFile(path ? path : "", kMaxInputFileSize, &bytes, error)) return false;
   MXString text(bytes.data(), int32(bytes.size()));
   bytes = std::string();
   ParseString(text);
@@ -77,7 +78,15 @@ MXString MXDocument::AssembleString(MXString step) const {
 }
 
 long MXDocument::WriteFile(const char* path, MXString step) const {
-  if (!path || !*path) return -1;
+  if (!path || !*path) {
+    errno = EINVAL;
+    return -1;
+  }
   const MXString text = AssembleString(step);
-  return write_file_atomic(path, text.String(), size_t(text.Length())) == B_OK ? 0 : -1;
+  // errno carries the reason to callers that name it in their alert.
+  if (const int error = WriteFileAtomic(path, text.String(), size_t(text.Length())); error != 0) {
+    errno = error;
+    return -1;
+  }
+  return 0;
 }

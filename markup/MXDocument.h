@@ -37,9 +37,9 @@ class MXDocument {
   // Declaration, doctype, misc (one per line), an empty line, then the root indented
   // by step per level. Parts that are absent are left out.
   MXString AssembleString(MXString step) const;
-  // Writes the text with write_file_atomic (a temporary beside path, renamed over it),
+  // Writes the text with WriteFileAtomic (a temporary beside path, renamed over it),
   // so the previous file survives any failure: 0 when written, -1 on any failure
-  // (a target that is not a regular file included).
+  // (a target that is not a regular file included), with errno set to the reason.
   long WriteFile(const char* path, MXString step) const;
 
   MXFragment* declaration = nullptr;

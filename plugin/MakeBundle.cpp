@@ -18,6 +18,7 @@
 #include "engine/Synth.h"
 #include "plugin/PluginPorts.h"
 #include "presets/HeadlessSound.h"
+#include "sys/AtomicFile.h"
 
 namespace fs = std::filesystem;
 using namespace kvo_lv2;
@@ -163,16 +164,10 @@ std::string PresetTurtle(const std::string& name, const std::vector<float>& valu
   return t.str();
 }
 
+// Through the one atomic writer, so an interrupted build never leaves half a file
+// that a host would then read.
 bool WriteText(const fs::path& path, const std::string& text) {
-  const fs::path temporary = path.string() + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  return !ec;
+  return WriteFileAtomic(path.string(), text.data(), text.size()) == 0;
 }
 
 }  // namespace

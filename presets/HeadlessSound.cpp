@@ -4,7 +4,6 @@
 
 #include "FieldText.h"
 #include "MXDocument.h"
-#include "NodeInfo.h"
 #include "PresetDocuments.h"
 #include "SampleTerrain.h"
 #include "engine/Synth.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "AtomicFile.h"
+#include "sys/AtomicFile.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ constexpr size_t kMaxTuningFileSize = 1 << 20;
 
 bool ReadTuningFile(const std::string& path, std::string* text, std::string* error) {
   std::string reason;
-  if (read_regular_file(path.c_str(), kMaxTuningFileSize, text, &reason) != B_OK) {
+  if (!ReadRegularFile(path, kMaxTuningFileSize, text, &reason)) {
     *error = reason.empty() ? path + ": cannot be read" : reason;
     return false;
   }

@@ -7,8 +7,7 @@
 
 #include "EnvData.h"
 #include "FieldText.h"
-#include "Node.h"
-#include "NodeInfo.h"
+#include "sys/FileType.h"
 
 const char kPresetDoctypeURL[] = "https://kvo-synth.example.org/dtd/kvo-preset-0.2.dtd";
 const char kFunctionFileType[] = "text/qd-Kvo-function";
@@ -228,9 +227,8 @@ long WriteDocument(const char* rootName, MXFragment* root, const char* path, con
   const long status = document->WriteFile(path, MXString("  "));
   delete document;
   if (status != 0) return status;
-  BNode node(path);
-  BNodeInfo info(&node);
-  info.SetType(fileType);
+  // A document whose type cannot be set is still saved; the type only helps panels.
+  SetFileType(path, fileType);
   return 0;
 }
 }  // namespace

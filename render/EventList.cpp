@@ -1,6 +1,6 @@
 #include "EventList.h"
 
-#include "AtomicFile.h"
+#include "sys/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,7 @@ namespace {
 
 // A regular file of at most 16 MiB: /dev/zero, a FIFO or a huge file is refused.
 bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
-  return read_regular_file(path.c_str(), kMaxInputFileSize, text, error) == B_OK;
+  return ReadRegularFile(path, kMaxInputFileSize, text, error);
 }
 
 // A whole decimal integer in lo..hi, nothing else.

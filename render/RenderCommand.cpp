@@ -14,12 +14,13 @@
 
 #include <vector>
 
-#include "AppDirectory.h"
 #include "HeadlessCompilerHost.h"
 #include "HeadlessSound.h"
 #include "Playing.h"
 #include "SampleLoader.h"
 #include "WavWriter.h"
+#include "sys/AtomicFile.h"
+#include "sys/Folders.h"
 
 #ifndef KVO_VERSION
 #define KVO_VERSION "unknown"
@@ -243,9 +244,7 @@ void ConfigureSynth(const render_options& o, Synth& synth) {
 }
 
 bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error) {
-  BPath appDirectory;
-  const std::string appDir =
-      get_app_directory(&appDirectory) == B_OK && appDirectory.Path() ? appDirectory.Path() : std::string(".");
+  const std::string appDir = AppDirectory();
   // Without --sound, the sound the window starts with.
   const std::string soundPath = o.soundPath.empty() ? appDir + "/sounds/default.xml" : o.soundPath;
   {
@@ -277,9 +276,7 @@ bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error
 }
 
 std::function<void(int32, int64)> ShippedSoundPrograms(Synth& synth) {
-  BPath appDirectory;
-  const std::string appDir =
-      get_app_directory(&appDirectory) == B_OK && appDirectory.Path() ? appDirectory.Path() : std::string(".");
+  const std::string appDir = AppDirectory();
   const std::vector<std::string> sounds = ProgramSounds(appDir);
   return [&synth, appDir, sounds](int32 program, int64 frame) {
     if (program < 0 || size_t(program) >= sounds.size()) {
@@ -512,7 +509,7 @@ int RunRenderCommand(int argc, const char* const* argv) {
   if (!toStandardOutput) {
     const size_t slash = options.outputPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : options.outputPath.substr(0, slash + 1);
-    remove_stale_temporaries(folder.c_str());
+    RemoveStaleTemporaries(folder);
   }
 
   std::vector<render_event> events;

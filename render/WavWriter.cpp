@@ -1,7 +1,20 @@
 #include "WavWriter.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+
+namespace {
+
+// The writer refuses a target that is neither a regular file nor a link with EPERM,
+// which a real permission failure can also give: tell them apart by the target.
+bool ReplaceableTarget(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
+}  // namespace
 
 WavWriter::~WavWriter() { Abandon(); }
 
@@ -29,14 +42,14 @@ bool WavWriter::Configure(SNDFILE* f, std::string* error) {
 bool WavWriter::Open(const std::string& path, int32 frameRate, std::string* error, wav_format format) {
   Abandon();
   path_ = path;
-  const status_t begun = file_.Begin(path.c_str());
-  if (begun != B_OK) {
-    if (begun == B_IS_A_DIRECTORY)
+  const int begun = file_.Begin(path);
+  if (begun != 0) {
+    if (begun == EISDIR)
       *error = path + ": cannot write: it is a folder";
-    else if (begun == B_NOT_ALLOWED)
+    else if (begun == EPERM && !ReplaceableTarget(path))
       *error = path + ": cannot write: not a regular file (only a regular file is replaced)";
     else
-      *error = path + ": cannot write: " + std::strerror(errno ? errno : EIO);
+      *error = path + ": cannot write: " + std::strerror(begun);
     return false;
   }
   SF_INFO info{};
@@ -101,10 +114,11 @@ bool WavWriter::Commit(std::string* error) {
     return false;
   }
   if (file_.FD() < 0) return true;  // a virtual stream: nothing to rename
-  const status_t committed = file_.Commit();
-  if (committed != B_OK) {
+  const int committed = file_.Commit();
+  if (committed != 0) {
     *error = path_ + ": cannot write: " +
-             (committed == B_NOT_ALLOWED ? std::string("not a regular file") : std::strerror(errno ? errno : EIO));
+             (committed == EPERM && !ReplaceableTarget(path_) ? std::string("not a regular file")
+                                                               : std::string(std::strerror(committed)));
     return false;
   }
   return true;

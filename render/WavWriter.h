@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "AtomicFile.h"
 #include "SupportDefs.h"
+#include "sys/AtomicFile.h"
 
 enum class wav_format { kFloat, kShort, kInt24 };
 

@@ -93,7 +93,7 @@ int AtomicFileWriter::Write(const void* data, size_t size) {
     p += n;
     size -= size_t(n);
   }
-  return true;
+  return 0;
 }
 
 int AtomicFileWriter::Commit(bool closeFd) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "WavFile.h"
-#include "AppDirectory.h"
+#include "sys/Folders.h"
 #include "PresetFixture.h"
 #include "RenderCommand.h"
 
@@ -38,8 +38,8 @@ measure Measure(const std::vector<float>& s) {
 
 class RenderSoundTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_app_directory(app_.Path().c_str()); }
-  void TearDown() override { set_app_directory(nullptr); }
+  void SetUp() override { SetAppDirectory(app_.Path()); }
+  void TearDown() override { SetAppDirectory(""); }
 
   int Render(std::vector<std::string> args, const std::string& events) {
     const std::string eventPath = app_.In("events.txt");

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "AtomicFile.h"
+#include "sys/AtomicFile.h"
 #include "MediaTrack.h"
 
 BMediaFile::BMediaFile(const entry_ref* ref) {
@@ -15,7 +15,7 @@ BMediaFile::BMediaFile(const entry_ref* ref) {
     return;
   }
   std::string why;
-  const int fd = open_regular_file(ref->path.c_str(), &why);
+  const int fd = OpenRegularFile(ref->path, &why);
   if (fd < 0) {
     // Missing and unreadable files are simply not sounds; anything else is refused.
     const bool refused = why.find("not a regular file") != std::string::npos;

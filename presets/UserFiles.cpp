@@ -1,4 +1,4 @@
-#include "UserFiles.h"
+#include "presets/UserFiles.h"
 
 #include <unistd.h>
 
@@ -9,10 +9,10 @@
 #include <fstream>
 #include <set>
 
-#include "AppDirectory.h"
-#include "MXDocument.h"
-#include "MXFragment.h"
-#include "PresetDocuments.h"
+#include "markup/MXDocument.h"
+#include "markup/MXFragment.h"
+#include "presets/PresetDocuments.h"
+#include "sys/Folders.h"
 
 namespace fs = std::filesystem;
 
@@ -53,17 +53,9 @@ fs::path Canonical(const fs::path& p) {
 
 }  // namespace
 
-std::string ProgramFolder() {
-  BPath directory;
-  if (get_app_directory(&directory) == B_OK && directory.Path()) return directory.Path();
-  return ".";
-}
+std::string ProgramFolder() { return AppDirectory(); }
 
-std::string UserFolder() {
-  BPath directory;
-  if (get_user_directory(&directory) == B_OK && directory.Path()) return directory.Path();
-  return std::string();
-}
+std::string UserFolder() { return UserDirectory(); }
 
 std::string UserFolder(const char* kind) {
   const std::string folder = UserFolder();

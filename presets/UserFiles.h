@@ -1,11 +1,11 @@
 // Where the user's files live, and the texts of load and save errors.
 //
-// The program's folder (the executable's, see AppDirectory.h) holds the shipped
+// The program's folder (the executable's, see sys/Folders.h) holds the shipped
 // sounds, functions, samples and images, and the compiler's own files in functions/
 // (the template addon.c, recent.c and the last built add-on recent). A build copies the
 // shipped files there anew and a clean removes them, so nothing of the user's is kept
 // there: the user's sounds, functions, samples and images go to the user's folder
-// ($XDG_DATA_HOME/kvo, see get_user_directory), in sounds/, functions/, samples/ and
+// ($XDG_DATA_HOME/kvo, see UserDirectory), in sounds/, functions/, samples/ and
 // images/. The file panels open there and the saves write there.
 //
 // Documents name a sample in a samples/ folder by its leaf name (older documents too,

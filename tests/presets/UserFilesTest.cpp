@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "AppDirectory.h"
-#include "UserFiles.h"
+#include "presets/UserFiles.h"
+#include "sys/Folders.h"
 
 namespace fs = std::filesystem;
 
@@ -118,9 +118,9 @@ TEST_F(UserFilesTest, TheUserFolderFollowsXdgDataHomeThenHome) {
   EXPECT_EQ(UserFolder(), "/users/someone/.local/share/kvo");
   unsetenv("HOME");
   EXPECT_EQ(UserFolder(), "");
-  set_user_directory("/chosen");
+  SetUserDirectory("/chosen");
   EXPECT_EQ(UserFolder(), "/chosen");
-  set_user_directory(nullptr);
+  SetUserDirectory("");
   if (oldData) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
   if (oldHome) setenv("HOME", savedHome.c_str(), 1);
 }
