@@ -163,17 +163,17 @@ Command KvoWindow::ShortcutCommand(int key, int state, bool* quit) {
   const bool plain = (state & (FL_CTRL | FL_ALT | FL_META)) == 0;
   if (key == FL_Escape && plain && !(state & FL_SHIFT)) return Command::Panic;
   if (key == FL_F + 2 && plain) return Command::Keyboard;
-  if (!(state & FL_CTRL) || (state & (FL_ALT | FL_META))) return Command::Nothing;
+  if (!(state & FL_CTRL) || (state & (FL_ALT | FL_META))) return Command::None;
   const bool shift = (state & FL_SHIFT) != 0;
   switch (key) {
-    case 's': return shift ? Command::Nothing : Command::SaveSound;
-    case 'o': return shift ? Command::Nothing : Command::LoadSound;
-    case 'e': return shift ? Command::Nothing : Command::Export;
+    case 's': return shift ? Command::None : Command::SaveSound;
+    case 'o': return shift ? Command::None : Command::LoadSound;
+    case 'e': return shift ? Command::None : Command::Export;
     case 'z': return shift ? Command::Redo : Command::Undo;
     case 'q':
       *quit = !shift;
-      return Command::Nothing;
-    default: return Command::Nothing;
+      return Command::None;
+    default: return Command::None;
   }
 }
 
@@ -184,7 +184,7 @@ bool KvoWindow::HandleShortcut() {
     Close();
     return true;
   }
-  if (code == Command::Nothing) return false;
+  if (code == Command::None) return false;
   Dispatch(*editorView_, command{code, 0, std::string()});
   return true;
 }
