@@ -2,22 +2,22 @@
 // the 301 x 301 image) and one pulse painting the orbits of 20 voices.
 #include <benchmark/benchmark.h>
 
-#include "EnvData.h"
-#include "R2RFView.h"
-#include "VoiceTable.h"
+#include "engine/EnvData.h"
+#include "engine/VoiceTable.h"
+#include "ui/R2RFView.h"
 
 static void BM_TerrainRebuild(benchmark::State& state) {
-  R2RFView view(BRect(10, 10, 310, 310), "R2RFView", BPoint(0, 0), BPoint(0.5f, 0.5f), 0.05f, B_FOLLOW_NONE);
+  R2RFView view(10, 10, 301, 301, 0, 0, 0.5f, 0.5f, 0.05f);
   view.SetFunction(dummyfunction);
   for (auto _ : state) {
     view.SetupBitmap();
-    benchmark::DoNotOptimize(view.TerrainBitmap());
+    benchmark::DoNotOptimize(view.Terrain().rgb.data());
   }
 }
 BENCHMARK(BM_TerrainRebuild)->Unit(benchmark::kMillisecond);
 
 static void BM_Pulse20Voices(benchmark::State& state) {
-  R2RFView view(BRect(10, 10, 310, 310), "R2RFView", BPoint(0, 0), BPoint(0.5f, 0.5f), 0.05f, B_FOLLOW_NONE);
+  R2RFView view(10, 10, 301, 301, 0, 0, 0.5f, 0.5f, 0.05f);
   view.SetFunction(dummyfunction);
   EnvData dcx(-1, 1, 10), dcy(-1, 1, 10), ax(0, 1, 10), ay(0, 1, 10);
   // Four points per envelope, as a played sound has.
