@@ -1,12 +1,16 @@
 // From Compile to the terrain installed, uncached (gcc runs) and cached (an
-// expression seen before), with a cache folder of the benchmark's own.
+// expression seen before), with a cache folder of the benchmark's own; and the same
+// cached compile through the background compiler, from Request to Deliver's install.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "AddonCompiler.h"
+#include "compiler/BackgroundCompiler.h"
 #include "TestAppDirectory.h"
 
 namespace {
@@ -74,6 +78,44 @@ void BM_CompileToInstalledCached(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompileToInstalledCached)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Two expressions seen before, in turn, from Request on this thread to the terrain
+// installed by Deliver once the compile thread says it is ready.
+void BM_RequestToInstalledCached(benchmark::State& state) {
+  TestAppDirectory app(ShippedTemplate());
+  CacheFolder cache;
+  RecordingHost host(app.Path());
+  std::mutex mutex;
+  std::condition_variable changed;
+  int readies = 0;
+  BackgroundCompiler compiler(&host, [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    ++readies;
+    changed.notify_all();
+  });
+  compiler.Compiler().SetCacheDirectory(cache.Kvo());
+  const std::string expressions[] = {kDefaultExpression, std::string(kDefaultExpression) + " + 1"};
+  for (const std::string& e : expressions) {
+    if (compiler.CompileNow(e) != B_OK) {
+      state.SkipWithError("compile failed");
+      return;
+    }
+  }
+  int n = 0;
+  for (auto _ : state) {
+    const std::string& expression = expressions[n++ % 2];
+    compiler.Request(expression);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return readies == n; });
+    }
+    if (!compiler.Deliver() || host.text != expression) {
+      state.SkipWithError("not installed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_RequestToInstalledCached)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
