@@ -21,6 +21,10 @@ constexpr uint32_t Of(const char (&s)[5]) {
 }
 }  // namespace command_code
 
+// X11's headers define None as a macro; the enumerator keeps its name wherever they
+// come first.
+#pragma push_macro("None")
+#undef None
 enum class Command : uint32_t {
   None = 0,
   // The coefficient fields, in document order: dCx/dt, dCy/dt, Ax, Ay (env, vel, key,
@@ -77,13 +81,14 @@ enum class Command : uint32_t {
   Undo = command_code::Of("UNDO"),
   Redo = command_code::Of("REDO"),
 };
+#pragma pop_macro("None")
 
 struct command {
   Command code = Command::None;
   int number = 0;    // the channel (1..16) or the voice limit (1..20)
   std::string text;  // the MIDI source's key, the scale's path
 
-  command(Command c = Command::None, int n = 0, std::string t = {}) : code(c), number(n), text(std::move(t)) {}
+  command(Command c = Command(0), int n = 0, std::string t = {}) : code(c), number(n), text(std::move(t)) {}
 };
 
 // Carries out c on view. Every widget callback, menu item and shortcut of the sheet

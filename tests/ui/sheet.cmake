@@ -1,0 +1,8 @@
+# The formula sheet on a window of the display: its layout from the measured fonts,
+# keyboard order and focus, the command table, documents, menus, undo and the
+# background compile.
+kvo_add_test(NAME ui_sheet_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SheetWindowTest.cpp LIBS kvo_ui
+             LABELS window)
+if(TARGET ui_sheet_window_test)
+  target_compile_definitions(ui_sheet_window_test PRIVATE KVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
