@@ -37,7 +37,8 @@ bool SetFileType(const std::string& path, const std::string& mimeType, std::stri
   // Through a descriptor, so the attribute lands on the file that was opened even if
   // the name is replaced meanwhile. Read-only is enough: the owner may set attributes.
   const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Fail(error, path, std::string("cannot set the file type: ") + std::strerror(path.empty() ? ENOENT : errno));
+  if (fd < 0)
+    return Fail(error, path, std::string("cannot set the file type: ") + std::strerror(path.empty() ? ENOENT : errno));
   int result = 0;
   if (mimeType.empty()) {
     if (fremovexattr(fd, kTypeAttribute) != 0 && errno != ENODATA) result = errno;

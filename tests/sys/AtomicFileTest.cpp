@@ -180,11 +180,13 @@ TEST(AtomicFileWriterTest, StaleTemporariesOfDeadProcessesOnlyAreRemoved) {
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
   const std::string deadPid = std::to_string(dead), live = std::to_string(getppid());
   const std::string own = std::to_string(getpid());
-  for (const std::string& leaf : std::vector<std::string>{".doc.tmp" + deadPid + "-0", ".a.tmp.b.tmp" + deadPid + "-12",  // removed
-                                  ".doc.tmp" + live + "-0", ".doc.tmp" + own + "-3",               // alive
-                                  "doc.tmp" + deadPid + "-0", ".doc.tmp" + deadPid, ".doc.tmp" + deadPid + "-",
-                                  ".doc.tmp" + deadPid + "-1x", ".tmp" + deadPid + "-1", "doc"})
-    dir.Write(leaf, "");
+  const std::vector<std::string> leaves = {
+      ".doc.tmp" + deadPid + "-0", ".a.tmp.b.tmp" + deadPid + "-12",  // the two stale ones
+      ".doc.tmp" + live + "-0",    ".doc.tmp" + own + "-3",           // their writers live
+      "doc.tmp" + deadPid + "-0",  ".doc.tmp" + deadPid,              // not a temporary's name
+      ".doc.tmp" + deadPid + "-",  ".doc.tmp" + deadPid + "-1x",
+      ".tmp" + deadPid + "-1",     "doc"};
+  for (const std::string& leaf : leaves) dir.Write(leaf, "");
   std::filesystem::create_directory(dir / (".dir.tmp" + deadPid + "-1"));  // only files are removed
   EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 2);
   EXPECT_FALSE(std::filesystem::exists(dir / (".doc.tmp" + deadPid + "-0")));
