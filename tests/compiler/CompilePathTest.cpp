@@ -342,6 +342,9 @@ TEST_F(CompilePathTest, LimitsAndAMissingCompilerAreNamedInTheAlert) {
   RecordingHost host(app_.Path());
   AddonCompiler noGcc(&host);
   noGcc.SetCacheDirectory(scratch_.Path() + "/cache-without-gcc");
+  // No memory bound here: under a sanitizer the child's runtime may need more before
+  // its failed exec is reported, and this case is about finding gcc.
+  noGcc.SetCompileLimits(AddonCompiler::kCompileSeconds, 0);
   status_t status = noGcc.Compile("x * y");
   setenv("PATH", path.c_str(), 1);
   EXPECT_NE(status, B_OK);
