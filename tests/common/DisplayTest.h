@@ -10,9 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "GraphicsDefs.h"
-
 namespace kvotest {
+
+// One pixel of a screenshot.
+struct Pixel {
+  unsigned char red = 0, green = 0, blue = 0;
+  bool operator==(const Pixel&) const = default;
+};
 
 // Runs a shell command line and returns what it printed on standard output.
 inline std::string Shell(const std::string& command) {
@@ -51,9 +55,9 @@ inline std::string WindowId(const std::string& title) {
 struct Image {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
-  rgb_color At(int x, int y) const {
+  Pixel At(int x, int y) const {
     const unsigned char* p = rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
-    return make_color(p[0], p[1], p[2]);
+    return Pixel{p[0], p[1], p[2]};
   }
 };
 
