@@ -150,7 +150,9 @@ void KvoView::LoadDefaultSound() {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) path = appDirectory_ + "/sounds/default.xml";
   MXDocument document(path.c_str());
-  if (document.root) ApplyDocument(document.root, true);
+  // A missing or unreadable default is a document without a root: applying it says
+  // "This is not a valid function." and leaves the built-in defaults.
+  ApplyDocument(document.root, true);
   // The sound the sheet starts with is where undo stops.
   history_.assign(1, SoundText());
   undoAt_ = 0;
