@@ -91,6 +91,9 @@ class PanelsWindow : public testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (make test provides Xvfb)";
     if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+    // FLTK's chooser keeps its preferences under $HOME: a home of the test's own.
+    static TempDir home;
+    setenv("HOME", home.Path().c_str(), 1);
     fl_open_display();
     Fl::lock();  // enables Fl::awake with a callback
   }
@@ -117,6 +120,33 @@ TEST_F(PanelsWindow, EnterPressesTheLastButtonAndEscapeTheFirst) {
     EXPECT_EQ(ShowAlert("Question", "bell.xml exists. Replace it?", {"Cancel", "Replace"}, alert_kind::warning),
               c.want);
     driver_.join();
+  }
+}
+
+TEST_F(PanelsWindow, TheIconsColourSaysTheKind) {
+  if (Shell("command -v import").empty()) GTEST_SKIP() << "needs ImageMagick's import";
+  const struct {
+    alert_kind kind;
+    int r, g, b;
+  } cases[] = {{alert_kind::info, 0, 0, 255},
+               {alert_kind::idea, 0, 0, 255},
+               {alert_kind::warning, 255, 255, 0},
+               {alert_kind::stop, 255, 0, 0},
+               {alert_kind::empty, 192, 192, 192}};  // no icon: the window's grey
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    std::string pixel;
+    driver_ = std::thread([&] {
+      std::string id = Focus("Kind");
+      // Inside the 40-pixel round icon at (12, 12), left of its letter.
+      pixel = Shell("import -window " + id + " -crop 1x1+20+32 -depth 8 txt:- | tail -n 1");
+      Keys("key Return");
+    });
+    ShowAlert("Kind", "Colour test", {"Ok"}, c.kind);
+    driver_.join();
+    char want[16];
+    std::snprintf(want, sizeof want, "#%02X%02X%02X", c.r, c.g, c.b);
+    EXPECT_NE(pixel.find(want), std::string::npos) << pixel;
   }
 }
 
