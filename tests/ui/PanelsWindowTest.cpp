@@ -280,3 +280,66 @@ TEST_F(PanelsWindow, ExportPanelKeepsFormatSizeAndSettingsAndWritesOnEnter) {
   EXPECT_EQ(panel.FormatIndex(), 1);
   EXPECT_TRUE(alerts.empty());
 }
+
+TEST_F(PanelsWindow, SettingsWindowShowsTheChosenFormatsSettingsAndEditsTheSession) {
+  ExportPanel panel([](int) { return R2RFView::image{}; }, "");
+  auto controls = [](Fl_Window* w, Fl_Input** input, Fl_Choice** choice, std::vector<std::string>* texts) {
+    *input = nullptr, *choice = nullptr;
+    for (int i = 0; i < w->children(); ++i) {
+      Fl_Widget* c = w->child(i);
+      if (auto* in = dynamic_cast<Fl_Input*>(c)) *input = in;
+      else if (auto* ch = dynamic_cast<Fl_Choice*>(c)) *choice = ch;
+      else if (c->label()) texts->push_back(c->label());
+    }
+  };
+  Fl_Input* quality;
+  Fl_Choice* level;
+  std::vector<std::string> texts;
+
+  panel.SetFormatIndex(1);  // JPEG: a quality field that clamps and keeps non-numbers out
+  Fl_Window* w = panel.OpenSettings();
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(w->label(), "Translator Settings");
+  EXPECT_GE(w->w(), 240);
+  EXPECT_GE(w->h(), 120);
+  controls(w, &quality, &level, &texts);
+  EXPECT_EQ(texts, (std::vector<std::string>{"JPEG images", "Writes baseline JPEG images.", "Version 1.00"}));
+  ASSERT_NE(quality, nullptr);
+  EXPECT_STREQ(quality->label(), "Quality (1 to 100):");
+  const struct {
+    const char* typed;
+    int kept;
+  } edits[] = {{"40", 40}, {"1000", 100}, {"abc", 100}, {"0", 1}, {"90", 90}};
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.typed);
+    quality->value(e.typed);
+    quality->do_callback();
+    EXPECT_EQ(JpegQuality(), e.kept);
+    EXPECT_EQ(std::string(quality->value()), std::to_string(e.kept)) << "the field shows what is kept";
+  }
+
+  panel.SetFormatIndex(0);  // PNG: the compression level, 6 marked; the JPEG window makes way
+  w = panel.OpenSettings();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(panel.SettingsWindow(), w);
+  texts.clear();
+  controls(w, &quality, &level, &texts);
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(quality, nullptr);
+  EXPECT_EQ(level->value(), 6);
+  EXPECT_STREQ(level->text(0), "0 (none, fastest)");
+  EXPECT_STREQ(level->text(9), "9 (smallest file)");
+  level->value(9);
+  level->do_callback();
+  EXPECT_EQ(PngCompressionLevel(), 9);
+  SetPngCompressionLevel(6);
+
+  panel.SetFormatIndex(4);  // PPM: nothing to set
+  w = panel.OpenSettings();
+  ASSERT_NE(w, nullptr);
+  texts.clear();
+  controls(w, &quality, &level, &texts);
+  EXPECT_EQ(quality, nullptr);
+  EXPECT_EQ(level, nullptr);
+  EXPECT_EQ(texts.back(), "This format has no settings.");
+}
