@@ -86,6 +86,11 @@ std::string Focus(const std::string& title) {
 
 void Keys(const std::string& args) { Shell("xdotool " + args); }
 
+void Watchdog(void*) {
+  ADD_FAILURE() << "the test's windows were still up after a minute";
+  while (Fl_Window* w = Fl::first_window()) w->hide();
+}
+
 class PanelsWindow : public testing::Test {
  protected:
   void SetUp() override {
@@ -96,8 +101,11 @@ class PanelsWindow : public testing::Test {
     setenv("HOME", home.Path().c_str(), 1);
     fl_open_display();
     Fl::lock();  // enables Fl::awake with a callback
+    // A driver that loses its way must not leave a modal loop waiting for ever.
+    Fl::add_timeout(60, Watchdog);
   }
   void TearDown() override {
+    Fl::remove_timeout(Watchdog);
     SetAlertResponder(nullptr);
     if (driver_.joinable()) driver_.join();
   }
