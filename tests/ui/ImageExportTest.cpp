@@ -37,6 +37,20 @@ std::vector<uint8_t> Noise(int w, int h) {
   return rgb;
 }
 
+// The file as ImageMagick reads it, as packed 8-bit RGB rows top first ("" without it):
+// a decoder that shares nothing with our encoders.
+std::string MagickRgb(const std::string& path) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0) return "";
+  std::string out;
+  if (FILE* p = popen(("convert '" + path + "' -auto-orient -alpha off -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
 size_t EncodedSize(const char* extension, const std::vector<uint8_t>& rgb, int w, int h) {
   std::vector<uint8_t> out;
   EXPECT_TRUE(EncodeImage(*FindImageFormat(extension), w, h, rgb, &out));
@@ -77,6 +91,10 @@ TEST(ImageFormats, EveryFormatWritesTheRightPicture) {
         for (int c = 0; c < 3; ++c)
           worst = std::max(worst, std::abs(int(got.At(x, y)[c]) - int(rgb[(size_t(y) * kW + size_t(x)) * 3 + size_t(c)])));
     EXPECT_LE(worst, tolerance);
+    if (tolerance == 0) {
+      const std::string magick = MagickRgb(path);
+      if (!magick.empty()) EXPECT_EQ(magick, std::string(rgb.begin(), rgb.end())) << "as ImageMagick reads it";
+    }
   }
   // Our own PPM writer, byte for byte: a binary pixmap with its header.
   const std::string ppm = dir.Read("bands.ppm");
