@@ -12,12 +12,12 @@
 #include "markup/MXDocument.h"
 #include "presets/FieldText.h"
 #include "presets/PresetDocuments.h"
+#include "presets/UserFiles.h"
 #include "ui/Alert.h"
 #include "ui/ExportPanel.h"
 #include "ui/FilePanel.h"
 #include "ui/KvoView.h"
 #include "ui/R2RFView.h"
-#include "ui/SheetFiles.h"
 #include "ui/SheetParts.h"
 
 namespace {
@@ -31,6 +31,13 @@ constexpr Command kFieldCommands[kPresetFieldCount] = {
     Command::LinkFunctionX, Command::LinkFunctionY, Command::LinkScreenX, Command::LinkScreenY,
     Command::SampleFrequency,
 };
+
+// The user's folder of a kind, where the panels open and the saves write; the
+// program's folder of the kind when there is no user's folder at all.
+std::string FolderOfKind(const char* kind) {
+  const std::string user = UserFolder(kind);
+  return user.empty() ? ProgramFolder() + "/" + kind : user;
+}
 
 }  // namespace
 
@@ -115,7 +122,7 @@ void KvoView::RunFileCommand(Command code) {
   panel_request request;
   request.mode = c->mode;
   request.title = c->title;
-  request.folder = sheet_files::FolderOfKind(c->kind);
+  request.folder = FolderOfKind(c->kind);
   const std::string chosen = RunFilePanel(request);
   if (chosen.empty()) return;
   if (c->mode == panel_mode::save) {
@@ -189,7 +196,7 @@ void Dispatch(KvoView& view, const command& c) {
       R2RFView* fv = view.FunctionView();
       if (!fv) return;
       if (!view.exportPanel_)
-        view.exportPanel_ = std::make_unique<ExportPanel>(ExportPanel::ViewImage(*fv), sheet_files::FolderOfKind("images"));
+        view.exportPanel_ = std::make_unique<ExportPanel>(ExportPanel::ViewImage(*fv), FolderOfKind("images"));
       view.exportPanel_->Show();
       return;
     }

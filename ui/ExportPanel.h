@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/ImageExport.h"
+#include "ui/R2RFView.h"
 
 class Fl_File_Chooser;
 class Fl_Group;
@@ -18,12 +19,6 @@ class Fl_Choice;
 class Fl_Input;
 class Fl_Button;
 class Fl_Window;
-
-// The rendered terrain: packed red, green, blue, top row first.
-struct export_image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
 
 class ExportPanel {
  public:
@@ -33,7 +28,12 @@ class ExportPanel {
   // render(size) gives the image to write (the view's image of size+1 pixels square at
   // the export's scale), or an empty image when it cannot be had. folder: where the
   // panel starts (the user's images/ folder).
-  ExportPanel(std::function<export_image(int size)> render, std::string folder);
+  ExportPanel(std::function<R2RFView::image(int size)> render, std::string folder);
+  // The export's render function for view: a square of size + 1 pixels showing the
+  // same function window as the view's larger side, with the same link point, without
+  // the overlay. Size 300 of the 301-pixel view is the view's image pixel for pixel.
+  // view must outlive the function.
+  static std::function<R2RFView::image(int size)> ViewImage(const R2RFView& view);
   ~ExportPanel();
   ExportPanel(const ExportPanel&) = delete;
   ExportPanel& operator=(const ExportPanel&) = delete;
@@ -65,7 +65,7 @@ class ExportPanel {
   void Build();
   void ReadExtras();
 
-  std::function<export_image(int)> render_;
+  std::function<R2RFView::image(int)> render_;
   std::string folder_;
   int format_ = 0;
   std::string size_ = "300";

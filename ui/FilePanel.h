@@ -16,10 +16,11 @@ struct panel_request {
 
 // Shows the panel and returns the chosen path, or "" when cancelled.
 // The compiler's own files (addon.c, recent, recent.c) and dot files are never listed.
-// Save: Enter in the name field saves. A name that exists asks "NAME exists. Replace
-// it?" ("Cancel" / "Replace"); Cancel returns to the panel with the name kept. A name
-// of one of the compiler's files, a dot file or a folder is refused with an alert
-// naming it and why, and the panel stays open.
+// Enter in the name field takes the name (a folder's name opens the folder instead).
+// Save: a name that exists asks "NAME exists. Replace it?" ("Cancel" / "Replace");
+// Cancel returns to the panel with the name kept. A name of one of the compiler's
+// files or a dot file is refused (open and save alike) with an error alert naming it
+// and why, and the panel comes back with the name selected.
 std::string RunFilePanel(const panel_request& request);
 
 // While a responder is set, panels are answered by it instead of being shown.

@@ -23,7 +23,6 @@
 #include "ui/Alert.h"
 #include "ui/EnvView.h"
 #include "ui/R2RFView.h"
-#include "ui/SheetFiles.h"
 #include "ui/ExportPanel.h"
 #include "ui/SheetParts.h"
 

@@ -13,13 +13,12 @@
 #include "markup/MXFragment.h"
 #include "presets/Playing.h"
 #include "presets/PresetDocuments.h"
+#include "presets/UserFiles.h"
 #include "sys/FileType.h"
-#include "sys/Folders.h"
 #include "ui/Alert.h"
 #include "ui/EnvView.h"
 #include "ui/KvoView.h"
 #include "ui/R2RFView.h"
-#include "ui/SheetFiles.h"
 #include "ui/SheetParts.h"
 
 // --- PresetTarget
@@ -61,7 +60,7 @@ void KvoView::LoadSample(const char* path) {
   const std::string programSamples = appDirectory_ + "/samples/";
   if (given.compare(0, programSamples.size(), programSamples) == 0 &&
       given.find('/', programSamples.size()) == std::string::npos) {
-    LoadSample(sheet_files::FindSample(given.substr(programSamples.size())));
+    LoadSample(FindSample(given.substr(programSamples.size()), ProgramFolder(), UserFolder()));
     return;
   }
   LoadSample(given);
@@ -122,7 +121,7 @@ bool KvoView::ApplySoundText(const std::string& text) {
 }
 
 bool KvoView::LoadSoundFile(const std::string& path) {
-  const std::string problem = sheet_files::DocumentProblem(path, "sound");
+  const std::string problem = DocumentProblem(path, "sound");
   if (!problem.empty()) {
     ErrorAlert(problem);
     return false;
@@ -134,7 +133,7 @@ bool KvoView::LoadSoundFile(const std::string& path) {
 }
 
 bool KvoView::LoadFunctionFile(const std::string& path) {
-  const std::string problem = sheet_files::DocumentProblem(path, "function");
+  const std::string problem = DocumentProblem(path, "function");
   if (!problem.empty()) {
     ErrorAlert(problem);
     return false;
@@ -147,11 +146,13 @@ bool KvoView::LoadFunctionFile(const std::string& path) {
 
 void KvoView::LoadDefaultSound() {
   // A default the user saved wins over the shipped one.
-  std::string path = UserDirectory().empty() ? std::string() : UserDirectory() + "/sounds/default.xml";
+  std::string path = UserFolder().empty() ? std::string() : UserFolder("sounds") + "/default.xml";
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) path = appDirectory_ + "/sounds/default.xml";
   MXDocument document(path.c_str());
-  if (document.root) ApplyDocument(document.root, true);
+  // A missing or unreadable default is a document without a root: applying it says
+  // "This is not a valid function." and leaves the built-in defaults.
+  ApplyDocument(document.root, true);
   // The sound the sheet starts with is where undo stops.
   history_.assign(1, SoundText());
   undoAt_ = 0;
@@ -177,7 +178,7 @@ bool WriteDocument(MXDocument* document, const std::string& path, const char* ty
   const long status = document->WriteFile(path.c_str(), MXString("  "));
   const int error = errno;
   if (status != 0) {
-    ErrorAlert(sheet_files::SaveProblem(path, error));
+    ErrorAlert(SaveProblem(path, error));
     return false;
   }
   std::string typeError;
@@ -199,7 +200,7 @@ bool KvoView::SaveSoundFile(const std::string& path) {
 bool KvoView::SaveFunctionFile(const std::string& path) {
   const std::string leaf = std::filesystem::path(path).filename().string();
   // No save takes a name of the compiler's own files, wherever the folder is.
-  if (sheet_files::IsCompilerFile(leaf)) {
+  if (IsCompilerFile(leaf)) {
     ErrorAlert(leaf + ": could not be saved (the name is one of the compiler's own files)");
     return false;
   }
@@ -235,7 +236,7 @@ void KvoView::Hosts::SetProducerFunctions(terrain_function function, terrain_blo
 
 void KvoView::Hosts::Alert(const char* title, const char* text, const char* button, alert_kind kind) {
   std::string named = text ? text : "";
-  if (!view_.loadingSample_.empty()) named = sheet_files::SampleProblem(view_.loadingSample_);
+  if (!view_.loadingSample_.empty()) named = SampleProblem(view_.loadingSample_);
   ::alert_kind shown = ::alert_kind::info;
   switch (kind) {
     case kInfoAlert: shown = ::alert_kind::info; break;
@@ -253,7 +254,7 @@ void KvoView::Hosts::SetFunctionViewFunction(terrain_function f) {
 void KvoView::Hosts::SetRendererFunction(terrain_function f) { view_.synth_.SetFunction(f); }
 
 void KvoView::Hosts::SetSampleName(const BString& name) {
-  view_.sampleFile = sheet_files::SampleDocumentName(name.String());
+  view_.sampleFile = SampleDocumentName(name.String(), ProgramFolder(), UserFolder());
 }
 
 void KvoView::Hosts::InvokeSampleFrequency() { view_.RunFieldCommand(kSampleFrequencyField); }

@@ -1,0 +1,135 @@
+// FLTK's own chooser (Fl_File_Chooser) rather than the desktop's dialog: only ours lets
+// us keep the compiler's files out of the list, ask before replacing a file in our
+// words, and be driven under a virtual display in tests.
+#include "ui/FilePanel.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_File_Browser.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
+#include <FL/Fl_Group.H>
+
+#include <filesystem>
+
+#include "presets/UserFiles.h"
+#include "ui/Alert.h"
+#include "ui/PanelNames.h"
+
+namespace {
+
+PanelResponder& Responder() {
+  static PanelResponder responder;
+  return responder;
+}
+
+// Runs before every redraw while a panel is up: whatever the chooser has just loaded
+// (a folder opened, a rescan, a filter changed), the names it must not show are gone
+// before they are drawn, and its name completion cannot offer them either.
+void PruneCheck(void* data) { PruneFileList(static_cast<Fl_File_Browser*>(data)); }
+
+}  // namespace
+
+Fl_File_Input* FindNameField(Fl_Widget* root) {
+  if (!root) return nullptr;
+  if (auto* field = dynamic_cast<Fl_File_Input*>(root)) return field;
+  if (Fl_Group* group = root->as_group())
+    for (int i = 0; i < group->children(); ++i)
+      if (Fl_File_Input* field = FindNameField(group->child(i))) return field;
+  return nullptr;
+}
+
+namespace {
+
+// The chooser selects the whole path in its name field when it shows, so a name typed
+// at once would replace the folder and be taken relative to the process's current
+// folder. Select only the name, or put the cursor after the folder: what the user
+// types is then a name in the panel's folder.
+void SelectName(Fl_File_Chooser& chooser) {
+  Fl_File_Input* field = FindNameField(chooser.newButton->window());
+  if (!field || !field->value()) return;
+  const std::string text = field->value();
+  const size_t slash = text.rfind('/');
+  const int end = int(text.size());
+  const int start = slash == std::string::npos ? 0 : int(slash) + 1;
+  field->position(end, start);
+}
+
+}  // namespace
+
+Fl_File_Browser* FindFileList(Fl_Widget* root) {
+  if (!root) return nullptr;
+  if (auto* list = dynamic_cast<Fl_File_Browser*>(root)) return list;
+  if (Fl_Group* group = root->as_group())
+    for (int i = 0; i < group->children(); ++i)
+      if (Fl_File_Browser* list = FindFileList(group->child(i))) return list;
+  return nullptr;
+}
+
+void PruneFileList(Fl_File_Browser* list) {
+  if (!list) return;
+  for (int i = list->size(); i >= 1; --i) {
+    const char* text = list->text(i);
+    std::string name = text ? text : "";
+    const bool folder = !name.empty() && name.back() == '/';
+    if (folder) name.pop_back();
+    if (name == "..") continue;
+    if (!PanelRefusal(name).empty()) list->remove(i);
+  }
+}
+
+std::string PanelRefusal(const std::string& leaf) {
+  if (leaf.empty()) return "";
+  if (IsCompilerFile(leaf))
+    return leaf + " is one of the compiler's own files in functions/; a save cannot replace it.";
+  if (leaf[0] == '.') return leaf + ": names starting with a dot are kept for the program's own use.";
+  return "";
+}
+
+std::string RunPanelChooser(Fl_File_Chooser& chooser, panel_mode mode,
+                            const std::function<void(Fl_File_Chooser&)>& shown) {
+  Fl_File_Browser* list = FindFileList(chooser.newButton->window());
+  Fl::add_check(PruneCheck, list);
+  std::string result;
+  for (;;) {
+    chooser.show();
+    SelectName(chooser);
+    if (shown) shown(chooser);
+    while (chooser.shown()) Fl::wait();
+    const char* value = chooser.value();
+    if (!value || !*value) break;  // cancelled or closed
+    const std::string path = value;
+    const std::string leaf = std::filesystem::path(path).filename().string();
+    if (leaf.empty()) continue;
+    if (std::string why = PanelRefusal(leaf); !why.empty()) {
+      ErrorAlert(why);
+      continue;  // back to the panel, the name kept for editing
+    }
+    std::error_code ec;
+    if (mode == panel_mode::save && std::filesystem::exists(path, ec) &&
+        ShowAlert("", leaf + " exists. Replace it?", {"Cancel", "Replace"}, alert_kind::warning) != 1)
+      continue;
+    result = path;
+    break;
+  }
+  Fl::remove_check(PruneCheck, list);
+  return result;
+}
+
+std::string RunFilePanel(const panel_request& request) {
+  if (PanelResponder responder = Responder()) return responder(request);
+  const bool save = request.mode == panel_mode::save;
+  Fl_File_Chooser chooser(request.folder.c_str(), "*", save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
+                          request.title.c_str());
+  chooser.directory(request.folder.c_str());
+  chooser.preview(0);
+  // Dot files are never listed, so there is nothing for this switch to show.
+  chooser.showHiddenButton->value(0);
+  chooser.showHiddenButton->hide();
+  chooser.ok_label(save ? "Save" : "Open");
+  // The name field starts as the folder with a slash (and the suggested name), so the
+  // folder stays the panel's whatever the user types.
+  chooser.value((std::filesystem::path(request.folder) / (save ? request.name : std::string())).string().c_str());
+  return RunPanelChooser(chooser, request.mode, nullptr);
+}
+
+void SetPanelResponder(PanelResponder responder) { Responder() = std::move(responder); }
