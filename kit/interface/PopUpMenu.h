@@ -1,3 +1,0 @@
-// BPopUpMenu lives with BMenu.
-#pragma once
-#include "Menu.h"
