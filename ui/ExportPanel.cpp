@@ -59,7 +59,9 @@ ExportPanel::ExportPanel(std::function<R2RFView::image(int size)> render, std::s
 
 ExportPanel::~ExportPanel() {
   settings_.reset();
+  // The chooser hands its extra widgets back rather than deleting them.
   chooser_.reset();
+  delete extras_;
 }
 
 std::function<R2RFView::image(int)> ExportPanel::ViewImage(const R2RFView& view) {
