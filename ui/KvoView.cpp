@@ -191,6 +191,18 @@ std::string SheetMenu::Text() const {
   return name_;
 }
 
+void SheetMenu::MarkOnly(const Fl_Menu_Item* item) {
+  for (int i = 0; i < size(); ++i) {
+    Fl_Menu_Item* other = const_cast<Fl_Menu_Item*>(&menu()[i]);
+    if (!other->text || !other->radio()) continue;
+    if (other == item)
+      other->set();
+    else
+      other->clear();
+  }
+  redraw();
+}
+
 std::string SheetMenu::Unescaped(const char* text) {
   std::string s;
   for (const char* p = text; *p; ++p) {
@@ -417,6 +429,8 @@ void KvoView::BuildMenus(float, float) {
   channelMenu_ = new SheetMenu(0, 0, 1, 1, "midi channel");
   auto channelPicked = [](Fl_Widget* w, void* data) {
     const int n = int(intptr_t(data));
+    auto* menu = static_cast<SheetMenu*>(w);
+    menu->MarkOnly(menu->mvalue());
     Dispatch(*static_cast<KvoView*>(w->parent()), {n == 0 ? Command::AllChannels : Command::Channel, n});
   };
   float channelFit = std::max(MenuFitWidth("midi channel"), MenuFitWidth("all channels"));

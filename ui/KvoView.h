@@ -131,6 +131,8 @@ class KvoView : public Fl_Group, public PresetTarget {
   Fl_Menu_Button* ChannelMenu() const { return channelMenu_; }
   Fl_Menu_Button* TuningMenu() const { return tuningMenu_; }
   Fl_Menu_Button* MidiMenu() const { return midiMenu_; }
+  // The image export's panel, made by the first export command (null before).
+  ExportPanel* Exporter() const { return exportPanel_.get(); }
   // The label a menu shows: its name until an item is chosen, then that item's.
   static std::string MenuText(const Fl_Menu_Button* menu);
 

@@ -55,6 +55,9 @@ class SheetMenu : public Fl_Menu_Button {
   static float ArrowWidth(float fontSize);
   SheetMenu(int x, int y, int w, int h, const char* name);
   std::string Text() const;
+  // Marks item (one of this menu's radio items) and clears every other radio item:
+  // FLTK's own radio groups end at a divider, which the channel menu has inside.
+  void MarkOnly(const Fl_Menu_Item* item);
   const std::string& Name() const { return name_; }
   static std::string Unescaped(const char* text);
 

@@ -16,7 +16,10 @@
 #include "presets/PresetDocuments.h"
 #include "sys/FileType.h"
 #include "tests/ui/SheetFixture.h"
+
+#include <FL/Fl_File_Chooser.H>
 #include "ui/EnvView.h"
+#include "ui/ExportPanel.h"
 #include "ui/R2RFView.h"
 
 namespace {
@@ -40,6 +43,23 @@ uint32_t WavRate(const std::string& path) {
 }
 
 class SheetCommandTest : public SheetFixture {};
+
+// Notes the folder the export's chooser shows, then closes it as a cancel does.
+struct ExportProbe {
+  KvoView* view;
+  std::string shown = "(not shown)";
+  static void Look(void* data) {
+    auto* probe = static_cast<ExportProbe*>(data);
+    ExportPanel* panel = probe->view->Exporter();
+    Fl_File_Chooser* chooser = panel ? panel->Chooser() : nullptr;
+    if (!chooser || !chooser->shown()) {
+      Fl::repeat_timeout(0.05, Look, data);
+      return;
+    }
+    probe->shown = chooser->directory() ? chooser->directory() : "";
+    chooser->newButton->window()->do_callback();  // as closing the panel does
+  }
+};
 
 TEST_F(SheetCommandTest, RealAndControllerFieldsFollowTheirRules) {
   Open();
@@ -180,6 +200,12 @@ TEST_F(SheetCommandTest, PanelsAndSavesUseTheUsersFolderWithTheirFileTypes) {
     EXPECT_FALSE(fs::exists(user_ / (std::string("functions/") + name))) << name;
   }
   EXPECT_EQ(ReadText(app_ / "functions/addon.c"), shippedTemplate);
+
+  // The export command shows the image panel on the user's images/.
+  ExportProbe probe{view_};
+  Fl::add_timeout(0.05, ExportProbe::Look, &probe);
+  Dispatch(*view_, {Command::Export});
+  EXPECT_EQ(fs::path(probe.shown).lexically_normal(), fs::path(user_ / "images").lexically_normal());
 }
 
 TEST_F(SheetCommandTest, AFailedSaveAlertsWithThePathAndKeepsTheOldFile) {
@@ -325,6 +351,13 @@ TEST_F(SheetCommandTest, LoadErrorsNameTheFileAndTheReason) {
   EXPECT_EQ(float(synth_.Params().ax.one), ax);
   EXPECT_FALSE(view_->sampleFunction);
   EXPECT_EQ(view_->UndoSteps(), steps);
+
+  // A function document that is one loads, and an expression function keeps its author.
+  view_->functionAuthor = "X";
+  Run(Command::LoadFunction, Resources() + "/functions/ripples.xml");
+  EXPECT_STREQ(F(kExpressionField)->value(), "sin(x*x+y*y)");
+  EXPECT_EQ(view_->functionAuthor, "Kvo Sound Team");
+  EXPECT_EQ(alerts_.size(), std::size(rows));
 }
 
 // A leaf sample name is the user's sample when there is one, and stays a leaf name.

@@ -13,6 +13,7 @@
 #include "engine/voice.h"
 #include "io/midi/MidiInput.h"
 #include "presets/Playing.h"
+#include "ui/EnvView.h"
 #include "tests/ui/SheetFixture.h"
 
 #include <FL/Fl_Button.H>
@@ -144,6 +145,59 @@ TEST_F(SheetViewTest, MenusHoldTheirItemsAndActOnWhatTheSynthPlays) {
   Render();
   EXPECT_EQ(synth_.CountVox(), 9) << "every channel accepted again";
   EXPECT_EQ(KvoView::MenuText(view_->ChannelMenu()), "all channels");
+
+  // The keyboard item is a command, not a channel: the channel and its mark stay.
+  int toggles = 0;
+  view_->toggleKeyboard = [&] { ++toggles; };
+  pick(view_->ChannelMenu(), 3);
+  pick(view_->ChannelMenu(), 18);
+  EXPECT_EQ(toggles, 1);
+  EXPECT_EQ(synth_.Channel(), 2);
+  EXPECT_EQ(KvoView::MenuText(view_->ChannelMenu()), "channel 3");
+  EXPECT_FALSE(view_->ChannelMenu()->menu()[18].value());
+  int marked = 0;
+  for (int i = 0; i < 19; ++i) marked += view_->ChannelMenu()->menu()[i].value() ? 1 : 0;
+  EXPECT_EQ(marked, 1) << "one channel marked, across the divider after \"all channels\"";
+}
+
+// The sheet puts the synth's record to its own defaults, whatever it held before, and
+// points the record's envelopes at the synth's own, which its editors edit.
+TEST_F(SheetViewTest, TheRecordAndTheFieldsStartAtTheDefaults) {
+  sound_param& p = synth_.Params();
+  for (int f = 0; f < kGroupFieldCount; ++f) {
+    if (relaxed<float>* m = RealMember(p, preset_field(f))) *m = 9.0f;
+    if (relaxed<int32>* m = ControllerMember(p, preset_field(f))) *m = 9;
+  }
+  p.fx = 9.0f;
+  p.fy = 9.0f;
+  synth_.SetGain(0.5f);
+  OpenPlain();
+  for (int f = 0; f < kGroupFieldCount; ++f) {
+    SCOPED_TRACE("field " + std::to_string(f));
+    const int group = f / 5, index = f % 5;
+    // The first coefficient of the envelope groups is 1; every other one and every
+    // controller number is 0.
+    const bool one = index == 0 && group != kCx0Group && group != kCy0Group;
+    EXPECT_STREQ(F(preset_field(f))->value(), one ? "1" : "0");
+    if (relaxed<float>* m = RealMember(p, preset_field(f))) {
+      EXPECT_EQ(float(*m), one ? 1.0f : 0.0f);
+    }
+    if (relaxed<int32>* m = ControllerMember(p, preset_field(f))) {
+      EXPECT_EQ(int32(*m), 0);
+    }
+  }
+  EXPECT_EQ(float(p.fx), 1.0f);
+  EXPECT_EQ(float(p.fy), 1.0f);
+  EXPECT_STREQ(F(kFxField)->value(), "1");
+  EXPECT_TRUE(F(kExpressionField)->active());
+  EXPECT_EQ(view_->functionAuthor, kDefaultAuthor);
+  EXPECT_FALSE(view_->sampleFunction);
+  for (int e = 0; e < 4; ++e) {
+    EXPECT_EQ(&view_->EnvelopeView(e)->Data(), &synth_.Envelope(e)) << e;
+  }
+  EXPECT_EQ(p.dcxdtenv.load(), &synth_.Envelope(0));
+  EXPECT_EQ(p.ayenv.load(), &synth_.Envelope(3));
+  EXPECT_EQ(synth_.Gain(), 0.5f);  // the gain is whoever runs the device's
 }
 
 // A MIDI service whose sources the test sets; it writes down what the sheet asks.
