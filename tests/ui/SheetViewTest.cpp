@@ -264,24 +264,35 @@ TEST_F(SheetViewTest, MidiInputMenuConnectsTheSourcesOfTheService) {
 }
 
 // The formulas are drawn in grey, each "Env" in the colour of its envelope's curve: the
-// pixels read back from the window.
+// sheet drawn into an offscreen image of the display's, which no other window on the
+// display can cover, and its pixels read back.
 TEST_F(SheetViewTest, DrawsTheFormulasInGreyAndTheEnvWordsInTheirColours) {
   OpenPlain();
-  window_->redraw();
-  Settle();
   Measure();
   const float a = a_, h = h_;
+  const int width = view_->w(), height = view_->h();
   window_->make_current();
+  Fl_Offscreen offscreen = fl_create_offscreen(width, height);
+  fl_begin_offscreen(offscreen);
+  view_->damage(FL_DAMAGE_ALL);
+  view_->draw();
+  std::vector<uchar> sheet(size_t(width) * height * 3);
+  fl_read_image(sheet.data(), 0, 0, width, height);
+  fl_end_offscreen();
+  fl_delete_offscreen(offscreen);
+  Settle();
   // The pixels of a text drawn with its baseline at (x, baseline), in sheet coordinates.
   struct ink {
-    int count = 0;         // pixels darker than the sheet
-    int tinted = 0;        // of those, how many lean towards the colour
-    int neutral = 0;       // of those, how many are grey
+    int count = 0;    // pixels darker than the sheet
+    int tinted = 0;   // of those, how many lean towards the colour
+    int neutral = 0;  // of those, how many are grey
   };
   auto read = [&](const char* s, float x, float baseline, int r, int g, int b) {
     const int left = Round(x), top = Round(baseline - a), w = std::max(1, Round(W(s))), hh = Round(a) + 1;
-    std::vector<uchar> rgb(size_t(w) * hh * 3);
-    fl_read_image(rgb.data(), view_->x() + left, view_->y() + top, w, hh);
+    std::vector<uchar> rgb;
+    for (int y = top; y < top + hh && y < height; ++y)
+      for (int x = left; x < left + w && x < width; ++x)
+        for (int c = 0; c < 3; ++c) rgb.push_back(sheet[(size_t(y) * width + x) * 3 + c]);
     ink k;
     for (size_t p = 0; p < rgb.size(); p += 3) {
       const int pr = rgb[p], pg = rgb[p + 1], pb = rgb[p + 2];
