@@ -205,6 +205,7 @@ TEST_F(SheetCommandTest, PanelsAndSavesUseTheUsersFolderWithTheirFileTypes) {
   ExportProbe probe{view_};
   Fl::add_timeout(0.05, ExportProbe::Look, &probe);
   Dispatch(*view_, {Command::Export});
+  Fl::remove_timeout(ExportProbe::Look, &probe);  // in case the panel never showed
   EXPECT_EQ(fs::path(probe.shown).lexically_normal(), fs::path(user_ / "images").lexically_normal());
 }
 
@@ -339,7 +340,8 @@ TEST_F(SheetCommandTest, LoadErrorsNameTheFileAndTheReason) {
       {Command::LoadFunction, "functions/bass.xml", "bass.xml: not a function document (the root element is kvosound)"},
       {Command::LoadSample, "samples/notes.wav",
        "notes.wav: could not be loaded as a sample (not an audio file that can be decoded)"},
-      {Command::LoadSample, "samples/gone.wav", "gone.wav: could not be loaded as a sample (No such file or directory)"},
+      {Command::LoadSample, "samples/gone.wav",
+       "gone.wav: could not be loaded as a sample (No such file or directory)"},
   };
   for (const auto& r : rows) {
     const size_t before = alerts_.size();

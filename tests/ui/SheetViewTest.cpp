@@ -57,6 +57,7 @@ TEST_F(SheetViewTest, FieldsFollowTheMeasuredFont) {
   OpenPlain();
   Measure();
   const float a = a_, h = h_;
+  const float centre4 = 500 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key +  * Ctl ");
   const struct {
     preset_field field;
     float left, bottom;  // where the field's rule puts it; a negative bottom is not checked
@@ -67,10 +68,8 @@ TEST_F(SheetViewTest, FieldsFollowTheMeasuredFont) {
       {GroupField(kAyGroup, 4), 350 + W("+  * Ctl "), 310 + a + 4 * (h + 6)},
       {kFxField, 320 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi*"), 419 + a},
       {kFyField, 320 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi*"), 425 + a + h},
-      {GroupField(kCx0Group, 4), 500 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key +  * Ctl "),
-       419 + a},
-      {GroupField(kCy0Group, 4), 500 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key +  * Ctl "),
-       425 + a + h},
+      {GroupField(kCx0Group, 4), centre4, 419 + a},
+      {GroupField(kCy0Group, 4), centre4, 425 + a + h},
       {kDisplayWidthField, 10 + W("displaywidth ="), 355},
       {kLinkFunctionXField, 10 + W("link ("), 351 + a + h},
       {kLinkScreenYField, 100 + W("link ( , ) to ( ,"), 351 + a + h},
@@ -240,7 +239,8 @@ TEST_F(SheetViewTest, MidiInputMenuConnectsTheSourcesOfTheService) {
   EXPECT_EQ(view_->ChosenMidiSource(), "24:0");
   menu->picked(&menu->menu()[0]);
   EXPECT_EQ(view_->ChosenMidiSource(), "");
-  EXPECT_EQ(midi.calls, (std::vector<std::string>{"connect 20:0", "disconnect 20:0", "connect 24:0", "disconnect 24:0"}));
+  EXPECT_EQ(midi.calls,
+            (std::vector<std::string>{"connect 20:0", "disconnect 20:0", "connect 24:0", "disconnect 24:0"}));
 
   // Rebuilt with the chosen source still there, it stays marked.
   ASSERT_TRUE(view_->ChooseMidiSource("24:0"));
