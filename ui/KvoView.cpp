@@ -636,16 +636,29 @@ bool KvoView::ChooseMidiSource(const std::string& key) {
     midi_->Disconnect(chosenSource_);
     chosenSource_.clear();
   }
-  if (key.empty()) return true;
-  if (midi_->Connect(key)) {
+  if (key.empty() || midi_->Connect(key)) {
     chosenSource_ = key;
+    MarkMidiSource();
     return true;
   }
+  // The menu marked the item clicked; the input is none now, the one before being
+  // disconnected.
+  MarkMidiSource();
   std::string name = key;
   for (const midi_source& source : midi_->Sources())
     if (source.key == key) name = source.name;
   ErrorAlert("Could not connect \"" + name + "\" to \"Kvo midi in\".");
   return false;
+}
+
+void KvoView::MarkMidiSource() {
+  auto* menu = dynamic_cast<SheetMenu*>(midiMenu_);
+  if (!menu) return;
+  // Item 0 is "none"; item n + 1 is midiKeys_[n].
+  int index = 0;
+  for (size_t n = 0; n < midiKeys_.size(); ++n)
+    if (!chosenSource_.empty() && midiKeys_[n] == chosenSource_) index = int(n) + 1;
+  if (index < menu->size() - 1) menu->MarkOnly(&menu->menu()[index]);
 }
 
 void KvoView::SetupTuningMenu() {

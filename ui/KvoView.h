@@ -176,6 +176,7 @@ class KvoView : public Fl_Group, public PresetTarget {
   void RunFieldCommand(preset_field field);
   void RunFileCommand(Command code);
   void MarkTuning();
+  void MarkMidiSource();  // the chosen source's item, or "none"
   // Applies a document's root (sound or function) as loading it does, the fields'
   // commands run after the whole document is in the fields.
   void ApplyDocument(MXFragment* root, bool sound);

@@ -242,8 +242,20 @@ TEST_F(SheetViewTest, MidiInputMenuConnectsTheSourcesOfTheService) {
   EXPECT_EQ(midi.calls,
             (std::vector<std::string>{"connect 20:0", "disconnect 20:0", "connect 24:0", "disconnect 24:0"}));
 
-  // Rebuilt with the chosen source still there, it stays marked.
+  // A refused source is not shown as the input: the one before is disconnected, so
+  // the input is none. A source chosen by the program is shown as a click shows it.
+  menu->picked(&menu->menu()[2]);
+  midi.refused = "20:0";
+  menu->picked(&menu->menu()[1]);
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_EQ(view_->ChosenMidiSource(), "");
+  EXPECT_EQ(KvoView::MenuText(menu), "none");
+  EXPECT_FALSE(menu->menu()[1].value());
+  alerts_.clear();
   ASSERT_TRUE(view_->ChooseMidiSource("24:0"));
+  EXPECT_EQ(KvoView::MenuText(menu), "Sequencer");
+
+  // Rebuilt with the chosen source still there, it stays marked.
   midi.sources = {{"28:0", "Synth pad"}, {"24:0", "Sequencer"}};
   view_->SetupMidiMenu();
   EXPECT_STREQ(menu->menu()[1].label(), "Synth pad");
