@@ -343,6 +343,9 @@ TEST_F(SheetViewTest, DrawsTheFormulasInGreyAndTheEnvWordsInTheirColours) {
       {"x(t) = Cx(t) + Ax(t) * cos(2*pi*", 320, a + 422},
       {"displaywidth =", 10, a + 345},
       {"link (", 10, a + 354 + h},
+      {"y(t) = Cy(t) + Ay(t) * sin(2*pi*", 320, a + 428 + h},
+      // The frequency line stands 3 below its field, wherever the field had to go.
+      {"frequency: ", 10, float(Bottom(F(kSampleFrequencyField)) + 3)},
   };
   for (const auto& g : greys) {
     SCOPED_TRACE(g.text);
