@@ -54,6 +54,34 @@ void SelectName(Fl_File_Chooser& chooser) {
   field->position(end, start);
 }
 
+// FLTK's chooser takes a name that does not start with '/' relative to the process's
+// current folder: as the user types it over a selected path, every keystroke moves the
+// panel to that folder and the file lands there. A name typed in the panel is the
+// panel's folder's, so the name field's value is made absolute against the folder the
+// panel shows before the chooser's own callback sees it. Names starting with '~' or '$'
+// are left for the chooser to expand.
+struct name_field_hook {
+  Fl_File_Chooser* chooser = nullptr;
+  Fl_Callback* original = nullptr;
+  void* originalData = nullptr;
+};
+
+void NameFieldChanged(Fl_Widget* widget, void* data) {
+  auto* hook = static_cast<name_field_hook*>(data);
+  auto* field = static_cast<Fl_File_Input*>(widget);
+  const char* value = field->value();
+  const char* folder = hook->chooser->directory();
+  if (value && *value && *value != '/' && *value != '~' && *value != '$' && folder && *folder) {
+    std::string prefix = folder;
+    if (prefix.back() != '/') prefix += '/';
+    const int position = field->position() + int(prefix.size());
+    const int mark = field->mark() + int(prefix.size());
+    field->value((prefix + value).c_str());
+    field->position(position, mark);
+  }
+  if (hook->original) hook->original(widget, hook->originalData);
+}
+
 }  // namespace
 
 Fl_File_Browser* FindFileList(Fl_Widget* root) {
@@ -89,6 +117,12 @@ std::string RunPanelChooser(Fl_File_Chooser& chooser, panel_mode mode,
                             const std::function<void(Fl_File_Chooser&)>& shown) {
   Fl_File_Browser* list = FindFileList(chooser.newButton->window());
   Fl::add_check(PruneCheck, list);
+  Fl_File_Input* field = FindNameField(chooser.newButton->window());
+  name_field_hook hook;
+  if (field) {
+    hook = {&chooser, field->callback(), field->user_data()};
+    field->callback(NameFieldChanged, &hook);
+  }
   std::string result;
   for (;;) {
     chooser.show();
@@ -112,6 +146,7 @@ std::string RunPanelChooser(Fl_File_Chooser& chooser, panel_mode mode,
     break;
   }
   Fl::remove_check(PruneCheck, list);
+  if (field) field->callback(hook.original, hook.originalData);
   return result;
 }
 
