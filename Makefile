@@ -32,8 +32,8 @@ run: build
 
 # Window tests need an X server: use the user's display, else a private virtual one.
 test: build
-	@cd $(BUILD) && if [ -n "$$DISPLAY" ]; then ctest --output-on-failure -j $(JOBS) --timeout 600; \
-	else ../tests/with-xvfb.sh ctest --output-on-failure -j $(JOBS) --timeout 600; fi
+	@cd $(BUILD) && if [ -n "$$DISPLAY" ]; then ctest --output-on-failure --no-tests=error -j $(JOBS) --timeout 600; \
+	else ../tests/with-xvfb.sh ctest --output-on-failure --no-tests=error -j $(JOBS) --timeout 600; fi
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b" || exit 1; }; done; true

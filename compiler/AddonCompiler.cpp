@@ -1,4 +1,4 @@
-#include "AddonCompiler.h"
+#include "compiler/AddonCompiler.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "ChildProcess.h"
-#include "ExpressionChecker.h"
-#include "Reclaimer.h"
+#include "sys/ChildProcess.h"
+#include "compiler/ExpressionChecker.h"
+#include "engine/Reclaimer.h"
 
 namespace {
 

@@ -38,10 +38,10 @@
 #include <string>
 #include <vector>
 
-#include "AddonCompilerHost.h"
-#include "SupportDefs.h"
-#include "image.h"
-#include "terrain.h"
+#include "compiler/AddonCompilerHost.h"
+#include "sys/Status.h"
+#include "sys/Addon.h"
+#include "engine/terrain.h"
 
 // Removes the private compile folders under base that processes now gone left behind
 // (killed before they could remove their own) and that belong to this user. Returns how

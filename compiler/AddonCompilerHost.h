@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "terrain.h"
+#include "engine/terrain.h"
 
 class AddonCompilerHost {
  public:

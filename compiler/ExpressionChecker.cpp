@@ -1,4 +1,4 @@
-#include "ExpressionChecker.h"
+#include "compiler/ExpressionChecker.h"
 
 #include <pthread.h>
 

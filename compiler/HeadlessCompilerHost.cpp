@@ -1,8 +1,8 @@
-#include "HeadlessCompilerHost.h"
+#include "compiler/HeadlessCompilerHost.h"
 
 #include <stdio.h>
 
-#include "AddonCompiler.h"
+#include "compiler/AddonCompiler.h"
 #include "engine/Synth.h"
 
 HeadlessCompilerHost::HeadlessCompilerHost(std::string appDirectory, Synth* synth)

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "AddonCompilerHost.h"
-#include "SupportDefs.h"
+#include "compiler/AddonCompilerHost.h"
+#include "sys/Status.h"
 
 class Synth;
 

@@ -1,4 +1,4 @@
-#include "SampleLoader.h"
+#include "io/SampleLoader.h"
 
 #include <climits>
 #include <cmath>
@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "MediaFile.h"
-#include "MediaTrack.h"
 #include "engine/SampleTerrain.h"
 #include "engine/Synth.h"
 
@@ -42,33 +40,27 @@ BString SampleName(const fs::path& file, const std::string& appDir) {
 const char kSampleTooLongAlert[] =
     "Could not load sample: it is longer than 33554432 frames (2^25, about 12 minutes at 44.1 kHz).";
 
-status_t DecodeSampleFile(BMediaFile& mediaFile, std::unique_ptr<sample_record>* out, media_format* decoded) {
-  BMediaTrack* track = mediaFile.InitCheck() == B_OK ? mediaFile.TrackAt(0) : nullptr;
-  if (!track) return mediaFile.InitCheck() != B_OK ? mediaFile.InitCheck() : B_ERROR;
+status_t DecodeSampleFile(SoundFile& soundFile, std::unique_ptr<sample_record>* out, SoundFormat* decoded) {
+  if (soundFile.InitCheck() != B_OK) return soundFile.InitCheck();
 
-  media_format format;
-  format.type = B_MEDIA_RAW_AUDIO;
-  format.u.raw_audio = media_raw_audio_format::wildcard;
-  format.u.raw_audio.format = media_raw_audio_format::B_AUDIO_FLOAT;
-  format.u.raw_audio.channel_count = 1;
-  format.u.raw_audio.byte_order = B_MEDIA_LITTLE_ENDIAN;
-  track->DecodedFormat(&format);
+  SoundFormat format;
+  format.sample = SoundFormat::kFloat;
+  soundFile.Negotiate(&format);
 
   // Decoded incrementally: the header's frame count may lie (a few bytes can claim
   // 2^36 frames), so memory grows only with the frames actually delivered, up to the
   // cap. Frames the decoder does not deliver (a read error ends the reading) are not
   // there at all.
-  const uint32_t sampleFormat = format.u.raw_audio.format;
-  const bool isShort = sampleFormat == media_raw_audio_format::B_AUDIO_SHORT;
-  const bool isFloat = sampleFormat == media_raw_audio_format::B_AUDIO_FLOAT;
-  const size_t frameSize = sampleFormat & media_raw_audio_format::B_AUDIO_SIZE_MASK;
-  std::vector<char> buffer(format.u.raw_audio.buffer_size + frameSize);
+  const bool isShort = format.sample == SoundFormat::kShort;
+  const bool isFloat = format.sample == SoundFormat::kFloat;
+  const size_t frameSize = size_t(format.sample);
+  std::vector<char> buffer(size_t(format.bufferFrames + 1) * frameSize);
   std::vector<float> values;
   float peak = 0.0f;
   status_t result = B_OK;
   for (;;) {
     int64_t got = 0;
-    const status_t status = track->ReadFrames(buffer.data(), &got, nullptr);
+    const status_t status = soundFile.ReadFrames(buffer.data(), &got);
     if (got <= 0 || !(isShort || isFloat)) break;
     if (int64_t(values.size()) + got > kMaxSampleFrames) {
       result = kSampleTooLongStatus;
@@ -77,7 +69,7 @@ status_t DecodeSampleFile(BMediaFile& mediaFile, std::unique_ptr<sample_record>*
     for (int64_t k = 0; k < got; ++k) {
       float value;
       if (isShort) {
-        int16 v;
+        int16_t v;
         std::memcpy(&v, buffer.data() + size_t(k) * sizeof v, sizeof v);
         value = float(v / kShortScale);
       } else {
@@ -91,7 +83,7 @@ status_t DecodeSampleFile(BMediaFile& mediaFile, std::unique_ptr<sample_record>*
     }
     if (status != B_OK) break;
   }
-  mediaFile.ReleaseAllTracks();
+  soundFile.Rewind();
   if (result != B_OK) return result;
 
   std::unique_ptr<sample_record> record = sample_record::Create(int32_t(values.size()));
@@ -106,19 +98,18 @@ status_t DecodeSampleFile(BMediaFile& mediaFile, std::unique_ptr<sample_record>*
 
 status_t SampleLoader::LoadSample(const char* path, SampleHost& host) {
   const fs::path file = ResolvedPath(path ? path : "");
-  entry_ref ref(file.string());
-  BMediaFile mediaFile(&ref);
-  media_format format;
+  SoundFile soundFile(file.string());
+  SoundFormat format;
   // Decoded and normalised in full before anyone can see it: the audio thread only
   // ever reads a finished record.
   std::unique_ptr<sample_record> record;
-  const status_t status = DecodeSampleFile(mediaFile, &record, &format);
+  const status_t status = DecodeSampleFile(soundFile, &record, &format);
   if (status != B_OK) {
     std::string text = "Could not load sample";
     if (status == kSampleTooLongStatus)
       text = kSampleTooLongAlert;
-    else if (!mediaFile.Problem().empty())
-      text += ": " + mediaFile.Problem();
+    else if (!soundFile.Problem().empty())
+      text += ": " + soundFile.Problem();
     host.Alert("Error", text.c_str(), "Ok", SampleHost::kStopAlert);
     return status;
   }
@@ -141,7 +132,7 @@ status_t SampleLoader::LoadSample(const char* path, SampleHost& host) {
 }
 
 bool SampleLoader::SetSampleFrequency(float v) {
-  const float rate = decodedFormat_.u.raw_audio.frame_rate;
+  const float rate = decodedFormat_.frameRate;
   const int32_t length = samplelength;
   // Without a sample there is no length to spread over the disc (and no frame rate).
   if (!(v > 0.0f) || length <= 0 || !(rate > 0.0f)) return false;

@@ -8,12 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "MediaDefs.h"
-#include "String.h"
-#include "SupportDefs.h"
+#include "io/SoundFile.h"
+#include "markup/String.h"
+#include "sys/Status.h"
 #include "engine/terrain.h"
 
-class BMediaFile;
 class Synth;
 struct sample_record;
 
@@ -24,11 +23,11 @@ extern const char kSampleTooLongAlert[];
 // The status of a sample refused for its length.
 constexpr status_t kSampleTooLongStatus = B_NOT_SUPPORTED;
 
-// Decodes track 0 of an opened media file into a new peak-normalised record, reading
+// Decodes an opened sound file into a new peak-normalised record, reading
 // incrementally (the header's frame count is not trusted). B_OK with *record and the
 // decoded format; kSampleTooLongStatus past kMaxSampleFrames; B_NO_MEMORY; or the file's
 // InitCheck. Window thread (or any one non-real-time thread).
-status_t DecodeSampleFile(BMediaFile& file, std::unique_ptr<sample_record>* record, media_format* decoded);
+status_t DecodeSampleFile(SoundFile& file, std::unique_ptr<sample_record>* record, SoundFormat* decoded);
 
 // What the loader needs from the editor it works for.
 class SampleHost {
@@ -80,10 +79,10 @@ class SampleLoader {
 
   // The format the decoder agreed to for the last loaded file (its frame rate is the
   // one SetSampleFrequency uses).
-  const media_format& DecodedFormat() const { return decodedFormat_; }
+  const SoundFormat& DecodedFormat() const { return decodedFormat_; }
 
  private:
-  media_format decodedFormat_;
+  SoundFormat decodedFormat_;
 };
 
 // Offline: loads path as the sample terrain exactly as the editor would, installs

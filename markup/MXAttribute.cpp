@@ -1,4 +1,4 @@
-#include "MXAttribute.h"
+#include "markup/MXAttribute.h"
 
 MXString MXAttribute::AssembleString() const {
   MXString out(name_);

@@ -1,7 +1,7 @@
 // MXAttribute: one name="value" pair of a tag, both exactly as written.
 #pragma once
 
-#include "MXString.h"
+#include "markup/MXString.h"
 
 class MXAttribute {
  public:

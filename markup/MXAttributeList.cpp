@@ -1,9 +1,9 @@
-#include "MXAttributeList.h"
+#include "markup/MXAttributeList.h"
 
 MXAttributeList::~MXAttributeList() { DeleteAll(); }
 
 void MXAttributeList::DeleteAll() {
-  for (int32 i = 0; i < CountItems(); ++i) delete AttributeAt(i);
+  for (int32_t i = 0; i < CountItems(); ++i) delete AttributeAt(i);
   MakeEmpty();
 }
 
@@ -35,7 +35,7 @@ long MXAttributeList::ParseString(MXString& text) {
 
 MXString MXAttributeList::AssembleString() const {
   MXString out;
-  for (int32 i = 0; i < CountItems(); ++i) {
+  for (int32_t i = 0; i < CountItems(); ++i) {
     out << " ";
     out << AttributeAt(i)->AssembleString();
   }
@@ -43,7 +43,7 @@ MXString MXAttributeList::AssembleString() const {
 }
 
 MXString MXAttributeList::GetValue(MXString name) const {
-  for (int32 i = 0; i < CountItems(); ++i)
+  for (int32_t i = 0; i < CountItems(); ++i)
     if (AttributeAt(i)->Name() == name) return AttributeAt(i)->Value();
   return MXString();
 }

@@ -1,8 +1,8 @@
 // MXAttributeList: the attributes of one tag in written order. Owns its attributes.
 #pragma once
 
-#include "List.h"
-#include "MXAttribute.h"
+#include "markup/List.h"
+#include "markup/MXAttribute.h"
 
 class MXAttributeList : public BList {
  public:
@@ -21,6 +21,6 @@ class MXAttributeList : public BList {
 
   // Takes ownership; false (and the attribute deleted) when the list cannot grow.
   bool AddAttribute(MXAttribute* attribute);
-  MXAttribute* AttributeAt(int32 index) const { return static_cast<MXAttribute*>(ItemAt(index)); }
+  MXAttribute* AttributeAt(int32_t index) const { return static_cast<MXAttribute*>(ItemAt(index)); }
   void DeleteAll();
 };

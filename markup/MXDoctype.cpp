@@ -1,4 +1,4 @@
-#include "MXDoctype.h"
+#include "markup/MXDoctype.h"
 
 MXString MXDoctype::AssembleString() const {
   MXString out("<!DOCTYPE ");

@@ -2,7 +2,7 @@
 // (keyword and quoted literal) or an internal subset (no keyword, literal in brackets).
 #pragma once
 
-#include "MXString.h"
+#include "markup/MXString.h"
 
 class MXDoctype {
  public:

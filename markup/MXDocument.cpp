@@ -1,4 +1,4 @@
-#include "MXDocument.h"
+#include "markup/MXDocument.h"
 
 #include <cerrno>
 #include <string>
@@ -12,7 +12,7 @@ bool MXDocument::ReadFile(const char* path, std::string* error) {
   // part-way counts as unreadable: nothing is read rather than half a document.
   std::string bytes;
   if (!ReadRegularFile(path ? path : "", kMaxInputFileSize, &bytes, error)) return false;
-  MXString text(bytes.data(), int32(bytes.size()));
+  MXString text(bytes.data(), int32_t(bytes.size()));
   bytes = std::string();
   ParseString(text);
   return true;
@@ -31,7 +31,7 @@ void MXDocument::Clear() {
   declaration = nullptr;
   delete doctype;
   doctype = nullptr;
-  for (int32 i = 0; i < misc.CountItems(); ++i) delete misc.FragmentAt(i);
+  for (int32_t i = 0; i < misc.CountItems(); ++i) delete misc.FragmentAt(i);
   misc.MakeEmpty();
   delete root;
   root = nullptr;

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "MXDoctype.h"
-#include "MXFragment.h"
-#include "MXFragmentList.h"
-#include "MXString.h"
+#include "markup/MXDoctype.h"
+#include "markup/MXFragment.h"
+#include "markup/MXFragmentList.h"
+#include "markup/MXString.h"
 
 class MXDocument {
  public:

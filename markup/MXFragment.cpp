@@ -1,4 +1,4 @@
-#include "MXFragment.h"
+#include "markup/MXFragment.h"
 
 #include <utility>
 #include <vector>
@@ -10,7 +10,7 @@ constexpr const char* kDefaultText = "!!!!DEFAULT IN MXFragment::AssembleString(
 // has two or more children or exactly one element child.
 bool WritesBlock(const MXFragment* f) {
   if (f->Type() != MXFragment::kElement) return false;
-  int32 n = f->Children().CountItems();
+  int32_t n = f->Children().CountItems();
   return n >= 2 || (n == 1 && f->Children().FragmentAt(0)->Type() == MXFragment::kElement);
 }
 }  // namespace
@@ -38,12 +38,12 @@ MXFragment::~MXFragment() { DeleteChildren(); }
 void MXFragment::DeleteChildren() {
   // Unlink descendants into a flat work list so a deep tree is freed without recursion.
   std::vector<MXFragment*> pending;
-  for (int32 i = 0; i < children_.CountItems(); ++i) pending.push_back(children_.FragmentAt(i));
+  for (int32_t i = 0; i < children_.CountItems(); ++i) pending.push_back(children_.FragmentAt(i));
   children_.MakeEmpty();
   while (!pending.empty()) {
     MXFragment* f = pending.back();
     pending.pop_back();
-    for (int32 i = 0; i < f->children_.CountItems(); ++i) pending.push_back(f->children_.FragmentAt(i));
+    for (int32_t i = 0; i < f->children_.CountItems(); ++i) pending.push_back(f->children_.FragmentAt(i));
     f->children_.MakeEmpty();
     delete f;
   }
@@ -151,7 +151,7 @@ long MXFragment::ParseString(MXString& text) {
     MXFragment* child = new MXFragment(kUnread);
     bool childOpen = false;
     long childStatus = child->ParseHead(text, &childOpen);
-    bool tooDeep = childOpen && int32(stack.size()) >= kMaxDepth;
+    bool tooDeep = childOpen && int32_t(stack.size()) >= kMaxDepth;
     if (childStatus != 0 || tooDeep || top->Add(child) != 0) {
       delete child;
       EndElement(top, text);
@@ -195,7 +195,7 @@ void MXFragment::AppendCompact(MXString& out) const {
   AppendOwnCompact(out);
   if (type_ != kElement) return;
   // (element, index of its next child to write)
-  std::vector<std::pair<const MXFragment*, int32>> stack{{this, 0}};
+  std::vector<std::pair<const MXFragment*, int32_t>> stack{{this, 0}};
   while (!stack.empty()) {
     auto& [f, next] = stack.back();
     if (next < f->children_.CountItems()) {
@@ -229,9 +229,9 @@ MXString MXFragment::AssembleString(MXString indent, MXString step) const {
   auto appendIndent = [&](size_t depth) {
     size_t want = size_t(indent.Length()) + depth * size_t(step.Length());
     while (size_t(pad.Length()) < want) pad << step;
-    out.Append(pad.String(), int32(want));
+    out.Append(pad.String(), int32_t(want));
   };
-  std::vector<std::pair<const MXFragment*, int32>> stack{{this, 0}};
+  std::vector<std::pair<const MXFragment*, int32_t>> stack{{this, 0}};
   out << indent;
   AppendOwnCompact(out);
   out << "\n";
@@ -266,7 +266,7 @@ MXFragmentList MXFragment::FindFragment(long typeMask, MXString name) const {
     const MXFragment* f = pending.back();
     pending.pop_back();
     if ((f->type_ & typeMask) != 0 && f->name_ == name) found.AddItem(const_cast<MXFragment*>(f));
-    for (int32 i = f->children_.CountItems(); i-- > 0;) pending.push_back(f->children_.FragmentAt(i));
+    for (int32_t i = f->children_.CountItems(); i-- > 0;) pending.push_back(f->children_.FragmentAt(i));
   }
   return found;
 }
@@ -280,7 +280,7 @@ MXString MXFragment::GetContainedText() const {
     if (f->type_ == kText) {
       out << f->name_;
     } else if (f->type_ == kElement) {
-      for (int32 i = f->children_.CountItems(); i-- > 0;) pending.push_back(f->children_.FragmentAt(i));
+      for (int32_t i = f->children_.CountItems(); i-- > 0;) pending.push_back(f->children_.FragmentAt(i));
     }
   }
   return out;

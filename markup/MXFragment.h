@@ -9,9 +9,9 @@
 // the window thread).
 #pragma once
 
-#include "MXAttributeList.h"
-#include "MXFragmentList.h"
-#include "MXString.h"
+#include "markup/MXAttributeList.h"
+#include "markup/MXFragmentList.h"
+#include "markup/MXString.h"
 
 class MXFragment {
  public:
@@ -26,7 +26,7 @@ class MXFragment {
 
   // The deepest element nesting the parser builds. An element that would open below
   // it is treated like any other fault inside its parent: the parent ends there.
-  static constexpr int32 kMaxDepth = 10000;
+  static constexpr int32_t kMaxDepth = 10000;
 
   explicit MXFragment(long type);
   MXFragment(long type, MXString name);

@@ -3,8 +3,8 @@
 // and the lists that searches return only refer into their tree.
 #pragma once
 
-#include "List.h"
-#include "MXString.h"
+#include "markup/List.h"
+#include "markup/MXString.h"
 
 class MXFragment;
 
@@ -12,7 +12,7 @@ class MXFragmentList : public BList {
  public:
   MXFragmentList() : BList(20) {}
 
-  MXFragment* FragmentAt(int32 index) const { return static_cast<MXFragment*>(ItemAt(index)); }
+  MXFragment* FragmentAt(int32_t index) const { return static_cast<MXFragment*>(ItemAt(index)); }
 
   // The compact forms of all items, concatenated.
   MXString AssembleString() const;

@@ -1,13 +1,13 @@
-#include "MXString.h"
+#include "markup/MXString.h"
 
-MXString MXString::SplitOffAt(int32 position) {
+MXString MXString::SplitOffAt(int32_t position) {
   MXString front;
   MoveInto(front, 0, position);
   return front;
 }
 
 MXString MXString::SplitOffAtFirst(const MXString& delimiter) {
-  int32 at = FindFirst(delimiter);
+  int32_t at = FindFirst(delimiter);
   return SplitOffAt(at < 0 ? Length() : at);
 }
 
@@ -25,7 +25,7 @@ MXString MXString::SplitOffAtFirstNonNameChar() {
       break;
     if (c == '%' && at + 1 < v.size() && v[at + 1] == '%') break;
   }
-  return SplitOffAt(int32(at));
+  return SplitOffAt(int32_t(at));
 }
 
 bool MXString::BeginsWithLt() const {
@@ -38,7 +38,7 @@ MXString& MXString::RemoveLeadingSpace() {
   std::string_view v = View();
   size_t n = 0;
   while (n < v.size() && IsSpace(v[n])) ++n;
-  Remove(0, int32(n));
+  Remove(0, int32_t(n));
   return *this;
 }
 
@@ -46,7 +46,7 @@ MXString& MXString::RemoveTrailingSpace() {
   std::string_view v = View();
   size_t n = v.size();
   while (n > 0 && IsSpace(v[n - 1])) --n;
-  Truncate(int32(n));
+  Truncate(int32_t(n));
   return *this;
 }
 

@@ -2,7 +2,7 @@
 // trims and the two references that the parsers are built from.
 #pragma once
 
-#include "String.h"
+#include "markup/String.h"
 
 class MXString : public BString {
  public:
@@ -10,7 +10,7 @@ class MXString : public BString {
   MXString(const char* s) : BString(s) {}          // NOLINT: converts like BString
   MXString(const BString& s) : BString(s) {}       // NOLINT
   // Exactly length bytes, zero bytes included (unlike BString's bounded C-string form).
-  MXString(const char* s, int32 length) { SetTo(s, length); }
+  MXString(const char* s, int32_t length) { SetTo(s, length); }
 
   // Moves every byte in front of the first occurrence of delimiter out into the
   // result; the delimiter stays. Without an occurrence the whole string moves.
@@ -29,5 +29,5 @@ class MXString : public BString {
   static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
  private:
-  MXString SplitOffAt(int32 position);
+  MXString SplitOffAt(int32_t position);
 };

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FieldText.h"
+#include "presets/FieldText.h"
 #include "engine/MidiEvent.h"
 #include "engine/Reclaimer.h"
 #include "engine/SampleTerrain.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "FieldText.h"
+#include "presets/FieldText.h"
 #include "engine/Synth.h"
 #include "plugin/PluginPorts.h"
 #include "presets/HeadlessSound.h"

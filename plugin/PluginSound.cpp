@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "FieldText.h"
-#include "MXDocument.h"
-#include "PresetDocuments.h"
+#include "presets/FieldText.h"
+#include "markup/MXDocument.h"
+#include "presets/PresetDocuments.h"
 #include "engine/SampleTerrain.h"
 #include "engine/Synth.h"
 #include "plugin/PluginPorts.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "sys/Addon.h"
 #include "presets/HeadlessSound.h"
 
 class PluginSound : public HeadlessSound {

@@ -1,4 +1,4 @@
-#include "FieldText.h"
+#include "presets/FieldText.h"
 
 #include <clocale>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "PresetTarget.h"
-#include "sound_param.h"
+#include "presets/PresetTarget.h"
+#include "engine/sound_param.h"
 
 const char kControllerAlert[] = "Controller number must be between 0 and 127.";
 

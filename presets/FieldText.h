@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "SupportDefs.h"
+#include "sys/Status.h"
 
 struct sound_param;
 

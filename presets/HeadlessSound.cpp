@@ -1,11 +1,11 @@
-#include "HeadlessSound.h"
+#include "presets/HeadlessSound.h"
 
 #include <cstdio>
 
-#include "FieldText.h"
-#include "MXDocument.h"
-#include "PresetDocuments.h"
-#include "SampleTerrain.h"
+#include "presets/FieldText.h"
+#include "markup/MXDocument.h"
+#include "presets/PresetDocuments.h"
+#include "engine/SampleTerrain.h"
 #include "engine/Synth.h"
 
 const char* InitialFieldText(preset_field field) {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "AddonCompiler.h"
-#include "AddonCompilerHost.h"
-#include "PresetTarget.h"
-#include "SampleLoader.h"
-#include "String.h"
+#include "compiler/AddonCompiler.h"
+#include "compiler/AddonCompilerHost.h"
+#include "presets/PresetTarget.h"
+#include "io/SampleLoader.h"
+#include "markup/String.h"
 
 class EnvData;
 class Synth;

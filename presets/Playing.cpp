@@ -1,4 +1,4 @@
-#include "Playing.h"
+#include "presets/Playing.h"
 
 #include <algorithm>
 #include <filesystem>

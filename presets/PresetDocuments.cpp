@@ -1,12 +1,12 @@
-#include "PresetDocuments.h"
+#include "presets/PresetDocuments.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
 
-#include "EnvData.h"
-#include "FieldText.h"
+#include "engine/EnvData.h"
+#include "presets/FieldText.h"
 #include "sys/FileType.h"
 
 const char kPresetDoctypeURL[] = "https://kvo-synth.example.org/dtd/kvo-preset-0.2.dtd";

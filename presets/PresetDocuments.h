@@ -17,10 +17,10 @@
 
 #include <string>
 
-#include "MXDocument.h"
-#include "MXFragment.h"
-#include "MXString.h"
-#include "PresetTarget.h"
+#include "markup/MXDocument.h"
+#include "markup/MXFragment.h"
+#include "markup/MXString.h"
+#include "presets/PresetTarget.h"
 
 class EnvData;
 

@@ -1,7 +1,7 @@
-#include "PresetTarget.h"
+#include "presets/PresetTarget.h"
 
-#include "PresetDocuments.h"
-#include "sound_param.h"
+#include "presets/PresetDocuments.h"
+#include "engine/sound_param.h"
 
 const char kDefaultAuthor[] = "Beta User";
 const char kKvoVersion[] = "0.2.0 beta";

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "String.h"
-#include "SupportDefs.h"
-#include "relaxed.h"
+#include "markup/String.h"
+#include "sys/Status.h"
+#include "engine/relaxed.h"
 
 class EnvData;
 class MXFragment;

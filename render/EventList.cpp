@@ -1,4 +1,4 @@
-#include "EventList.h"
+#include "render/EventList.h"
 
 #include "sys/AtomicFile.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SupportDefs.h"
+#include "sys/Status.h"
 
 struct render_event {
   enum kind_t : uint8 { kNoteOn, kNoteOff, kControlChange, kAllNotesOff, kPitchBend, kProgram, kAllSoundOff };

@@ -1,4 +1,4 @@
-#include "RenderCommand.h"
+#include "render/RenderCommand.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,11 +14,11 @@
 
 #include <vector>
 
-#include "HeadlessCompilerHost.h"
-#include "HeadlessSound.h"
-#include "Playing.h"
-#include "SampleLoader.h"
-#include "WavWriter.h"
+#include "compiler/HeadlessCompilerHost.h"
+#include "presets/HeadlessSound.h"
+#include "presets/Playing.h"
+#include "io/SampleLoader.h"
+#include "render/WavWriter.h"
 #include "sys/AtomicFile.h"
 #include "sys/Folders.h"
 

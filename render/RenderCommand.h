@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "EventList.h"
-#include "WavWriter.h"
+#include "render/EventList.h"
+#include "render/WavWriter.h"
 #include "engine/Synth.h"
 
 struct render_options {

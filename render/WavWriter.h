@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "SupportDefs.h"
+#include "sys/Status.h"
 #include "sys/AtomicFile.h"
 
 enum class wav_format { kFloat, kShort, kInt24 };

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "AddonCompiler.h"
+#include "compiler/AddonCompiler.h"
 #include "compiler/BackgroundCompiler.h"
-#include "TestAppDirectory.h"
+#include "tests/compiler/TestAppDirectory.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "AddonCompiler.h"
-#include "RenderRig.h"
-#include "TestAppDirectory.h"
+#include "compiler/AddonCompiler.h"
+#include "tests/compiler/RenderRig.h"
+#include "tests/compiler/TestAppDirectory.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "AddonCompiler.h"
-#include "AddonCompilerHost.h"
-#include "ExpressionChecker.h"
+#include "compiler/AddonCompiler.h"
+#include "compiler/AddonCompilerHost.h"
+#include "compiler/ExpressionChecker.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "MXAttributeList.h"
+#include "markup/MXAttributeList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MXString text(reinterpret_cast<const char*>(data), int32(size));

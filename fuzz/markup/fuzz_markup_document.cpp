@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MXDocument.h"
+#include "markup/MXDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MXString text(reinterpret_cast<const char*>(data), int32(size));

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "EventList.h"
-#include "RenderCommand.h"
+#include "render/EventList.h"
+#include "render/RenderCommand.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8> bytes(data, data + size);

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <vector>
 
-#include "JackServer.h"
-#include "KvoProcess.h"
-#include "UnitCircleDocument.h"
+#include "tests/support/JackServer.h"
+#include "tests/app/KvoProcess.h"
+#include "tests/app/UnitCircleDocument.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "WavFile.h"
-#include "KvoProcess.h"
+#include "tests/support/WavFile.h"
+#include "tests/app/KvoProcess.h"
 
 namespace {
 

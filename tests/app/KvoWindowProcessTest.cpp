@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "KvoProcess.h"
-#include "UnitCircleDocument.h"
+#include "tests/app/KvoProcess.h"
+#include "tests/app/UnitCircleDocument.h"
 
 namespace {
 

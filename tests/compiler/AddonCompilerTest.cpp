@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "AddonCompiler.h"
-#include "ChildProcess.h"
-#include "ExpressionChecker.h"
-#include "HeadlessCompilerHost.h"
-#include "RenderRig.h"
-#include "TestAppDirectory.h"
+#include "compiler/AddonCompiler.h"
+#include "sys/ChildProcess.h"
+#include "compiler/ExpressionChecker.h"
+#include "compiler/HeadlessCompilerHost.h"
+#include "tests/compiler/RenderRig.h"
+#include "tests/compiler/TestAppDirectory.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "ExpressionChecker.h"
-#include "TestAppDirectory.h"
+#include "sys/ChildProcess.h"
+#include "compiler/ExpressionChecker.h"
+#include "tests/compiler/TestAppDirectory.h"
 #include "compiler/BackgroundCompiler.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "AddonCompiler.h"
-#include "ChildProcess.h"
-#include "TestAppDirectory.h"
+#include "compiler/AddonCompiler.h"
+#include "sys/ChildProcess.h"
+#include "tests/compiler/TestAppDirectory.h"
 
 namespace fs = std::filesystem;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "AddonCompiler.h"
-#include "HeadlessCompilerHost.h"
-#include "RenderRig.h"
-#include "TestAppDirectory.h"
+#include "compiler/AddonCompiler.h"
+#include "compiler/HeadlessCompilerHost.h"
+#include "tests/compiler/RenderRig.h"
+#include "tests/compiler/TestAppDirectory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ExpressionChecker.h"
+#include "compiler/ExpressionChecker.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "AddonCompiler.h"
-#include "ExpressionChecker.h"
-#include "TestAppDirectory.h"
+#include "compiler/AddonCompiler.h"
+#include "compiler/ExpressionChecker.h"
+#include "tests/compiler/TestAppDirectory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TestAppDirectory.h"
+#include "tests/compiler/TestAppDirectory.h"
 
 #include <stdlib.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "AddonCompiler.h"
-#include "AddonCompilerHost.h"
+#include "compiler/AddonCompiler.h"
+#include "compiler/AddonCompilerHost.h"
 
 class TestAppDirectory {
  public:

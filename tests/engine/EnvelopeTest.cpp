@@ -6,9 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "EnvData.h"
-#include "Reclaimer.h"
-#include "SynthFixture.h"
+#include "engine/EnvData.h"
+#include "engine/Reclaimer.h"
+#include "tests/engine/SynthFixture.h"
 
 namespace {
 

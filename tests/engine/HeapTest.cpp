@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "SynthFixture.h"
+#include "tests/engine/SynthFixture.h"
 
-#include "CallCounter.h"
+#include "tests/support/CallCounter.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SynthFixture.h"
+#include "tests/engine/SynthFixture.h"
 #include "engine/Tuning.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "SynthFixture.h"
+#include "tests/engine/SynthFixture.h"
 #include "engine/SampleTerrain.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "Reclaimer.h"
-#include "SynthFixture.h"
+#include "engine/Reclaimer.h"
+#include "tests/engine/SynthFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "SynthFixture.h"
+#include "tests/engine/SynthFixture.h"
 #include "engine/MidiEvent.h"
 
 namespace {

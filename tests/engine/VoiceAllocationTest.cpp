@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "SynthFixture.h"
+#include "tests/engine/SynthFixture.h"
 
 namespace {
 

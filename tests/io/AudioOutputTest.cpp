@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "IoRig.h"
-#include "JackRecorder.h"
+#include "tests/io/IoRig.h"
+#include "tests/support/JackRecorder.h"
 #include "io/audio/NullAudioOutput.h"
 #include "io/midi/MidiInput.h"
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <thread>
 
-#include "IoRig.h"
-#include "JackRecorder.h"
-#include "JackServer.h"
+#include "tests/io/IoRig.h"
+#include "tests/support/JackRecorder.h"
+#include "tests/support/JackServer.h"
 #include "io/audio/AudioOutput.h"
 #include "io/audio/JackAudioOutput.h"
 #include "io/audio/NullAudioOutput.h"

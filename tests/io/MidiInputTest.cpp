@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "IoRig.h"
-#include "JackServer.h"
+#include "tests/io/IoRig.h"
+#include "tests/support/JackServer.h"
 #include "engine/MidiEvent.h"
 #include "io/midi/AlsaMidiEvents.h"
 #include "io/midi/AlsaMidiInput.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "IoRig.h"
-#include "PulseServer.h"
+#include "tests/io/IoRig.h"
+#include "tests/io/PulseServer.h"
 #include "io/audio/AudioOutput.h"
 #include "io/audio/PulseAudioOutput.h"
 

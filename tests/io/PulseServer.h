@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "JackServer.h"  // Spawn, Stop, WaitUntil, HaveProgram
+#include "tests/support/JackServer.h"  // Spawn, Stop, WaitUntil, HaveProgram
 
 // rate: the null sink's.
 class PulseServer {

@@ -17,15 +17,15 @@
 #include <new>
 #include <thread>
 
-#include "IoRig.h"
-#include "JackServer.h"
-#include "PulseServer.h"
+#include "tests/io/IoRig.h"
+#include "tests/support/JackServer.h"
+#include "tests/io/PulseServer.h"
 #include "io/audio/AudioOutput.h"
 #include "io/audio/JackAudioOutput.h"
 #include "io/audio/PulseAudioOutput.h"
 #include "io/midi/MidiInput.h"
 
-#include "CallCounter.h"
+#include "tests/support/CallCounter.h"
 
 namespace {
 

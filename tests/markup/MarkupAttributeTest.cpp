@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "MXAttributeList.h"
+#include "markup/MXAttributeList.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ TEST(MXAttributeList, ParseString) {
     MXString text(c.text);
     EXPECT_EQ(list.ParseString(text), c.status) << c.text;
     EXPECT_EQ(text, c.rest) << c.text;
-    ASSERT_EQ(list.CountItems(), int32(c.pairs.size())) << c.text;
+    ASSERT_EQ(list.CountItems(), int32_t(c.pairs.size())) << c.text;
     for (size_t i = 0; i < c.pairs.size(); ++i) {
-      EXPECT_EQ(list.AttributeAt(int32(i))->Name(), c.pairs[i].first.c_str()) << c.text;
-      EXPECT_EQ(list.AttributeAt(int32(i))->Value(), c.pairs[i].second.c_str()) << c.text;
+      EXPECT_EQ(list.AttributeAt(int32_t(i))->Name(), c.pairs[i].first.c_str()) << c.text;
+      EXPECT_EQ(list.AttributeAt(int32_t(i))->Value(), c.pairs[i].second.c_str()) << c.text;
     }
   }
 }

@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "MXDocument.h"
+#include "markup/MXDocument.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "MXFragment.h"
+#include "markup/MXFragment.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST(MXFragment, FindFragmentOrderAndMaskAndContainedText) {
   MXFragment d(text);
   MXFragmentList empties = d.FindFragment(MXFragment::kEmptyElement, "envpoint");
   ASSERT_EQ(empties.CountItems(), 3);
-  for (int32 i = 0; i < 3; ++i)
+  for (int32_t i = 0; i < 3; ++i)
     EXPECT_EQ(empties.FragmentAt(i)->Attributes().GetValue("t"), std::to_string(i + 1).c_str());
   MXFragmentList elements = d.FindFragment(MXFragment::kElement, "envpoint");
   ASSERT_EQ(elements.CountItems(), 1);

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "MXFragment.h"
+#include "markup/MXFragment.h"
 
 namespace {
 
@@ -87,10 +87,10 @@ class TreeGenerator {
   if (a->Attributes().AssembleString() != b->Attributes().AssembleString())
     return ::testing::AssertionFailure() << "attributes of " << a->Name().String();
   // Empty elements, texts and the rest never carry children in a parsed tree.
-  int32 n = a->Type() == MXFragment::kElement ? a->Children().CountItems() : 0;
+  int32_t n = a->Type() == MXFragment::kElement ? a->Children().CountItems() : 0;
   if (n != b->Children().CountItems())
     return ::testing::AssertionFailure() << "child count of " << a->Name().String();
-  for (int32 i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     auto r = SameTree(a->Children().FragmentAt(i), b->Children().FragmentAt(i));
     if (!r) return r;
   }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "List.h"
-#include "MXString.h"
+#include "markup/List.h"
+#include "markup/MXString.h"
 
 namespace {
 

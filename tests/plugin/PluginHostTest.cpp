@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "WavFile.h"
-#include "Lv2TestHost.h"
+#include "tests/support/WavFile.h"
+#include "tests/plugin/Lv2TestHost.h"
 
 extern char** environ;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "WavFile.h"
-#include "JackRecorder.h"
-#include "JackServer.h"
+#include "tests/support/WavFile.h"
+#include "tests/support/JackRecorder.h"
+#include "tests/support/JackServer.h"
 
 namespace {
 

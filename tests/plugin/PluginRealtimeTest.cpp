@@ -13,9 +13,9 @@
 #include <new>
 #include <vector>
 
-#include "Lv2TestHost.h"
+#include "tests/plugin/Lv2TestHost.h"
 
-#include "CallCounter.h"
+#include "tests/support/CallCounter.h"
 
 namespace {
 

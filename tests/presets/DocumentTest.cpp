@@ -8,11 +8,11 @@
 #include <cmath>
 #include <string>
 
-#include "FieldText.h"
-#include "MXDocument.h"
-#include "PresetDocuments.h"
-#include "PresetFixture.h"
-#include "SampleTerrain.h"
+#include "presets/FieldText.h"
+#include "markup/MXDocument.h"
+#include "presets/PresetDocuments.h"
+#include "tests/presets/PresetFixture.h"
+#include "engine/SampleTerrain.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ TEST_F(DocumentTest, SampleFilesByNameOrAbsolutePath) {
     EXPECT_EQ(rig.sound.SampleFile(), name == absolute ? "bell.wav" : "pluck.wav");
     EXPECT_EQ(rig.sound.FieldText(kSampleFrequencyField), "220");
     // The frequency message ran after the load: one turn is a period of 220 Hz.
-    EXPECT_FLOAT_EQ(float(T), float(rig.sound.Sampler().DecodedFormat().u.raw_audio.frame_rate / 220.0));
+    EXPECT_FLOAT_EQ(float(T), float(rig.sound.Sampler().DecodedFormat().frameRate / 220.0));
   }
   HeadlessRig rig(app_.Path());
   LoadText(rig, "<kvosamplefunction><samplefile>missing.wav</samplefile></kvosamplefunction>", false);

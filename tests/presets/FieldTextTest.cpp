@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "FieldText.h"
-#include "PresetTarget.h"
-#include "sound_param.h"
+#include "presets/FieldText.h"
+#include "presets/PresetTarget.h"
+#include "engine/sound_param.h"
 
 extern char** environ;
 

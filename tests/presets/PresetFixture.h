@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "EnvData.h"
-#include "HeadlessSound.h"
+#include "engine/EnvData.h"
+#include "presets/HeadlessSound.h"
 #include "engine/Synth.h"
-#include "PresetTarget.h"
-#include "sound_param.h"
+#include "presets/PresetTarget.h"
+#include "engine/sound_param.h"
 
 namespace fs = std::filesystem;
 

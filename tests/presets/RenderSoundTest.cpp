@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "WavFile.h"
+#include "tests/support/WavFile.h"
 #include "sys/Folders.h"
-#include "PresetFixture.h"
-#include "RenderCommand.h"
+#include "tests/presets/PresetFixture.h"
+#include "render/RenderCommand.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "WavFile.h"
+#include "tests/support/WavFile.h"
 
 extern char** environ;
 

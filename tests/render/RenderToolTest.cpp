@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "WavFile.h"
-#include "EventList.h"
-#include "Playing.h"
-#include "RenderCommand.h"
-#include "WavWriter.h"
+#include "tests/support/WavFile.h"
+#include "render/EventList.h"
+#include "presets/Playing.h"
+#include "render/RenderCommand.h"
+#include "render/WavWriter.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "sys/AtomicFile.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "sys/FileType.h"
 
 namespace {

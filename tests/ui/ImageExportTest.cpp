@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ImageDecode.h"
-#include "TempDir.h"
+#include "tests/ui/ImageDecode.h"
+#include "tests/support/TempDir.h"
 #include "ui/ImageExport.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "JackServer.h"
-#include "KvoProcess.h"
+#include "tests/support/JackServer.h"
+#include "tests/app/KvoProcess.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "ImageDecode.h"
-#include "TempDir.h"
+#include "tests/ui/ImageDecode.h"
+#include "tests/support/TempDir.h"
 #include "ui/Alert.h"
 #include "ui/ExportPanel.h"
 #include "ui/FilePanel.h"

@@ -21,8 +21,8 @@
 #include <future>
 #include <thread>
 
-#include "ImageDecode.h"
-#include "TempDir.h"
+#include "tests/ui/ImageDecode.h"
+#include "tests/support/TempDir.h"
 #include "ui/Alert.h"
 #include "ui/ExportPanel.h"
 #include "ui/FilePanel.h"

@@ -26,7 +26,7 @@
 #include "presets/PresetTarget.h"
 #include "presets/UserFiles.h"
 #include "sys/Folders.h"
-#include "tests/common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "ui/Alert.h"
 #include "ui/FilePanel.h"
 #include "ui/KvoView.h"

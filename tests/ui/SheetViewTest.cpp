@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "UnitCircleDocument.h"
+#include "tests/app/UnitCircleDocument.h"
 #include "engine/Tuning.h"
 #include "engine/voice.h"
 #include "io/midi/MidiInput.h"

@@ -17,7 +17,7 @@
 #include "presets/PresetDocuments.h"
 #include "sys/FileType.h"
 #include "sys/Folders.h"
-#include "tests/common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "ui/Alert.h"
 #include "ui/Commands.h"
 #include "ui/EnvView.h"

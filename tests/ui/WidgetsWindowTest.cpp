@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "DisplayTest.h"
+#include "tests/support/DisplayTest.h"
 #include "engine/EnvData.h"
 #include "engine/VoiceTable.h"
 #include "ui/EnvView.h"

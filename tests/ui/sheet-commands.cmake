@@ -3,7 +3,4 @@
 kvo_add_test(NAME ui_sheet_command_test
              SOURCES ${CMAKE_CURRENT_LIST_DIR}/SheetCommandTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SheetViewTest.cpp
              LIBS kvo_ui LABELS window)
-if(TARGET ui_sheet_command_test)
-  target_include_directories(ui_sheet_command_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
-  target_compile_definitions(ui_sheet_command_test PRIVATE KVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-endif()
+target_compile_definitions(ui_sheet_command_test PRIVATE KVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -3,6 +3,4 @@
 # background compile.
 kvo_add_test(NAME ui_sheet_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SheetWindowTest.cpp LIBS kvo_ui
              LABELS window)
-if(TARGET ui_sheet_window_test)
-  target_compile_definitions(ui_sheet_window_test PRIVATE KVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-endif()
+target_compile_definitions(ui_sheet_window_test PRIVATE KVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

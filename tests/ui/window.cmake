@@ -1,42 +1,32 @@
 # The main window and the computer keyboard's window, on the display: frame, logo bar,
 # clip mark, program change, shortcuts, the keyboard's notes.
-if(TARGET kvo_app)
-  kvo_add_test(NAME ui_window_test SOURCES KvoWindowTest.cpp KeyboardWindowTest.cpp LIBS kvo_app LABELS window)
-  if(TARGET ui_window_test)
-    target_include_directories(ui_window_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
-    target_compile_definitions(ui_window_test PRIVATE KVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    add_dependencies(ui_window_test kvo_resources)
-  endif()
-endif()
+kvo_add_test(NAME ui_window_test SOURCES KvoWindowTest.cpp KeyboardWindowTest.cpp LIBS kvo_app LABELS window)
+target_compile_definitions(ui_window_test PRIVATE KVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(ui_window_test kvo_resources)
 
 # The live window under ThreadSanitizer. In a thread-sanitizer build the program itself
 # is instrumented; otherwise an instrumented kvo is built beside this build, in
 # tsan-window/, as part of the build.
-if(TARGET kvo AND TARGET PkgConfig::JACK)
-  if(KVO_SAN STREQUAL "thread")
-    set(KVO_TSAN_KVO ${CMAKE_BINARY_DIR}/kvo)
-    set(KVO_TSAN_TARGET kvo)
-  elseif(NOT KVO_SAN)
-    include(ExternalProject)
-    ExternalProject_Add(kvo_tsan_window
-      SOURCE_DIR ${CMAKE_SOURCE_DIR}
-      BINARY_DIR ${CMAKE_BINARY_DIR}/tsan-window
-      CMAKE_ARGS -DKVO_SAN=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-      BUILD_COMMAND $(MAKE) kvo
-      INSTALL_COMMAND ""
-      BUILD_ALWAYS ON)
-    set(KVO_TSAN_KVO ${CMAKE_BINARY_DIR}/tsan-window/kvo)
-    set(KVO_TSAN_TARGET kvo_tsan_window)
-  endif()
-  if(KVO_TSAN_TARGET)
-    kvo_add_test(NAME ui_live_window_tsan_test JACK SOURCES LiveWindowTsanTest.cpp LIBS PkgConfig::JACK X11
-                 LABELS window e2e)
-    if(TARGET ui_live_window_tsan_test)
-      target_include_directories(ui_live_window_tsan_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
-      target_compile_definitions(ui_live_window_tsan_test PRIVATE KVO_TSAN_KVO="${KVO_TSAN_KVO}"
-                                                                  KVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-      add_dependencies(ui_live_window_tsan_test ${KVO_TSAN_TARGET})
-      set_tests_properties(ui_live_window_tsan_test PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
-    endif()
-  endif()
+if(KVO_SAN STREQUAL "thread")
+  set(KVO_TSAN_KVO ${CMAKE_BINARY_DIR}/kvo)
+  set(KVO_TSAN_TARGET kvo)
+elseif(NOT KVO_SAN)
+  include(ExternalProject)
+  ExternalProject_Add(kvo_tsan_window
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/tsan-window
+    CMAKE_ARGS -DKVO_SAN=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    BUILD_COMMAND $(MAKE) kvo
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+  set(KVO_TSAN_KVO ${CMAKE_BINARY_DIR}/tsan-window/kvo)
+  set(KVO_TSAN_TARGET kvo_tsan_window)
+endif()
+if(KVO_TSAN_TARGET)
+  kvo_add_test(NAME ui_live_window_tsan_test JACK SOURCES LiveWindowTsanTest.cpp LIBS PkgConfig::JACK X11
+               LABELS window e2e)
+  target_compile_definitions(ui_live_window_tsan_test PRIVATE KVO_TSAN_KVO="${KVO_TSAN_KVO}"
+                                                              KVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(ui_live_window_tsan_test ${KVO_TSAN_TARGET})
+  set_tests_properties(ui_live_window_tsan_test PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 endif()

@@ -1,0 +1,65 @@
+// A SampleHost that records what the loader asks of the editor, in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/SampleLoader.h"
+
+class SampleHostRecorder : public SampleHost {
+ public:
+  std::vector<std::string> calls;
+  std::string alertTitle, alertText, alertButton;
+  alert_kind alertKind = kInfoAlert;
+  terrain_function viewFunction = nullptr, rendererFunction = nullptr, midiFunction = nullptr;
+  bool sampleFunction = false;
+  BString sampleName;
+  std::string appDir;
+  bool locked = false;
+  bool lockAvailable = true;
+
+  void Alert(const char* title, const char* text, const char* button, alert_kind kind) override {
+    calls.push_back("alert");
+    alertTitle = title;
+    alertText = text;
+    alertButton = button;
+    alertKind = kind;
+  }
+  void SetFunctionViewFunction(terrain_function f) override {
+    calls.push_back("view function");
+    viewFunction = f;
+  }
+  void SetRendererFunction(terrain_function f) override {
+    calls.push_back("renderer function");
+    rendererFunction = f;
+  }
+  void SetMidiFunction(terrain_function f) override {
+    calls.push_back("midi function");
+    midiFunction = f;
+  }
+  void SetSampleFunction(bool isSample) override {
+    calls.push_back(isSample ? "sample function on" : "sample function off");
+    sampleFunction = isSample;
+  }
+  void SetSampleName(const BString& name) override {
+    calls.push_back("name");
+    sampleName = name;
+  }
+  bool LockWindow() override {
+    calls.push_back("lock");
+    locked = lockAvailable;
+    return lockAvailable;
+  }
+  void UnlockWindow() override {
+    calls.push_back("unlock");
+    locked = false;
+  }
+  void SetExpressionText(const char* text) override {
+    calls.push_back(std::string(locked ? "" : "UNLOCKED ") + "expression '" + text + "'");
+  }
+  void SetSampleFrequencyEnabled(bool enabled) override {
+    calls.push_back(std::string(locked ? "" : "UNLOCKED ") + (enabled ? "enable sfreq" : "disable sfreq"));
+  }
+  void InvokeSampleFrequency() override { calls.push_back(std::string(locked ? "" : "UNLOCKED ") + "invoke sfreq"); }
+  std::string ApplicationDirectory() const override { return appDir; }
+};

@@ -1,0 +1,262 @@
+// Loading a sound as the sample terrain, and the sample frequency command.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include "tests/io/SampleHostRecorder.h"
+#include "presets/FieldText.h"
+#include "io/SampleLoader.h"
+#include "engine/SampleTerrain.h"
+#include "tests/io/SoundFixture.h"
+#include "engine/Synth.h"
+
+namespace {
+
+class SampleLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PublishSample(nullptr);
+    T = 100.0f;
+    alphap = 0.1f;
+  }
+  void TearDown() override { PublishSample(nullptr); }
+
+  // The frames of the published sample.
+  static std::vector<float> Frames() {
+    const sample_record* r = sample.load();
+    return std::vector<float>(r->frames.get(), r->frames.get() + r->length);
+  }
+
+  SoundFolder folder_;
+  SampleLoader loader_;
+  SampleHostRecorder host_;
+};
+
+TEST_F(SampleLoaderTest, LoadInstallsTheTerrainInOrder) {
+  std::string path = folder_.Write("a.wav", {100, -200, 300});
+  ASSERT_EQ(loader_.LoadSample(path.c_str(), host_), B_OK);
+  const std::vector<std::string> expected = {
+      "name", "view function", "renderer function", "midi function", "sample function on",
+      "lock", "expression ''", "enable sfreq", "invoke sfreq", "unlock"};
+  EXPECT_EQ(host_.calls, expected);
+  EXPECT_EQ(host_.viewFunction, &sampler2rfun);
+  EXPECT_EQ(host_.rendererFunction, &sampler2rfun);
+  EXPECT_EQ(host_.midiFunction, &sampler2rfun);
+  EXPECT_EQ(samplelength, 3);
+  EXPECT_EQ(loader_.DecodedFormat().frameRate, 44100.0f);
+
+  // Without the window lock the fields are left alone but the terrain is still installed.
+  SampleHostRecorder unlocked;
+  unlocked.lockAvailable = false;
+  ASSERT_EQ(loader_.LoadSample(path.c_str(), unlocked), B_OK);
+  EXPECT_EQ(unlocked.calls.back(), "lock");
+  EXPECT_EQ(unlocked.midiFunction, &sampler2rfun);
+}
+
+TEST_F(SampleLoaderTest, UnreadableFileAlertsAndChangesNothing) {
+  ASSERT_EQ(loader_.LoadSample(folder_.Write("old.wav", {1000, 2000}).c_str(), host_), B_OK);
+  loader_.SetSampleFrequency(441.0f);
+  const sample_record* before = sample.load();
+  const float tBefore = T, alphaBefore = alphap;
+  const float rateBefore = loader_.DecodedFormat().frameRate;
+
+  std::ofstream(folder_.Dir() / "junk.aiff") << "FORM....not really";
+  for (std::string path : {(folder_.Dir() / "junk.aiff").string(), (folder_.Dir() / "none.wav").string()}) {
+    SCOPED_TRACE(path);
+    SampleHostRecorder host;
+    EXPECT_NE(loader_.LoadSample(path.c_str(), host), B_OK);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"alert"});
+    EXPECT_EQ(host.alertTitle, "Error");
+    EXPECT_EQ(host.alertText, "Could not load sample");
+    EXPECT_EQ(host.alertButton, "Ok");
+    EXPECT_EQ(host.alertKind, SampleHost::kStopAlert);
+    EXPECT_EQ(sample.load(), before);
+    EXPECT_EQ(samplelength, 2);
+    EXPECT_EQ(T, tBefore);
+    EXPECT_EQ(alphap, alphaBefore);
+    EXPECT_EQ(loader_.DecodedFormat().frameRate, rateBefore);
+  }
+}
+
+TEST_F(SampleLoaderTest, NegativeHalfScalePeakBecomesMinusOne) {
+  const std::vector<int16_t> data = {1000, -16384, 8192, 0, -16383, 16383};
+  ASSERT_EQ(loader_.LoadSample(folder_.Write("half.wav", data).c_str(), host_), B_OK);
+  std::vector<float> frames = Frames();
+  ASSERT_EQ(frames.size(), data.size());
+  EXPECT_FLOAT_EQ(frames[1], -1.0f);
+  for (size_t i = 0; i < data.size(); ++i) EXPECT_FLOAT_EQ(frames[i], data[i] / 16384.0f) << i;
+}
+
+TEST_F(SampleLoaderTest, FloatFilesAboveFullScaleAreNormalised) {
+  ASSERT_EQ(loader_.LoadSample(folder_.WriteFloat("loud.wav", {0.5f, 4.0f, -2.0f}).c_str(), host_), B_OK);
+  EXPECT_EQ(Frames(), (std::vector<float>{0.125f, 1.0f, -0.5f}));
+}
+
+TEST_F(SampleLoaderTest, StereoIsMixedDownBeforeNormalising) {
+  // Left and right differ; the terrain holds their mean, scaled to a peak of 1.
+  const std::vector<int16_t> lr = {8000, 0,   -4000, -12000,   2000, 2000};
+  ASSERT_EQ(loader_.LoadSample(folder_.Write("stereo.wav", lr, 2).c_str(), host_), B_OK);
+  std::vector<float> frames = Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_FLOAT_EQ(frames[0], 0.5f);
+  EXPECT_FLOAT_EQ(frames[1], -1.0f);
+  EXPECT_FLOAT_EQ(frames[2], 0.25f);
+}
+
+TEST_F(SampleLoaderTest, SilentAndEmptyFilesGiveASilentTerrain) {
+  ASSERT_EQ(loader_.LoadSample(folder_.Write("silent.wav", std::vector<int16_t>(500, 0)).c_str(), host_), B_OK);
+  EXPECT_EQ(samplelength, 500);
+  for (float v : Frames()) ASSERT_EQ(v, 0.0f) << "a silent file must not turn into NaN";
+  EXPECT_EQ(sampler2rfun(0.2f, 0.1f), 0.0f);
+
+  ASSERT_EQ(loader_.LoadSample(folder_.Write("empty.wav", {}).c_str(), host_), B_OK);
+  EXPECT_EQ(samplelength, 0);
+  EXPECT_EQ(host_.midiFunction, &sampler2rfun);
+  for (float x : {0.0f, 0.15f, -2.0f}) EXPECT_EQ(sampler2rfun(x, 0.1f), 0.0f);
+  // With nothing to spread over the disc the frequency command keeps the spiral finite.
+  EXPECT_FALSE(loader_.SetSampleFrequency(440.0f));
+  EXPECT_EQ(T, 100.0f);
+  EXPECT_EQ(alphap, 0.1f);
+}
+
+TEST_F(SampleLoaderTest, SampleNameIsTheLeafInsideSamplesElseTheFullPath) {
+  const std::filesystem::path app = folder_.Dir() / "app";
+  host_.appDir = app.string();
+  const std::string inside = folder_.Write("app/samples/pluck.wav", {1, 2});
+  const std::string nested = folder_.Write("app/samples/more/bell.wav", {1, 2});
+  const std::string outside = folder_.Write("elsewhere/drum.wav", {1, 2});
+  std::filesystem::create_symlink(outside, app / "samples" / "link.wav");
+  struct Case { std::string path; std::string name; };
+  const Case cases[] = {
+      {inside, "pluck.wav"},
+      {(app / "samples" / "." / "pluck.wav").string(), "pluck.wav"},
+      {nested, std::filesystem::canonical(nested).string()},
+      {outside, std::filesystem::canonical(outside).string()},
+      // An entry is opened with its links followed: the sound lives elsewhere.
+      {(app / "samples" / "link.wav").string(), std::filesystem::canonical(outside).string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(loader_.LoadSample(c.path.c_str(), host_), B_OK);
+    EXPECT_EQ(std::string(host_.sampleName.String()), c.name);
+  }
+}
+
+TEST_F(SampleLoaderTest, SampleFrequencySetsTheSpiral) {
+  // Ten seconds at 44.1 kHz: at 441 Hz one turn is 100 frames and 4410 turns fill radius 5.
+  ASSERT_EQ(loader_.LoadSample(folder_.Write("ten.wav", std::vector<int16_t>(441000, 7)).c_str(), host_), B_OK);
+  EXPECT_TRUE(loader_.SetSampleFrequency(ParseRealFieldText("441")));
+  EXPECT_FLOAT_EQ(T, 100.0f);
+  EXPECT_NEAR(alphap, 5.0 * 100.0 / 441000.0, 1e-9);
+  EXPECT_NEAR(alphap, 0.001134, 1e-6);
+
+  // Not a positive frequency: nothing changes.
+  for (const char* text : {"0", "-5", "abc", "", "-0", "1e999"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(loader_.SetSampleFrequency(ParseRealFieldText(text)));
+    EXPECT_FLOAT_EQ(T, 100.0f);
+    EXPECT_NEAR(alphap, 0.001134, 1e-6);
+  }
+  EXPECT_TRUE(loader_.SetSampleFrequency(ParseRealFieldText("220.5 Hz")));
+  EXPECT_FLOAT_EQ(T, 200.0f);
+}
+
+TEST_F(SampleLoaderTest, FrequencyBeforeAnyLoadChangesNothing) {
+  EXPECT_FALSE(loader_.SetSampleFrequency(440.0f));
+  EXPECT_EQ(T, 100.0f);
+  EXPECT_EQ(alphap, 0.1f);
+}
+
+TEST_F(SampleLoaderTest, OfflineLoadInstallsTheTerrainAndFrequency) {
+  Synth synth;
+  const terrain_function before = synth.Function();
+
+  BString error;
+  EXPECT_NE(LoadSampleTerrain((folder_.Dir() / "none.wav").c_str(), 441.0f, &synth, &error), B_OK);
+  EXPECT_EQ(error, "Could not load sample");
+  EXPECT_EQ(synth.Function(), before);
+  EXPECT_EQ(samplelength, 0);
+
+  std::string path = folder_.Write("ten.wav", std::vector<int16_t>(441000, 7));
+  ASSERT_EQ(LoadSampleTerrain(path.c_str(), 441.0f, &synth, &error), B_OK);
+  EXPECT_EQ(synth.Function(), &sampler2rfun);
+  EXPECT_EQ(synth.Table().StartFunction(), &sampler2rfun);
+  EXPECT_EQ(samplelength, 441000);
+  EXPECT_FLOAT_EQ(T, 100.0f);
+  EXPECT_NEAR(alphap, 0.001134, 1e-6);
+}
+
+}  // namespace
+
+// ---- Bounds: what a hostile or careless sample file cannot do.
+
+namespace bounds {
+
+// Sets the 36-bit total-sample count of a FLAC file's STREAMINFO (which follows the
+// "fLaC" marker and its block header) to `frames`.
+void ClaimFrames(const std::string& path, uint64_t frames) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char field[5];
+  f.seekg(21);
+  f.read(reinterpret_cast<char*>(field), 5);
+  field[0] = (field[0] & 0xf0) | uint8_t(frames >> 32 & 0x0f);
+  for (int i = 1; i < 5; ++i) field[i] = uint8_t(frames >> (8 * (4 - i)));
+  f.seekp(21);
+  f.write(reinterpret_cast<char*>(field), 5);
+}
+
+}  // namespace bounds
+
+TEST_F(SampleLoaderTest, BoundsHoldForHostileFiles) {
+  ASSERT_EQ(mkfifo((folder_.Dir() / "fifo.wav").c_str(), 0600), 0);
+  std::filesystem::create_directories(folder_.Dir() / "folder.wav");
+  // A real FLAC of 1000 frames whose header claims 2^36 - 1.
+  std::vector<int16_t> data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = int16_t(i % 200) - 100;
+  const std::string lying = folder_.Write("lying.flac", data, 1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  ASSERT_FALSE(lying.empty());
+  bounds::ClaimFrames(lying, (uint64_t(1) << 36) - 1);
+  {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(lying.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.frames, (int64_t(1) << 36) - 1) << "the header does not lie as the test means";
+    sf_close(f);
+  }
+  // Silence compresses to almost nothing: a small file of one frame past the cap.
+  const std::string tooLong = folder_.Write("long.flac", std::vector<int16_t>(size_t(kMaxSampleFrames) + 1), 1,
+                                            44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+
+  struct Case {
+    std::string path;
+    status_t status;      // B_OK: loaded
+    const char* alert;    // the alert's text begins with this
+    int32_t frames;       // the record's length once loaded
+  } cases[] = {
+      {(folder_.Dir() / "fifo.wav").string(), B_NOT_ALLOWED, "Could not load sample: ", 0},
+      {"/dev/zero", B_NOT_ALLOWED, "Could not load sample: /dev/zero: not a regular file", 0},
+      {(folder_.Dir() / "folder.wav").string(), B_NOT_ALLOWED, "Could not load sample: ", 0},
+      {tooLong, kSampleTooLongStatus, kSampleTooLongAlert, 0},
+      {lying, B_OK, "", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    PublishSample(nullptr);
+    SampleHostRecorder host;
+    // A FIFO without a writer would block an open for ever; the loader must not.
+    EXPECT_EQ(loader_.LoadSample(c.path.c_str(), host), c.status);
+    if (c.status == B_OK) {
+      EXPECT_EQ(samplelength, c.frames);
+      EXPECT_EQ(Frames()[0], -1.0f);  // normalised over the frames really there
+    } else {
+      EXPECT_EQ(host.calls, std::vector<std::string>{"alert"});
+      EXPECT_EQ(host.alertText.rfind(c.alert, 0), 0u) << host.alertText;
+      EXPECT_EQ(samplelength, 0);
+    }
+  }
+  EXPECT_NE(std::string(kSampleTooLongAlert).find("33554432"), std::string::npos);
+}
