@@ -6,7 +6,7 @@ BUILD ?= $(if $(SAN),build-$(SAN),build)
 
 PACKAGES := g++ cmake make pkg-config \
   libfltk1.3-dev libjack-jackd2-dev libpulse-dev librtaudio-dev libasound2-dev libsndfile1-dev \
-  libstb-dev zlib1g-dev \
+  libstb-dev zlib1g-dev libx11-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
   gcc imagemagick clang libclang-rt-14-dev sox pulseaudio \
   lv2-dev liblilv-dev lilv-utils sordi jalv
