@@ -18,7 +18,6 @@
 
 #include "sys/ChildProcess.h"
 #include "compiler/ExpressionChecker.h"
-#include "engine/Reclaimer.h"
 
 namespace {
 
@@ -293,8 +292,8 @@ bool OwnedPrivateDirectory(const std::string& path) {
 
 }  // namespace
 
-AddonCompiler::AddonCompiler(AddonCompilerHost* host, CommandRunner runner)
-    : host_(host), runner_(std::move(runner)), cacheDir_(DefaultCacheDirectory()) {}
+AddonCompiler::AddonCompiler(CommandRunner runner)
+    : runner_(std::move(runner)), cacheDir_(DefaultCacheDirectory()) {}
 
 AddonCompiler::~AddonCompiler() {
   // The mapping outlives its file, so the image stays usable after this.
@@ -399,17 +398,6 @@ AddonBuild& AddonBuild::operator=(AddonBuild&& other) noexcept {
   return *this;
 }
 
-status_t AddonCompiler::Compile(const char* expression) {
-  if (expression == nullptr) expression = "";
-  host_->SetExpressionEnabled(false);
-  return InstallBuild(BuildExpression(expression, host_->AppDirectory()));
-}
-
-status_t AddonCompiler::IncludeFunction(const char* sourcePath) {
-  host_->SetExpressionEnabled(false);
-  return InstallBuild(BuildSource(sourcePath != nullptr ? sourcePath : "", host_->AppDirectory()));
-}
-
 AddonBuild AddonCompiler::BuildExpression(const std::string& expression, const std::string& appDirectory) {
   AddonBuild build;
   // A document can carry any text; only a plain arithmetic expression may
@@ -462,19 +450,19 @@ AddonBuild AddonCompiler::BuildSource(const std::string& sourcePath, const std::
   return build;
 }
 
-status_t AddonCompiler::MakeSourceFile(const char* expression, const char* sourcePath) {
+status_t AddonCompiler::MakeSourceFile(const char* expression, const char* sourcePath,
+                                       const std::string& appDirectory, std::string* shown) {
   if (expression == nullptr) expression = "";
+  if (shown != nullptr) shown->clear();
   std::string templateText, alert;
-  if (!ReadTemplate(host_->AppDirectory(), &templateText, &alert)) {
-    host_->ErrorAlert(alert.c_str());
+  if (!ReadTemplate(appDirectory, &templateText, &alert)) {
+    if (shown != nullptr) *shown = alert;
     return B_ENTRY_NOT_FOUND;
   }
   // Created or truncated, as the user's own file; O_NOFOLLOW keeps a link
   // planted at the name from redirecting the write.
   status_t status = WriteFileTo(sourcePath, SourceText(expression, expression, templateText), O_CREAT | O_TRUNC, 0644);
-  if (status == B_FILE_ERROR) {
-    host_->ErrorAlert(Format("The temporary file %s could not be opened.", sourcePath).c_str());
-  }
+  if (status == B_FILE_ERROR && shown != nullptr) *shown = Format("The temporary file %s could not be opened.", sourcePath);
   return status;
 }
 
@@ -549,34 +537,29 @@ void AddonCompiler::Load(AddonBuild* build, image_id image, const std::string& p
   build->status = B_OK;
   build->image = image;
   build->path = path;
-  build->function = reinterpret_cast<terrain_function>(function);
-  build->block = reinterpret_cast<terrain_block_function>(blockFunction);
+  build->function = reinterpret_cast<addon_function>(function);
+  build->block = reinterpret_cast<addon_block_function>(blockFunction);
   build->text = text != nullptr ? text : "";
 }
 
-status_t AddonCompiler::InstallBuild(AddonBuild build) {
+status_t AddonCompiler::Adopt(AddonBuild& build, const std::function<void()>& readersDone) {
   if (build.status != B_OK || build.image <= 0) {
-    for (const std::string& alert : build.alerts) host_->ErrorAlert(alert.c_str());
-    host_->SetExpressionEnabled(true);
+    const status_t status = build.status != B_OK ? build.status : B_ERROR;
     DiscardBuild(build);
-    return build.status != B_OK ? build.status : B_ERROR;
+    return status;
   }
-  host_->SetExpressionText(build.text.c_str());
-  host_->SetViewFunction(build.function);
-  host_->SetProducerFunctions(build.function, build.block);
-  host_->SetConsumerFunction(build.function);
-
   if (currentImage_ > 0) {
-    // The renderer may be inside a buffer that started with the old
-    // function; its code must stay mapped until that buffer is done.
-    kvo::WaitForReaders();
+    // A reader may be inside code of the old add-on; it stays mapped until
+    // the owner says none can be.
+    if (readersDone) readersDone();
     DropImage(currentImage_, currentCopy_);
   }
   currentImage_ = build.image;
-  currentCopy_ = build.path;
-  build.image = -1;  // installed: no longer the build's to discard
-
-  host_->SetExpressionEnabled(true);
+  currentCopy_ = std::move(build.path);
+  build.image = -1;  // adopted: no longer the build's to discard
+  build.path.clear();
+  build.function = nullptr;
+  build.block = nullptr;
   return B_OK;
 }
 

@@ -1,6 +1,7 @@
 // Turns a terrain expression into a loaded add-on: writes the source from the
-// template functions/addon.c, builds it with gcc, loads it and hands its
-// r2rfun to the three holders of the terrain function.
+// template functions/addon.c, builds it with gcc and loads it. What it yields is
+// a terrain (the add-on's r2rfun, its block form and its text) or the alert
+// texts of the failure; where the terrain goes is its owner's business.
 //
 // Everything is built and loaded in a folder of this compiler's own, made
 // with mkdtemp (mode 0700) under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp,
@@ -19,18 +20,17 @@
 // alert says which.
 //
 // A compile has two halves. The build (check, source, cache, gcc, load, symbol
-// lookup) touches no host and may run on a thread of its own: it yields an
-// AddonBuild, the loaded add-on or the alert texts of its failure. The install
-// makes the host calls on the thread that owns the host, then waits for the
-// audio readers and unloads the add-on it replaces. Compile and
-// IncludeFunction do both in turn on the caller's thread.
+// lookup) may run on a thread of its own: it yields an AddonBuild, the loaded
+// add-on or the alert texts of its failure. The install is the owner's: it shows
+// the alerts or hands the functions to whoever plays them, then calls Adopt,
+// which unloads the add-on replaced once the owner says its readers have left
+// it (the compiler knows nothing of who reads a terrain).
 //
-// Threads: the host's thread owns the compiler (Compile, IncludeFunction,
-// MakeSourceFile, InstallBuild, the setters). Build* may run on another thread,
-// one build at a time per compiler, while the owner makes no other call but
-// InstallBuild/DiscardBuild of earlier builds and CurrentImage; separate
-// compilers may run on separate threads at once. Failures leave the terrain in
-// use unchanged.
+// Threads: the owner's thread owns the compiler (MakeSourceFile, Adopt, the
+// setters). Build* may run on another thread, one build at a time per
+// compiler, while the owner makes no other call but Adopt/DiscardBuild of
+// earlier builds and CurrentImage; separate compilers may run on separate
+// threads at once. Failures leave the terrain in use unchanged.
 #pragma once
 
 #include <functional>
@@ -38,19 +38,23 @@
 #include <string>
 #include <vector>
 
-#include "compiler/AddonCompilerHost.h"
-#include "sys/Status.h"
 #include "sys/Addon.h"
-#include "engine/terrain.h"
+#include "sys/Status.h"
+
+// A compiled terrain: f(x, y) without state, callable from any thread, and its
+// block form, out[i] = f(x[i], y[i]) for i in 0..n-1, bit for bit. The same
+// signatures as the synth's terrains, so a build's functions play as they are.
+using addon_function = float (*)(float x, float y);
+using addon_block_function = void (*)(const float* x, const float* y, float* out, int n);
 
 // Removes the private compile folders under base that processes now gone left behind
 // (killed before they could remove their own) and that belong to this user. Returns how
 // many. Every compiler calls it once per process before making its own folder.
 int RemoveStaleCompileFolders(const std::string& base);
 
-// What a build produced: on success a loaded add-on not yet installed, else the
+// What a build produced: on success a loaded add-on not yet adopted, else the
 // alert texts of the failure in the order they are shown. Owns the image until
-// it is installed or discarded, so it moves but never copies.
+// it is adopted or discarded, so it moves but never copies.
 struct AddonBuild {
   AddonBuild() = default;
   AddonBuild(AddonBuild&& other) noexcept { *this = std::move(other); }
@@ -62,8 +66,8 @@ struct AddonBuild {
   std::vector<std::string> alerts;  // the failure's alerts; empty on success
   image_id image = -1;
   std::string path;  // the private copy image was loaded from
-  terrain_function function = nullptr;
-  terrain_block_function block = nullptr;  // null for an add-on without the block form
+  addon_function function = nullptr;
+  addon_block_function block = nullptr;  // null for an add-on without the block form
   std::string text;  // what the add-on's r2rfunstr returned
 };
 
@@ -78,7 +82,7 @@ class AddonCompiler {
   static constexpr double kCompileSeconds = 10;
   static constexpr uint64 kCompileMemory = uint64(512) << 20;
 
-  explicit AddonCompiler(AddonCompilerHost* host, CommandRunner runner = {});
+  explicit AddonCompiler(CommandRunner runner = {});
   // Leaves the current add-on loaded (the renderer may still be playing it)
   // but removes its file and the private folder.
   ~AddonCompiler();
@@ -86,33 +90,30 @@ class AddonCompiler {
   AddonCompiler(const AddonCompiler&) = delete;
   AddonCompiler& operator=(const AddonCompiler&) = delete;
 
-  // Checks the expression, writes the source and builds it (or takes it from
-  // the cache). B_OK once the new function is installed; otherwise the
-  // failure has been alerted.
-  status_t Compile(const char* expression);
-
   // Writes the two macro lines (the expression verbatim in both) and the
-  // template to sourcePath, never through a link planted there. B_OK,
-  // B_ENTRY_NOT_FOUND without a template, or an error status when sourcePath
-  // cannot be opened or written.
-  status_t MakeSourceFile(const char* expression, const char* sourcePath);
+  // template of appDirectory/functions to sourcePath, never through a link
+  // planted there. B_OK, B_ENTRY_NOT_FOUND without a template, or an error
+  // status when sourcePath cannot be opened or written; *alert (may be null)
+  // gets the text to show for a failure, or nothing when there is none to show.
+  status_t MakeSourceFile(const char* expression, const char* sourcePath, const std::string& appDirectory,
+                          std::string* alert);
 
-  // Builds a copy of the C source at sourcePath, loads it and installs r2rfun.
-  status_t IncludeFunction(const char* sourcePath);
-
-  // The build half of Compile and IncludeFunction: no host call; the template
-  // and the user's copies are found under appDirectory/functions. See the
-  // threads above.
+  // Checks the expression, writes the source and builds it (or takes it from
+  // the cache); the template and the user's copies are found under
+  // appDirectory/functions. See the threads above.
   AddonBuild BuildExpression(const std::string& expression, const std::string& appDirectory);
+  // Builds a copy of the C source at sourcePath.
   AddonBuild BuildSource(const std::string& sourcePath, const std::string& appDirectory);
 
-  // Owner's thread, the install half: a failed build's alerts, then the
-  // expression field enabled; a successful one's text, the three holders, the
-  // wait for readers and the unload of the add-on replaced, then the field
-  // enabled. Returns the build's status. The caller disables the field first.
-  status_t InstallBuild(AddonBuild build);
+  // Owner's thread: a successful build becomes the add-on in use, once its
+  // functions are wherever they play. readersDone is then called and must
+  // return only when nothing can still be running the add-on replaced (the
+  // audio thread may be inside a buffer that started with it); that one is
+  // unloaded after it. A failed build is discarded. Returns the build's status
+  // (B_ERROR for a build that holds nothing). The build is empty afterwards.
+  status_t Adopt(AddonBuild& build, const std::function<void()>& readersDone);
 
-  // Any thread: unloads a build that will never be installed and removes its
+  // Any thread: unloads a build that will never be adopted and removes its
   // file.
   static void DiscardBuild(AddonBuild& build);
 
@@ -154,7 +155,6 @@ class AddonCompiler {
   static void DropImage(image_id image, const std::string& path);
   status_t RunCompiler(const std::vector<std::string>& args);
 
-  AddonCompilerHost* host_;
   CommandRunner runner_;
   image_id currentImage_ = -1;
   std::string currentCopy_;  // the file currentImage_ was loaded from

@@ -12,8 +12,8 @@
 #include <utility>
 
 struct BackgroundCompiler::State {
-  State(AddonCompilerHost* h, std::function<void()> r, AddonCompiler::CommandRunner runner)
-      : host(h), ready(std::move(r)), compiler(h, std::move(runner)) {}
+  State(std::string directory, std::function<void()> r, AddonCompiler::CommandRunner runner)
+      : appDirectory(std::move(directory)), ready(std::move(r)), compiler(std::move(runner)) {}
 
   // Owner's thread, with mutex held: a build that is running has its gcc
   // killed. The eventfd is non-blocking, so this never waits; it is written
@@ -39,9 +39,9 @@ struct BackgroundCompiler::State {
 
   void Run();
 
-  AddonCompilerHost* const host;        // called on the owner's thread only
-  const std::function<void()> ready;    // called on the compile thread, no lock held
-  AddonCompiler compiler;  // builds on the compile thread, installs on the owner's
+  const std::string appDirectory;      // read by both threads, never written
+  const std::function<void()> ready;  // called on the compile thread, no lock held
+  AddonCompiler compiler;  // builds on the compile thread, adopts on the owner's
   int cancelFd = -1;       // eventfd: readable while the running build is to stop
 
   mutable std::mutex mutex;
@@ -51,7 +51,6 @@ struct BackgroundCompiler::State {
   uint64_t requested = 0;  // generation of the newest request
   bool pending = false;    // a request not yet started
   std::string pendingExpression;
-  std::string pendingAppDirectory;
   bool running = false;    // a build between its start and its hand-over
   bool haveResult = false;  // result holds the build of generation `requested`
   AddonBuild result;
@@ -67,14 +66,13 @@ void BackgroundCompiler::State::Run() {
     wake.wait(lock, [this] { return stop || pending; });
     if (stop) break;
     std::string expression = std::move(pendingExpression);
-    std::string appDirectory = std::move(pendingAppDirectory);
     const uint64_t generation = requested;
     pending = false;
     running = true;
     DrainCancelLocked();
     lock.unlock();
 
-    AddonBuild build = compiler.BuildExpression(expression, appDirectory);
+    AddonBuild build = compiler.BuildExpression(expression, this->appDirectory);
 
     lock.lock();
     const bool keep = generation == requested && !stop;
@@ -99,9 +97,9 @@ void BackgroundCompiler::State::Run() {
   }
 }
 
-BackgroundCompiler::BackgroundCompiler(AddonCompilerHost* host, std::function<void()> ready,
+BackgroundCompiler::BackgroundCompiler(std::string appDirectory, std::function<void()> ready,
                                        AddonCompiler::CommandRunner runner)
-    : state_(std::make_unique<State>(host, std::move(ready), std::move(runner))) {
+    : state_(std::make_unique<State>(std::move(appDirectory), std::move(ready), std::move(runner))) {
   // Without an eventfd a superseded gcc is waited for instead of killed.
   state_->cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   state_->compiler.SetCancelDescriptor(state_->cancelFd);
@@ -123,13 +121,11 @@ BackgroundCompiler::~BackgroundCompiler() {
 
 void BackgroundCompiler::Request(const std::string& expression) {
   std::string copy = expression;
-  std::string appDirectory = state_->host->AppDirectory();
   AddonBuild stale;
   {
     std::lock_guard<std::mutex> guard(state_->mutex);
     ++state_->requested;
     state_->pendingExpression = std::move(copy);
-    state_->pendingAppDirectory = std::move(appDirectory);
     state_->pending = true;
     if (state_->haveResult) {
       stale = std::move(state_->result);
@@ -141,17 +137,18 @@ void BackgroundCompiler::Request(const std::string& expression) {
   AddonCompiler::DiscardBuild(stale);
 }
 
-bool BackgroundCompiler::Deliver() {
-  AddonBuild build;
+bool BackgroundCompiler::Deliver(AddonBuild* build) {
+  AddonBuild result;
   {
     std::lock_guard<std::mutex> guard(state_->mutex);
     if (!state_->haveResult) return false;
-    build = std::move(state_->result);
+    result = std::move(state_->result);
     state_->haveResult = false;
   }
-  // The same host calls as a synchronous compile makes, in the same order.
-  state_->host->SetExpressionEnabled(false);
-  state_->compiler.InstallBuild(std::move(build));
+  // What *build held before is the owner's to have adopted or discarded; a result
+  // never lands on one still loaded.
+  AddonCompiler::DiscardBuild(*build);
+  *build = std::move(result);
   return true;
 }
 
@@ -160,7 +157,7 @@ bool BackgroundCompiler::Busy() const {
   return state_->pending || state_->running || state_->haveResult;
 }
 
-status_t BackgroundCompiler::CompileNow(const std::string& expression) {
+AddonBuild BackgroundCompiler::CompileNow(const std::string& expression) {
   AddonBuild stale;
   {
     // This compile is the newest request: whatever the background holds is
@@ -178,7 +175,7 @@ status_t BackgroundCompiler::CompileNow(const std::string& expression) {
     state_->DrainCancelLocked();
   }
   AddonCompiler::DiscardBuild(stale);
-  return state_->compiler.Compile(expression.c_str());
+  return state_->compiler.BuildExpression(expression, state_->appDirectory);
 }
 
 AddonCompiler& BackgroundCompiler::Compiler() { return state_->compiler; }

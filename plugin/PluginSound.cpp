@@ -48,12 +48,19 @@ void PluginSound::Compile(const char* expression) {
   // A compiler of its own for each build: it leaves its add-on loaded when it goes,
   // and the plugin unloads the replaced one itself once the audio thread has moved
   // to the new function.
-  AddonCompiler compiler(this);
-  if (compiler.Compile(expression) == B_OK && havePending_) {
-    pending_.image = compiler.CurrentImage();
-  } else {
+  AddonCompiler compiler;
+  AddonBuild build = compiler.BuildExpression(expression != nullptr ? expression : "", ApplicationDirectory());
+  if (build.status != B_OK || build.image <= 0) {
+    for (const std::string& alert : build.alerts) ShowErrorAlert(alert.c_str());
+    compiler.Adopt(build, nullptr);
     havePending_ = false;
+    return;
   }
+  SetFieldText(kExpressionField, build.text.c_str());
+  SetProducerFunctions(build.function, build.block);
+  // Its first add-on: nothing replaced, so no reader to wait for.
+  compiler.Adopt(build, nullptr);
+  if (havePending_) pending_.image = compiler.CurrentImage();
 }
 
 void PluginSound::SetProducerFunction(terrain_function function) { SetProducerFunctions(function, nullptr); }

@@ -69,7 +69,7 @@ class PluginSound : public HeadlessSound {
   void SetBendRange(float semitones) override;
   bool TakeBendRange(float* semitones);
 
-  // PresetTarget / AddonCompilerHost, as the headless sound but capturing the terrain.
+  // PresetTarget and the terrain, as the headless sound but capturing the terrain.
   void Compile(const char* expression) override;
   void SetProducerFunction(terrain_function function) override;
   void SetProducerFunctions(terrain_function function, terrain_block_function block) override;

@@ -5,6 +5,7 @@
 #include "presets/FieldText.h"
 #include "markup/MXDocument.h"
 #include "presets/PresetDocuments.h"
+#include "engine/Reclaimer.h"
 #include "engine/SampleTerrain.h"
 #include "engine/Synth.h"
 
@@ -32,8 +33,7 @@ HeadlessSound::HeadlessSound(Synth* synth, std::string appDirectory)
     : params_(&synth->Params()),
       envelopes_{synth->Params().dcxdtenv, synth->Params().dcydtenv, synth->Params().axenv, synth->Params().ayenv},
       synth_(synth),
-      appDirectory_(std::move(appDirectory)),
-      compiler_(this) {
+      appDirectory_(std::move(appDirectory)) {
   for (int32 f = 0; f < kPresetFieldCount; ++f) texts_[f] = InitialFieldText(preset_field(f));
 }
 
@@ -63,7 +63,17 @@ EnvData* HeadlessSound::Envelope(int32 index) {
   return index >= 0 && index < kEnvelopeCount ? envelopes_[index] : nullptr;
 }
 
-void HeadlessSound::Compile(const char* expression) { compiler_.Compile(expression); }
+void HeadlessSound::Compile(const char* expression) {
+  AddonBuild build = compiler_.BuildExpression(expression != nullptr ? expression : "", appDirectory_);
+  if (build.status != B_OK || build.image <= 0) {
+    for (const std::string& alert : build.alerts) ShowErrorAlert(alert.c_str());
+    compiler_.Adopt(build, nullptr);
+    return;
+  }
+  SetFieldText(kExpressionField, build.text.c_str());
+  SetProducerFunctions(build.function, build.block);
+  compiler_.Adopt(build, [] { kvo::WaitForReaders(); });
+}
 
 void HeadlessSound::LoadSample(const char* path) { loader_.LoadSample(path, *this); }
 

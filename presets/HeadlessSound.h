@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "compiler/AddonCompiler.h"
-#include "compiler/AddonCompilerHost.h"
 #include "presets/PresetTarget.h"
 #include "io/SampleLoader.h"
 #include "markup/String.h"
@@ -21,7 +20,7 @@ class EnvData;
 class Synth;
 struct sound_param;
 
-class HeadlessSound : public PresetTarget, public AddonCompilerHost, public SampleHost {
+class HeadlessSound : public PresetTarget, public SampleHost {
  public:
   // The synth's parameters and envelopes receive the document, and its terrain the
   // document's function. Field texts start as the fresh editor's.
@@ -67,22 +66,19 @@ class HeadlessSound : public PresetTarget, public AddonCompilerHost, public Samp
   void SetBendRange(float semitones) override;
   void ShowErrorAlert(const char* text) override;
 
-  // AddonCompilerHost.
-  void ErrorAlert(const char* text) override { ShowErrorAlert(text); }
-  void SetExpressionEnabled(bool) override {}
-  void SetExpressionText(const char* text) override { SetFieldText(kExpressionField, text); }
-  void SetViewFunction(terrain_function) override {}
-  void SetProducerFunction(terrain_function function) override;
-  // A compiled add-on's block form goes to the synth as well.
-  void SetProducerFunctions(terrain_function function, terrain_block_function block) override;
-  void SetConsumerFunction(terrain_function) override {}  // note starts follow the synth's terrain
-  std::string AppDirectory() const override { return appDirectory_; }
+  // Where a terrain goes: the synth, with its block form (null for none). Note starts
+  // follow the synth's terrain.
+  virtual void SetProducerFunction(terrain_function function);
+  virtual void SetProducerFunctions(terrain_function function, terrain_block_function block);
+  void SetConsumerFunction(terrain_function) {}
+  std::string AppDirectory() const { return appDirectory_; }
 
   // SampleHost.
   void Alert(const char* title, const char* text, const char* button, alert_kind kind) override;
   void SetFunctionViewFunction(terrain_function) override {}
   void SetRendererFunction(terrain_function f) override { SetProducerFunction(f); }
   void SetMidiFunction(terrain_function f) override { SetConsumerFunction(f); }
+  void SetExpressionText(const char* text) override { SetFieldText(kExpressionField, text); }
   void SetSampleName(const BString& name) override { sampleFile_ = name; }
   bool LockWindow() override { return true; }
   void UnlockWindow() override {}

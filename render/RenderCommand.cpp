@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "compiler/HeadlessCompilerHost.h"
+#include "render/HeadlessTerrain.h"
 #include "presets/HeadlessSound.h"
 #include "presets/Playing.h"
 #include "io/SampleLoader.h"

@@ -8,8 +8,8 @@
 # standard library and system headers are free. An include that names its folder
 # ("engine/Synth.h") belongs to that folder; a bare one ("Synth.h") is looked up beside
 # the including file first, then as the one file of that name in the tree. Tests, bench
-# and fuzz of a folder may include what that folder may, that folder itself and the
-# shared test helpers.
+# and fuzz of a folder may include what that folder may, that folder itself, the rigs
+# of the tests of those folders and the shared test helpers.
 set -uo pipefail
 
 graph=0
@@ -94,9 +94,11 @@ function allowed(from, to,   m) {
   m = mirrored(from)
   if (m != "") {
     if (to in helper) return 1
-    # The tests, bench and fuzz of one folder share their rigs.
+    # The tests, bench and fuzz of one folder share their rigs, and the rigs of a folder
+    # serve wherever the folder itself may be included.
     if (to == m || mirrored(to) == m) return 1
     if (!(m in may)) return 0
+    if (mirrored(to) != "") return index(" " may[m] " ", " " mirrored(to) " ") > 0
     return index(" " may[m] " ", " " to " ") > 0
   }
   if (!(from in may)) return 0

@@ -274,7 +274,7 @@ KvoView::KvoView(int x, int y, int w, int h, Synth& synth)
   hosts_ = std::make_unique<Hosts>(*this);
   std::shared_ptr<void> token = token_;
   hosts_->compiler = std::make_unique<BackgroundCompiler>(
-      hosts_.get(), [token]() { PostWake(token, Command::Expression, &KvoView::Woken); });
+      appDirectory_, [token]() { PostWake(token, Command::Expression, &KvoView::Woken); });
   Build();
   end();
   resizable(nullptr);
@@ -780,7 +780,12 @@ bool KvoView::Redo() {
 
 bool KvoView::CompileBusy() const { return hosts_->compiler && hosts_->compiler->Busy(); }
 
-bool KvoView::DeliverCompile() { return hosts_->compiler && hosts_->compiler->Deliver(); }
+bool KvoView::DeliverCompile() {
+  AddonBuild build;
+  if (!hosts_->compiler || !hosts_->compiler->Deliver(&build)) return false;
+  hosts_->InstallTerrain(std::move(build));
+  return true;
+}
 
 void KvoView::Compile(const char* expression) {
   // Whatever it gives, the terrain is no longer the sample's.

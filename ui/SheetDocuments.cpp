@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine/Reclaimer.h"
 #include "engine/Synth.h"
 #include "markup/MXDocument.h"
 #include "markup/MXFragment.h"
@@ -232,6 +233,23 @@ void KvoView::Hosts::SetProducerFunction(terrain_function function) {
 
 void KvoView::Hosts::SetProducerFunctions(terrain_function function, terrain_block_function block) {
   if (expectCompiled) view_.synth_.SetFunction(function, block);
+}
+
+status_t KvoView::Hosts::InstallTerrain(AddonBuild build) {
+  SetExpressionEnabled(false);
+  if (build.status != B_OK || build.image <= 0) {
+    for (const std::string& alert : build.alerts) ErrorAlert(alert.c_str());
+    SetExpressionEnabled(true);
+    return compiler->Compiler().Adopt(build, nullptr);
+  }
+  SetExpressionText(build.text.c_str());
+  SetViewFunction(build.function);
+  SetProducerFunctions(build.function, build.block);
+  // The audio thread may be inside a buffer that started with the old terrain: its
+  // code stays mapped until that buffer is done.
+  const status_t status = compiler->Compiler().Adopt(build, [] { kvo::WaitForReaders(); });
+  SetExpressionEnabled(true);
+  return status;
 }
 
 void KvoView::Hosts::Alert(const char* title, const char* text, const char* button, alert_kind kind) {

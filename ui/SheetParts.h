@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "compiler/AddonCompilerHost.h"
 #include "compiler/BackgroundCompiler.h"
 #include "io/SampleLoader.h"
 #include "ui/KvoView.h"
@@ -68,22 +67,24 @@ class SheetMenu : public Fl_Menu_Button {
   std::string name_;
 };
 
-// The compiler's and the sample loader's view of the sheet. Both run on the window
-// thread (the background compiler installs through it only in Deliver).
-class KvoView::Hosts : public AddonCompilerHost, public SampleHost {
+// Where a compile's result and the sample loader's work land on the sheet. Window
+// thread only (the background compiler hands its results over in Deliver).
+class KvoView::Hosts : public SampleHost {
  public:
   explicit Hosts(KvoView& view) : view_(view) {}
 
-  // AddonCompilerHost.
-  void ErrorAlert(const char* text) override;
-  void SetExpressionEnabled(bool enabled) override;
+  // The install of a compile's result: the expression field disabled, then a failure's
+  // alerts, or the terrain's text, the function view and the synth, the wait for the
+  // audio thread to leave the add-on replaced and its unload; then the field enabled.
+  status_t InstallTerrain(AddonBuild build);
+
+  // The steps of it.
+  void ErrorAlert(const char* text);
+  void SetExpressionEnabled(bool enabled);
   void SetExpressionText(const char* text) override;
-  void SetViewFunction(terrain_function function) override;
-  void SetProducerFunction(terrain_function function) override;
-  void SetProducerFunctions(terrain_function function, terrain_block_function block) override;
-  void SetConsumerFunction(terrain_function) override {}
-  // Read by the compile thread too: a copy made at construction, never written again.
-  std::string AppDirectory() const override { return view_.appDirectory_; }
+  void SetViewFunction(terrain_function function);
+  void SetProducerFunction(terrain_function function);
+  void SetProducerFunctions(terrain_function function, terrain_block_function block);
 
   // SampleHost.
   void Alert(const char* title, const char* text, const char* button, alert_kind kind) override;

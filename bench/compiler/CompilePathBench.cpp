@@ -38,7 +38,7 @@ void BM_CompileToInstalledUncached(benchmark::State& state) {
   TestAppDirectory app(ShippedTemplate());
   CacheFolder cache;
   RecordingHost host(app.Path());
-  AddonCompiler compiler(&host);
+  TestCompiler compiler(&host);
   compiler.SetCacheDirectory(cache.Kvo());
   int n = 0;
   for (auto _ : state) {
@@ -60,7 +60,7 @@ void BM_CompileToInstalledCached(benchmark::State& state) {
   TestAppDirectory app(ShippedTemplate());
   CacheFolder cache;
   RecordingHost host(app.Path());
-  AddonCompiler compiler(&host);
+  TestCompiler compiler(&host);
   compiler.SetCacheDirectory(cache.Kvo());
   const std::string expressions[] = {kDefaultExpression, std::string(kDefaultExpression) + " + 1"};
   for (const std::string& e : expressions) {
@@ -88,7 +88,7 @@ void BM_RequestToInstalledCached(benchmark::State& state) {
   std::mutex mutex;
   std::condition_variable changed;
   int readies = 0;
-  BackgroundCompiler compiler(&host, [&] {
+  BackgroundCompiler compiler(app.Path(), [&] {
     std::lock_guard<std::mutex> guard(mutex);
     ++readies;
     changed.notify_all();
@@ -96,7 +96,7 @@ void BM_RequestToInstalledCached(benchmark::State& state) {
   compiler.Compiler().SetCacheDirectory(cache.Kvo());
   const std::string expressions[] = {kDefaultExpression, std::string(kDefaultExpression) + " + 1"};
   for (const std::string& e : expressions) {
-    if (compiler.CompileNow(e) != B_OK) {
+    if (host.Install(compiler.Compiler(), compiler.CompileNow(e)) != B_OK) {
       state.SkipWithError("compile failed");
       return;
     }
@@ -109,7 +109,9 @@ void BM_RequestToInstalledCached(benchmark::State& state) {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return readies == n; });
     }
-    if (!compiler.Deliver() || host.text != expression) {
+    AddonBuild build;
+    if (!compiler.Deliver(&build) || host.Install(compiler.Compiler(), std::move(build)) != B_OK ||
+        host.text != expression) {
       state.SkipWithError("not installed");
       break;
     }

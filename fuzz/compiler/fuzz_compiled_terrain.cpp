@@ -13,27 +13,14 @@
 #include <string>
 
 #include "compiler/AddonCompiler.h"
-#include "compiler/AddonCompilerHost.h"
 #include "compiler/ExpressionChecker.h"
 
 namespace {
 
-class QuietHost : public AddonCompilerHost {
- public:
-  explicit QuietHost(std::string app) : app_(std::move(app)) {}
-  void ErrorAlert(const char* text) override { alerts++, last = text; }
-  void SetExpressionEnabled(bool) override {}
-  void SetExpressionText(const char*) override {}
-  void SetViewFunction(terrain_function) override {}
-  void SetProducerFunction(terrain_function f) override { function = f; }
-  void SetConsumerFunction(terrain_function) override {}
-  std::string AppDirectory() const override { return app_; }
-  int alerts = 0;
-  std::string last;
-  terrain_function function = nullptr;
-
- private:
-  std::string app_;
+// The last terrain built, kept loaded while it is drawn.
+struct Built {
+  std::string alert;
+  addon_function function = nullptr;
 };
 
 // Turns bytes into an expression of the accepted grammar.
@@ -88,7 +75,7 @@ class Generator {
 };
 
 std::string gScratch;
-QuietHost* gHost = nullptr;
+Built* gBuilt = nullptr;
 AddonCompiler* gCompiler = nullptr;
 
 void RemoveScratch() {
@@ -107,8 +94,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::filesystem::create_directory(gScratch + "/functions");
   std::filesystem::copy_file(std::string(KVO_SOURCE_DIR) + "/resources/functions/addon.c",
                              gScratch + "/functions/addon.c");
-  gHost = new QuietHost(gScratch);
-  gCompiler = new AddonCompiler(gHost);
+  gBuilt = new Built;
+  gCompiler = new AddonCompiler;
   gCompiler->SetCacheDirectory(gScratch + "/cache");  // repeats are common; keeps them fast
   atexit(RemoveScratch);
   return 0;
@@ -121,17 +108,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RefusalText(check).empty()) abort();
     return 0;
   }
-  gHost->alerts = 0;
-  if (gCompiler->Compile(expression.c_str()) != B_OK) {
+  AddonBuild build = gCompiler->BuildExpression(expression, gScratch);
+  gBuilt->alert = build.alerts.empty() ? "" : build.alerts.back();
+  gBuilt->function = build.function;
+  // Nothing but this loop plays a terrain, so the one replaced can go at once.
+  if (gCompiler->Adopt(build, nullptr) != B_OK) {
     // An accepted expression must build: anything else is a checker fault.
-    fprintf(stderr, "accepted but not built: %s\n%s\n", expression.c_str(), gHost->last.c_str());
+    fprintf(stderr, "accepted but not built: %s\n%s\n", expression.c_str(), gBuilt->alert.c_str());
     abort();
   }
   static const float kGrid[] = {-3e9f, -65536.0f, -2.5f, -1.0f, -0.5f, 0.0f, 0.25f, 1.0f,
                                 2.0f,  31.0f,     33.0f, 64.0f, 1e9f, 3e9f, 1e30f};
   volatile float sink = 0;
   for (float x : kGrid) {
-    for (float y : kGrid) sink = sink + gHost->function(x, y);
+    for (float y : kGrid) sink = sink + gBuilt->function(x, y);
   }
   (void)sink;
   return 0;

@@ -10,8 +10,6 @@
 #include "compiler/AddonCompiler.h"
 #include "sys/ChildProcess.h"
 #include "compiler/ExpressionChecker.h"
-#include "compiler/HeadlessCompilerHost.h"
-#include "tests/compiler/RenderRig.h"
 #include "tests/compiler/TestAppDirectory.h"
 
 namespace {
@@ -55,7 +53,7 @@ class AddonCompilerTest : public testing::Test {
   }
 
   // The previous terrain is still the one installed everywhere.
-  void ExpectKept(terrain_function previous, image_id image, const std::string& text) {
+  void ExpectKept(addon_function previous, image_id image, const std::string& text) {
     EXPECT_EQ(host_.viewFunction, previous);
     EXPECT_EQ(host_.producerFunction, previous);
     EXPECT_EQ(host_.consumerFunction, previous);
@@ -70,7 +68,7 @@ class AddonCompilerTest : public testing::Test {
   TestAppDirectory app_;
   RecordingHost host_;
   std::vector<std::vector<std::string>> commands_;
-  AddonCompiler compiler_;
+  TestCompiler compiler_;
 };
 
 TEST_F(AddonCompilerTest, GeneratedSourceIsTheTwoMacrosAndTheTemplate) {
@@ -91,7 +89,7 @@ TEST_F(AddonCompilerTest, GeneratedSourceIsTheTwoMacrosAndTheTemplate) {
 
 TEST_F(AddonCompilerTest, SourceFileFailuresShowTwoAlertsAndRunNothing) {
   CompileFirst("x+y");
-  terrain_function previous = host_.producerFunction;
+  addon_function previous = host_.producerFunction;
   image_id image = compiler_.CurrentImage();
   std::string source = app_.Functions("recent.c");
 
@@ -121,7 +119,7 @@ TEST_F(AddonCompilerTest, WriteErrorIsNotSuccess) {
 
 TEST_F(AddonCompilerTest, CompileFailureKeepsThePreviousTerrain) {
   CompileFirst("x+y");
-  terrain_function previous = host_.producerFunction;
+  addon_function previous = host_.producerFunction;
   image_id image = compiler_.CurrentImage();
 
   // gcc refuses it; built in the private folder, never beside the program.
@@ -140,7 +138,7 @@ TEST_F(AddonCompilerTest, CompileFailureKeepsThePreviousTerrain) {
 
 TEST_F(AddonCompilerTest, AddonMissingAFunctionIsLoadedRejectedAndUnloaded) {
   CompileFirst("x+y");
-  terrain_function previous = host_.producerFunction;
+  addon_function previous = host_.producerFunction;
   image_id image = compiler_.CurrentImage();
   int mapped = CountMappedAddons();
   ASSERT_GE(mapped, 1);
@@ -172,7 +170,7 @@ TEST_F(AddonCompilerTest, AddonMissingAFunctionIsLoadedRejectedAndUnloaded) {
 
 TEST_F(AddonCompilerTest, CopyAndLoadFailures) {
   CompileFirst("x+y");
-  terrain_function previous = host_.producerFunction;
+  addon_function previous = host_.producerFunction;
   image_id image = compiler_.CurrentImage();
 
   std::string absent = app_.Path() + "/absent.c";
@@ -184,7 +182,7 @@ TEST_F(AddonCompilerTest, CopyAndLoadFailures) {
 
   // A "compiler" that leaves something other than a library behind.
   host_.alerts.clear();
-  AddonCompiler broken(&host_, [this](const std::vector<std::string>& args) {
+  TestCompiler broken(&host_, [this](const std::vector<std::string>& args) {
     if (args[0] == "gcc") WriteWholeFile(args[5], "not a library");
     return status_t(B_OK);
   });
@@ -240,6 +238,38 @@ TEST_F(AddonCompilerTest, TwoCompilesLeaveOneImageRunningTheNewCode) {
   EXPECT_EQ(CountMappedAddons(), before + 1);
 }
 
+// The owner says when readers have left the old add-on: until then it stays mapped,
+// and a first terrain, or a failed build, replaces nothing and asks nothing.
+TEST_F(AddonCompilerTest, AdoptUnloadsTheReplacedAddonOnlyOnceReadersAreDone) {
+  int before = CountMappedAddons();
+  AddonBuild first = compiler_.BuildExpression("x+y", app_.Path());
+  ASSERT_EQ(first.status, B_OK);
+  addon_function old = first.function;
+  bool asked = false;
+  ASSERT_EQ(compiler_.Adopt(first, [&] { asked = true; }), B_OK);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(first.image, -1);  // the compiler's now, not the build's to discard
+  const image_id adopted = compiler_.CurrentImage();
+
+  AddonBuild failed = compiler_.BuildExpression("x; y", app_.Path());
+  EXPECT_EQ(compiler_.Adopt(failed, [&] { asked = true; }), B_BAD_VALUE);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(compiler_.CurrentImage(), adopted);
+
+  AddonBuild second = compiler_.BuildExpression("x*y", app_.Path());
+  ASSERT_EQ(second.status, B_OK);
+  ASSERT_EQ(CountMappedAddons(), before + 2);
+  int calls = 0;
+  ASSERT_EQ(compiler_.Adopt(second, [&] {
+    calls++;
+    EXPECT_EQ(CountMappedAddons(), before + 2);
+    EXPECT_EQ(old(2, 3), 5.0f);  // a reader still inside it runs its code
+  }), B_OK);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(CountMappedAddons(), before + 1);
+  EXPECT_EQ(unload_add_on(adopted), B_BAD_VALUE);  // already unloaded
+}
+
 TEST_F(AddonCompilerTest, EveryAcceptedFunctionAndConstantCompiles) {
   std::string sum = "M_PI + M_E";
   for (const MathFunction& f : MathFunctions()) {
@@ -254,7 +284,7 @@ TEST_F(AddonCompilerTest, EveryAcceptedFunctionAndConstantCompiles) {
 
 TEST_F(AddonCompilerTest, RefusedExpressionsNeverReachTheCompiler) {
   CompileFirst("x+y");
-  terrain_function previous = host_.producerFunction;
+  addon_function previous = host_.producerFunction;
   image_id image = compiler_.CurrentImage();
   std::filesystem::remove(app_.Functions("recent.c"));
 
@@ -281,25 +311,6 @@ TEST_F(AddonCompilerTest, RefusedExpressionsNeverReachTheCompiler) {
     EXPECT_FALSE(Exists(app_.Functions("recent.c"))) << expression;
     ExpectKept(previous, image, "x+y");
   }
-}
-
-// kvo-render's --expression: one call, alerts on standard error.
-TEST(CompileExpression, InstallsInRendererAndConsumerOrReportsOnStderr) {
-  TestAppDirectory app(ShippedTemplate());
-  RenderRig rig(1);
-  ASSERT_EQ(CompileExpression(kDefaultExpression, app.Path().c_str(), &rig.synth), B_OK);
-  terrain_function compiled = rig.synth.Function();
-  ASSERT_NE(compiled, dummyfunction);
-  EXPECT_EQ(rig.synth.Table().StartFunction(), compiled);
-  EXPECT_EQ(compiled(0.5f, -1.0f), DefaultTerrain(0.5f, -1.0f));
-
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(CompileExpression("x; system(\"id\")", app.Path().c_str(), &rig.synth),
-            B_BAD_VALUE);
-  std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_NE(printed.find("Error: The expression cannot be compiled"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("\";\" at character 2"), std::string::npos) << printed;
-  EXPECT_EQ(rig.synth.Function(), compiled);
 }
 
 }  // namespace

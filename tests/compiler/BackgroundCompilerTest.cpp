@@ -35,9 +35,9 @@ class OwnerThreadHost : public RecordingHost {
   void ErrorAlert(const char* text) override { Check(), RecordingHost::ErrorAlert(text); }
   void SetExpressionEnabled(bool enabled) override { Check(), RecordingHost::SetExpressionEnabled(enabled); }
   void SetExpressionText(const char* text) override { Check(), RecordingHost::SetExpressionText(text); }
-  void SetViewFunction(terrain_function f) override { Check(), RecordingHost::SetViewFunction(f); }
-  void SetProducerFunction(terrain_function f) override { Check(), RecordingHost::SetProducerFunction(f); }
-  void SetConsumerFunction(terrain_function f) override { Check(), RecordingHost::SetConsumerFunction(f); }
+  void SetViewFunction(addon_function f) override { Check(), RecordingHost::SetViewFunction(f); }
+  void SetProducerFunction(addon_function f) override { Check(), RecordingHost::SetProducerFunction(f); }
+  void SetConsumerFunction(addon_function f) override { Check(), RecordingHost::SetConsumerFunction(f); }
   std::string AppDirectory() const override { return Check(), RecordingHost::AppDirectory(); }
 
  private:
@@ -114,7 +114,7 @@ class BackgroundCompilerTest : public testing::Test {
   BackgroundCompilerTest() : app_(ShippedTemplate()), host_(app_.Path()) {}
 
   void Start(AddonCompiler::CommandRunner runner) {
-    compiler_ = std::make_unique<BackgroundCompiler>(&host_, [this] { Ready(); }, std::move(runner));
+    compiler_ = std::make_unique<BackgroundCompiler>(app_.Path(), [this] { Ready(); }, std::move(runner));
     compiler_->Compiler().SetCacheDirectory("");  // every compile runs the command
   }
 
@@ -135,9 +135,24 @@ class BackgroundCompilerTest : public testing::Test {
     return readies_;
   }
 
+  // The owner's side of a delivery and of a synchronous compile: what the window does
+  // with the result, recorded by the host.
+  bool Deliver() {
+    AddonBuild build;
+    if (!compiler_->Deliver(&build)) return false;
+    host_.SetExpressionEnabled(false);
+    host_.Install(compiler_->Compiler(), std::move(build));
+    return true;
+  }
+  status_t CompileNow(const std::string& expression) {
+    AddonBuild build = compiler_->CompileNow(expression);
+    host_.SetExpressionEnabled(false);
+    return host_.Install(compiler_->Compiler(), std::move(build));
+  }
+
   // A working terrain x+y installed synchronously, with the records cleared.
   void InstallFirst() {
-    ASSERT_EQ(compiler_->CompileNow("x+y"), B_OK) << (host_.alerts.empty() ? "" : host_.alerts[0]);
+    ASSERT_EQ(CompileNow("x+y"), B_OK) << (host_.alerts.empty() ? "" : host_.alerts[0]);
     ASSERT_EQ(host_.producerFunction(2, 3), 5.0f);
     host_.calls.clear();
   }
@@ -157,7 +172,7 @@ TEST_F(BackgroundCompilerTest, OldTerrainPlaysUntilDeliverInstallsTheNewOne) {
   int before = CountMappedAddons();
   Start(gate.Runner());
   InstallFirst();
-  terrain_function first = host_.producerFunction;
+  addon_function first = host_.producerFunction;
   image_id firstImage = compiler_->Compiler().CurrentImage();
 
   // Request returns while gcc is held: the window goes on with the old terrain.
@@ -165,7 +180,7 @@ TEST_F(BackgroundCompilerTest, OldTerrainPlaysUntilDeliverInstallsTheNewOne) {
   compiler_->Request("x*y");
   ASSERT_TRUE(gate.WaitEntered(2));
   EXPECT_TRUE(compiler_->Busy());
-  EXPECT_FALSE(compiler_->Deliver());
+  EXPECT_FALSE(Deliver());
   EXPECT_TRUE(host_.calls.empty());
 
   gate.Release();
@@ -175,7 +190,7 @@ TEST_F(BackgroundCompilerTest, OldTerrainPlaysUntilDeliverInstallsTheNewOne) {
   EXPECT_EQ(host_.producerFunction(2, 3), 5.0f);
   EXPECT_TRUE(host_.calls.empty());
 
-  EXPECT_TRUE(compiler_->Deliver());
+  EXPECT_TRUE(Deliver());
   EXPECT_EQ(host_.calls, kInstallCalls);
   EXPECT_EQ(host_.text, "x*y");
   EXPECT_EQ(host_.producerFunction(2, 3), 6.0f);
@@ -184,7 +199,7 @@ TEST_F(BackgroundCompilerTest, OldTerrainPlaysUntilDeliverInstallsTheNewOne) {
   EXPECT_EQ(unload_add_on(firstImage), B_BAD_VALUE);  // the replaced add-on is gone
   EXPECT_EQ(CountMappedAddons(), before + 1);
   EXPECT_FALSE(compiler_->Busy());
-  EXPECT_FALSE(compiler_->Deliver());  // once only
+  EXPECT_FALSE(Deliver());  // once only
 }
 
 TEST_F(BackgroundCompilerTest, OfThreeQuickRequestsOnlyTheLastIsInstalled) {
@@ -198,7 +213,7 @@ TEST_F(BackgroundCompilerTest, OfThreeQuickRequestsOnlyTheLastIsInstalled) {
   compiler_->Request("x+3");
   gate.Release();
   ASSERT_TRUE(WaitReady(1));
-  ASSERT_TRUE(compiler_->Deliver());
+  ASSERT_TRUE(Deliver());
   EXPECT_TRUE(host_.alerts.empty()) << host_.alerts[0];
   EXPECT_EQ(host_.text, "x+3");
   EXPECT_EQ(host_.producerFunction(2, 0), 5.0f);
@@ -221,9 +236,9 @@ TEST_F(BackgroundCompilerTest, OfThreeQuickRequestsOnlyTheLastIsInstalled) {
   ASSERT_TRUE(WaitReady(2));
   compiler_->Request("x+5");
   ASSERT_TRUE(WaitReady(3));
-  ASSERT_TRUE(compiler_->Deliver());
+  ASSERT_TRUE(Deliver());
   EXPECT_EQ(host_.text, "x+5");
-  EXPECT_FALSE(compiler_->Deliver());
+  EXPECT_FALSE(Deliver());
   EXPECT_EQ(CountMappedAddons(), mapped + 1);
 }
 
@@ -242,7 +257,7 @@ TEST_F(BackgroundCompilerTest, FailuresAlertThroughDeliverAndKeepTheTerrain) {
     return gccFails ? B_ERROR : run_program(args);
   });
   InstallFirst();
-  terrain_function first = host_.producerFunction;
+  addon_function first = host_.producerFunction;
   int readies = 0;
   for (const Case& c : cases) {
     host_.calls.clear();
@@ -251,7 +266,7 @@ TEST_F(BackgroundCompilerTest, FailuresAlertThroughDeliverAndKeepTheTerrain) {
     compiler_->Request(c.expression);
     ASSERT_TRUE(WaitReady(++readies)) << c.expression;
     EXPECT_TRUE(host_.alerts.empty()) << c.expression;  // nothing shown before Deliver
-    ASSERT_TRUE(compiler_->Deliver()) << c.expression;
+    ASSERT_TRUE(Deliver()) << c.expression;
     ASSERT_EQ(host_.alerts.size(), 1u) << c.expression;
     if (c.alert.empty()) {
       EXPECT_EQ(host_.alerts[0], RefusalText(CheckExpression(c.expression)));
@@ -273,12 +288,12 @@ TEST_F(BackgroundCompilerTest, CompileNowSupersedesWhatTheBackgroundHolds) {
   compiler_->Request("x+2");
   // The running build is told to stop (the gate gives up), the waiting one dropped, and
   // the synchronous compile is not stopped by what was meant for the other.
-  ASSERT_EQ(compiler_->CompileNow("x*y"), B_OK) << (host_.alerts.empty() ? "" : host_.alerts[0]);
+  ASSERT_EQ(CompileNow("x*y"), B_OK) << (host_.alerts.empty() ? "" : host_.alerts[0]);
   EXPECT_TRUE(host_.alerts.empty());
   EXPECT_EQ(host_.text, "x*y");
   EXPECT_EQ(host_.producerFunction(2, 3), 6.0f);
   EXPECT_FALSE(compiler_->Busy());
-  EXPECT_FALSE(compiler_->Deliver());
+  EXPECT_FALSE(Deliver());
   EXPECT_EQ(Readies(), 0);
   EXPECT_EQ(gate.Sources().size(), 2u);  // x+1 and x*y
 }
@@ -350,7 +365,7 @@ TEST_F(SlowGccTest, ANewerRequestKillsTheRunningGcc) {
   ASSERT_GT(slow, 0);
   compiler_->Request("x*y");
   ASSERT_TRUE(WaitReady(1));
-  ASSERT_TRUE(compiler_->Deliver());
+  ASSERT_TRUE(Deliver());
   EXPECT_TRUE(host_.alerts.empty()) << host_.alerts[0];  // the killed build shows nothing
   EXPECT_EQ(host_.text, "x*y");
   EXPECT_EQ(host_.producerFunction(2, 3), 6.0f);

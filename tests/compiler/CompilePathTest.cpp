@@ -83,7 +83,7 @@ class CompilePathTest : public testing::Test {
   TestAppDirectory app_;
   RecordingHost host_;
   CountingRunner runner_;
-  AddonCompiler compiler_;
+  TestCompiler compiler_;
 };
 
 TEST_F(CompilePathTest, BuildsInAPrivateFolderAndShowsCopiesBesideTheProgram) {
@@ -108,10 +108,10 @@ TEST_F(CompilePathTest, BuildsInAPrivateFolderAndShowsCopiesBesideTheProgram) {
   EXPECT_EQ(files, 3);  // addon.c, recent.c, recent
 
   // The compiler's folder goes with it; the loaded image stays usable.
-  terrain_function f = host_.producerFunction;
+  addon_function f = host_.producerFunction;
   {
     RecordingHost other(app_.Path());
-    AddonCompiler temporary(&other);
+    TestCompiler temporary(&other);
     temporary.SetCacheDirectory("");
     ASSERT_EQ(temporary.Compile("x * 2"), B_OK);
     dir = temporary.PrivateDirectory();
@@ -173,7 +173,7 @@ TEST_F(CompilePathTest, TwentyConcurrentPairsEachGetTheirOwnTerrain) {
   std::atomic<int> failed{0};
   auto side = [&](int which) {
     RecordingHost host(app_.Path());
-    AddonCompiler compiler(&host);
+    TestCompiler compiler(&host);
     compiler.SetCacheDirectory(scratch_.Path() + "/race-cache");
     for (int pair = 0; pair < kPairs; pair++) {
       // Every fourth pair both sides compile the same text: the cache is raced too.
@@ -210,7 +210,7 @@ TEST_F(CompilePathTest, ReadOnlyProgramFolderStillCompiles) {
         setenv("TMPDIR", "/tmp", 1);
         int code = [&] {
           RecordingHost host(app_.Path());
-          AddonCompiler compiler(&host);  // its folder goes when it does
+          TestCompiler compiler(&host);  // its folder goes when it does
           compiler.SetCacheDirectory("");
           if (compiler.Compile("x*y + 3") != B_OK) return 11;
           if (!host.alerts.empty()) return 12;
@@ -252,7 +252,7 @@ TEST_F(CompilePathTest, SeenExpressionsInstallFromTheCacheWithoutGcc) {
   // Another compiler (a second process) finds it as well.
   RecordingHost other(app_.Path());
   CountingRunner otherRuns;
-  AddonCompiler second(&other, otherRuns.Runner());
+  TestCompiler second(&other, otherRuns.Runner());
   second.SetCacheDirectory(cache);
   ASSERT_EQ(second.Compile(expression), B_OK);
   EXPECT_EQ(otherRuns.runs->load(), 0);
@@ -313,7 +313,7 @@ TEST_F(CompilePathTest, UntrustedCacheEntriesAreNotLoaded) {
 
 TEST_F(CompilePathTest, LimitsAndAMissingCompilerAreNamedInTheAlert) {
   ASSERT_EQ(compiler_.Compile("x + y"), B_OK);
-  terrain_function previous = host_.producerFunction;
+  addon_function previous = host_.producerFunction;
   compiler_.SetCacheDirectory("");
   struct Case {
     status_t status;
@@ -325,7 +325,7 @@ TEST_F(CompilePathTest, LimitsAndAMissingCompilerAreNamedInTheAlert) {
   };
   for (const Case& c : cases) {
     RecordingHost host(app_.Path());
-    AddonCompiler stopped(&host, [&](const std::vector<std::string>&) { return c.status; });
+    TestCompiler stopped(&host, [&](const std::vector<std::string>&) { return c.status; });
     stopped.SetCacheDirectory("");
     EXPECT_NE(stopped.Compile("x * y"), B_OK);
     ASSERT_EQ(host.alerts.size(), 1u);
@@ -340,7 +340,7 @@ TEST_F(CompilePathTest, LimitsAndAMissingCompilerAreNamedInTheAlert) {
   std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
   setenv("PATH", scratch_.Path().c_str(), 1);
   RecordingHost host(app_.Path());
-  AddonCompiler noGcc(&host);
+  TestCompiler noGcc(&host);
   noGcc.SetCacheDirectory(scratch_.Path() + "/cache-without-gcc");
   // No memory bound here: under a sanitizer the child's runtime may need more before
   // its failed exec is reported, and this case is about finding gcc.
@@ -354,7 +354,7 @@ TEST_F(CompilePathTest, LimitsAndAMissingCompilerAreNamedInTheAlert) {
   // A real limit: gcc cannot even start its passes in 40 MB.
   compiler_.SetCompileLimits(10, uint64(40) << 20);
   host_.alerts.clear();
-  AddonCompiler small(&host_);
+  TestCompiler small(&host_);
   small.SetCacheDirectory("");
   small.SetCompileLimits(10, uint64(40) << 20);
   EXPECT_NE(small.Compile("x * y * 3"), B_OK);

@@ -56,7 +56,7 @@ const Case kCases[] = {
 TEST(SafeArithmetic, FormerCrashesRenderFiniteOrAreRefused) {
   TestAppDirectory app(ShippedTemplate());
   RecordingHost host(app.Path());
-  AddonCompiler compiler(&host);
+  TestCompiler compiler(&host);
   compiler.SetCacheDirectory("");
   for (const Case& c : kCases) {
     host.alerts.clear();
@@ -68,7 +68,7 @@ TEST(SafeArithmetic, FormerCrashesRenderFiniteOrAreRefused) {
       continue;
     }
     ASSERT_EQ(status, B_OK) << c.expression << ": " << (host.alerts.empty() ? "" : host.alerts[0]);
-    terrain_function f = host.producerFunction;
+    addon_function f = host.producerFunction;
     for (float x : kGrid) {
       for (float y : kGrid) {
         float v = f(x, y);  // a trap would end the test here

@@ -47,3 +47,35 @@ int CountMappedAddons() {
   }
   return int(files.size());
 }
+
+status_t RecordingHost::Install(AddonCompiler& compiler, AddonBuild build) {
+  if (build.status != B_OK || build.image <= 0) {
+    for (const std::string& alert : build.alerts) ErrorAlert(alert.c_str());
+    SetExpressionEnabled(true);
+    return compiler.Adopt(build, nullptr);
+  }
+  SetExpressionText(build.text.c_str());
+  SetViewFunction(build.function);
+  SetProducerFunction(build.function);
+  SetConsumerFunction(build.function);
+  const status_t status = compiler.Adopt(build, [this] { readerWaits++; });
+  SetExpressionEnabled(true);
+  return status;
+}
+
+status_t TestCompiler::Compile(const char* expression) {
+  host_->SetExpressionEnabled(false);
+  return host_->Install(*this, BuildExpression(expression != nullptr ? expression : "", host_->AppDirectory()));
+}
+
+status_t TestCompiler::IncludeFunction(const char* sourcePath) {
+  host_->SetExpressionEnabled(false);
+  return host_->Install(*this, BuildSource(sourcePath != nullptr ? sourcePath : "", host_->AppDirectory()));
+}
+
+status_t TestCompiler::MakeSourceFile(const char* expression, const char* sourcePath) {
+  std::string alert;
+  const status_t status = AddonCompiler::MakeSourceFile(expression, sourcePath, host_->AppDirectory(), &alert);
+  if (!alert.empty()) host_->ErrorAlert(alert.c_str());
+  return status;
+}

@@ -1,12 +1,11 @@
-// A throw-away application directory with the shipped template, and a host
-// that records what the compiler does to the editor.
+// A throw-away application directory with the shipped template, and an owner
+// that records what a compile hands it.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "compiler/AddonCompiler.h"
-#include "compiler/AddonCompilerHost.h"
 
 class TestAppDirectory {
  public:
@@ -30,44 +29,68 @@ void WriteWholeFile(const std::string& path, const std::string& text);
 // Distinct files of this process's private add-on copies mapped right now.
 int CountMappedAddons();
 
-class RecordingHost : public AddonCompilerHost {
- public:
+// What an owner does with a build, recorded in the order the window does it: the
+// field disabled, then a failure's alerts or a terrain's text and its three holders,
+// then the field enabled.
+struct RecordingHost {
   explicit RecordingHost(std::string appDirectory) : appDirectory_(std::move(appDirectory)) {}
+  virtual ~RecordingHost() = default;
 
-  void ErrorAlert(const char* text) override {
+  virtual void ErrorAlert(const char* text) {
     alerts.push_back(text);
     calls.push_back("alert");
   }
-  void SetExpressionEnabled(bool enabled) override {
+  virtual void SetExpressionEnabled(bool enabled) {
     this->enabled = enabled;
     calls.push_back(enabled ? "enable" : "disable");
   }
-  void SetExpressionText(const char* text) override {
+  virtual void SetExpressionText(const char* text) {
     this->text = text;
     calls.push_back("text");
   }
-  void SetViewFunction(terrain_function f) override {
+  virtual void SetViewFunction(addon_function f) {
     viewFunction = f;
     calls.push_back("view");
   }
-  void SetProducerFunction(terrain_function f) override {
+  virtual void SetProducerFunction(addon_function f) {
     producerFunction = f;
     calls.push_back("producer");
   }
-  void SetConsumerFunction(terrain_function f) override {
+  virtual void SetConsumerFunction(addon_function f) {
     consumerFunction = f;
     calls.push_back("consumer");
   }
-  std::string AppDirectory() const override { return appDirectory_; }
+  virtual std::string AppDirectory() const { return appDirectory_; }
+
+  // The install of a build: as above, then the compiler adopts a terrain (no reader
+  // to wait for here: nothing plays the functions but the test itself).
+  status_t Install(AddonCompiler& compiler, AddonBuild build);
 
   std::vector<std::string> alerts;
   std::vector<std::string> calls;
   bool enabled = true;
   std::string text = "as typed";
-  terrain_function viewFunction = nullptr;
-  terrain_function producerFunction = nullptr;
-  terrain_function consumerFunction = nullptr;
+  addon_function viewFunction = nullptr;
+  addon_function producerFunction = nullptr;
+  addon_function consumerFunction = nullptr;
+  int readerWaits = 0;  // how often the compiler asked before unloading an old add-on
 
  private:
   std::string appDirectory_;
+};
+
+// A compiler with its owner: compiles and includes build and install in turn, on the
+// caller's thread, as the window's synchronous compile does.
+class TestCompiler : public AddonCompiler {
+ public:
+  explicit TestCompiler(RecordingHost* host, CommandRunner runner = {})
+      : AddonCompiler(std::move(runner)), host_(host) {}
+
+  status_t Compile(const char* expression);
+  status_t IncludeFunction(const char* sourcePath);
+  // The source file in the host's application folder; a failure is alerted.
+  status_t MakeSourceFile(const char* expression, const char* sourcePath);
+
+ private:
+  RecordingHost* host_;
 };

@@ -1,12 +1,13 @@
-// How long the user waits after Enter, and what a compiled terrain costs the
-// renderer compared with the built-in one.
+// What a compiled terrain costs the renderer compared with the built-in one.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "compiler/AddonCompiler.h"
-#include "tests/compiler/RenderRig.h"
+#include "engine/terrain.h"
+#include "render/HeadlessTerrain.h"
 #include "tests/compiler/TestAppDirectory.h"
+#include "tests/render/RenderRig.h"
 
 namespace {
 
@@ -30,13 +31,15 @@ BENCHMARK(BM_RenderDummyFunction)->Unit(benchmark::kMicrosecond);
 
 void BM_RenderCompiledDefault(benchmark::State& state) {
   TestAppDirectory app(ShippedTemplate());
-  RecordingHost recorder(app.Path());
-  AddonCompiler installer(&recorder);
-  if (installer.Compile(kDefaultExpression) != B_OK) {
+  AddonCompiler compiler;
+  AddonBuild build = compiler.BuildExpression(kDefaultExpression, app.Path());
+  if (build.status != B_OK) {
     state.SkipWithError("compile failed");
     return;
   }
-  RenderWith(state, recorder.producerFunction);
+  const terrain_function compiled = build.function;
+  compiler.Adopt(build, nullptr);  // the first: nothing replaced
+  RenderWith(state, compiled);
 }
 BENCHMARK(BM_RenderCompiledDefault)->Unit(benchmark::kMicrosecond);
 
