@@ -206,15 +206,21 @@ TEST_F(PanelsWindow, SavePanelHidesTheCompilersFilesRefusesThemAsksBeforeReplaci
   EXPECT_EQ(alerts[2].text, alerts[1].text);
   EXPECT_EQ(dir.Read("bell.xml"), "x") << "the panel chooses; it writes nothing";
 
-  // A new name is saved on Enter without a question; Escape cancels an open panel.
+  // A new name is saved on Enter without a question, typed over the suggested name or
+  // over the whole field (a bare name is the panel's folder's, not the process's
+  // current folder's); Escape cancels an open panel.
   alerts.clear();
-  driver_ = std::thread([&] {
-    if (Focus("Save Sound").empty()) return ADD_FAILURE() << "the panel did not appear";
-    Keys("type --delay 40 glass.xml");
-    Keys("key Return");
-  });
-  EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "x.xml"}), dir / "glass.xml");
-  driver_.join();
+  for (const char* select : {"", "key ctrl+a"}) {
+    SCOPED_TRACE(select);
+    driver_ = std::thread([&] {
+      if (Focus("Save Sound").empty()) return ADD_FAILURE() << "the panel did not appear";
+      if (*select) Keys(select);
+      Keys("type --delay 40 glass.xml");
+      Keys("key Return");
+    });
+    EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "x.xml"}), dir / "glass.xml");
+    driver_.join();
+  }
   driver_ = std::thread([&] {
     if (Focus("Load Sound").empty()) return ADD_FAILURE() << "the panel did not appear";
     Keys("key Escape");
