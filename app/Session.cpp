@@ -75,6 +75,34 @@ void Session::OpenDevices() {
                midi_ ? midi_->Name() : "none");
 }
 
+namespace {
+
+// The MIDI input as the sheet's menu sees it: the same calls, on the same threads.
+class InputMenu : public MidiSourceList {
+ public:
+  explicit InputMenu(MidiInput& input) : input_(input) {}
+  std::vector<MidiSourceName> Sources() override {
+    std::vector<MidiSourceName> names;
+    for (const midi_source& source : input_.Sources()) names.push_back({source.key, source.name});
+    return names;
+  }
+  bool Connect(const std::string& key) override { return input_.Connect(key); }
+  bool Disconnect(const std::string& key) override { return input_.Disconnect(key); }
+  void SetSourcesChanged(std::function<void()> changed) override { input_.SetSourcesChanged(std::move(changed)); }
+
+ private:
+  MidiInput& input_;
+};
+
+}  // namespace
+
+void Session::DropMidi() {
+  // The sheet's menu lets the input go (its connection and change notice) first.
+  if (window_) window_->EditorView()->SetMidiInput(nullptr);
+  midiMenu_.reset();
+  midi_.reset();
+}
+
 void Session::Attach(KvoWindow* window) {
   window_ = window;
   if (!window_) return;
@@ -82,7 +110,8 @@ void Session::Attach(KvoWindow* window) {
     StopDevices();
     window_ = nullptr;
   });
-  window_->EditorView()->SetMidiInput(midi_.get());
+  if (midi_ && !midiMenu_) midiMenu_ = std::make_unique<InputMenu>(*midi_);
+  window_->EditorView()->SetMidiInput(midiMenu_.get());
 }
 
 void Session::Start() {
@@ -92,10 +121,7 @@ void Session::Start() {
   if (audio_ && !audio_->Start()) {
     std::fprintf(stderr, "kvo: the audio output \"%s\" did not start\n", audio_->Name());
     // A JACK MIDI input lives on the output's client, which is of no use now.
-    if (midi_ && std::string(midi_->Name()) == "jack") {
-      if (window_) window_->EditorView()->SetMidiInput(nullptr);
-      midi_.reset();
-    }
+    if (midi_ && std::string(midi_->Name()) == "jack") DropMidi();
     audio_.reset();
     OpenNullAudio();
     noMixer_ = true;
@@ -109,9 +135,7 @@ void Session::Start() {
 }
 
 void Session::StopDevices() {
-  // The sheet's menu lets the MIDI input go (its connection and change notice) first.
-  if (window_) window_->EditorView()->SetMidiInput(nullptr);
-  midi_.reset();
+  DropMidi();
   if (audio_) audio_->Stop();
   audio_.reset();
 }

@@ -20,6 +20,7 @@
 #include "engine/Synth.h"
 #include "io/audio/AudioOutput.h"
 #include "io/midi/MidiInput.h"
+#include "ui/MidiSources.h"
 
 class KvoWindow;
 
@@ -73,6 +74,8 @@ class Session {
   Synth& synth() { return synth_; }
   AudioOutput* Audio() const { return audio_.get(); }
   MidiInput* Midi() const { return midi_.get(); }
+  // The MIDI input as the sheet's menu sees it, while the window has it (else null).
+  MidiSourceList* MidiMenu() const { return midiMenu_.get(); }
   // True when no real sound output could be had and the "null" device stands in.
   bool NoMixer() const { return noMixer_; }
 
@@ -85,11 +88,14 @@ class Session {
 
  private:
   void OpenNullAudio();
+  // Takes the MIDI input away from the window and lets it go.
+  void DropMidi();
 
   session_options options_;
   Synth synth_;
   std::unique_ptr<AudioOutput> audio_;
   std::unique_ptr<MidiInput> midi_;
+  std::unique_ptr<MidiSourceList> midiMenu_;  // over midi_, handed to the window
   KvoWindow* window_ = nullptr;  // while it lives
   bool noMixer_ = false;
   bool alerted_ = false;

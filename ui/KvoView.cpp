@@ -17,7 +17,6 @@
 #include "compiler/BackgroundCompiler.h"
 #include "engine/SampleTerrain.h"
 #include "engine/Synth.h"
-#include "io/midi/MidiInput.h"
 #include "presets/Playing.h"
 #include "sys/Folders.h"
 #include "ui/Alert.h"
@@ -588,7 +587,7 @@ void KvoView::draw() {
 
 // --- the menus
 
-void KvoView::SetMidiInput(MidiInput* input) {
+void KvoView::SetMidiInput(MidiSourceList* input) {
   if (midi_) {
     midi_->SetSourcesChanged(nullptr);
     if (!chosenSource_.empty()) midi_->Disconnect(chosenSource_);
@@ -613,7 +612,7 @@ void KvoView::SetupMidiMenu() {
   }, nullptr, FL_MENU_RADIO);
   bool chosenListed = false;
   if (midi_) {
-    for (const midi_source& source : midi_->Sources()) {
+    for (const MidiSourceName& source : midi_->Sources()) {
       const int index = int(midiKeys_.size());
       midiKeys_.push_back(source.key);
       const bool chosen = source.key == chosenSource_;
@@ -645,7 +644,7 @@ bool KvoView::ChooseMidiSource(const std::string& key) {
   // disconnected.
   MarkMidiSource();
   std::string name = key;
-  for (const midi_source& source : midi_->Sources())
+  for (const MidiSourceName& source : midi_->Sources())
     if (source.key == key) name = source.name;
   ErrorAlert("Could not connect \"" + name + "\" to \"Kvo midi in\".");
   return false;

@@ -19,13 +19,13 @@
 
 #include "presets/PresetTarget.h"
 #include "ui/Commands.h"
+#include "ui/MidiSources.h"
 
 class Fl_Button;
 class Fl_Input;
 class Fl_Menu_Button;
 class EnvView;
 class ExportPanel;
-class MidiInput;
 class MXFragment;
 class R2RFView;
 class Synth;
@@ -76,8 +76,8 @@ class KvoView : public Fl_Group, public PresetTarget {
   // The MIDI service whose sources the "midi input" menu lists (null: "none" alone).
   // A service set before is let go first (its connection taken away, its change notice
   // stopped). The service must outlive the view or be replaced by null before it goes.
-  void SetMidiInput(MidiInput* input);
-  MidiInput* Midi() const { return midi_; }
+  void SetMidiInput(MidiSourceList* input);
+  MidiSourceList* Midi() const { return midi_; }
   // Connects the source with this key to "Kvo midi in" after disconnecting the one
   // chosen before; an empty key only disconnects. A refused connection shows an alert;
   // false then.
@@ -193,7 +193,7 @@ class KvoView : public Fl_Group, public PresetTarget {
   Fl_Menu_Button* tuningMenu_ = nullptr;
   Fl_Menu_Button* midiMenu_ = nullptr;
 
-  MidiInput* midi_ = nullptr;
+  MidiSourceList* midi_ = nullptr;
   std::string chosenSource_;
   std::vector<std::string> midiKeys_;       // the keys of the menu's sources, in order
   std::vector<std::string> tuningPaths_;    // the paths of the menu's scales, in order

@@ -106,7 +106,8 @@ TEST_F(SessionTest, NullChosenIsNoFailure) {
   session.Start();
   EXPECT_EQ(session.synth().Gain(), 0.25f);
   ASSERT_NE(session.Midi(), nullptr);
-  EXPECT_EQ(window->EditorView()->Midi(), session.Midi());
+  ASSERT_NE(session.MidiMenu(), nullptr);
+  EXPECT_EQ(window->EditorView()->Midi(), session.MidiMenu());
   delete window;
   EXPECT_EQ(session.Audio(), nullptr);
   for (const alert_record& a : alerts_.records) ADD_FAILURE() << a.text;

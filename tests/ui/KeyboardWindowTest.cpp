@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/Synth.h"
-#include "io/midi/MidiInput.h"
+#include "ui/MidiSources.h"
 #include "presets/Playing.h"
 #include "sys/Folders.h"
 #include "ui/Alert.h"
@@ -44,10 +44,9 @@ std::vector<float> Frequencies(std::initializer_list<int> notes) {
 }
 
 // A MIDI service that is running (its thread would post into the synth).
-class RunningMidi : public MidiInput {
+class RunningMidi : public MidiSourceList {
  public:
-  const char* Name() const override { return "alsa"; }
-  std::vector<midi_source> Sources() override { return {}; }
+  std::vector<MidiSourceName> Sources() override { return {}; }
   bool Connect(const std::string&) override { return true; }
   bool Disconnect(const std::string&) override { return true; }
   void SetSourcesChanged(std::function<void()>) override {}

@@ -11,7 +11,7 @@
 #include "tests/app/UnitCircleDocument.h"
 #include "engine/Tuning.h"
 #include "engine/voice.h"
-#include "io/midi/MidiInput.h"
+#include "ui/MidiSources.h"
 #include "presets/Playing.h"
 #include "ui/EnvView.h"
 #include "tests/ui/SheetFixture.h"
@@ -200,10 +200,9 @@ TEST_F(SheetViewTest, TheRecordAndTheFieldsStartAtTheDefaults) {
 }
 
 // A MIDI service whose sources the test sets; it writes down what the sheet asks.
-class FakeMidi : public MidiInput {
+class FakeMidi : public MidiSourceList {
  public:
-  const char* Name() const override { return "fake"; }
-  std::vector<midi_source> Sources() override { return sources; }
+  std::vector<MidiSourceName> Sources() override { return sources; }
   bool Connect(const std::string& key) override {
     calls.push_back("connect " + key);
     return key != refused;
@@ -213,7 +212,7 @@ class FakeMidi : public MidiInput {
     return true;
   }
   void SetSourcesChanged(std::function<void()> f) override { changed = std::move(f); }
-  std::vector<midi_source> sources;
+  std::vector<MidiSourceName> sources;
   std::string refused;
   std::vector<std::string> calls;
   std::function<void()> changed;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/Synth.h"
-#include "io/midi/MidiInput.h"
+#include "ui/MidiSources.h"
 #include "presets/PresetDocuments.h"
 #include "sys/FileType.h"
 #include "sys/Folders.h"
@@ -44,10 +44,9 @@ rect Of(const Fl_Widget* w) { return {w->x(), w->y(), w->x() + w->w(), w->y() + 
 bool Overlap(const rect& a, const rect& b) { return a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b; }
 
 // A MIDI service with sources the test sets; it remembers its change notice.
-class FakeMidi : public MidiInput {
+class FakeMidi : public MidiSourceList {
  public:
-  const char* Name() const override { return "fake"; }
-  std::vector<midi_source> Sources() override { return sources; }
+  std::vector<MidiSourceName> Sources() override { return sources; }
   bool Connect(const std::string& key) override {
     if (key == refused) return false;
     connected = key;
@@ -58,7 +57,7 @@ class FakeMidi : public MidiInput {
     return true;
   }
   void SetSourcesChanged(std::function<void()> changed) override { notice = std::move(changed); }
-  std::vector<midi_source> sources;
+  std::vector<MidiSourceName> sources;
   std::string connected, refused;
   std::function<void()> notice;
 };
