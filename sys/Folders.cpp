@@ -37,15 +37,40 @@ std::string ExecutablePath() {
   }
 }
 
+namespace {
+
+// A folder the program's files were shipped in: the compiler's folder and the sounds.
+bool HoldsShippedFiles(const std::filesystem::path& folder) {
+  std::error_code ec;
+  return std::filesystem::is_directory(folder / "functions", ec) && std::filesystem::is_directory(folder / "sounds", ec);
+}
+
+}  // namespace
+
+std::string FindAppDirectory(const std::string& executable) {
+  namespace fs = std::filesystem;
+  if (executable.empty()) return ".";
+  const fs::path folder = fs::path(executable).lexically_normal().parent_path();
+  if (folder.empty()) return ".";
+  // The build tree (build/kvo beside build/sounds), or a folder the user unpacked.
+  if (HoldsShippedFiles(folder)) return folder.string();
+  // An install: PREFIX/bin/kvo with PREFIX/share/kvo, wherever PREFIX (and DESTDIR)
+  // put it, since nothing of the install's place is built into the program.
+  const fs::path shared = (folder.parent_path() / "share" / "kvo").lexically_normal();
+  std::error_code ec;
+  if (fs::is_directory(shared, ec)) return shared.string();
+  return folder.string();
+}
+
 std::string AppDirectory() {
   {
     std::lock_guard<std::mutex> hold(gLock);
     if (!gAppOverride.empty()) return Tidy(gAppOverride);
   }
-  const std::string exe = ExecutablePath();
-  if (exe.empty()) return ".";
-  const std::string folder = std::filesystem::path(exe).lexically_normal().parent_path().string();
-  return folder.empty() ? "." : folder;
+  // Decided once: the executable does not move while it runs, and every part of the
+  // program must agree on one folder.
+  static const std::string found = FindAppDirectory(ExecutablePath());
+  return found;
 }
 
 void SetAppDirectory(const std::string& directory) {
