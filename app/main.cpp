@@ -11,10 +11,22 @@
 #include "presets/Playing.h"
 #include "io/audio/AudioOutput.h"
 #include "io/midi/MidiInput.h"
+#include "sys/CommandLine.h"
 
 namespace {
 
-const char* const kVersion = "0.2.0 beta";
+#ifndef KVO_VERSION
+#define KVO_VERSION "unknown"
+#endif
+
+enum option_id { kNoGui, kHelp, kVersion, kListAudio, kListMidi, kAudio, kMidi, kName, kTuning, kKeymap };
+
+const std::vector<command_option> kOptions = {
+    {"no-gui", 0, false, kNoGui},        {"help", 'h', false, kHelp},      {"version", 0, false, kVersion},
+    {"list-audio", 0, false, kListAudio}, {"list-midi", 0, false, kListMidi}, {"audio", 0, true, kAudio},
+    {"midi", 0, true, kMidi},            {"name", 0, true, kName},         {"tuning", 0, true, kTuning},
+    {"keymap", 0, true, kKeymap},
+};
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
@@ -31,24 +43,6 @@ void PrintUsage(FILE* out) {
                "  --list-midi    list the MIDI services this build has\n"
                "  --help         show this help\n"
                "  --version      show the version\n");
-}
-
-// "--name value" or "--name=value"; advances i past a separate value.
-bool OptionValue(int argc, char** argv, int& i, const char* name, const char** value) {
-  const size_t n = std::strlen(name);
-  if (std::strncmp(argv[i], name, n) != 0) return false;
-  if (argv[i][n] == '=') {
-    *value = argv[i] + n + 1;
-    return true;
-  }
-  if (argv[i][n] != 0) return false;
-  if (i + 1 >= argc) {
-    std::fprintf(stderr, "kvo: %s needs a value\n", name);
-    *value = nullptr;
-    return true;
-  }
-  *value = argv[++i];
-  return true;
 }
 
 // The choice of a device: the option, else the environment variable, else "auto".
@@ -79,79 +73,64 @@ int main(int argc, char** argv) {
   const char* tuning = nullptr;
   const char* keymap = nullptr;
   bool noGui = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    // One sound document, also after "--" when its name begins with a dash.
-    if (optionsEnded || argv[i][0] != '-' || !std::strcmp(argv[i], "-")) {
-      if (sound) {
-        std::fprintf(stderr, "kvo: one sound only (%s and %s)\n", sound, argv[i]);
+  CommandLine line(argc, argv, kOptions);
+  command_item item;
+  while (line.Next(&item)) {
+    switch (item.kind) {
+      case command_item::kArgument:
+        // One sound document, also after "--" when its name begins with a dash.
+        if (sound) {
+          std::fprintf(stderr, "kvo: one sound only (%s and %s)\n", sound, item.value);
+          return 2;
+        }
+        sound = item.value;
+        continue;
+      case command_item::kMissingValue:
+        std::fprintf(stderr, "kvo: %s needs a value\n", item.text.c_str());
         return 2;
-      }
-      sound = argv[i];
-      continue;
-    }
-    if (!std::strcmp(argv[i], "--")) {
-      optionsEnded = true;
-      continue;
-    }
-    if (!std::strcmp(argv[i], "--no-gui")) {
-      noGui = true;
-      continue;
-    }
-    const char* value = nullptr;
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      PrintUsage(stdout);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--version")) {
-      std::printf("kvo %s\n", kVersion);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--list-audio")) {
-      for (const std::string& n : AudioOutputNames()) std::printf("%s\n", n.c_str());
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--list-midi")) {
-      for (const std::string& n : MidiInputNames()) std::printf("%s\n", n.c_str());
-      return 0;
-    }
-    if (OptionValue(argc, argv, i, "--audio", &value)) {
-      if (!value) return 2;
-      audio = value;
-      continue;
-    }
-    if (OptionValue(argc, argv, i, "--midi", &value)) {
-      if (!value) return 2;
-      midi = value;
-      continue;
-    }
-    if (OptionValue(argc, argv, i, "--name", &value)) {
-      if (!value || !*value) {
-        if (value) std::fprintf(stderr, "kvo: --name needs a value\n");
+      case command_item::kUnknown:
+        std::fprintf(stderr, "kvo: unknown option %s\n", item.text.c_str());
+        PrintUsage(stderr);
         return 2;
-      }
-      name = value;
-      continue;
+      case command_item::kOption:
+        break;
     }
-    if (OptionValue(argc, argv, i, "--tuning", &value)) {
-      if (!value || !*value) {
-        if (value) std::fprintf(stderr, "kvo: --tuning needs a value\n");
-        return 2;
-      }
-      tuning = value;
-      continue;
+    switch (item.id) {
+      case kNoGui:
+        noGui = true;
+        break;
+      case kHelp:
+        PrintUsage(stdout);
+        return 0;
+      case kVersion:
+        std::printf("kvo %s\n", KVO_VERSION);
+        return 0;
+      case kListAudio:
+        for (const std::string& n : AudioOutputNames()) std::printf("%s\n", n.c_str());
+        return 0;
+      case kListMidi:
+        for (const std::string& n : MidiInputNames()) std::printf("%s\n", n.c_str());
+        return 0;
+      case kAudio:
+        // "--audio=" leaves the choice to $KVO_AUDIO, as it always did.
+        audio = item.value;
+        break;
+      case kMidi:
+        midi = item.value;
+        break;
+      case kName:
+      case kTuning:
+      case kKeymap:
+        // A name or file cannot be empty ("--name=").
+        if (!*item.value) {
+          std::fprintf(stderr, "kvo: %s needs a value\n", item.text.c_str());
+          return 2;
+        }
+        if (item.id == kName) name = item.value;
+        if (item.id == kTuning) tuning = item.value;
+        if (item.id == kKeymap) keymap = item.value;
+        break;
     }
-    if (OptionValue(argc, argv, i, "--keymap", &value)) {
-      if (!value || !*value) {
-        if (value) std::fprintf(stderr, "kvo: --keymap needs a value\n");
-        return 2;
-      }
-      keymap = value;
-      continue;
-    }
-    std::fprintf(stderr, "kvo: unknown option %s\n", argv[i]);
-    PrintUsage(stderr);
-    return 2;
   }
 
   session_options options;

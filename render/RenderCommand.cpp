@@ -20,6 +20,7 @@
 #include "io/SampleLoader.h"
 #include "render/WavWriter.h"
 #include "sys/AtomicFile.h"
+#include "sys/CommandLine.h"
 #include "sys/Folders.h"
 
 #ifndef KVO_VERSION
@@ -102,120 +103,157 @@ extern "C" void RemovePendingAndExit(int sig) {
 
 }  // namespace
 
+namespace {
+
+enum option_id {
+  kHelp, kVersion, kQuiet, kClip, kOutput, kEvents, kMidi, kRate, kGain, kVoices, kChannel, kBlock, kFrames,
+  kSeconds, kMaxSeconds, kFormat, kSound, kExpression, kSample, kTuning, kKeymap, kSampleFrequency,
+};
+
+const std::vector<command_option> kOptions = {
+    {"help", 'h', false, kHelp},
+    {"version", 0, false, kVersion},
+    {"quiet", 'q', false, kQuiet},
+    {"clip", 0, false, kClip},
+    {nullptr, 'o', true, kOutput},
+    {"events", 0, true, kEvents},
+    {"midi", 0, true, kMidi},
+    {"rate", 0, true, kRate},
+    {"gain", 0, true, kGain},
+    {"voices", 0, true, kVoices},
+    {"channel", 0, true, kChannel},
+    {"block", 0, true, kBlock},
+    {"frames", 0, true, kFrames},
+    {"seconds", 0, true, kSeconds},
+    {"max-seconds", 0, true, kMaxSeconds},
+    {"format", 0, true, kFormat},
+    {"sound", 0, true, kSound},
+    {"expression", 0, true, kExpression},
+    {"sample", 0, true, kSample},
+    {"tuning", 0, true, kTuning},
+    {"keymap", 0, true, kKeymap},
+    {"sample-frequency", 0, true, kSampleFrequency},
+};
+
+}  // namespace
+
 bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, std::string* error) {
   bool haveFrames = false, haveSeconds = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      o->help = true;
-      return true;
+  CommandLine line(argc, argv, kOptions);
+  command_item item;
+  while (line.Next(&item)) {
+    if (item.kind == command_item::kArgument) {
+      // The render takes no words of its own: everything is an option's value.
+      *error = "unknown option '" + std::string(item.value) + "'";
+      return false;
     }
-    if (arg == "--version") {
-      o->version = true;
-      return true;
+    if (item.kind == command_item::kUnknown) {
+      *error = "unknown option '" + item.text + "'";
+      return false;
     }
-    if (arg == "-q" || arg == "--quiet") {
-      o->quiet = true;
-      continue;
+    if (item.kind == command_item::kMissingValue) {
+      *error = item.text + " needs a value";
+      return false;
     }
-    if (arg == "--clip") {
-      o->clip = true;
-      continue;
-    }
-    // Every other option takes a value.
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto need = [&]() {
-      if (!value) *error = arg + " needs a value";
-      return value != nullptr;
-    };
+    const char* value = item.value;
     auto bad = [&](const char* what) {
-      *error = "bad " + std::string(what) + " for " + arg + ": '" + value + "'";
+      *error = "bad " + std::string(what) + " for " + item.text + ": '" + value + "'";
       return false;
     };
     int64 n = 0;
     double d = 0;
-    if (arg == "-o") {
-      if (!need()) return false;
-      o->outputPath = value;
-    } else if (arg == "--events") {
-      if (!need()) return false;
-      o->eventsPath = value;
-    } else if (arg == "--midi") {
-      if (!need()) return false;
-      o->midiPath = value;
-    } else if (arg == "--rate") {
-      if (!need()) return false;
-      if (!Integer(value, 1, 768000, &n)) return bad("frame rate (1..768000)");
-      o->rate = int32(n);
-    } else if (arg == "--gain") {
-      if (!need()) return false;
-      if (!Real(value, 0.0, 1.0, &d)) return bad("gain (0..1)");
-      o->gain = float(d);
-    } else if (arg == "--voices") {
-      if (!need()) return false;
-      if (!Integer(value, 1, kMaxVoices, &n)) return bad("voice limit (1..20)");
-      o->voices = int32(n);
-    } else if (arg == "--channel") {
-      if (!need()) return false;
-      if (std::string(value) == "all")
-        o->channel = -1;
-      else if (Integer(value, 1, 16, &n))
-        o->channel = int32(n - 1);
-      else
-        return bad("channel (1..16 or all)");
-    } else if (arg == "--block") {
-      if (!need()) return false;
-      if (!Integer(value, 1, 65536, &n)) return bad("block size (1..65536)");
-      o->block = int32(n);
-    } else if (arg == "--frames") {
-      if (!need()) return false;
-      if (!Integer(value, 0, INT64_MAX, &n)) return bad("frame count");
-      o->frames = n;
-      haveFrames = true;
-    } else if (arg == "--seconds") {
-      if (!need()) return false;
-      if (!Real(value, 0.0, 1e7, &d)) return bad("length in seconds");
-      o->seconds = d;
-      haveSeconds = true;
-    } else if (arg == "--max-seconds") {
-      if (!need()) return false;
-      if (!Real(value, 1e-3, 1e7, &d)) return bad("maximum length in seconds (0.001..1e7)");
-      o->maxSeconds = d;
-    } else if (arg == "--format") {
-      if (!need()) return false;
-      const std::string f = value;
-      if (f == "float")
-        o->format = wav_format::kFloat;
-      else if (f == "s16")
-        o->format = wav_format::kShort;
-      else if (f == "s24")
-        o->format = wav_format::kInt24;
-      else
-        return bad("sample format (float, s16 or s24)");
-    } else if (arg == "--sound") {
-      if (!need()) return false;
-      o->soundPath = value;
-    } else if (arg == "--expression") {
-      if (!need()) return false;
-      o->expression = value;
-    } else if (arg == "--sample") {
-      if (!need()) return false;
-      o->samplePath = value;
-    } else if (arg == "--tuning") {
-      if (!need()) return false;
-      o->tuningPath = value;
-    } else if (arg == "--keymap") {
-      if (!need()) return false;
-      o->keymapPath = value;
-    } else if (arg == "--sample-frequency") {
-      if (!need()) return false;
-      if (!Real(value, 1e-6, 1e9, &d)) return bad("sample frequency (above 0)");
-      o->sampleFrequency = d;
-    } else {
-      *error = "unknown option '" + arg + "'";
-      return false;
+    switch (item.id) {
+      case kHelp:
+        o->help = true;
+        return true;
+      case kVersion:
+        o->version = true;
+        return true;
+      case kQuiet:
+        o->quiet = true;
+        break;
+      case kClip:
+        o->clip = true;
+        break;
+      case kOutput:
+        o->outputPath = value;
+        break;
+      case kEvents:
+        o->eventsPath = value;
+        break;
+      case kMidi:
+        o->midiPath = value;
+        break;
+      case kRate:
+        if (!Integer(value, 1, 768000, &n)) return bad("frame rate (1..768000)");
+        o->rate = int32(n);
+        break;
+      case kGain:
+        if (!Real(value, 0.0, 1.0, &d)) return bad("gain (0..1)");
+        o->gain = float(d);
+        break;
+      case kVoices:
+        if (!Integer(value, 1, kMaxVoices, &n)) return bad("voice limit (1..20)");
+        o->voices = int32(n);
+        break;
+      case kChannel:
+        if (std::string(value) == "all")
+          o->channel = -1;
+        else if (Integer(value, 1, 16, &n))
+          o->channel = int32(n - 1);
+        else
+          return bad("channel (1..16 or all)");
+        break;
+      case kBlock:
+        if (!Integer(value, 1, 65536, &n)) return bad("block size (1..65536)");
+        o->block = int32(n);
+        break;
+      case kFrames:
+        if (!Integer(value, 0, INT64_MAX, &n)) return bad("frame count");
+        o->frames = n;
+        haveFrames = true;
+        break;
+      case kSeconds:
+        if (!Real(value, 0.0, 1e7, &d)) return bad("length in seconds");
+        o->seconds = d;
+        haveSeconds = true;
+        break;
+      case kMaxSeconds:
+        if (!Real(value, 1e-3, 1e7, &d)) return bad("maximum length in seconds (0.001..1e7)");
+        o->maxSeconds = d;
+        break;
+      case kFormat: {
+        const std::string f = value;
+        if (f == "float")
+          o->format = wav_format::kFloat;
+        else if (f == "s16")
+          o->format = wav_format::kShort;
+        else if (f == "s24")
+          o->format = wav_format::kInt24;
+        else
+          return bad("sample format (float, s16 or s24)");
+        break;
+      }
+      case kSound:
+        o->soundPath = value;
+        break;
+      case kExpression:
+        o->expression = value;
+        break;
+      case kSample:
+        o->samplePath = value;
+        break;
+      case kTuning:
+        o->tuningPath = value;
+        break;
+      case kKeymap:
+        o->keymapPath = value;
+        break;
+      case kSampleFrequency:
+        if (!Real(value, 1e-6, 1e9, &d)) return bad("sample frequency (above 0)");
+        o->sampleFrequency = d;
+        break;
     }
-    ++i;
   }
   if (!o->eventsPath.empty() && !o->midiPath.empty()) {
     *error = "--events and --midi exclude each other";

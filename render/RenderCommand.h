@@ -47,7 +47,8 @@ bool ApplySoundOptions(const render_options& options, Synth& synth, std::string*
 // fresh editor's sound (silent until a sound document or terrain is applied).
 void ConfigureSynth(const render_options& options, Synth& synth);
 
-// Parses the command line. False with *error for a bad option or number.
+// Parses the command line with getopt_long (sys/CommandLine.h). False with *error for
+// a bad option or number. Main thread only, one at a time (getopt_long's globals).
 bool ParseRenderOptions(int argc, const char* const* argv, render_options* options, std::string* error);
 
 // The length of a render: the options' length, or the last event's frame plus 2 s.
