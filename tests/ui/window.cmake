@@ -12,11 +12,20 @@ if(KVO_SAN STREQUAL "thread")
   set(KVO_TSAN_TARGET kvo)
 elseif(NOT KVO_SAN)
   include(ExternalProject)
+  # Only the program is built there. Under make, $(MAKE) shares this build's jobs rather
+  # than starting as many again; other generators build it through cmake. The same
+  # compilers as this build, so a clang build gets a clang-instrumented kvo.
+  if(CMAKE_GENERATOR MATCHES "Make")
+    set(KVO_TSAN_BUILD $(MAKE) kvo)
+  else()
+    set(KVO_TSAN_BUILD ${CMAKE_COMMAND} --build <BINARY_DIR> --target kvo)
+  endif()
   ExternalProject_Add(kvo_tsan_window
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/tsan-window
-    CMAKE_ARGS -DKVO_SAN=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    BUILD_COMMAND $(MAKE) kvo
+    CMAKE_ARGS -DKVO_SAN=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+               -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+    BUILD_COMMAND ${KVO_TSAN_BUILD}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
   set(KVO_TSAN_KVO ${CMAKE_BINARY_DIR}/tsan-window/kvo)
