@@ -8,11 +8,6 @@
 set(KVO_INSTALL_BINDIR bin)
 set(KVO_INSTALL_DATADIR share/kvo)
 
-# The programs' --version: the project's version.
-if(TARGET kvo)
-  target_compile_definitions(kvo PRIVATE KVO_VERSION="${PROJECT_VERSION}")
-endif()
-
 foreach(program kvo kvo-render)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${KVO_INSTALL_BINDIR} COMPONENT kvo)
