@@ -26,13 +26,13 @@ fs::path ResolvedPath(const char* path) {
 }
 
 // The file name alone for a sound in the application's samples folder, else the full path.
-BString SampleName(const fs::path& file, const std::string& appDir) {
+std::string SampleName(const fs::path& file, const std::string& appDir) {
   if (!appDir.empty()) {
     std::error_code ec;
     fs::path samples = fs::canonical(fs::path(appDir) / "samples", ec);
-    if (!ec && file.parent_path() == samples) return BString(file.filename().string());
+    if (!ec && file.parent_path() == samples) return file.filename().string();
   }
-  return BString(file.string());
+  return file.string();
 }
 
 }  // namespace
@@ -151,10 +151,10 @@ namespace {
 // The editor's part of a load, without a window: alerts become the error text.
 class HeadlessSampleHost : public SampleHost {
  public:
-  HeadlessSampleHost(Synth* synth, BString* error) : synth_(synth), error_(error) {}
+  HeadlessSampleHost(Synth* synth, std::string* error) : synth_(synth), error_(error) {}
 
   void Alert(const char*, const char* text, const char*, alert_kind) override {
-    if (error_) error_->SetTo(text);
+    if (error_) *error_ = text ? text : "";
   }
   void SetFunctionViewFunction(terrain_function) override {}
   void SetRendererFunction(terrain_function f) override {
@@ -162,7 +162,7 @@ class HeadlessSampleHost : public SampleHost {
   }
   void SetMidiFunction(terrain_function) override {}  // the synth's note starts follow its renderer
   void SetSampleFunction(bool) override {}
-  void SetSampleName(const BString&) override {}
+  void SetSampleName(const std::string&) override {}
   bool LockWindow() override { return false; }  // no fields: the caller sets the frequency
   void UnlockWindow() override {}
   void SetExpressionText(const char*) override {}
@@ -172,11 +172,11 @@ class HeadlessSampleHost : public SampleHost {
 
  private:
   Synth* synth_;
-  BString* error_;
+  std::string* error_;
 };
 }  // namespace
 
-status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth* synth, BString* error) {
+status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth* synth, std::string* error) {
   HeadlessSampleHost host(synth, error);
   SampleLoader loader;
   status_t status = loader.LoadSample(path, host);

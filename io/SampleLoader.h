@@ -9,7 +9,6 @@
 #include <string>
 
 #include "io/SoundFile.h"
-#include "markup/String.h"
 #include "sys/Status.h"
 #include "engine/terrain.h"
 
@@ -46,7 +45,7 @@ class SampleHost {
   virtual void SetMidiFunction(terrain_function f) = 0;
 
   virtual void SetSampleFunction(bool isSample) = 0;
-  virtual void SetSampleName(const BString& name) = 0;
+  virtual void SetSampleName(const std::string& name) = 0;
 
   // The fields touched after a load, called between LockWindow (true when the lock was
   // taken) and UnlockWindow. Invoking the frequency field sends its own message, which
@@ -88,4 +87,4 @@ class SampleLoader {
 // Offline: loads path as the sample terrain exactly as the editor would, installs
 // sampler2rfun in the synth and applies the sample frequency. On failure the terrain is
 // left as it was, *error (when given) holds the reason, and the status is not B_OK.
-status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth* synth, BString* error = nullptr);
+status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth* synth, std::string* error = nullptr);

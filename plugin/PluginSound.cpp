@@ -29,7 +29,7 @@ PluginSound::function_texts PluginSound::Snapshot() const {
 
 void PluginSound::PutBack(const function_texts& texts) {
   SetFieldText(kExpressionField, texts.expression.String());
-  SetSampleName(texts.sampleFile);
+  SetSampleName(texts.sampleFile.String());
   SetSampleFunction(texts.sample);
   SetSampleFrequencyEnabled(texts.sample);
 }

@@ -79,7 +79,7 @@ class HeadlessSound : public PresetTarget, public SampleHost {
   void SetRendererFunction(terrain_function f) override { SetProducerFunction(f); }
   void SetMidiFunction(terrain_function f) override { SetConsumerFunction(f); }
   void SetExpressionText(const char* text) override { SetFieldText(kExpressionField, text); }
-  void SetSampleName(const BString& name) override { sampleFile_ = name; }
+  void SetSampleName(const std::string& name) override { sampleFile_ = name.c_str(); }
   bool LockWindow() override { return true; }
   void UnlockWindow() override {}
   void InvokeSampleFrequency() override { InvokeField(kSampleFrequencyField); }

@@ -299,9 +299,9 @@ bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error
     return false;
   }
   if (!o.samplePath.empty()) {
-    BString reason;
+    std::string reason;
     if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), &synth, &reason) != B_OK) {
-      *error = "the sample " + o.samplePath + " could not be loaded: " + reason.String();
+      *error = "the sample " + o.samplePath + " could not be loaded: " + reason;
       return false;
     }
   }

@@ -271,8 +271,8 @@ void KvoView::Hosts::SetFunctionViewFunction(terrain_function f) {
 
 void KvoView::Hosts::SetRendererFunction(terrain_function f) { view_.synth_.SetFunction(f); }
 
-void KvoView::Hosts::SetSampleName(const BString& name) {
-  view_.sampleFile = SampleDocumentName(name.String(), ProgramFolder(), UserFolder());
+void KvoView::Hosts::SetSampleName(const std::string& name) {
+  view_.sampleFile = SampleDocumentName(name, ProgramFolder(), UserFolder());
 }
 
 void KvoView::Hosts::InvokeSampleFrequency() { view_.RunFieldCommand(kSampleFrequencyField); }

@@ -92,7 +92,7 @@ class KvoView::Hosts : public SampleHost {
   void SetRendererFunction(terrain_function f) override;
   void SetMidiFunction(terrain_function) override {}
   void SetSampleFunction(bool isSample) override { view_.sampleFunction = isSample; }
-  void SetSampleName(const BString& name) override;
+  void SetSampleName(const std::string& name) override;
   bool LockWindow() override { return true; }
   void UnlockWindow() override {}
   void SetSampleFrequencyEnabled(bool enabled) override { view_.SetSampleFrequencyEnabled(enabled); }

@@ -13,7 +13,7 @@ class SampleHostRecorder : public SampleHost {
   alert_kind alertKind = kInfoAlert;
   terrain_function viewFunction = nullptr, rendererFunction = nullptr, midiFunction = nullptr;
   bool sampleFunction = false;
-  BString sampleName;
+  std::string sampleName;
   std::string appDir;
   bool locked = false;
   bool lockAvailable = true;
@@ -41,7 +41,7 @@ class SampleHostRecorder : public SampleHost {
     calls.push_back(isSample ? "sample function on" : "sample function off");
     sampleFunction = isSample;
   }
-  void SetSampleName(const BString& name) override {
+  void SetSampleName(const std::string& name) override {
     calls.push_back("name");
     sampleName = name;
   }

@@ -3,12 +3,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include <sndfile.h>
 #include <sys/stat.h>
 
 #include "tests/io/SampleHostRecorder.h"
-#include "presets/FieldText.h"
 #include "io/SampleLoader.h"
 #include "engine/SampleTerrain.h"
 #include "tests/io/SoundFixture.h"
@@ -142,26 +142,26 @@ TEST_F(SampleLoaderTest, SampleNameIsTheLeafInsideSamplesElseTheFullPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_EQ(loader_.LoadSample(c.path.c_str(), host_), B_OK);
-    EXPECT_EQ(std::string(host_.sampleName.String()), c.name);
+    EXPECT_EQ(host_.sampleName, c.name);
   }
 }
 
 TEST_F(SampleLoaderTest, SampleFrequencySetsTheSpiral) {
   // Ten seconds at 44.1 kHz: at 441 Hz one turn is 100 frames and 4410 turns fill radius 5.
   ASSERT_EQ(loader_.LoadSample(folder_.Write("ten.wav", std::vector<int16_t>(441000, 7)).c_str(), host_), B_OK);
-  EXPECT_TRUE(loader_.SetSampleFrequency(ParseRealFieldText("441")));
+  EXPECT_TRUE(loader_.SetSampleFrequency(441.0f));
   EXPECT_FLOAT_EQ(T, 100.0f);
   EXPECT_NEAR(alphap, 5.0 * 100.0 / 441000.0, 1e-9);
   EXPECT_NEAR(alphap, 0.001134, 1e-6);
 
   // Not a positive frequency: nothing changes.
-  for (const char* text : {"0", "-5", "abc", "", "-0", "1e999"}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(loader_.SetSampleFrequency(ParseRealFieldText(text)));
+  for (float v : {0.0f, -5.0f, -0.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+    SCOPED_TRACE(v);
+    EXPECT_FALSE(loader_.SetSampleFrequency(v));
     EXPECT_FLOAT_EQ(T, 100.0f);
     EXPECT_NEAR(alphap, 0.001134, 1e-6);
   }
-  EXPECT_TRUE(loader_.SetSampleFrequency(ParseRealFieldText("220.5 Hz")));
+  EXPECT_TRUE(loader_.SetSampleFrequency(220.5f));
   EXPECT_FLOAT_EQ(T, 200.0f);
 }
 
@@ -175,7 +175,7 @@ TEST_F(SampleLoaderTest, OfflineLoadInstallsTheTerrainAndFrequency) {
   Synth synth;
   const terrain_function before = synth.Function();
 
-  BString error;
+  std::string error;
   EXPECT_NE(LoadSampleTerrain((folder_.Dir() / "none.wav").c_str(), 441.0f, &synth, &error), B_OK);
   EXPECT_EQ(error, "Could not load sample");
   EXPECT_EQ(synth.Function(), before);

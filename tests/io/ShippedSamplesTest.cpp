@@ -33,7 +33,7 @@ TEST(ShippedSamples, LoadAsSmallMonoSounds) {
     SampleHostRecorder host;
     host.appDir = dir.parent_path().string();
     ASSERT_EQ(loader.LoadSample(path.c_str(), host), B_OK);
-    EXPECT_EQ(std::string(host.sampleName.String()), name);
+    EXPECT_EQ(host.sampleName, name);
     EXPECT_EQ(samplelength, int32(info.frames));
     ASSERT_TRUE(loader.SetSampleFrequency(220.0f));
     // Circles across the disc hear the sound (mean square over them all).
