@@ -130,12 +130,14 @@ BEGIN {
   if (target == "") next
   from = owner(file)
   if (target == "?") {
-    printf "%s: includes \"%s\", which names more than one file of the tree; name its folder\n", file, inc
+    if (!graph) printf "%s: includes \"%s\", which names more than one file of the tree; name its folder\n", file, inc
     bad++; next
   }
   to = owner(target)
   if (to != from && (from in may) && (to in may)) edge[from SUBSEP to] = 1
   if (!allowed(from, to)) {
+    bad++
+    if (graph) next
     if (from in helper)
       printf "%s: includes %s (the shared test helpers may include %s only)\n", file, target, helpers_may
     else if (!(mirrored(from) in may) && mirrored(from) != "")
@@ -144,7 +146,6 @@ BEGIN {
       printf "%s: includes %s (%s is no folder of the rule)\n", file, target, from
     else
       printf "%s: includes %s (%s may not include %s)\n", file, target, from, to
-    bad++
   }
 }
 END {
