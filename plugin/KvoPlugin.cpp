@@ -136,10 +136,10 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   int32_t program;
   synth_.TakeProgramChange(&program, &programsSeen_);
   tuningText_.known = keymapText_.known = true;
-  const std::string expression = sound_->ExpressionText(), sample = sound_->SamplePath();
+  const std::string expression = sound_->ExpressionText(), samplePath = sound_->SamplePath();
   if ((expression_.known = expression.size() <= kMaxValueBytes))
     CopyText(expression_.text, expression.c_str(), uint32_t(expression.size()));
-  if ((sample_.known = sample.size() <= kMaxValueBytes)) CopyText(sample_.text, sample.c_str(), uint32_t(sample.size()));
+  if ((sample_.known = samplePath.size() <= kMaxValueBytes)) CopyText(sample_.text, samplePath.c_str(), uint32_t(samplePath.size()));
   document_.known = true;
 
   // The values the synth now plays are what the ports are compared with: ports still
@@ -524,12 +524,12 @@ T* Feature(const LV2_Feature* const* features, const char* uri) {
 
 LV2_State_Status KvoPlugin::Save(LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
                                  const LV2_Feature* const* features) {
-  std::string text, sample, tuning, keymap;
+  std::string text, samplePath, tuning, keymap;
   {
     std::lock_guard<std::mutex> lock(soundMutex_);
     if (!sound_) return LV2_STATE_ERR_UNKNOWN;
     text = sound_->DocumentText();
-    sample = sound_->SamplePath();
+    samplePath = sound_->SamplePath();
     tuning = tuningPath_;
     keymap = keymapPath_;
   }
@@ -549,7 +549,7 @@ LV2_State_Status KvoPlugin::Save(LV2_State_Store_Function store, LV2_State_Handl
     else std::free(abstract);
     return stored;
   };
-  if (!sample.empty() && (status = storePath(uris_.stateSample, sample)) != LV2_STATE_SUCCESS) return status;
+  if (!samplePath.empty() && (status = storePath(uris_.stateSample, samplePath)) != LV2_STATE_SUCCESS) return status;
   if ((status = storePath(uris_.stateTuning, tuning)) != LV2_STATE_SUCCESS) return status;
   return storePath(uris_.stateKeymap, keymap);
 }
@@ -597,11 +597,11 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
     currentImage_ = terrain.image;
     sound_->Installed();
     if (old > 0) RetireImage(old);
-    const std::string expression = sound_->ExpressionText(), sample = sound_->SamplePath();
+    const std::string expression = sound_->ExpressionText(), samplePath = sound_->SamplePath();
     if ((expression_.known = expression.size() <= kMaxValueBytes))
       CopyText(expression_.text, expression.c_str(), uint32_t(expression.size()));
-    if ((sample_.known = sample.size() <= kMaxValueBytes))
-      CopyText(sample_.text, sample.c_str(), uint32_t(sample.size()));
+    if ((sample_.known = samplePath.size() <= kMaxValueBytes))
+      CopyText(sample_.text, samplePath.c_str(), uint32_t(samplePath.size()));
     notifyBits_ |= kExpressionBit | kSampleBit;
   }
   if (applied) adoptPorts_ = true;

@@ -140,8 +140,8 @@ std::string DocumentProblem(const std::string& path, const char* kind) {
     if (reason.rfind(cannotRead, 0) == 0) {
       reason = reason.substr(cannotRead.size());
     } else if (reason.rfind(notRegular, 0) == 0 && reason.back() == ')') {
-      const std::string kind = reason.substr(notRegular.size(), reason.size() - notRegular.size() - 1);
-      reason = kind == "a folder" ? "it is a folder" : "it is " + kind + ", not a regular file";
+      const std::string what = reason.substr(notRegular.size(), reason.size() - notRegular.size() - 1);
+      reason = what == "a folder" ? "it is a folder" : "it is " + what + ", not a regular file";
     }
     return leaf + ": could not be read (" + reason + ")";
   }

@@ -46,7 +46,7 @@ std::vector<std::string> Candidates(const std::string& name) {
   for (;;) {
     size_t end = list.find(':', begin);
     std::string dir = list.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     result.push_back(dir + "/" + name);
     if (end == std::string::npos) break;
     begin = end + 1;

@@ -53,7 +53,7 @@ const char* const kPhaseNames[] = {"attack", "sustain", "release"};
 struct Engine {
   // voices notes from note 40 up, all started in the same step; with staggered, each
   // voice 13.7 ms older than the one before (nothing shared between voices).
-  Engine(int voices, Phase phase, bool block = true, bool staggered = false) : voices(voices), phase(phase) {
+  Engine(int voiceCount, Phase played, bool block = true, bool staggered = false) : voices(voiceCount), phase(played) {
     // Four points each, the key-down part long enough that the voices stay in it.
     SetPoints(dcxdt, {{0, false, 0.3f}, {2, false, -0.5f}, {5, false, 0.2f}, {0.5f, true, -0.1f}});
     SetPoints(dcydt, {{0, false, -0.2f}, {1.5f, false, 0.4f}, {6, false, 0}, {1, true, 0.3f}});

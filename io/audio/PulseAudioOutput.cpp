@@ -88,13 +88,13 @@ std::unique_ptr<PulseAudioOutput> PulseAudioOutput::Open(Synth& synth, const std
   pa_operation* op = pa_context_get_server_info(
       d->context_,
       +[](pa_context*, const pa_server_info* info, void* arg) {
-        auto* q = static_cast<Query*>(arg);
+        auto* query = static_cast<Query*>(arg);
         if (info) {
-          q->rate = info->sample_spec.rate;
-          if (info->default_sink_name) q->sink = info->default_sink_name;
+          query->rate = info->sample_spec.rate;
+          if (info->default_sink_name) query->sink = info->default_sink_name;
         }
-        q->done = true;
-        pa_threaded_mainloop_signal(q->d->loop_, 0);
+        query->done = true;
+        pa_threaded_mainloop_signal(query->d->loop_, 0);
       },
       &q);
   if (op) {
@@ -106,11 +106,11 @@ std::unique_ptr<PulseAudioOutput> PulseAudioOutput::Open(Synth& synth, const std
     op = pa_context_get_sink_info_by_name(
         d->context_, q.sink.c_str(),
         +[](pa_context*, const pa_sink_info* info, int eol, void* arg) {
-          auto* q = static_cast<Query*>(arg);
-          if (info) q->rate = info->sample_spec.rate;
+          auto* query = static_cast<Query*>(arg);
+          if (info) query->rate = info->sample_spec.rate;
           if (eol) {
-            q->done = true;
-            pa_threaded_mainloop_signal(q->d->loop_, 0);
+            query->done = true;
+            pa_threaded_mainloop_signal(query->d->loop_, 0);
           }
         },
         &q);

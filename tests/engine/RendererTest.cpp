@@ -394,7 +394,9 @@ TEST(Renderer, EveryKernelGivesThePortableSamplesBitForBit) {
       double rms = 0;
       for (float x : want.out) rms += double(x) * x;
       EXPECT_GT(std::sqrt(rms / double(want.out.size())), 1e-3) << "workload " << int(w) << " must sound";
-      if (w == Workload::kEndingVoices) EXPECT_GT(want.ended, 0u) << "the released voices must end";
+      if (w == Workload::kEndingVoices) {
+        EXPECT_GT(want.ended, 0u) << "the released voices must end";
+      }
       for (render_kernel k : others) {
         if (!RenderKernelAvailable(k)) continue;
         const KernelRun got = RunKernel(k, w, block);
@@ -425,7 +427,9 @@ TEST(Renderer, KernelChoice) {
   EXPECT_EQ(s.synth.RenderKernel(), DefaultRenderKernel());
   for (render_kernel k : {render_kernel::kPortable, render_kernel::kSse2, render_kernel::kAvx2}) {
     EXPECT_EQ(s.synth.SetRenderKernel(k), RenderKernelAvailable(k)) << RenderKernelName(k);
-    if (RenderKernelAvailable(k)) EXPECT_EQ(s.synth.RenderKernel(), k);
+    if (RenderKernelAvailable(k)) {
+      EXPECT_EQ(s.synth.RenderKernel(), k);
+    }
   }
 }
 

@@ -202,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Sounds, SameAsKvoRender,
                                            block_case{"round-bass", 64}, block_case{"round-bass", 4096},
                                            block_case{"vowel-choir", 1}, block_case{"vowel-choir", 64},
                                            block_case{"vowel-choir", 4096}),
-                         [](const auto& info) {
-                           std::string name = std::string(info.param.sound) + "_" + std::to_string(info.param.block);
+                         [](const auto& test) {
+                           std::string name = std::string(test.param.sound) + "_" + std::to_string(test.param.block);
                            for (char& ch : name)
                              if (ch == '-') ch = '_';
                            return name;
@@ -289,7 +289,9 @@ TEST_P(StateRoundTrip, ANewInstanceRestoredFromTheSessionSoundsTheSame) {
   // A host runs the instance after a restore before anyone can move a control: that
   // first block takes the ports as the restored sound has them.
   a.Run(64);
-  if (c.property) ASSERT_EQ(a.Notified().at(c.property), value);
+  if (c.property) {
+    ASSERT_EQ(a.Notified().at(c.property), value);
+  }
   a.Control("ax_env") = 0.45f;
   a.Control("fy") = 1.25f;
   a.Control("dcydt_ctlnum") = 1.0f;
@@ -333,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Sessions, StateRoundTrip,
                                                       "0.5*sin(2*x+y)*cos(x-3*y)"},
                                            state_case{"sample", "default", kSample, "samples/pluck.wav"},
                                            state_case{"samplesound", "vowel-choir", nullptr, nullptr}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PluginHostTest, EveryShippedSoundIsAPresetThatSounds) {
   std::vector<std::string> labels;

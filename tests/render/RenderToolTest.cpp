@@ -52,7 +52,9 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 std::vector<float> ReadMonoWav(const std::string& path, int* rate = nullptr, int* format = nullptr) {
   int channels = 0;
   std::vector<float> samples = ReadWav(path, rate, format, &channels);
-  if (!samples.empty()) EXPECT_EQ(channels, 1);
+  if (!samples.empty()) {
+    EXPECT_EQ(channels, 1);
+  }
   return samples;
 }
 
@@ -591,7 +593,7 @@ TEST(Command, OutputReplacesOnlyARegularFile) {
   // A regular file is replaced whole.
   EXPECT_EQ(RunTool({"--frames", "10", "-q", "-o", wav}).status, 0);
   EXPECT_EQ(ReadMonoWav(wav).size(), 10u);
-  for (const std::string& leaf : {"keep.wav", "link.wav", "folder.wav"})
+  for (const char* leaf : {"keep.wav", "link.wav", "folder.wav"})
     EXPECT_TRUE(Temporaries(TempPath(leaf).substr(testing::TempDir().size())).empty()) << leaf;
   unlink(fifo.c_str());
   rmdir(folder.c_str());

@@ -93,7 +93,9 @@ TEST(ImageFormats, EveryFormatWritesTheRightPicture) {
     EXPECT_LE(worst, tolerance);
     if (tolerance == 0) {
       const std::string magick = MagickRgb(path);
-      if (!magick.empty()) EXPECT_EQ(magick, std::string(rgb.begin(), rgb.end())) << "as ImageMagick reads it";
+      if (!magick.empty()) {
+        EXPECT_EQ(magick, std::string(rgb.begin(), rgb.end())) << "as ImageMagick reads it";
+      }
     }
   }
   // Our own PPM writer, byte for byte: a binary pixmap with its header.

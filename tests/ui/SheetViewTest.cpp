@@ -302,8 +302,8 @@ TEST_F(SheetViewTest, DrawsTheFormulasInGreyAndTheEnvWordsInTheirColours) {
     const int left = Round(x), top = Round(baseline - a), w = std::max(1, Round(W(s))), hh = Round(a) + 1;
     std::vector<uchar> rgb;
     for (int y = top; y < top + hh && y < height; ++y)
-      for (int x = left; x < left + w && x < width; ++x)
-        for (int c = 0; c < 3; ++c) rgb.push_back(sheet[(size_t(y) * width + x) * 3 + c]);
+      for (int col = left; col < left + w && col < width; ++col)
+        for (int c = 0; c < 3; ++c) rgb.push_back(sheet[(size_t(y) * width + col) * 3 + c]);
     ink k;
     for (size_t p = 0; p < rgb.size(); p += 3) {
       const int pr = rgb[p], pg = rgb[p + 1], pb = rgb[p + 2];

@@ -134,8 +134,9 @@ TEST_F(SheetWindowTest, ControlsLieInsideApartAndTheirLabelsFit) {
       ++menus;
       // Every label the menu can show fits beside its arrow.
       for (int k = 0; k < m->size() - 1; ++k)
-        if (m->menu()[k].text && m->menu()[k].radio())
+        if (m->menu()[k].text && m->menu()[k].radio()) {
           EXPECT_GE(c->w(), int(std::ceil(fl_width(m->menu()[k].text))) + 2 + 6 + 15) << m->menu()[k].text;
+        }
       EXPECT_GE(c->w(), int(std::ceil(fl_width(KvoView::MenuText(m).c_str()))) + 23);
     } else if (dynamic_cast<const Fl_Button*>(c)) {
       ++buttons;
