@@ -2,6 +2,8 @@
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 SAN   ?=
+WERROR ?= OFF
+FUZZ_SECONDS ?= 30
 BUILD ?= $(if $(SAN),build-$(SAN),build)
 
 PACKAGES := g++ cmake make pkg-config \
@@ -11,7 +13,7 @@ PACKAGES := g++ cmake make pkg-config \
   gcc imagemagick clang libclang-rt-14-dev sox pulseaudio \
   lv2-dev liblilv-dev lilv-utils sordi jalv
 
-.PHONY: deps configure build run test bench fuzz install clean
+.PHONY: deps configure build run test bench fuzz fuzz-smoke format format-check install clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -22,7 +24,7 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) -DKVO_SAN=$(SAN) >/dev/null
+	cmake -S . -B $(BUILD) -DKVO_SAN=$(SAN) -DKVO_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -41,6 +43,19 @@ bench: build
 fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKVO_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target kvo_fuzzers
+
+# Every fuzzer for FUZZ_SECONDS on its seed corpus (new inputs go to a scratch folder,
+# never into fuzz/corpus); a crash fails it.
+fuzz-smoke: fuzz
+	@bash fuzz/smoke.sh build-fuzz/fuzz $(FUZZ_SECONDS)
+
+# The one code style (.clang-format): format applies it, format-check fails on any
+# file it would change.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.inc' | grep -v '^resources/')
+format:
+	clang-format -i $(FORMAT_FILES)
+format-check:
+	clang-format --dry-run -Werror $(FORMAT_FILES)
 
 # make install PREFIX=/usr/local DESTDIR=...: the LV2 bundle into PREFIX/lib/lv2.
 PREFIX ?= /usr/local
