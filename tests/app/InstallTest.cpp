@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sys/Folders.h"
-#include "tests/app/KvoProcess.h"
+#include "tests/support/KvoProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavFile.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/support/JackServer.h"
-#include "tests/app/KvoProcess.h"
-#include "tests/app/UnitCircleDocument.h"
+#include "tests/support/KvoProcess.h"
+#include "tests/support/UnitCircleDocument.h"
 
 namespace {
 

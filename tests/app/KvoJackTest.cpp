@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/WavFile.h"
-#include "tests/app/KvoProcess.h"
+#include "tests/support/KvoProcess.h"
 
 namespace {
 

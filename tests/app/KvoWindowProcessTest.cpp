@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "tests/app/KvoProcess.h"
-#include "tests/app/UnitCircleDocument.h"
+#include "tests/support/KvoProcess.h"
+#include "tests/support/UnitCircleDocument.h"
 
 namespace {
 

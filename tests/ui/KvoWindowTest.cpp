@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/UnitCircleDocument.h"
+#include "tests/support/UnitCircleDocument.h"
 #include "engine/Synth.h"
 #include "presets/Playing.h"
 #include "sys/Folders.h"

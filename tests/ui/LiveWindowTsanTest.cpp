@@ -14,7 +14,7 @@
 #include <string>
 
 #include "tests/support/JackServer.h"
-#include "tests/app/KvoProcess.h"
+#include "tests/support/KvoProcess.h"
 
 namespace {
 

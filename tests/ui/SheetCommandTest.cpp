@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tests/app/UnitCircleDocument.h"
+#include "tests/support/UnitCircleDocument.h"
 #include "engine/SampleTerrain.h"
 #include "presets/FieldText.h"
 #include "presets/HeadlessSound.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tests/app/UnitCircleDocument.h"
+#include "tests/support/UnitCircleDocument.h"
 #include "engine/Tuning.h"
 #include "engine/voice.h"
 #include "ui/MidiSources.h"
