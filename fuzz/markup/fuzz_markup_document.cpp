@@ -6,7 +6,7 @@
 #include "markup/MXDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MXString text(reinterpret_cast<const char*>(data), int32(size));
+  MXString text(reinterpret_cast<const char*>(data), int32_t(size));
   MXDocument doc(text);
   MXString again = doc.AssembleString("  ");
   MXDocument reread(again);
