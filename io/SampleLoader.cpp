@@ -122,12 +122,9 @@ status_t SampleLoader::LoadSample(const char* path, SampleHost& host) {
   host.SetMidiFunction(sampler2rfun);
   host.SetSampleFunction(true);
 
-  if (host.LockWindow()) {
-    host.SetExpressionText("");
-    host.SetSampleFrequencyEnabled(true);
-    host.InvokeSampleFrequency();
-    host.UnlockWindow();
-  }
+  host.SetExpressionText("");
+  host.SetSampleFrequencyEnabled(true);
+  host.InvokeSampleFrequency();
   return B_OK;
 }
 
@@ -163,8 +160,7 @@ class HeadlessSampleHost : public SampleHost {
   void SetMidiFunction(terrain_function) override {}  // the synth's note starts follow its renderer
   void SetSampleFunction(bool) override {}
   void SetSampleName(const std::string&) override {}
-  bool LockWindow() override { return false; }  // no fields: the caller sets the frequency
-  void UnlockWindow() override {}
+  // No fields: the caller sets the frequency.
   void SetExpressionText(const char*) override {}
   void SetSampleFrequencyEnabled(bool) override {}
   void InvokeSampleFrequency() override {}

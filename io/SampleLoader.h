@@ -47,11 +47,10 @@ class SampleHost {
   virtual void SetSampleFunction(bool isSample) = 0;
   virtual void SetSampleName(const std::string& name) = 0;
 
-  // The fields touched after a load, called between LockWindow (true when the lock was
-  // taken) and UnlockWindow. Invoking the frequency field sends its own message, which
-  // runs the sample frequency command with the field's text.
-  virtual bool LockWindow() = 0;
-  virtual void UnlockWindow() = 0;
+  // The fields touched after a load, on the thread that owns them (the window thread:
+  // other threads reach the window only through Fl::awake, so there is no lock to
+  // take). Invoking the frequency field sends its own message, which runs the sample
+  // frequency command with the field's text.
   virtual void SetExpressionText(const char* text) = 0;
   virtual void SetSampleFrequencyEnabled(bool enabled) = 0;
   virtual void InvokeSampleFrequency() = 0;

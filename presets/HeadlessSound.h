@@ -80,8 +80,6 @@ class HeadlessSound : public PresetTarget, public SampleHost {
   void SetMidiFunction(terrain_function f) override { SetConsumerFunction(f); }
   void SetExpressionText(const char* text) override { SetFieldText(kExpressionField, text); }
   void SetSampleName(const std::string& name) override { sampleFile_ = name.c_str(); }
-  bool LockWindow() override { return true; }
-  void UnlockWindow() override {}
   void InvokeSampleFrequency() override { InvokeField(kSampleFrequencyField); }
 
  private:

@@ -93,8 +93,6 @@ class KvoView::Hosts : public SampleHost {
   void SetMidiFunction(terrain_function) override {}
   void SetSampleFunction(bool isSample) override { view_.sampleFunction = isSample; }
   void SetSampleName(const std::string& name) override;
-  bool LockWindow() override { return true; }
-  void UnlockWindow() override {}
   void SetSampleFrequencyEnabled(bool enabled) override { view_.SetSampleFrequencyEnabled(enabled); }
   void InvokeSampleFrequency() override;
   std::string ApplicationDirectory() const override { return view_.appDirectory_; }

@@ -15,8 +15,6 @@ class SampleHostRecorder : public SampleHost {
   bool sampleFunction = false;
   std::string sampleName;
   std::string appDir;
-  bool locked = false;
-  bool lockAvailable = true;
 
   void Alert(const char* title, const char* text, const char* button, alert_kind kind) override {
     calls.push_back("alert");
@@ -45,21 +43,10 @@ class SampleHostRecorder : public SampleHost {
     calls.push_back("name");
     sampleName = name;
   }
-  bool LockWindow() override {
-    calls.push_back("lock");
-    locked = lockAvailable;
-    return lockAvailable;
-  }
-  void UnlockWindow() override {
-    calls.push_back("unlock");
-    locked = false;
-  }
-  void SetExpressionText(const char* text) override {
-    calls.push_back(std::string(locked ? "" : "UNLOCKED ") + "expression '" + text + "'");
-  }
+  void SetExpressionText(const char* text) override { calls.push_back(std::string("expression '") + text + "'"); }
   void SetSampleFrequencyEnabled(bool enabled) override {
-    calls.push_back(std::string(locked ? "" : "UNLOCKED ") + (enabled ? "enable sfreq" : "disable sfreq"));
+    calls.push_back(enabled ? "enable sfreq" : "disable sfreq");
   }
-  void InvokeSampleFrequency() override { calls.push_back(std::string(locked ? "" : "UNLOCKED ") + "invoke sfreq"); }
+  void InvokeSampleFrequency() override { calls.push_back("invoke sfreq"); }
   std::string ApplicationDirectory() const override { return appDir; }
 };

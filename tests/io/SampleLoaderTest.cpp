@@ -41,20 +41,13 @@ TEST_F(SampleLoaderTest, LoadInstallsTheTerrainInOrder) {
   ASSERT_EQ(loader_.LoadSample(path.c_str(), host_), B_OK);
   const std::vector<std::string> expected = {
       "name", "view function", "renderer function", "midi function", "sample function on",
-      "lock", "expression ''", "enable sfreq", "invoke sfreq", "unlock"};
+      "expression ''", "enable sfreq", "invoke sfreq"};
   EXPECT_EQ(host_.calls, expected);
   EXPECT_EQ(host_.viewFunction, &sampler2rfun);
   EXPECT_EQ(host_.rendererFunction, &sampler2rfun);
   EXPECT_EQ(host_.midiFunction, &sampler2rfun);
   EXPECT_EQ(samplelength, 3);
   EXPECT_EQ(loader_.DecodedFormat().frameRate, 44100.0f);
-
-  // Without the window lock the fields are left alone but the terrain is still installed.
-  SampleHostRecorder unlocked;
-  unlocked.lockAvailable = false;
-  ASSERT_EQ(loader_.LoadSample(path.c_str(), unlocked), B_OK);
-  EXPECT_EQ(unlocked.calls.back(), "lock");
-  EXPECT_EQ(unlocked.midiFunction, &sampler2rfun);
 }
 
 TEST_F(SampleLoaderTest, UnreadableFileAlertsAndChangesNothing) {
