@@ -5,7 +5,8 @@
 set -euo pipefail
 dir=${1:?usage: smoke.sh FUZZER-FOLDER SECONDS}
 seconds=${2:-30}
-seeds="$(dirname "$0")/corpus"
+dir=$(cd "$dir" && pwd)
+seeds="$(cd "$(dirname "$0")" && pwd)/corpus"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 shopt -s nullglob
