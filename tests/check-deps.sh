@@ -17,8 +17,8 @@ if [ "${1:-}" = --graph ]; then graph=1; shift; fi
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
-# Which folder may include which. No folder appears in what it may reach through
-# others, so the rule has no cycles; the check below makes sure of that too.
+# Which folder may include which. No folder can reach itself through what it may
+# include, so the rule has no cycles; the check below makes sure of that too.
 rules='engine:
 markup:
 sys:
@@ -37,8 +37,8 @@ mirrors='tests bench fuzz'
 folders=$(cut -d: -f1 <<<"$rules" | tr '\n' ' ')
 files=$(find $folders $mirrors -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \
   -o -name '*.c' -o -name '*.inc' \) 2>/dev/null | sort)
-# Every file of the tree that an include could name, wherever it lies (kit/ too, so an
-# include of something outside the rule's folders is seen and reported).
+# Every file of the tree that an include could name, wherever it lies, so an include of
+# something outside the rule's folders is seen and reported.
 known=$(find . -path ./.git -prune -o -path './build*' -prune -o -type f \( -name '*.h' -o -name '*.hpp' \
   -o -name '*.inc' -o -name '*.c' -o -name '*.cpp' \) -print 2>/dev/null | sed 's|^\./||' | sort)
 
