@@ -10,7 +10,7 @@ PACKAGES := g++ cmake make pkg-config \
   libfltk1.3-dev libjack-jackd2-dev libpulse-dev librtaudio-dev libasound2-dev libsndfile1-dev \
   libstb-dev zlib1g-dev libx11-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
-  gcc imagemagick clang libclang-rt-14-dev sox pulseaudio \
+  gcc imagemagick clang clang-format libclang-rt-14-dev sox pulseaudio \
   lv2-dev liblilv-dev lilv-utils sordi jalv
 
 .PHONY: deps configure build run test bench fuzz fuzz-smoke format format-check install clean
