@@ -597,11 +597,11 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
     currentImage_ = terrain.image;
     sound_->Installed();
     if (old > 0) RetireImage(old);
-    const std::string expression = sound_->ExpressionText(), samplePath = sound_->SamplePath();
+    const std::string expression = sound_->ExpressionText(), installedSample = sound_->SamplePath();
     if ((expression_.known = expression.size() <= kMaxValueBytes))
       CopyText(expression_.text, expression.c_str(), uint32_t(expression.size()));
-    if ((sample_.known = samplePath.size() <= kMaxValueBytes))
-      CopyText(sample_.text, samplePath.c_str(), uint32_t(samplePath.size()));
+    if ((sample_.known = installedSample.size() <= kMaxValueBytes))
+      CopyText(sample_.text, installedSample.c_str(), uint32_t(installedSample.size()));
     notifyBits_ |= kExpressionBit | kSampleBit;
   }
   if (applied) adoptPorts_ = true;

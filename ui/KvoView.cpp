@@ -340,16 +340,16 @@ void KvoView::Build() {
     button(k, f, columnLabels[k], columnCodes[k]);
   }
   // As high as the "midi input" menu beside it, so the frequency line below has room.
-  frame sample{10, 365 + a + h, 100, 384 + a + h};
-  WidenAboutCentre(&sample, ButtonFitWidth("Load Sample"));
-  button(4, sample, "Load Sample", Command::LoadSample);
+  frame sampleButton{10, 365 + a + h, 100, 384 + a + h};
+  WidenAboutCentre(&sampleButton, ButtonFitWidth("Load Sample"));
+  button(4, sampleButton, "Load Sample", Command::LoadSample);
   // The sources the MIDI service offers, beside the button; in the keyboard's order it
   // stands where it does on the sheet, before the frequency line below.
   midiMenu_ = new SheetMenu(0, 0, 1, 1, "midi input");
   place(midiMenu_, frame{110, 365 + a + h, 230, 384 + a + h});
   const float frequencyLeft = 10 + m.W("frequency:");
   frame frequency = FieldFrame(frequencyLeft, frequencyLeft + 60, 402 + a + h, m);
-  MoveBelow(&frequency, sample.bottom);
+  MoveBelow(&frequency, sampleButton.bottom);
   field(kSampleFrequencyField, frequency, "440")->SetEnabled(false);
 
   BuildMenus(a, h);

@@ -32,9 +32,9 @@ class OwnerThreadHost : public RecordingHost {
  public:
   using RecordingHost::RecordingHost;
 
-  void ErrorAlert(const char* text) override { Check(), RecordingHost::ErrorAlert(text); }
-  void SetExpressionEnabled(bool enabled) override { Check(), RecordingHost::SetExpressionEnabled(enabled); }
-  void SetExpressionText(const char* text) override { Check(), RecordingHost::SetExpressionText(text); }
+  void ErrorAlert(const char* message) override { Check(), RecordingHost::ErrorAlert(message); }
+  void SetExpressionEnabled(bool on) override { Check(), RecordingHost::SetExpressionEnabled(on); }
+  void SetExpressionText(const char* shown) override { Check(), RecordingHost::SetExpressionText(shown); }
   void SetViewFunction(addon_function f) override { Check(), RecordingHost::SetViewFunction(f); }
   void SetProducerFunction(addon_function f) override { Check(), RecordingHost::SetProducerFunction(f); }
   void SetConsumerFunction(addon_function f) override { Check(), RecordingHost::SetConsumerFunction(f); }

@@ -199,10 +199,10 @@ TEST(ExpressionChecker, DeepNestingNeedsNoStackOfTheCaller) {
     ASSERT_EQ(pthread_create(
                   &thread, &attributes,
                   [](void* arg) -> void* {
-                    job* j = static_cast<job*>(arg);
-                    const ExpressionCheck check = CheckExpression(j->text.c_str());
-                    j->accepted = check.accepted;
-                    j->tooDeep = check.tooDeep;
+                    job* self = static_cast<job*>(arg);
+                    const ExpressionCheck check = CheckExpression(self->text.c_str());
+                    self->accepted = check.accepted;
+                    self->tooDeep = check.tooDeep;
                     return nullptr;
                   },
                   j),

@@ -72,7 +72,9 @@ TEST(SafeArithmetic, FormerCrashesRenderFiniteOrAreRefused) {
     for (float x : kGrid) {
       for (float y : kGrid) {
         float v = f(x, y);  // a trap would end the test here
-        if (c.finite) EXPECT_TRUE(std::isfinite(v)) << c.expression << " at " << x << ", " << y;
+        if (c.finite) {
+          EXPECT_TRUE(std::isfinite(v)) << c.expression << " at " << x << ", " << y;
+        }
       }
     }
     for (const Probe& p : c.probes) {

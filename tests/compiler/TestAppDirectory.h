@@ -36,16 +36,16 @@ struct RecordingHost {
   explicit RecordingHost(std::string appDirectory) : appDirectory_(std::move(appDirectory)) {}
   virtual ~RecordingHost() = default;
 
-  virtual void ErrorAlert(const char* text) {
-    alerts.push_back(text);
+  virtual void ErrorAlert(const char* message) {
+    alerts.push_back(message);
     calls.push_back("alert");
   }
-  virtual void SetExpressionEnabled(bool enabled) {
-    this->enabled = enabled;
-    calls.push_back(enabled ? "enable" : "disable");
+  virtual void SetExpressionEnabled(bool on) {
+    enabled = on;
+    calls.push_back(on ? "enable" : "disable");
   }
-  virtual void SetExpressionText(const char* text) {
-    this->text = text;
+  virtual void SetExpressionText(const char* shown) {
+    text = shown;
     calls.push_back("text");
   }
   virtual void SetViewFunction(addon_function f) {
