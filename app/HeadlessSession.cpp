@@ -8,6 +8,9 @@
 #include <string>
 
 #include "app/Session.h"
+#include "compiler/AddonCompiler.h"
+#include "engine/Reclaimer.h"
+#include "io/SampleLoader.h"
 #include "presets/HeadlessSound.h"
 #include "presets/Playing.h"
 #include "presets/UserFiles.h"
@@ -50,6 +53,8 @@ int Session::RunHeadless() {
   // signals as usual. The headless sound lives as long as the session plays: the
   // synth's terrain may be an add-on its compiler loaded.
   SessionSound sound(&synth_, ProgramFolder());
+  sound.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
+  sound.SetSampleDecoder([](const std::string& sample) { return DecodeSample(sample); });
   sound.LoadSoundDocument(path.c_str());
   if (!sound.Alerts().empty()) {
     std::fprintf(stderr, "kvo: the sound %s could not be applied as written\n", path.c_str());

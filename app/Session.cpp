@@ -11,6 +11,7 @@
 
 #include "presets/UserFiles.h"
 #include "ui/Alert.h"
+#include "io/SampleLoader.h"
 #include "ui/KvoView.h"
 #include "ui/KvoWindow.h"
 
@@ -155,7 +156,8 @@ int Session::Run() {
   fl_open_display();
   PrepareUserFolder();
   OpenDevices();
-  KvoWindow* window = new KvoWindow(synth_, options_.soundPath);
+  KvoWindow* window = new KvoWindow(synth_, options_.soundPath,
+                                    [](const std::string& sample) { return DecodeSample(sample); });
   // The tuning given at start-up, before any note; the menu shows it and lays its
   // scales out with the same keyboard mapping.
   window->EditorView()->SetKeymap(options_.keymapPath);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 
@@ -657,4 +658,23 @@ void AddonCompiler::StoreInCache(const std::string& key, const std::string& path
 void AddonCompiler::DropImage(image_id image, const std::string& path) {
   unload_add_on(image);
   unlink(path.c_str());
+}
+
+expression_compile SynchronousCompile(std::function<void()> readersDone) {
+  // Shared so the function copies as std::function wants; the compiler goes, its
+  // add-ons unloaded, with the last copy.
+  auto compiler = std::make_shared<AddonCompiler>();
+  return [compiler, readersDone = std::move(readersDone)](const std::string& expression,
+                                                          const std::string& appDirectory,
+                                                          const addon_install& install) {
+    AddonBuild build = compiler->BuildExpression(expression, appDirectory);
+    if (build.status != B_OK || build.image <= 0) {
+      std::vector<std::string> alerts = build.alerts;
+      compiler->Adopt(build, nullptr);
+      return alerts;
+    }
+    if (install) install(build.text, build.function, build.block);
+    compiler->Adopt(build, readersDone);
+    return std::vector<std::string>();
+  };
 }

@@ -165,3 +165,13 @@ class AddonCompiler {
   uint64 limitMemory_ = kCompileMemory;
   int cancelFd_ = -1;
 };
+
+// A compile whole on the caller's thread, as one function over a compiler of its own
+// (for a sound without a window): builds expression; on success calls install with the
+// terrain's text and functions, then lets the add-on replaced go once readersDone has
+// returned, and returns no alerts; on failure installs nothing and returns the alerts
+// in the order they are shown. The function is called on one thread at a time.
+using addon_install = std::function<void(const std::string& text, addon_function, addon_block_function)>;
+using expression_compile = std::function<std::vector<std::string>(
+    const std::string& expression, const std::string& appDirectory, const addon_install& install)>;
+expression_compile SynchronousCompile(std::function<void()> readersDone);

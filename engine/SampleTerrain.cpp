@@ -36,6 +36,22 @@ sample_record::~sample_record() {
 
 int32_t CountLiveSampleRecords() { return liveRecords.load(std::memory_order_relaxed); }
 
+bool SetSampleSpiral(float frequency, float frameRate) {
+  constexpr double kDiscRadius = 5.0;
+  const int32_t length = samplelength;
+  // Without a sample there is no length to spread over the disc (and no frame rate).
+  if (!(frequency > 0.0f) || length <= 0 || !(frameRate > 0.0f)) return false;
+  const double framesPerTurn = double(frameRate) / double(frequency);
+  const float turn = float(framesPerTurn);
+  const float spacing = float(framesPerTurn * kDiscRadius / double(length));
+  // A frequency too high for a float spiral (an infinite one, or turns that round to
+  // nothing) would make every terrain value NaN; keep the spiral as it is instead.
+  if (!(turn > 0.0f) || !(spacing > 0.0f) || !std::isfinite(spacing)) return false;
+  T = turn;
+  alphap = spacing;
+  return true;
+}
+
 void PublishSample(std::unique_ptr<sample_record> next) {
   const sample_record* record = next ? next.release() : &kNoSample;
   const sample_record* old = sample.exchange(record, std::memory_order_acq_rel);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <cstdint>
 #include "engine/relaxed.h"
@@ -55,6 +57,27 @@ void sampler2rfun_block(const float* x, const float* y, float* out, int n);
 // publishes "no sample") and retires the previous record, which is freed once every
 // registered reader has left the read section in which it might have seen it.
 void PublishSample(std::unique_ptr<sample_record> next);
+
+// The spiral for a sample decoded at frameRate frames per second and heard at
+// frequency: T becomes one period of frequency and alphap spaces the turns so that the
+// whole published sample fills a disc of radius 5. A frequency not above 0, no sample
+// (length 0) or no frame rate changes nothing, and so does a frequency too high for a
+// float spiral. True when T and alphap changed. Window thread (the writer of the
+// spiral).
+bool SetSampleSpiral(float frequency, float frameRate);
+
+// A sound file decoded for the sample terrain, not yet published: the peak-normalised
+// record and the frame rate it was decoded at, or no record and the text of the alert
+// that says why the file could not be had.
+struct decoded_sample {
+  std::unique_ptr<sample_record> record;
+  float frameRate = 0;
+  std::string error;
+};
+
+// What turns a path into a decoded sample. The owner of whoever loads samples gives
+// one (the sound-file decoder of the devices' library); it runs on the caller's thread.
+using sample_decoder = std::function<decoded_sample(const std::string& path)>;
 
 // Any thread: how many loaded records exist right now (published plus retired but
 // not yet freed). Lets the owner check that old sounds really go away.

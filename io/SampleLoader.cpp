@@ -13,28 +13,14 @@
 
 namespace {
 constexpr double kShortScale = 32767.0;
-constexpr double kDiscRadius = 5.0;
-
-namespace fs = std::filesystem;
 
 // The entry the path names, links followed; the path as given when it cannot be resolved.
-fs::path ResolvedPath(const char* path) {
+std::filesystem::path ResolvedPath(const char* path) {
   std::error_code ec;
-  fs::path resolved = fs::canonical(fs::path(path), ec);
-  if (ec) return fs::absolute(fs::path(path), ec).lexically_normal();
+  std::filesystem::path resolved = std::filesystem::canonical(std::filesystem::path(path), ec);
+  if (ec) return std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal();
   return resolved;
 }
-
-// The file name alone for a sound in the application's samples folder, else the full path.
-std::string SampleName(const fs::path& file, const std::string& appDir) {
-  if (!appDir.empty()) {
-    std::error_code ec;
-    fs::path samples = fs::canonical(fs::path(appDir) / "samples", ec);
-    if (!ec && file.parent_path() == samples) return file.filename().string();
-  }
-  return file.string();
-}
-
 }  // namespace
 
 const char kSampleTooLongAlert[] =
@@ -96,87 +82,36 @@ status_t DecodeSampleFile(SoundFile& soundFile, std::unique_ptr<sample_record>* 
   return B_OK;
 }
 
-status_t SampleLoader::LoadSample(const char* path, SampleHost& host) {
-  const fs::path file = ResolvedPath(path ? path : "");
-  SoundFile soundFile(file.string());
+decoded_sample DecodeSample(const std::string& path, status_t* statusOut) {
+  SoundFile soundFile(path);
   SoundFormat format;
+  decoded_sample decoded;
   // Decoded and normalised in full before anyone can see it: the audio thread only
   // ever reads a finished record.
-  std::unique_ptr<sample_record> record;
-  const status_t status = DecodeSampleFile(soundFile, &record, &format);
+  const status_t status = DecodeSampleFile(soundFile, &decoded.record, &format);
+  if (statusOut) *statusOut = status;
   if (status != B_OK) {
-    std::string text = "Could not load sample";
+    decoded.record.reset();
+    decoded.error = "Could not load sample";
     if (status == kSampleTooLongStatus)
-      text = kSampleTooLongAlert;
+      decoded.error = kSampleTooLongAlert;
     else if (!soundFile.Problem().empty())
-      text += ": " + soundFile.Problem();
-    host.Alert("Error", text.c_str(), "Ok", SampleHost::kStopAlert);
-    return status;
+      decoded.error += ": " + soundFile.Problem();
+    return decoded;
   }
-  decodedFormat_ = format;
-  PublishSample(std::move(record));
-
-  host.SetSampleName(SampleName(file, host.ApplicationDirectory()));
-  host.SetFunctionViewFunction(sampler2rfun);
-  host.SetRendererFunction(sampler2rfun);
-  host.SetMidiFunction(sampler2rfun);
-  host.SetSampleFunction(true);
-
-  host.SetExpressionText("");
-  host.SetSampleFrequencyEnabled(true);
-  host.InvokeSampleFrequency();
-  return B_OK;
+  decoded.frameRate = format.frameRate;
+  return decoded;
 }
-
-bool SampleLoader::SetSampleFrequency(float v) {
-  const float rate = decodedFormat_.frameRate;
-  const int32_t length = samplelength;
-  // Without a sample there is no length to spread over the disc (and no frame rate).
-  if (!(v > 0.0f) || length <= 0 || !(rate > 0.0f)) return false;
-  const double framesPerTurn = double(rate) / double(v);
-  const float turn = float(framesPerTurn);
-  const float spacing = float(framesPerTurn * kDiscRadius / double(length));
-  // A frequency too high for a float spiral (an infinite v, or turns that round to
-  // nothing) would make every terrain value NaN; keep the spiral as it is instead.
-  if (!(turn > 0.0f) || !(spacing > 0.0f) || !std::isfinite(spacing)) return false;
-  T = turn;
-  alphap = spacing;
-  return true;
-}
-
-namespace {
-// The editor's part of a load, without a window: alerts become the error text.
-class HeadlessSampleHost : public SampleHost {
- public:
-  HeadlessSampleHost(Synth* synth, std::string* error) : synth_(synth), error_(error) {}
-
-  void Alert(const char*, const char* text, const char*, alert_kind) override {
-    if (error_) *error_ = text ? text : "";
-  }
-  void SetFunctionViewFunction(terrain_function) override {}
-  void SetRendererFunction(terrain_function f) override {
-    if (synth_) synth_->SetFunction(f);
-  }
-  void SetMidiFunction(terrain_function) override {}  // the synth's note starts follow its renderer
-  void SetSampleFunction(bool) override {}
-  void SetSampleName(const std::string&) override {}
-  // No fields: the caller sets the frequency.
-  void SetExpressionText(const char*) override {}
-  void SetSampleFrequencyEnabled(bool) override {}
-  void InvokeSampleFrequency() override {}
-  std::string ApplicationDirectory() const override { return std::string(); }
-
- private:
-  Synth* synth_;
-  std::string* error_;
-};
-}  // namespace
 
 status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth* synth, std::string* error) {
-  HeadlessSampleHost host(synth, error);
-  SampleLoader loader;
-  status_t status = loader.LoadSample(path, host);
-  if (status != B_OK) return status;
-  loader.SetSampleFrequency(sampleFrequency);
+  status_t status = B_OK;
+  decoded_sample decoded = DecodeSample(ResolvedPath(path ? path : "").string(), &status);
+  if (status != B_OK) {
+    if (error) *error = decoded.error;
+    return status;
+  }
+  PublishSample(std::move(decoded.record));
+  if (synth) synth->SetFunction(sampler2rfun);
+  SetSampleSpiral(sampleFrequency, decoded.frameRate);
   return B_OK;
 }

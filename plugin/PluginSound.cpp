@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "compiler/AddonCompiler.h"
+#include "io/SampleLoader.h"
 #include "presets/FieldText.h"
 #include "markup/MXDocument.h"
 #include "presets/PresetDocuments.h"
@@ -21,6 +23,8 @@ bool SameFloat(float a, float b) { return a == b || (a != a && b != b); }
 PluginSound::PluginSound(Synth* synth, std::string bundleDirectory)
     : HeadlessSound(synth, bundleDirectory), synth_(synth), bundle_(std::move(bundleDirectory)) {
   installed_ = Snapshot();
+  // The sample property names sound files, decoded as the window decodes them.
+  SetSampleDecoder([](const std::string& path) { return DecodeSample(path); });
 }
 
 PluginSound::function_texts PluginSound::Snapshot() const {

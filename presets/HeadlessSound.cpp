@@ -5,7 +5,6 @@
 #include "presets/FieldText.h"
 #include "markup/MXDocument.h"
 #include "presets/PresetDocuments.h"
-#include "engine/Reclaimer.h"
 #include "engine/SampleTerrain.h"
 #include "engine/Synth.h"
 
@@ -64,15 +63,17 @@ EnvData* HeadlessSound::Envelope(int32 index) {
 }
 
 void HeadlessSound::Compile(const char* expression) {
-  AddonBuild build = compiler_.BuildExpression(expression != nullptr ? expression : "", appDirectory_);
-  if (build.status != B_OK || build.image <= 0) {
-    for (const std::string& alert : build.alerts) ShowErrorAlert(alert.c_str());
-    compiler_.Adopt(build, nullptr);
+  if (!compiler_) {
+    ShowErrorAlert(kNoCompilerAlert);
     return;
   }
-  SetFieldText(kExpressionField, build.text.c_str());
-  SetProducerFunctions(build.function, build.block);
-  compiler_.Adopt(build, [] { kvo::WaitForReaders(); });
+  const std::vector<std::string> alerts = compiler_(
+      expression != nullptr ? expression : "", appDirectory_,
+      [this](const std::string& text, terrain_function function, terrain_block_function block) {
+        SetFieldText(kExpressionField, text.c_str());
+        SetProducerFunctions(function, block);
+      });
+  for (const std::string& alert : alerts) ShowErrorAlert(alert.c_str());
 }
 
 void HeadlessSound::LoadSample(const char* path) { loader_.LoadSample(path, *this); }

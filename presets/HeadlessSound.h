@@ -5,15 +5,22 @@
 // wait in a queue and are handled by Flush, in the order sent, as the window would
 // handle them after the document was read.
 //
+// The compile and the sample decoding are its owner's: it gives them with SetCompiler
+// and SetSampleDecoder (the compiler's SynchronousCompile and the devices' library's
+// DecodeSample), and until it does every compile and every sample load fails with an
+// alert.
+//
 // Alerts go to standard error and are kept (Alerts()). One thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "compiler/AddonCompiler.h"
+#include "engine/SampleTerrain.h"
+#include "engine/terrain.h"
 #include "presets/PresetTarget.h"
-#include "io/SampleLoader.h"
+#include "presets/SampleInstall.h"
 #include "markup/String.h"
 
 class EnvData;
@@ -42,8 +49,19 @@ class HeadlessSound : public PresetTarget, public SampleHost {
   long SaveFunctionDocument(const char* path);
 
   const std::vector<std::string>& Alerts() const { return alerts_; }
-  // The sample loader, for the sample frequency its decoded format gives.
-  const SampleLoader& Sampler() const { return loader_; }
+  // The sample installer, for the frame rate the last sample was decoded at.
+  const SampleInstaller& Sampler() const { return loader_; }
+
+  // The compile of an expression: on success it calls install with the terrain's text
+  // and functions, then lets the terrain replaced go once its readers have left, and
+  // returns no alerts; on failure it installs nothing and returns the alerts in order.
+  using terrain_install = std::function<void(const std::string& text, terrain_function, terrain_block_function)>;
+  using expression_compiler = std::function<std::vector<std::string>(
+      const std::string& expression, const std::string& appDirectory, const terrain_install& install)>;
+  void SetCompiler(expression_compiler compiler) { compiler_ = std::move(compiler); }
+  void SetSampleDecoder(sample_decoder decoder) { loader_.SetDecoder(std::move(decoder)); }
+  // The alert of a compile asked for while no compiler was given.
+  static constexpr const char* kNoCompilerAlert = "This sound cannot compile functions.";
 
   // PresetTarget.
   BString FieldText(preset_field field) const override;
@@ -95,8 +113,8 @@ class HeadlessSound : public PresetTarget, public SampleHost {
   bool sampleFunction_ = false;
   bool sampleFrequencyEnabled_ = false;
   std::vector<std::string> alerts_;
-  AddonCompiler compiler_;
-  SampleLoader loader_;
+  expression_compiler compiler_;
+  SampleInstaller loader_;
 };
 
 // The initial text of a field in a fresh editor.

@@ -4,6 +4,8 @@
 
 #include "engine/Reclaimer.h"
 #include "engine/Synth.h"
+#include "io/SampleLoader.h"
+#include "presets/HeadlessSound.h"
 
 status_t InstallTerrain(AddonCompiler& compiler, AddonBuild build, Synth* synth, std::string* text) {
   if (build.status != B_OK || build.image <= 0) {
@@ -27,4 +29,9 @@ status_t CompileExpression(const char* expression, const char* appDirectory, Syn
   // and takes its private folder with it.
   AddonCompiler compiler;
   return InstallExpression(compiler, expression, appDirectory != nullptr ? appDirectory : ".", synth);
+}
+
+void GiveTerrainSources(HeadlessSound& sound) {
+  sound.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
+  sound.SetSampleDecoder([](const std::string& path) { return DecodeSample(path); });
 }

@@ -9,7 +9,12 @@
 
 #include "compiler/AddonCompiler.h"
 
+class HeadlessSound;
 class Synth;
+
+// Gives a headless sound its compile (a compiler of its own, whose replaced add-ons are
+// unloaded once the synth's readers have left them) and io's sample decoder.
+void GiveTerrainSources(HeadlessSound& sound);
 
 // Installs build in synth (may be null: nothing plays it) and has compiler adopt it,
 // or prints its alerts as "Error: ..." lines. *text (may be null) gets the expression

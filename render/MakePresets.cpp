@@ -15,6 +15,7 @@
 
 #include "engine/EnvData.h"
 #include "presets/HeadlessSound.h"
+#include "render/HeadlessTerrain.h"
 #include "engine/Synth.h"
 #include "presets/PresetTarget.h"
 #include "engine/sound_param.h"
@@ -159,6 +160,7 @@ void SetPoints(EnvData& envelope, const point_list& points) {
 bool Write(const std::string& resources, const preset& p) {
   Synth synth;
   HeadlessSound sound(&synth, resources);
+  GiveTerrainSources(sound);
   if (p.expression) {
     sound.SetFieldText(kExpressionField, p.expression);
   } else {

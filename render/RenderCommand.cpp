@@ -287,6 +287,7 @@ bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error
   const std::string soundPath = o.soundPath.empty() ? appDir + "/sounds/default.xml" : o.soundPath;
   {
     HeadlessSound sound(&synth, appDir);
+    GiveTerrainSources(sound);
     sound.LoadSoundDocument(soundPath.c_str());
     if (!sound.Alerts().empty()) {
       *error = "the sound " + soundPath + " could not be applied as written: " + sound.Alerts().front();
@@ -323,6 +324,7 @@ std::function<void(int32, int64)> ShippedSoundPrograms(Synth& synth) {
       return;
     }
     HeadlessSound sound(&synth, appDir);
+    GiveTerrainSources(sound);
     if (!sound.LoadSoundDocument(sounds[size_t(program)].c_str()))
       std::fprintf(stderr, "kvo-render: program %d: %s could not be applied\n", int(program),
                    sounds[size_t(program)].c_str());

@@ -19,14 +19,16 @@ cd "$root" || exit 2
 
 # Which folder may include which. No folder can reach itself through what it may
 # include, so the rule has no cycles; the check below makes sure of that too.
+# markup writes its documents through the one atomic writer of sys, which includes
+# nothing of ours; the plugin decodes the sound files its sample property names.
 rules='engine:
-markup:
+markup:sys
 sys:
 compiler:sys
 presets:engine markup sys
 io:engine sys
 ui:presets compiler sys engine markup
-plugin:engine presets compiler sys markup
+plugin:engine presets compiler io sys markup
 render:io presets compiler sys engine markup
 app:ui io presets compiler sys engine markup'
 helpers='tests/support tests/common'

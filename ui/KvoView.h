@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/SampleTerrain.h"
 #include "presets/PresetTarget.h"
 #include "ui/Commands.h"
 #include "ui/MidiSources.h"
@@ -72,6 +73,10 @@ class KvoView : public Fl_Group, public PresetTarget {
   // Loads an audio file as the sample terrain; an alert names the file and the reason
   // when it cannot be loaded. False then.
   bool LoadSample(const std::string& path);
+  // What decodes the sound files that Load Sample and sound documents name (the
+  // owner gives the devices' library's decoder). Without one no sample loads: each
+  // load shows its alert.
+  void SetSampleDecoder(sample_decoder decoder);
 
   // The MIDI service whose sources the "midi input" menu lists (null: "none" alone).
   // A service set before is let go first (its connection taken away, its change notice

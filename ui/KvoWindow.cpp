@@ -28,7 +28,7 @@ constexpr int kFrameHeight = KvoWindow::kBottom - KvoWindow::kTop + 1;
 
 }  // namespace
 
-KvoWindow::KvoWindow(Synth& synth, const std::string& soundPath)
+KvoWindow::KvoWindow(Synth& synth, const std::string& soundPath, sample_decoder decoder)
     : Fl_Double_Window(kLeft, kTop, kFrameWidth, kFrameHeight, "Kvo"), synth_(synth) {
   // What the bar's pictures leave open shows the sheet's grey.
   box(FL_FLAT_BOX);
@@ -52,6 +52,7 @@ KvoWindow::KvoWindow(Synth& synth, const std::string& soundPath)
   int32_t program = 0;
   synth_.TakeProgramChange(&program, &programSeen_);
   editorView_->toggleKeyboard = [this]() { ToggleKeyboard(); };
+  editorView_->SetSampleDecoder(std::move(decoder));
   if (soundPath.empty() || !editorView_->LoadSoundFile(soundPath)) editorView_->LoadDefaultSound();
 
   gShortcutWindow = this;

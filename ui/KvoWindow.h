@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/SampleTerrain.h"
 #include "ui/Commands.h"
 
 class KeyboardWindow;
@@ -33,7 +34,10 @@ class KvoWindow : public Fl_Double_Window {
   // synth outlives the window. The sheet loads the sound at soundPath, or the default
   // sound when there is none or it cannot be read (after an alert naming it). Needs
   // the display open (the sheet measures its fonts). The pulse runs from show() on.
-  explicit KvoWindow(Synth& synth, const std::string& soundPath = std::string());
+  // decoder decodes the sound files the sheet loads as samples (the start sound's
+  // too); without one no sample loads.
+  explicit KvoWindow(Synth& synth, const std::string& soundPath = std::string(),
+                     sample_decoder decoder = sample_decoder());
   ~KvoWindow() override;
 
   void show() override;

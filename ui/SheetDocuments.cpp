@@ -76,6 +76,8 @@ bool KvoView::LoadSample(const std::string& path) {
   return status == B_OK;
 }
 
+void KvoView::SetSampleDecoder(sample_decoder decoder) { hosts_->sampleLoader.SetDecoder(std::move(decoder)); }
+
 void KvoView::SetSampleFrequencyEnabled(bool enabled) {
   if (auto* f = dynamic_cast<SheetField*>(Field(kSampleFrequencyField))) f->SetEnabled(enabled);
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "compiler/BackgroundCompiler.h"
-#include "io/SampleLoader.h"
+#include "presets/SampleInstall.h"
 #include "ui/KvoView.h"
 
 
@@ -98,7 +98,7 @@ class KvoView::Hosts : public SampleHost {
   std::string ApplicationDirectory() const override { return view_.appDirectory_; }
 
   std::unique_ptr<BackgroundCompiler> compiler;
-  SampleLoader sampleLoader;
+  SampleInstaller sampleLoader;
   // A sample installed after a compile was asked for wins over that compile's result.
   bool expectCompiled = false;
 

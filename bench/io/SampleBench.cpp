@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "tests/io/SampleHostRecorder.h"
 #include "io/SampleLoader.h"
 #include "engine/SampleTerrain.h"
 #include "tests/io/SoundFixture.h"
@@ -28,10 +27,8 @@ const std::string& MinuteOfStereo() {
 
 void BM_LoadMinuteStereo(benchmark::State& state) {
   const std::string& path = MinuteOfStereo();
-  SampleLoader loader;
   for (auto _ : state) {
-    SampleHostRecorder host;
-    if (loader.LoadSample(path.c_str(), host) != B_OK) state.SkipWithError("load failed");
+    if (LoadSampleTerrain(path.c_str(), 0.0f, nullptr) != B_OK) state.SkipWithError("load failed");
   }
   state.counters["frames"] = double(int32(samplelength));
   PublishSample(nullptr);
@@ -42,10 +39,7 @@ BENCHMARK(BM_LoadMinuteStereo)->Unit(benchmark::kMillisecond)->Repetitions(7)->R
 // computed beforehand so only the terrain lookup is timed.
 template <terrain_function F>
 void BM_Terrain(benchmark::State& state) {
-  SampleLoader loader;
-  SampleHostRecorder host;
-  loader.LoadSample(MinuteOfStereo().c_str(), host);
-  loader.SetSampleFrequency(220.0f);
+  LoadSampleTerrain(MinuteOfStereo().c_str(), 220.0f, nullptr);
   std::vector<float> xs(8192), ys(8192);
   for (size_t k = 0; k < xs.size(); ++k) {
     float radius = 2.5f + 0.1f * float(k) / float(xs.size());

@@ -1,4 +1,4 @@
-// Loading a sound as the sample terrain, and the sample frequency command.
+// Decoding a sound as the sample terrain, and the spiral its frame rate gives.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,6 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
-#include "tests/io/SampleHostRecorder.h"
 #include "io/SampleLoader.h"
 #include "engine/SampleTerrain.h"
 #include "tests/io/SoundFixture.h"
@@ -31,53 +30,50 @@ class SampleLoaderTest : public ::testing::Test {
     return std::vector<float>(r->frames.get(), r->frames.get() + r->length);
   }
 
+  // Loads path as the terrain of no synth, the spiral left as it is.
+  status_t Load(const std::string& path) { return LoadSampleTerrain(path.c_str(), 0.0f, nullptr, &error_); }
+
   SoundFolder folder_;
-  SampleLoader loader_;
-  SampleHostRecorder host_;
+  std::string error_;
 };
 
-TEST_F(SampleLoaderTest, LoadInstallsTheTerrainInOrder) {
-  std::string path = folder_.Write("a.wav", {100, -200, 300});
-  ASSERT_EQ(loader_.LoadSample(path.c_str(), host_), B_OK);
-  const std::vector<std::string> expected = {
-      "name", "view function", "renderer function", "midi function", "sample function on",
-      "expression ''", "enable sfreq", "invoke sfreq"};
-  EXPECT_EQ(host_.calls, expected);
-  EXPECT_EQ(host_.viewFunction, &sampler2rfun);
-  EXPECT_EQ(host_.rendererFunction, &sampler2rfun);
-  EXPECT_EQ(host_.midiFunction, &sampler2rfun);
-  EXPECT_EQ(samplelength, 3);
-  EXPECT_EQ(loader_.DecodedFormat().frameRate, 44100.0f);
+TEST_F(SampleLoaderTest, DecodingGivesTheRecordAndItsFrameRateUnpublished) {
+  const std::string path = folder_.Write("a.wav", {100, -200, 300}, 1, 22050);
+  status_t status = B_ERROR;
+  decoded_sample decoded = DecodeSample(path, &status);
+  EXPECT_EQ(status, B_OK);
+  ASSERT_NE(decoded.record, nullptr);
+  EXPECT_EQ(decoded.record->length, 3);
+  EXPECT_FLOAT_EQ(decoded.record->frames[2], 1.0f);
+  EXPECT_EQ(decoded.frameRate, 22050.0f);
+  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(samplelength, 0) << "decoding publishes nothing";
 }
 
-TEST_F(SampleLoaderTest, UnreadableFileAlertsAndChangesNothing) {
-  ASSERT_EQ(loader_.LoadSample(folder_.Write("old.wav", {1000, 2000}).c_str(), host_), B_OK);
-  loader_.SetSampleFrequency(441.0f);
+TEST_F(SampleLoaderTest, UnreadableFileGivesTheAlertAndChangesNothing) {
+  ASSERT_EQ(LoadSampleTerrain(folder_.Write("old.wav", {1000, 2000}).c_str(), 441.0f, nullptr), B_OK);
   const sample_record* before = sample.load();
   const float tBefore = T, alphaBefore = alphap;
-  const float rateBefore = loader_.DecodedFormat().frameRate;
 
   std::ofstream(folder_.Dir() / "junk.aiff") << "FORM....not really";
   for (std::string path : {(folder_.Dir() / "junk.aiff").string(), (folder_.Dir() / "none.wav").string()}) {
     SCOPED_TRACE(path);
-    SampleHostRecorder host;
-    EXPECT_NE(loader_.LoadSample(path.c_str(), host), B_OK);
-    EXPECT_EQ(host.calls, std::vector<std::string>{"alert"});
-    EXPECT_EQ(host.alertTitle, "Error");
-    EXPECT_EQ(host.alertText, "Could not load sample");
-    EXPECT_EQ(host.alertButton, "Ok");
-    EXPECT_EQ(host.alertKind, SampleHost::kStopAlert);
+    decoded_sample decoded = DecodeSample(path);
+    EXPECT_EQ(decoded.record, nullptr);
+    EXPECT_EQ(decoded.error, "Could not load sample");
+    error_.clear();
+    EXPECT_NE(LoadSampleTerrain(path.c_str(), 441.0f, nullptr, &error_), B_OK);
+    EXPECT_EQ(error_, "Could not load sample");
     EXPECT_EQ(sample.load(), before);
     EXPECT_EQ(samplelength, 2);
     EXPECT_EQ(T, tBefore);
     EXPECT_EQ(alphap, alphaBefore);
-    EXPECT_EQ(loader_.DecodedFormat().frameRate, rateBefore);
   }
 }
 
 TEST_F(SampleLoaderTest, NegativeHalfScalePeakBecomesMinusOne) {
   const std::vector<int16_t> data = {1000, -16384, 8192, 0, -16383, 16383};
-  ASSERT_EQ(loader_.LoadSample(folder_.Write("half.wav", data).c_str(), host_), B_OK);
+  ASSERT_EQ(Load(folder_.Write("half.wav", data)), B_OK);
   std::vector<float> frames = Frames();
   ASSERT_EQ(frames.size(), data.size());
   EXPECT_FLOAT_EQ(frames[1], -1.0f);
@@ -85,14 +81,14 @@ TEST_F(SampleLoaderTest, NegativeHalfScalePeakBecomesMinusOne) {
 }
 
 TEST_F(SampleLoaderTest, FloatFilesAboveFullScaleAreNormalised) {
-  ASSERT_EQ(loader_.LoadSample(folder_.WriteFloat("loud.wav", {0.5f, 4.0f, -2.0f}).c_str(), host_), B_OK);
+  ASSERT_EQ(Load(folder_.WriteFloat("loud.wav", {0.5f, 4.0f, -2.0f})), B_OK);
   EXPECT_EQ(Frames(), (std::vector<float>{0.125f, 1.0f, -0.5f}));
 }
 
 TEST_F(SampleLoaderTest, StereoIsMixedDownBeforeNormalising) {
   // Left and right differ; the terrain holds their mean, scaled to a peak of 1.
   const std::vector<int16_t> lr = {8000, 0,   -4000, -12000,   2000, 2000};
-  ASSERT_EQ(loader_.LoadSample(folder_.Write("stereo.wav", lr, 2).c_str(), host_), B_OK);
+  ASSERT_EQ(Load(folder_.Write("stereo.wav", lr, 2)), B_OK);
   std::vector<float> frames = Frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_FLOAT_EQ(frames[0], 0.5f);
@@ -101,48 +97,26 @@ TEST_F(SampleLoaderTest, StereoIsMixedDownBeforeNormalising) {
 }
 
 TEST_F(SampleLoaderTest, SilentAndEmptyFilesGiveASilentTerrain) {
-  ASSERT_EQ(loader_.LoadSample(folder_.Write("silent.wav", std::vector<int16_t>(500, 0)).c_str(), host_), B_OK);
+  Synth synth;
+  ASSERT_EQ(LoadSampleTerrain(folder_.Write("silent.wav", std::vector<int16_t>(500, 0)).c_str(), 0.0f, &synth), B_OK);
   EXPECT_EQ(samplelength, 500);
   for (float v : Frames()) ASSERT_EQ(v, 0.0f) << "a silent file must not turn into NaN";
   EXPECT_EQ(sampler2rfun(0.2f, 0.1f), 0.0f);
 
-  ASSERT_EQ(loader_.LoadSample(folder_.Write("empty.wav", {}).c_str(), host_), B_OK);
+  ASSERT_EQ(LoadSampleTerrain(folder_.Write("empty.wav", {}).c_str(), 440.0f, &synth), B_OK);
   EXPECT_EQ(samplelength, 0);
-  EXPECT_EQ(host_.midiFunction, &sampler2rfun);
+  EXPECT_EQ(synth.Function(), &sampler2rfun);
   for (float x : {0.0f, 0.15f, -2.0f}) EXPECT_EQ(sampler2rfun(x, 0.1f), 0.0f);
-  // With nothing to spread over the disc the frequency command keeps the spiral finite.
-  EXPECT_FALSE(loader_.SetSampleFrequency(440.0f));
+  // With nothing to spread over the disc the frequency keeps the spiral finite.
+  EXPECT_FALSE(SetSampleSpiral(440.0f, 44100.0f));
   EXPECT_EQ(T, 100.0f);
   EXPECT_EQ(alphap, 0.1f);
 }
 
-TEST_F(SampleLoaderTest, SampleNameIsTheLeafInsideSamplesElseTheFullPath) {
-  const std::filesystem::path app = folder_.Dir() / "app";
-  host_.appDir = app.string();
-  const std::string inside = folder_.Write("app/samples/pluck.wav", {1, 2});
-  const std::string nested = folder_.Write("app/samples/more/bell.wav", {1, 2});
-  const std::string outside = folder_.Write("elsewhere/drum.wav", {1, 2});
-  std::filesystem::create_symlink(outside, app / "samples" / "link.wav");
-  struct Case { std::string path; std::string name; };
-  const Case cases[] = {
-      {inside, "pluck.wav"},
-      {(app / "samples" / "." / "pluck.wav").string(), "pluck.wav"},
-      {nested, std::filesystem::canonical(nested).string()},
-      {outside, std::filesystem::canonical(outside).string()},
-      // An entry is opened with its links followed: the sound lives elsewhere.
-      {(app / "samples" / "link.wav").string(), std::filesystem::canonical(outside).string()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    ASSERT_EQ(loader_.LoadSample(c.path.c_str(), host_), B_OK);
-    EXPECT_EQ(host_.sampleName, c.name);
-  }
-}
-
 TEST_F(SampleLoaderTest, SampleFrequencySetsTheSpiral) {
   // Ten seconds at 44.1 kHz: at 441 Hz one turn is 100 frames and 4410 turns fill radius 5.
-  ASSERT_EQ(loader_.LoadSample(folder_.Write("ten.wav", std::vector<int16_t>(441000, 7)).c_str(), host_), B_OK);
-  EXPECT_TRUE(loader_.SetSampleFrequency(441.0f));
+  ASSERT_EQ(Load(folder_.Write("ten.wav", std::vector<int16_t>(441000, 7))), B_OK);
+  EXPECT_TRUE(SetSampleSpiral(441.0f, 44100.0f));
   EXPECT_FLOAT_EQ(T, 100.0f);
   EXPECT_NEAR(alphap, 5.0 * 100.0 / 441000.0, 1e-9);
   EXPECT_NEAR(alphap, 0.001134, 1e-6);
@@ -150,16 +124,19 @@ TEST_F(SampleLoaderTest, SampleFrequencySetsTheSpiral) {
   // Not a positive frequency: nothing changes.
   for (float v : {0.0f, -5.0f, -0.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
     SCOPED_TRACE(v);
-    EXPECT_FALSE(loader_.SetSampleFrequency(v));
+    EXPECT_FALSE(SetSampleSpiral(v, 44100.0f));
     EXPECT_FLOAT_EQ(T, 100.0f);
     EXPECT_NEAR(alphap, 0.001134, 1e-6);
   }
-  EXPECT_TRUE(loader_.SetSampleFrequency(220.5f));
+  EXPECT_TRUE(SetSampleSpiral(220.5f, 44100.0f));
+  EXPECT_FLOAT_EQ(T, 200.0f);
+  // No frame rate (nothing decoded yet): nothing changes.
+  EXPECT_FALSE(SetSampleSpiral(441.0f, 0.0f));
   EXPECT_FLOAT_EQ(T, 200.0f);
 }
 
 TEST_F(SampleLoaderTest, FrequencyBeforeAnyLoadChangesNothing) {
-  EXPECT_FALSE(loader_.SetSampleFrequency(440.0f));
+  EXPECT_FALSE(SetSampleSpiral(440.0f, 44100.0f));
   EXPECT_EQ(T, 100.0f);
   EXPECT_EQ(alphap, 0.1f);
 }
@@ -239,15 +216,14 @@ TEST_F(SampleLoaderTest, BoundsHoldForHostileFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     PublishSample(nullptr);
-    SampleHostRecorder host;
     // A FIFO without a writer would block an open for ever; the loader must not.
-    EXPECT_EQ(loader_.LoadSample(c.path.c_str(), host), c.status);
+    error_.clear();
+    EXPECT_EQ(Load(c.path), c.status);
     if (c.status == B_OK) {
       EXPECT_EQ(samplelength, c.frames);
       EXPECT_EQ(Frames()[0], -1.0f);  // normalised over the frames really there
     } else {
-      EXPECT_EQ(host.calls, std::vector<std::string>{"alert"});
-      EXPECT_EQ(host.alertText.rfind(c.alert, 0), 0u) << host.alertText;
+      EXPECT_EQ(error_.rfind(c.alert, 0), 0u) << error_;
       EXPECT_EQ(samplelength, 0);
     }
   }

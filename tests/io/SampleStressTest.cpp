@@ -11,7 +11,6 @@
 
 #include "engine/EnvData.h"
 #include "engine/Reclaimer.h"
-#include "tests/io/SampleHostRecorder.h"
 #include "io/SampleLoader.h"
 #include "engine/SampleTerrain.h"
 #include "tests/io/SoundFixture.h"
@@ -88,12 +87,9 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
     kvo::UnregisterReader(slot);
   });
 
-  SampleLoader loader;
   int32 mostAlive = 0;
   for (int round = 0; round < 300; ++round) {
-    SampleHostRecorder host;
-    ASSERT_EQ(loader.LoadSample(((round & 1) ? longFile : shortFile).c_str(), host), B_OK);
-    loader.SetSampleFrequency(float(100 + round));
+    ASSERT_EQ(LoadSampleTerrain(((round & 1) ? longFile : shortFile).c_str(), float(100 + round), nullptr), B_OK);
     mostAlive = std::max(mostAlive, CountLiveSampleRecords() - liveBefore);
   }
   while (buffers.load() < 200) std::this_thread::yield();  // the renderer really ran

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "tests/io/SampleHostRecorder.h"
 #include "io/SampleLoader.h"
 #include "engine/SampleTerrain.h"
 
@@ -29,13 +28,12 @@ TEST(ShippedSamples, LoadAsSmallMonoSounds) {
     EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
     EXPECT_TRUE(info.samplerate == 22050 || info.samplerate == 44100);
 
-    SampleLoader loader;
-    SampleHostRecorder host;
-    host.appDir = dir.parent_path().string();
-    ASSERT_EQ(loader.LoadSample(path.c_str(), host), B_OK);
-    EXPECT_EQ(host.sampleName, name);
+    decoded_sample decoded = DecodeSample(path.string());
+    ASSERT_NE(decoded.record, nullptr) << decoded.error;
+    EXPECT_EQ(decoded.frameRate, float(info.samplerate));
+    PublishSample(std::move(decoded.record));
     EXPECT_EQ(samplelength, int32(info.frames));
-    ASSERT_TRUE(loader.SetSampleFrequency(220.0f));
+    ASSERT_TRUE(SetSampleSpiral(220.0f, float(info.samplerate)));
     // Circles across the disc hear the sound (mean square over them all).
     double energy = 0;
     int points = 0;

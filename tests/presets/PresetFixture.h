@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,9 +69,13 @@ class TempAppDir {
   std::string path_;
 };
 
-// A headless sound over a synth of its own.
+// A headless sound over a synth of its own; give, when there is one, gives it its
+// compile and sample decoder.
 struct HeadlessRig {
-  explicit HeadlessRig(const std::string& appDir) : sound(&synth, appDir) {}
+  explicit HeadlessRig(const std::string& appDir, const std::function<void(HeadlessSound&)>& give = {})
+      : sound(&synth, appDir) {
+    if (give) give(sound);
+  }
 
   Synth synth;
   sound_param& params = synth.Params();

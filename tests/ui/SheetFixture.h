@@ -97,6 +97,7 @@ class SheetFixture : public ::testing::Test {
       fs::copy_file(Resources() + "/sounds/default.xml", app_ / "sounds/default.xml");
     window_ = std::make_unique<Fl_Double_Window>(0, 0, 936, 500, "Kvo");
     view_ = new KvoView(0, 0, 936, 500, synth_);
+    view_->SetSampleDecoder(decoder_);
     window_->end();
     window_->size(view_->SheetWidth(), 500);
     view_->size(view_->SheetWidth(), 500);
@@ -120,6 +121,8 @@ class SheetFixture : public ::testing::Test {
     view_->DeliverCompile();
   }
   Fl_Input* F(preset_field f) { return view_->Field(f); }
+  // What the sheet decodes samples with, given before Open (none: no sample loads).
+  sample_decoder decoder_;
   // Types text into a field and presses Enter there, as the user does.
   void Enter(preset_field f, const std::string& text) {
     Fl_Input* input = F(f);

@@ -1,6 +1,7 @@
 // Function and sound documents applied to and saved from the headless sound: every
 // shipped document round trip, the start-up state, envelope points, the lookup rules,
-// missing pieces and the author names after each kind of load.
+// missing pieces and the author names after each kind of load. The sound compiles and
+// decodes samples as kvo-render's does.
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
@@ -11,6 +12,7 @@
 #include "presets/FieldText.h"
 #include "markup/MXDocument.h"
 #include "presets/PresetDocuments.h"
+#include "render/HeadlessTerrain.h"
 #include "tests/presets/PresetFixture.h"
 #include "engine/SampleTerrain.h"
 
@@ -45,7 +47,7 @@ TEST_F(DocumentTest, EveryShippedSoundRoundTrips) {
   ASSERT_GE(sounds.size(), 13u);
   for (const std::string& file : sounds) {
     SCOPED_TRACE(file);
-    HeadlessRig first(app_.Path());
+    HeadlessRig first(app_.Path(), GiveTerrainSources);
     MXDocument original(file.c_str());
     ASSERT_NE(original.root, nullptr);
     InterpretSound(first.sound, original.root);
@@ -58,7 +60,7 @@ TEST_F(DocumentTest, EveryShippedSoundRoundTrips) {
     ASSERT_EQ(first.sound.SaveSoundDocument(copy.c_str()), 0);
     EXPECT_EQ(ReadText(copy), ReadText(file));
 
-    HeadlessRig second(app_.Path());
+    HeadlessRig second(app_.Path(), GiveTerrainSources);
     ASSERT_TRUE(second.sound.LoadSoundDocument(copy.c_str()));
     first.sound.Flush();
     EXPECT_EQ(StateOf(second), StateOf(first)) << Describe(StateOf(second)) << "\n" << Describe(StateOf(first));
@@ -86,7 +88,7 @@ TEST_F(DocumentTest, EveryShippedFunctionCompilesOrLoadsAndRoundTrips) {
   bool sawSample = false, sawEscape = false;
   for (const std::string& file : functions) {
     SCOPED_TRACE(file);
-    HeadlessRig rig(app_.Path());
+    HeadlessRig rig(app_.Path(), GiveTerrainSources);
     MXDocument original(file.c_str());
     ASSERT_EQ(InterpretFunction(rig.sound, original.root), 0);
     EXPECT_TRUE(rig.sound.Alerts().empty()) << rig.sound.Alerts().front();
@@ -102,11 +104,11 @@ TEST_F(DocumentTest, EveryShippedFunctionCompilesOrLoadsAndRoundTrips) {
 
 // The fresh editor's state survives save and load, over a rig that held another sound.
 TEST_F(DocumentTest, StartUpStateRoundTrips) {
-  HeadlessRig fresh(app_.Path());
+  HeadlessRig fresh(app_.Path(), GiveTerrainSources);
   const std::string path = app_.In("sounds/fresh.xml");
   ASSERT_EQ(fresh.sound.SaveSoundDocument(path.c_str()), 0);
 
-  HeadlessRig other(app_.Path());
+  HeadlessRig other(app_.Path(), GiveTerrainSources);
   ASSERT_TRUE(other.sound.LoadSoundDocument((SourceResources() + "/sounds/glass-pad.xml").c_str()));
   ASSERT_NE(StateOf(other), StateOf(fresh));
   ASSERT_TRUE(other.sound.LoadSoundDocument(path.c_str()));
@@ -153,7 +155,7 @@ TEST_F(DocumentTest, EnvelopePointsAreWrittenWithSixDecimalsAndReadInFileOrder) 
 }
 
 TEST_F(DocumentTest, AnExpressionFunctionAnywhereWinsOverASampleFunction) {
-  HeadlessRig rig(app_.Path());
+  HeadlessRig rig(app_.Path(), GiveTerrainSources);
   LoadText(rig, SoundText("<kvosamplefunction><samplefile>vowel.wav</samplefile><frequency>110</frequency>"
                           "</kvosamplefunction>",
                           std::string("<dcxdt><env>0.5</env></dcxdt>") + kExpression));
@@ -173,7 +175,7 @@ TEST_F(DocumentTest, ADocumentWithoutAFunctionChangesNothing) {
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
-    HeadlessRig rig(app_.Path());
+    HeadlessRig rig(app_.Path(), GiveTerrainSources);
     const preset_state before = StateOf(rig);
     LoadText(rig, text);
     ASSERT_EQ(rig.sound.Alerts().size(), 1u);
@@ -182,7 +184,7 @@ TEST_F(DocumentTest, ADocumentWithoutAFunctionChangesNothing) {
     EXPECT_EQ(float(rig.params.dcxdt.env), 1.0f);
   }
   // A missing file, and a sound handed to the function reader.
-  HeadlessRig rig(app_.Path());
+  HeadlessRig rig(app_.Path(), GiveTerrainSources);
   EXPECT_FALSE(rig.sound.LoadSoundDocument(app_.In("sounds/none.xml").c_str()));
   MXString sound(SoundText(kExpression, ""));
   MXDocument document(sound);
@@ -192,7 +194,7 @@ TEST_F(DocumentTest, ADocumentWithoutAFunctionChangesNothing) {
 
 // Missing pieces keep what the editor had; the ax group's first coefficient is "env".
 TEST_F(DocumentTest, MissingPiecesKeepTheCurrentValues) {
-  HeadlessRig rig(app_.Path());
+  HeadlessRig rig(app_.Path(), GiveTerrainSources);
   ASSERT_TRUE(rig.sound.LoadSoundDocument((SourceResources() + "/sounds/tide-drone.xml").c_str()));
   const preset_state before = StateOf(rig);
   LoadText(rig, SoundText(kExpression,
@@ -213,7 +215,7 @@ TEST_F(DocumentTest, MissingPiecesKeepTheCurrentValues) {
 }
 
 TEST_F(DocumentTest, FirstElementOfANameCountsAndTextsAreTrimmed) {
-  HeadlessRig rig(app_.Path());
+  HeadlessRig rig(app_.Path(), GiveTerrainSources);
   LoadText(rig,
            "<kvofunction><!-- a comment --><other><x>9</x></other><expression>  sin(x) </expression>"
            "<display><width> 30 </width><linkfunction><x>1</x><x>2</x><y>3</y></linkfunction></display>"
@@ -233,7 +235,7 @@ TEST_F(DocumentTest, SampleFilesByNameOrAbsolutePath) {
   const std::string absolute = app_.In("samples/bell.wav");
   for (const std::string& name : {std::string("pluck.wav"), absolute}) {
     SCOPED_TRACE(name);
-    HeadlessRig rig(app_.Path());
+    HeadlessRig rig(app_.Path(), GiveTerrainSources);
     LoadText(rig,
              "<kvosamplefunction><info><author>Sam</author></info><samplefile>" + name +
                  "</samplefile><frequency>220</frequency></kvosamplefunction>",
@@ -243,9 +245,9 @@ TEST_F(DocumentTest, SampleFilesByNameOrAbsolutePath) {
     EXPECT_EQ(rig.sound.SampleFile(), name == absolute ? "bell.wav" : "pluck.wav");
     EXPECT_EQ(rig.sound.FieldText(kSampleFrequencyField), "220");
     // The frequency message ran after the load: one turn is a period of 220 Hz.
-    EXPECT_FLOAT_EQ(float(T), float(rig.sound.Sampler().DecodedFormat().frameRate / 220.0));
+    EXPECT_FLOAT_EQ(float(T), float(rig.sound.Sampler().FrameRate() / 220.0));
   }
-  HeadlessRig rig(app_.Path());
+  HeadlessRig rig(app_.Path(), GiveTerrainSources);
   LoadText(rig, "<kvosamplefunction><samplefile>missing.wav</samplefile></kvosamplefunction>", false);
   ASSERT_EQ(rig.sound.Alerts().size(), 1u);
   EXPECT_EQ(rig.sound.Alerts()[0], "Could not load sample");
@@ -272,7 +274,7 @@ TEST_F(DocumentTest, AuthorNamesAfterEachKindOfLoad) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    HeadlessRig rig(app_.Path());
+    HeadlessRig rig(app_.Path(), GiveTerrainSources);
     LoadText(rig, r.text, r.sound);
     EXPECT_TRUE(rig.sound.Alerts().empty());
     EXPECT_EQ(rig.sound.SoundAuthor(), r.soundAuthor);
@@ -281,7 +283,7 @@ TEST_F(DocumentTest, AuthorNamesAfterEachKindOfLoad) {
 }
 
 TEST_F(DocumentTest, SavedDocumentsCarryTheDoctypeAndFileType) {
-  HeadlessRig rig(app_.Path());
+  HeadlessRig rig(app_.Path(), GiveTerrainSources);
   const std::string path = app_.In("sounds/typed");
   ASSERT_EQ(rig.sound.SaveSoundDocument(path.c_str()), 0);
   const std::string text = ReadText(path);
@@ -309,7 +311,7 @@ TEST_F(DocumentTest, EnvelopesAreCutTo4096PointsWithAnAlert) {
     std::string points;
     for (int i = 0; i < c.points; ++i)
       points += "<envpoint t=\"" + std::to_string(i * 0.001) + "\" val=\"0.5\" fku=\"false\"/>";
-    HeadlessRig rig(app_.Path());
+    HeadlessRig rig(app_.Path(), GiveTerrainSources);
     LoadText(rig, SoundText(kExpression, "<ax><env>1</env><envdata>" + points + "</envdata></ax>"));
     EXPECT_EQ(rig.synth.Envelope(2).CountPoints(), std::min(c.points, kMaxEnvelopePoints)) << c.points;
     const std::string alert = EnvelopeCutAlert("ax", c.points);
@@ -338,7 +340,7 @@ TEST_F(DocumentTest, BendRangeIsOptionalAndRoundTrips) {
                      {"<bendrange>30</bendrange>", 2.0f, true},
                      {"<bendrange>wide</bendrange>", 2.0f, true}};
   for (const auto& c : cases) {
-    HeadlessRig rig(app_.Path());
+    HeadlessRig rig(app_.Path(), GiveTerrainSources);
     rig.synth.SetBendRange(7.0f);  // a range from an earlier sound does not stay
     LoadText(rig, SoundText(kExpression, std::string("<fx>1</fx><fy>1</fy>") + c.element));
     EXPECT_EQ(rig.synth.BendRange(), c.range) << c.element;
@@ -347,7 +349,7 @@ TEST_F(DocumentTest, BendRangeIsOptionalAndRoundTrips) {
     ASSERT_EQ(rig.sound.SaveSoundDocument(copy.c_str()), 0);
     const std::string saved = ReadText(copy);
     EXPECT_EQ(saved.find("<bendrange>") != std::string::npos, c.range != 2.0f) << saved;
-    HeadlessRig again(app_.Path());
+    HeadlessRig again(app_.Path(), GiveTerrainSources);
     again.sound.LoadSoundDocument(copy.c_str());
     EXPECT_EQ(again.synth.BendRange(), c.range) << c.element;
   }

@@ -10,6 +10,9 @@
 #include <cstring>
 
 #include "tests/support/UnitCircleDocument.h"
+#include "compiler/AddonCompiler.h"
+#include "engine/Reclaimer.h"
+#include "io/SampleLoader.h"
 #include "engine/SampleTerrain.h"
 #include "presets/FieldText.h"
 #include "presets/HeadlessSound.h"
@@ -42,7 +45,12 @@ uint32_t WavRate(const std::string& path) {
   return 0;
 }
 
-class SheetCommandTest : public SheetFixture {};
+// The sheet decodes samples and the headless sound compiles and decodes them as the
+// session has them do.
+class SheetCommandTest : public SheetFixture {
+ protected:
+  SheetCommandTest() { decoder_ = [](const std::string& path) { return DecodeSample(path); }; }
+};
 
 // Notes the folder the export's chooser shows, then closes it as a cancel does.
 struct ExportProbe {
@@ -241,6 +249,8 @@ TEST_F(SheetCommandTest, LoadedSoundsMatchTheHeadlessSound) {
   Open();
   Synth headlessSynth;
   HeadlessSound headless(&headlessSynth, app_.Path());
+  headless.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
+  headless.SetSampleDecoder(decoder_);
   ASSERT_TRUE(headless.LoadSoundDocument((Resources() + "/sounds/default.xml").c_str()));
   for (const auto& e : fs::directory_iterator(Resources() + "/sounds")) {
     if (e.path().extension() != ".xml") continue;

@@ -1,10 +1,10 @@
-// A SampleHost that records what the loader asks of the editor, in order.
+// A SampleHost that records what the installer asks of the editor, in order.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "io/SampleLoader.h"
+#include "presets/SampleInstall.h"
 
 class SampleHostRecorder : public SampleHost {
  public:

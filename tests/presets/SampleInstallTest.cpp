@@ -1,0 +1,122 @@
+// Installing a decoded sample through the editor's host: the order of the steps, the
+// decoder's alert, the name a sample goes by, and the spiral at its frame rate. The
+// decoder here makes records from the file names it is given, so what is tested is the
+// installer alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/SampleTerrain.h"
+#include "presets/SampleInstall.h"
+#include "tests/presets/SampleHostRecorder.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PublishSample(nullptr);
+    T = 100.0f;
+    alphap = 0.1f;
+    // 441000 frames at 44.1 kHz for any path, except "bad" ones, which fail.
+    installer_.SetDecoder([this](const std::string& path) {
+      asked_.push_back(path);
+      decoded_sample d;
+      if (fs::path(path).filename().string().rfind("bad", 0) == 0) {
+        d.error = "Could not load sample: " + path + ": not a regular file";
+        return d;
+      }
+      d.record = sample_record::Create(441000);
+      d.frameRate = 44100.0f;
+      return d;
+    });
+  }
+  void TearDown() override { PublishSample(nullptr); }
+
+  std::string Touch(const std::string& leaf) {
+    fs::create_directories(fs::path(dir_ / leaf).parent_path());
+    dir_.Write(leaf, "x");
+    return dir_ / leaf;
+  }
+
+  TempDir dir_;
+  SampleInstaller installer_;
+  SampleHostRecorder host_;
+  std::vector<std::string> asked_;
+};
+
+TEST_F(SampleInstallTest, LoadInstallsTheTerrainInOrderThenTheFrequencySetsTheSpiral) {
+  const std::string path = Touch("a.wav");
+  ASSERT_EQ(installer_.LoadSample(path.c_str(), host_), B_OK);
+  const std::vector<std::string> expected = {
+      "name", "view function", "renderer function", "midi function", "sample function on",
+      "expression ''", "enable sfreq", "invoke sfreq"};
+  EXPECT_EQ(host_.calls, expected);
+  EXPECT_EQ(host_.viewFunction, &sampler2rfun);
+  EXPECT_EQ(host_.rendererFunction, &sampler2rfun);
+  EXPECT_EQ(host_.midiFunction, &sampler2rfun);
+  EXPECT_EQ(samplelength, 441000);
+  EXPECT_EQ(installer_.FrameRate(), 44100.0f);
+  // The decoder is asked with the path resolved.
+  EXPECT_EQ(asked_, std::vector<std::string>{fs::canonical(path).string()});
+
+  EXPECT_TRUE(installer_.SetSampleFrequency(441.0f));
+  EXPECT_FLOAT_EQ(T, 100.0f);
+  EXPECT_NEAR(alphap, 5.0 * 100.0 / 441000.0, 1e-9);
+}
+
+TEST_F(SampleInstallTest, AFailedDecodeAlertsItsTextAndChangesNothing) {
+  ASSERT_EQ(installer_.LoadSample(Touch("old.wav").c_str(), host_), B_OK);
+  const sample_record* before = sample.load();
+  const std::string bad = Touch("bad.wav");
+
+  SampleHostRecorder host;
+  EXPECT_NE(installer_.LoadSample(bad.c_str(), host), B_OK);
+  EXPECT_EQ(host.calls, std::vector<std::string>{"alert"});
+  EXPECT_EQ(host.alertTitle, "Error");
+  EXPECT_EQ(host.alertText, "Could not load sample: " + fs::canonical(bad).string() + ": not a regular file");
+  EXPECT_EQ(host.alertButton, "Ok");
+  EXPECT_EQ(host.alertKind, SampleHost::kStopAlert);
+  EXPECT_EQ(sample.load(), before);
+  EXPECT_EQ(installer_.FrameRate(), 44100.0f);
+
+  // Without a decoder nothing loads, with the plain alert.
+  SampleInstaller none;
+  SampleHostRecorder host2;
+  EXPECT_NE(none.LoadSample(Touch("c.wav").c_str(), host2), B_OK);
+  EXPECT_EQ(host2.calls, std::vector<std::string>{"alert"});
+  EXPECT_EQ(host2.alertText, "Could not load sample");
+  EXPECT_EQ(sample.load(), before);
+  EXPECT_FALSE(none.SetSampleFrequency(440.0f)) << "no frame rate before a load";
+  EXPECT_FLOAT_EQ(T, 100.0f);
+}
+
+TEST_F(SampleInstallTest, SampleNameIsTheLeafInsideSamplesElseTheFullPath) {
+  const fs::path app = fs::path(dir_.Path()) / "app";
+  host_.appDir = app.string();
+  const std::string inside = Touch("app/samples/pluck.wav");
+  const std::string nested = Touch("app/samples/more/bell.wav");
+  const std::string outside = Touch("elsewhere/drum.wav");
+  fs::create_symlink(outside, app / "samples" / "link.wav");
+  struct Case { std::string path; std::string name; };
+  const Case cases[] = {
+      {inside, "pluck.wav"},
+      {(app / "samples" / "." / "pluck.wav").string(), "pluck.wav"},
+      {nested, fs::canonical(nested).string()},
+      {outside, fs::canonical(outside).string()},
+      // An entry is opened with its links followed: the sound lives elsewhere.
+      {(app / "samples" / "link.wav").string(), fs::canonical(outside).string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(installer_.LoadSample(c.path.c_str(), host_), B_OK);
+    EXPECT_EQ(host_.sampleName, c.name);
+  }
+}
+
+}  // namespace
