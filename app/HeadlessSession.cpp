@@ -54,7 +54,7 @@ int Session::RunHeadless() {
   // synth's terrain may be an add-on its compiler loaded.
   SessionSound sound(&synth_, ProgramFolder());
   sound.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
-  sound.SetSampleDecoder([](const std::string& sample) { return DecodeSample(sample); });
+  sound.SetSampleDecoder([](const std::string& file) { return DecodeSample(file); });
   sound.LoadSoundDocument(path.c_str());
   if (!sound.Alerts().empty()) {
     std::fprintf(stderr, "kvo: the sound %s could not be applied as written\n", path.c_str());
