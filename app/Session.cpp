@@ -156,8 +156,8 @@ int Session::Run() {
   fl_open_display();
   PrepareUserFolder();
   OpenDevices();
-  KvoWindow* window = new KvoWindow(synth_, options_.soundPath,
-                                    [](const std::string& file) { return DecodeSample(file); });
+  KvoWindow* window =
+      new KvoWindow(synth_, options_.soundPath, [](const std::string& file) { return DecodeSample(file); });
   // The tuning given at start-up, before any note; the menu shows it and lays its
   // scales out with the same keyboard mapping.
   window->EditorView()->SetKeymap(options_.keymapPath);

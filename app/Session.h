@@ -96,7 +96,7 @@ class Session {
   std::unique_ptr<AudioOutput> audio_;
   std::unique_ptr<MidiInput> midi_;
   std::unique_ptr<MidiSourceList> midiMenu_;  // over midi_, handed to the window
-  KvoWindow* window_ = nullptr;  // while it lives
+  KvoWindow* window_ = nullptr;               // while it lives
   bool noMixer_ = false;
   bool alerted_ = false;
 };

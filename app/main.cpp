@@ -22,10 +22,11 @@ namespace {
 enum option_id { kNoGui, kHelp, kVersion, kListAudio, kListMidi, kAudio, kMidi, kName, kTuning, kKeymap };
 
 const std::vector<command_option> kOptions = {
-    {"no-gui", 0, false, kNoGui},        {"help", 'h', false, kHelp},      {"version", 0, false, kVersion},
-    {"list-audio", 0, false, kListAudio}, {"list-midi", 0, false, kListMidi}, {"audio", 0, true, kAudio},
-    {"midi", 0, true, kMidi},            {"name", 0, true, kName},         {"tuning", 0, true, kTuning},
-    {"keymap", 0, true, kKeymap},
+    {"no-gui", 0, false, kNoGui},       {"help", 'h', false, kHelp},
+    {"version", 0, false, kVersion},    {"list-audio", 0, false, kListAudio},
+    {"list-midi", 0, false, kListMidi}, {"audio", 0, true, kAudio},
+    {"midi", 0, true, kMidi},           {"name", 0, true, kName},
+    {"tuning", 0, true, kTuning},       {"keymap", 0, true, kKeymap},
 };
 
 void PrintUsage(FILE* out) {

@@ -115,8 +115,8 @@ class Sha256 {
         0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
     uint32_t w[64];
     for (int i = 0; i < 16; i++) {
-      w[i] = uint32_t(block_[4 * i]) << 24 | uint32_t(block_[4 * i + 1]) << 16 |
-             uint32_t(block_[4 * i + 2]) << 8 | uint32_t(block_[4 * i + 3]);
+      w[i] = uint32_t(block_[4 * i]) << 24 | uint32_t(block_[4 * i + 1]) << 16 | uint32_t(block_[4 * i + 2]) << 8 |
+             uint32_t(block_[4 * i + 3]);
     }
     for (int i = 16; i < 64; i++) {
       uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
@@ -142,8 +142,7 @@ class Sha256 {
     fill_ = 0;
   }
 
-  uint32_t state_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint32_t state_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   uint8_t block_[64] = {};
   size_t fill_ = 0;
   uint64_t bits_ = 0;
@@ -206,8 +205,7 @@ bool ReadFile(const std::string& path, std::string* text, int flags = 0) {
 // same folder, renamed over leaf. rename replaces a link planted at leaf
 // instead of writing through it. False when the folder takes no files (a
 // read-only install), which callers accept quietly.
-bool ReplaceAtomically(const std::string& directory, const std::string& leaf, const std::string& text,
-                       mode_t mode) {
+bool ReplaceAtomically(const std::string& directory, const std::string& leaf, const std::string& text, mode_t mode) {
   std::string temporary = directory + "/." + leaf + ".XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
@@ -287,14 +285,12 @@ std::string PrivateBase() {
 
 bool OwnedPrivateDirectory(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 077) == 0;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace
 
-AddonCompiler::AddonCompiler(CommandRunner runner)
-    : runner_(std::move(runner)), cacheDir_(DefaultCacheDirectory()) {}
+AddonCompiler::AddonCompiler(CommandRunner runner) : runner_(std::move(runner)), cacheDir_(DefaultCacheDirectory()) {}
 
 AddonCompiler::~AddonCompiler() {
   // The mapping outlives its file, so the image stays usable after this.
@@ -346,9 +342,7 @@ bool AddonCompiler::EnsurePrivateDir() {
   return true;
 }
 
-std::string AddonCompiler::NextPrivatePath() {
-  return privateDir_ + "/recent-" + std::to_string(++copies_);
-}
+std::string AddonCompiler::NextPrivatePath() { return privateDir_ + "/recent-" + std::to_string(++copies_); }
 
 namespace {
 
@@ -451,8 +445,8 @@ AddonBuild AddonCompiler::BuildSource(const std::string& sourcePath, const std::
   return build;
 }
 
-status_t AddonCompiler::MakeSourceFile(const char* expression, const char* sourcePath,
-                                       const std::string& appDirectory, std::string* shown) {
+status_t AddonCompiler::MakeSourceFile(const char* expression, const char* sourcePath, const std::string& appDirectory,
+                                       std::string* shown) {
   if (expression == nullptr) expression = "";
   if (shown != nullptr) shown->clear();
   std::string templateText, alert;
@@ -463,7 +457,8 @@ status_t AddonCompiler::MakeSourceFile(const char* expression, const char* sourc
   // Created or truncated, as the user's own file; O_NOFOLLOW keeps a link
   // planted at the name from redirecting the write.
   status_t status = WriteFileTo(sourcePath, SourceText(expression, expression, templateText), O_CREAT | O_TRUNC, 0644);
-  if (status == B_FILE_ERROR && shown != nullptr) *shown = Format("The temporary file %s could not be opened.", sourcePath);
+  if (status == B_FILE_ERROR && shown != nullptr)
+    *shown = Format("The temporary file %s could not be opened.", sourcePath);
   return status;
 }
 
@@ -610,8 +605,8 @@ image_id AddonCompiler::LoadFromCache(const std::string& key, const std::string&
   if (fd < 0) return B_ENTRY_NOT_FOUND;
   struct stat st;
   std::string contents;
-  bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                 (st.st_mode & 07777) == 0600 && st.st_size > 0 && ReadOpenFile(fd, &contents);
+  bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600 &&
+                 st.st_size > 0 && ReadOpenFile(fd, &contents);
   if (trusted) futimens(fd, nullptr);  // recently used
   close(fd);
   if (!trusted || WriteFileTo(path, contents, O_CREAT | O_EXCL, 0700) != B_OK) return B_NOT_ALLOWED;
@@ -664,9 +659,8 @@ expression_compile SynchronousCompile(std::function<void()> readersDone) {
   // Shared so the function copies as std::function wants; the compiler goes, its
   // add-ons unloaded, with the last copy.
   auto compiler = std::make_shared<AddonCompiler>();
-  return [compiler, readersDone = std::move(readersDone)](const std::string& expression,
-                                                          const std::string& appDirectory,
-                                                          const addon_install& install) {
+  return [compiler, readersDone = std::move(readersDone)](
+             const std::string& expression, const std::string& appDirectory, const addon_install& install) {
     AddonBuild build = compiler->BuildExpression(expression, appDirectory);
     if (build.status != B_OK || build.image <= 0) {
       std::vector<std::string> alerts = build.alerts;

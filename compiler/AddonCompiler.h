@@ -68,7 +68,7 @@ struct AddonBuild {
   std::string path;  // the private copy image was loaded from
   addon_function function = nullptr;
   addon_block_function block = nullptr;  // null for an add-on without the block form
-  std::string text;  // what the add-on's r2rfunstr returned
+  std::string text;                      // what the add-on's r2rfunstr returned
 };
 
 class AddonCompiler {
@@ -145,8 +145,8 @@ class AddonCompiler {
  private:
   bool EnsurePrivateDir();
   std::string NextPrivatePath();
-  void Build(AddonBuild* build, const std::string& source, const std::string& sourcePath,
-             const std::string& functions, const char* shownText);
+  void Build(AddonBuild* build, const std::string& source, const std::string& sourcePath, const std::string& functions,
+             const char* shownText);
   void Load(AddonBuild* build, image_id image, const std::string& path);
   image_id LoadFromCache(const std::string& key, const std::string& path, const char* shownText);
   void StoreInCache(const std::string& key, const std::string& path);

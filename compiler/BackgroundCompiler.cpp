@@ -39,10 +39,10 @@ struct BackgroundCompiler::State {
 
   void Run();
 
-  const std::string appDirectory;      // read by both threads, never written
+  const std::string appDirectory;     // read by both threads, never written
   const std::function<void()> ready;  // called on the compile thread, no lock held
-  AddonCompiler compiler;  // builds on the compile thread, adopts on the owner's
-  int cancelFd = -1;       // eventfd: readable while the running build is to stop
+  AddonCompiler compiler;             // builds on the compile thread, adopts on the owner's
+  int cancelFd = -1;                  // eventfd: readable while the running build is to stop
 
   mutable std::mutex mutex;
   std::condition_variable wake;  // the compile thread: a request, or stop
@@ -51,7 +51,7 @@ struct BackgroundCompiler::State {
   uint64_t requested = 0;  // generation of the newest request
   bool pending = false;    // a request not yet started
   std::string pendingExpression;
-  bool running = false;    // a build between its start and its hand-over
+  bool running = false;     // a build between its start and its hand-over
   bool haveResult = false;  // result holds the build of generation `requested`
   AddonBuild result;
   bool stop = false;

@@ -26,8 +26,7 @@ class BackgroundCompiler {
   // its own thread (the window: Fl::awake) and calls Deliver there. Never called with a
   // lock of ours held.
   // appDirectory: where functions/ lies (the template and the user's copies).
-  BackgroundCompiler(std::string appDirectory, std::function<void()> ready,
-                     AddonCompiler::CommandRunner runner = {});
+  BackgroundCompiler(std::string appDirectory, std::function<void()> ready, AddonCompiler::CommandRunner runner = {});
   ~BackgroundCompiler();  // stops the thread; a gcc still running is killed; waits
 
   BackgroundCompiler(const BackgroundCompiler&) = delete;

@@ -14,31 +14,23 @@ namespace {
 // through a pointer or reads a string), in double and float form; and abs,
 // which takes the form for its operand's type (see the parser).
 constexpr MathFunction kMathFunctions[] = {
-    {"acos", 1},      {"acosf", 1},      {"asin", 1},      {"asinf", 1},
-    {"atan", 1},      {"atanf", 1},      {"atan2", 2},     {"atan2f", 2},
-    {"cos", 1},       {"cosf", 1},       {"sin", 1},       {"sinf", 1},
-    {"tan", 1},       {"tanf", 1},       {"acosh", 1},     {"acoshf", 1},
-    {"asinh", 1},     {"asinhf", 1},     {"atanh", 1},     {"atanhf", 1},
-    {"cosh", 1},      {"coshf", 1},      {"sinh", 1},      {"sinhf", 1},
-    {"tanh", 1},      {"tanhf", 1},      {"exp", 1},       {"expf", 1},
-    {"exp2", 1},      {"exp2f", 1},      {"expm1", 1},     {"expm1f", 1},
-    {"log", 1},       {"logf", 1},       {"log10", 1},     {"log10f", 1},
-    {"log2", 1},      {"log2f", 1},      {"log1p", 1},     {"log1pf", 1},
-    {"logb", 1},      {"logbf", 1},      {"ilogb", 1},     {"ilogbf", 1},
-    {"ldexp", 2},     {"ldexpf", 2},     {"scalbn", 2},    {"scalbnf", 2},
-    {"pow", 2},       {"powf", 2},       {"sqrt", 1},      {"sqrtf", 1},
-    {"cbrt", 1},      {"cbrtf", 1},      {"hypot", 2},     {"hypotf", 2},
-    {"fabs", 1},      {"fabsf", 1},      {"ceil", 1},      {"ceilf", 1},
-    {"floor", 1},     {"floorf", 1},     {"round", 1},     {"roundf", 1},
-    {"trunc", 1},     {"truncf", 1},     {"rint", 1},      {"rintf", 1},
-    {"nearbyint", 1}, {"nearbyintf", 1}, {"lrint", 1},     {"lrintf", 1},
-    {"lround", 1},    {"lroundf", 1},    {"fmod", 2},      {"fmodf", 2},
-    {"remainder", 2}, {"remainderf", 2}, {"fmin", 2},      {"fminf", 2},
-    {"fmax", 2},      {"fmaxf", 2},      {"fdim", 2},      {"fdimf", 2},
-    {"fma", 3},       {"fmaf", 3},       {"copysign", 2},  {"copysignf", 2},
-    {"nextafter", 2}, {"nextafterf", 2}, {"erf", 1},       {"erff", 1},
-    {"erfc", 1},      {"erfcf", 1},      {"tgamma", 1},    {"tgammaf", 1},
-    {"lgamma", 1},    {"lgammaf", 1},    {"abs", 1},
+    {"acos", 1},   {"acosf", 1},   {"asin", 1},      {"asinf", 1},      {"atan", 1},      {"atanf", 1},
+    {"atan2", 2},  {"atan2f", 2},  {"cos", 1},       {"cosf", 1},       {"sin", 1},       {"sinf", 1},
+    {"tan", 1},    {"tanf", 1},    {"acosh", 1},     {"acoshf", 1},     {"asinh", 1},     {"asinhf", 1},
+    {"atanh", 1},  {"atanhf", 1},  {"cosh", 1},      {"coshf", 1},      {"sinh", 1},      {"sinhf", 1},
+    {"tanh", 1},   {"tanhf", 1},   {"exp", 1},       {"expf", 1},       {"exp2", 1},      {"exp2f", 1},
+    {"expm1", 1},  {"expm1f", 1},  {"log", 1},       {"logf", 1},       {"log10", 1},     {"log10f", 1},
+    {"log2", 1},   {"log2f", 1},   {"log1p", 1},     {"log1pf", 1},     {"logb", 1},      {"logbf", 1},
+    {"ilogb", 1},  {"ilogbf", 1},  {"ldexp", 2},     {"ldexpf", 2},     {"scalbn", 2},    {"scalbnf", 2},
+    {"pow", 2},    {"powf", 2},    {"sqrt", 1},      {"sqrtf", 1},      {"cbrt", 1},      {"cbrtf", 1},
+    {"hypot", 2},  {"hypotf", 2},  {"fabs", 1},      {"fabsf", 1},      {"ceil", 1},      {"ceilf", 1},
+    {"floor", 1},  {"floorf", 1},  {"round", 1},     {"roundf", 1},     {"trunc", 1},     {"truncf", 1},
+    {"rint", 1},   {"rintf", 1},   {"nearbyint", 1}, {"nearbyintf", 1}, {"lrint", 1},     {"lrintf", 1},
+    {"lround", 1}, {"lroundf", 1}, {"fmod", 2},      {"fmodf", 2},      {"remainder", 2}, {"remainderf", 2},
+    {"fmin", 2},   {"fminf", 2},   {"fmax", 2},      {"fmaxf", 2},      {"fdim", 2},      {"fdimf", 2},
+    {"fma", 3},    {"fmaf", 3},    {"copysign", 2},  {"copysignf", 2},  {"nextafter", 2}, {"nextafterf", 2},
+    {"erf", 1},    {"erff", 1},    {"erfc", 1},      {"erfcf", 1},      {"tgamma", 1},    {"tgammaf", 1},
+    {"lgamma", 1}, {"lgammaf", 1}, {"abs", 1},
 };
 
 // Deep enough for any formula a person writes; keeps the recursive descent
@@ -82,9 +74,9 @@ struct Node {
   size_t begin = 0;
   size_t end = 0;
   bool changed = false;
-  std::string text;       // the compiled form, when changed
-  bool primary = false;   // a literal, name, call or parenthesis: needs no parentheses of its own
-  bool literal = false;   // an integer literal, of value
+  std::string text;      // the compiled form, when changed
+  bool primary = false;  // a literal, name, call or parenthesis: needs no parentheses of its own
+  bool literal = false;  // an integer literal, of value
   uint64_t value = 0;
 };
 
@@ -98,8 +90,8 @@ bool IsWordChar(char c) { return IsWordStart(c) || IsDigit(c); }
 // grammar then refuses those it has no use for (assignment, ++, ->, comments).
 constexpr const char* kPunctuators[] = {
     "<<=", ">>=", "...", "/*", "//", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=",
-    "&&", "||", "+=", "-=", "*=", "/=", "%=", "&=", "^=", "|=", "+", "-", "*", "/",
-    "%", "<", ">", "&", "|", "^", "!", "~", "?", ":", "(", ")", ",", "=",
+    "&&",  "||",  "+=",  "-=", "*=", "/=", "%=", "&=", "^=", "|=", "+",  "-",  "*",  "/",
+    "%",   "<",   ">",   "&",  "|",  "^",  "!",  "~",  "?",  ":",  "(",  ")",  ",",  "=",
 };
 
 // Characters that show nothing, or nothing distinct, in an alert: controls,
@@ -107,11 +99,10 @@ constexpr const char* kPunctuators[] = {
 // selectors, the byte order mark, tags.
 bool IsInvisible(uint32_t c) {
   static const uint32_t kRanges[][2] = {
-      {0x0000, 0x0020}, {0x007F, 0x00A0}, {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},
-      {0x115F, 0x1160}, {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x2000, 0x200F},
-      {0x2028, 0x202F}, {0x205F, 0x206F}, {0x2800, 0x2800}, {0x3000, 0x3000}, {0x3164, 0x3164},
-      {0xD800, 0xDFFF}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB},
-      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+      {0x0000, 0x0020}, {0x007F, 0x00A0}, {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160},
+      {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F},   {0x2000, 0x200F},   {0x2028, 0x202F}, {0x205F, 0x206F},
+      {0x2800, 0x2800}, {0x3000, 0x3000}, {0x3164, 0x3164},   {0xD800, 0xDFFF},   {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
   };
   for (const auto& range : kRanges) {
     if (c >= range[0] && c <= range[1]) return true;
@@ -257,12 +248,8 @@ class Parser {
     return text;
   }
 
-  bool Is(const char* punct) const {
-    return token_.kind == Kind::kPunct && Text(token_) == punct;
-  }
-  bool IsWord(const Token& t, const char* word) const {
-    return t.kind == Kind::kWord && Text(t) == word;
-  }
+  bool Is(const char* punct) const { return token_.kind == Kind::kPunct && Text(token_) == punct; }
+  bool IsWord(const Token& t, const char* word) const { return t.kind == Kind::kWord && Text(t) == word; }
   void Advance() { token_ = Lex(token_.end); }
 
   bool Fail() {
@@ -355,7 +342,7 @@ class Parser {
   // Binary operators from loosest to tightest binding, as C ranks them.
   bool ParseBinary(int level, int depth, Node* out) {
     static const char* const kLevels[][5] = {
-        {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="},
+        {"||"},       {"&&"},     {"|"},           {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="},
         {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"},
     };
     constexpr int kCount = sizeof kLevels / sizeof kLevels[0];
@@ -390,9 +377,10 @@ class Parser {
     if ((name == "/" || name == "%") && !IsFloating(common)) {
       // Division by zero and the most negative value divided by -1 trap;
       // the helper gives 0 there and C's quotient or remainder elsewhere.
-      static const char* const kHelpers[][2] = {
-          {"kvo_div_int", "kvo_mod_int"}, {"kvo_div_uint", "kvo_mod_uint"},
-          {"kvo_div_long", "kvo_mod_long"}, {"kvo_div_ulong", "kvo_mod_ulong"}};
+      static const char* const kHelpers[][2] = {{"kvo_div_int", "kvo_mod_int"},
+                                                {"kvo_div_uint", "kvo_mod_uint"},
+                                                {"kvo_div_long", "kvo_mod_long"},
+                                                {"kvo_div_ulong", "kvo_mod_ulong"}};
       const char* helper = kHelpers[int(common)][name == "%" ? 1 : 0];
       node.begin = left->begin;
       node.end = right.end;
@@ -410,15 +398,15 @@ class Parser {
         node.begin = left->begin;
         node.end = right.end;
         node.changed = true;
-        node.text = "(" + TextOf(*left) + " " + name + " ((" + TextOf(right) + ") & " +
-                    std::to_string(width - 1) + "))";
+        node.text =
+            "(" + TextOf(*left) + " " + name + " ((" + TextOf(right) + ") & " + std::to_string(width - 1) + "))";
         node.primary = true;
       }
       node.type = left->type;
     } else {
       node = Splice(left->begin, right.end, {left, &right});
-      bool truth = name == "==" || name == "!=" || name == "<" || name == ">" || name == "<=" ||
-                   name == ">=" || name == "&&" || name == "||";
+      bool truth = name == "==" || name == "!=" || name == "<" || name == ">" || name == "<=" || name == ">=" ||
+                   name == "&&" || name == "||";
       node.type = truth ? CType::kInt : common;
     }
     *left = std::move(node);
@@ -508,7 +496,8 @@ class Parser {
     out->primary = true;
     if (token_.kind == Kind::kNumber) {
       std::string text = Text(token_);
-      bool floating = text.find_first_of(".eE") != std::string::npos && !(text.size() > 1 && (text[1] == 'x' || text[1] == 'X'));
+      bool floating =
+          text.find_first_of(".eE") != std::string::npos && !(text.size() > 1 && (text[1] == 'x' || text[1] == 'X'));
       if (floating) {
         char last = text.back();
         out->type = (last == 'f' || last == 'F') ? CType::kFloat : CType::kDouble;
@@ -642,15 +631,13 @@ std::span<const MathFunction> MathFunctions() { return kMathFunctions; }
 std::string RefusalText(const ExpressionCheck& check) {
   if (check.tooLong) {
     return "The expression cannot be compiled: \nit is " + std::to_string(check.length) +
-           " characters long, and an expression may have at most " +
-           std::to_string(kMaxExpressionLength) + ".";
+           " characters long, and an expression may have at most " + std::to_string(kMaxExpressionLength) + ".";
   }
   std::string where = " at character " + std::to_string(check.position + 1);
   std::string text = "The expression cannot be compiled: \n";
   if (!check.advice.empty()) {
     bool number = !check.offending.empty() && (IsDigit(check.offending[0]) || check.offending[0] == '.');
-    text += (number ? "\"" + check.offending + "\"" : "'" + check.offending + "'") + where + " " +
-            check.advice + ".";
+    text += (number ? "\"" + check.offending + "\"" : "'" + check.offending + "'") + where + " " + check.advice + ".";
     return text;
   }
   text += check.codePoint ? check.offending : "\"" + check.offending + "\"";

@@ -42,16 +42,16 @@ struct MathFunction {
 
 struct ExpressionCheck {
   bool accepted = false;
-  size_t position = 0;      // byte offset of the offending character or word
-  std::string offending;    // that character or word, "end of expression", or
-                            // a character's code point ("U+200B") when
-                            // codePoint is set
-  bool codePoint = false;   // offending names an invisible or unusual character
-  bool tooDeep = false;     // refused for nesting, not for what it contains
-  bool tooLong = false;     // refused for its length (length holds it)
-  size_t length = 0;        // characters in the expression, when tooLong
-  std::string advice;       // why an operator or number was refused, and what to write instead
-  std::string compiled;     // when accepted: the expression as it goes into the add-on
+  size_t position = 0;     // byte offset of the offending character or word
+  std::string offending;   // that character or word, "end of expression", or
+                           // a character's code point ("U+200B") when
+                           // codePoint is set
+  bool codePoint = false;  // offending names an invisible or unusual character
+  bool tooDeep = false;    // refused for nesting, not for what it contains
+  bool tooLong = false;    // refused for its length (length holds it)
+  size_t length = 0;       // characters in the expression, when tooLong
+  std::string advice;      // why an operator or number was refused, and what to write instead
+  std::string compiled;    // when accepted: the expression as it goes into the add-on
 };
 
 ExpressionCheck CheckExpression(const char* expression);

@@ -200,7 +200,7 @@ void EnvData::EvaluateBlock(const env_view& view, const float* t, int32_t n, boo
   auto runEnd = [&](int32_t i, float end) {
     if (ascending) {
       if (t[n - 1] <= end) return n;  // the usual case: the rest of the chunk
-      int32_t lo = i + 1, hi = n;  // the first m in lo..hi with t[m] > end (hi if none)
+      int32_t lo = i + 1, hi = n;     // the first m in lo..hi with t[m] > end (hi if none)
       while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
         if (t[mid] <= end) {

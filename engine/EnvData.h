@@ -43,9 +43,9 @@ class EnvData {
 
   // The point list. Window thread only; every change is followed by ProduceCalcPts.
   int32_t CountPoints() const;
-  EnvPoint* PointAt(int32_t i) const;               // null out of range
-  void AddPoint(EnvPoint* p, int32_t index = -1);   // takes ownership; -1 (or past the end) appends
-  EnvPoint* RemovePoint(int32_t index);             // gives ownership back; null out of range
+  EnvPoint* PointAt(int32_t i) const;              // null out of range
+  void AddPoint(EnvPoint* p, int32_t index = -1);  // takes ownership; -1 (or past the end) appends
+  EnvPoint* RemovePoint(int32_t index);            // gives ownership back; null out of range
   void DeleteAllPoints();
 
   // Rebuilds the snapshot from the point list and publishes it (array and count in the
@@ -111,7 +111,8 @@ class EnvData {
 };
 
 // Inline: the renderer calls it four times per voice and sample.
-__attribute__((always_inline)) inline float EnvData::Evaluate(const env_view& view, float t, bool released, float relval, int32_t& hint) {
+__attribute__((always_inline)) inline float EnvData::Evaluate(const env_view& view, float t, bool released,
+                                                              float relval, int32_t& hint) {
   const EnvPoint* p = view.points;
   const int32_t n = view.count;
   if (n <= 1) return p[0].val;

@@ -163,9 +163,9 @@ bool ParseKeyboardMap(std::string_view text, keyboard_map* out, std::string* err
   for (const text_line& l : Lines(text))
     if (!Trim(l.text).empty()) lines.push_back(l);  // blank lines carry nothing here
   const int32_t lastLine = CountLines(text);
-  static const char* const kHeader[] = {"the map size",      "the first note",          "the last note",
-                                         "the middle note",   "the reference note",      "the reference frequency",
-                                         "the octave degree"};
+  static const char* const kHeader[] = {"the map size",     "the first note",     "the last note",
+                                        "the middle note",  "the reference note", "the reference frequency",
+                                        "the octave degree"};
   keyboard_map map;
   int64_t values[7] = {};
   for (int h = 0; h < 7; ++h) {

@@ -21,12 +21,12 @@ struct scala_scale {
 // the pattern, -1 for a key left unmapped ("x"); an empty map is the linear mapping
 // (every key the next degree).
 struct keyboard_map {
-  int32_t first = 0;        // the first and last MIDI notes to sound
+  int32_t first = 0;  // the first and last MIDI notes to sound
   int32_t last = 127;
-  int32_t middle = 60;      // the note that plays the map's first entry (degree 0)
-  int32_t reference = 60;   // the note whose frequency is given
+  int32_t middle = 60;                     // the note that plays the map's first entry (degree 0)
+  int32_t reference = 60;                  // the note whose frequency is given
   double frequency = 261.625565300598635;  // 440 Hz nine equal semitones down
-  int32_t octaveDegree = 0;  // the degree one repetition of the pattern spans
+  int32_t octaveDegree = 0;                // the degree one repetition of the pattern spans
   std::vector<int32_t> map;
 };
 

@@ -17,9 +17,7 @@ inline float Level(const level_coefficients& c, float vel, float key, const rela
   return c.one + c.vel * vel + c.key * key + c.ctl * Controller(controllers, c.ctlnum);
 }
 
-inline float HeldValue(const EnvData* env, double time) {
-  return env ? env->Value(float(time), false, 0.0f) : 0.0f;
-}
+inline float HeldValue(const EnvData* env, double time) { return env ? env->Value(float(time), false, 0.0f) : 0.0f; }
 
 }  // namespace
 

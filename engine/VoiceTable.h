@@ -32,10 +32,10 @@ struct voice_command {
   };
   uint64_t sequence = 0;  // arrival order across both queues
   uint8_t kind = kNoteOn;
-  uint8_t channel = 0;    // 0..15
-  uint8_t data1 = 0;      // note or controller number
-  uint8_t data2 = 0;      // velocity or controller value
-  int32_t value = 0;      // voice limit, bend, bend range
+  uint8_t channel = 0;  // 0..15
+  uint8_t data1 = 0;    // note or controller number
+  uint8_t data2 = 0;    // velocity or controller value
+  int32_t value = 0;    // voice limit, bend, bend range
 };
 
 class VoiceTable {
@@ -55,8 +55,8 @@ class VoiceTable {
   bool PostNoteOff(uint8_t note, uint8_t channel = 0);
   bool PostControlChange(uint8_t controller, uint8_t value, uint8_t channel = 0);
   bool PostPitchBend(int32_t bend, uint8_t channel = 0);  // -8192..8191
-  bool PostAllNotesOff();  // releases every note
-  bool PostAllSoundOff();  // fades every voice out
+  bool PostAllNotesOff();                                 // releases every note
+  bool PostAllSoundOff();                                 // fades every voice out
 
   // Window thread (one producer at a time).
   bool PostVoiceLimit(int32_t limit);  // lower to the limit at once, then keep it
@@ -65,7 +65,7 @@ class VoiceTable {
   // Notes played on the window (the on-screen keyboard), in order with the rest.
   bool PostWindowNoteOn(uint8_t note, uint8_t velocity, uint8_t channel);
   bool PostWindowNoteOff(uint8_t note, uint8_t channel);
-  bool PostBendRange(int32_t cents);   // every channel's bend range
+  bool PostBendRange(int32_t cents);  // every channel's bend range
 
   // How long the fade of all-sound-off and panic lasts: about 5 ms.
   static constexpr double kFadeSeconds = 0.005;
@@ -130,14 +130,14 @@ class VoiceTable {
 
   CommandQueue<voice_command, kQueueCapacity> midiQueue_;    // MIDI thread -> audio
   CommandQueue<voice_command, kQueueCapacity> windowQueue_;  // window thread -> audio
-  std::atomic<uint64_t> sequence_{0};                          // any posting thread
-  std::atomic<uint32_t> dropped_{0};                           // any posting thread
+  std::atomic<uint64_t> sequence_{0};                        // any posting thread
+  std::atomic<uint32_t> dropped_{0};                         // any posting thread
   relaxed<terrain_function> startFunction_;
-  int32_t limit_ = 1;                      // audio thread only
-  float frameRate_ = 44100.0f;             // set before the audio thread runs
-  relaxed<int32_t> publishedCount_{0};     // written by audio, read by any thread
-  relaxed<int32_t> publishedLimit_{1};     // written by audio, read by any thread
-  int32_t fadeFrames_ = 221;               // set with the frame rate
+  int32_t limit_ = 1;                   // audio thread only
+  float frameRate_ = 44100.0f;          // set before the audio thread runs
+  relaxed<int32_t> publishedCount_{0};  // written by audio, read by any thread
+  relaxed<int32_t> publishedLimit_{1};  // written by audio, read by any thread
+  int32_t fadeFrames_ = 221;            // set with the frame rate
 
   // Audio thread only: per channel, the bend, its range, the ratio they give, the
   // sustain pedal, and the registered parameter the data-entry controllers address

@@ -7,8 +7,7 @@
 class MXDoctype {
  public:
   MXDoctype() = default;
-  MXDoctype(MXString name, MXString keyword, MXString literal)
-      : name_(name), keyword_(keyword), literal_(literal) {}
+  MXDoctype(MXString name, MXString keyword, MXString literal) : name_(name), keyword_(keyword), literal_(literal) {}
 
   MXString AssembleString() const;
   // 0; -10 when the text does not begin with "<!DOCTYPE"; -11 when neither a quoted

@@ -23,8 +23,7 @@ MXFragment::MXFragment(long type, MXString name, MXString attributeText) : name_
   attributes_.ParseString(attributeText);
 }
 
-MXFragment::MXFragment(MXString name, MXString attributeText, MXString text)
-    : name_(name), type_(kElement) {
+MXFragment::MXFragment(MXString name, MXString attributeText, MXString text) : name_(name), type_(kElement) {
   attributes_.ParseString(attributeText);
   Add(text);
 }

@@ -20,9 +20,7 @@ MXString MXString::SplitOffAtFirstNonNameChar() {
   size_t at = 0;
   for (; at < v.size(); ++at) {
     char c = v[at];
-    if (IsSpace(c) || c == '/' || c == '?' || c == '"' || c == '$' || c == '#' || c == ';' ||
-        c == '[')
-      break;
+    if (IsSpace(c) || c == '/' || c == '?' || c == '"' || c == '$' || c == '#' || c == ';' || c == '[') break;
     if (c == '%' && at + 1 < v.size() && v[at + 1] == '%') break;
   }
   return SplitOffAt(int32_t(at));

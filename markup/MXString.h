@@ -7,8 +7,8 @@
 class MXString : public BString {
  public:
   MXString() = default;
-  MXString(const char* s) : BString(s) {}          // NOLINT: converts like BString
-  MXString(const BString& s) : BString(s) {}       // NOLINT
+  MXString(const char* s) : BString(s) {}     // NOLINT: converts like BString
+  MXString(const BString& s) : BString(s) {}  // NOLINT
   // Exactly length bytes, zero bytes included (unlike BString's bounded C-string form).
   MXString(const char* s, int32_t length) { SetTo(s, length); }
 

@@ -28,15 +28,30 @@ class BString {
 
   BString& SetTo(const char* s);
   BString& SetTo(const char* s, int32_t length);
-  BString& Append(const char* s) { if (s) s_ += s; return *this; }
-  BString& Append(const BString& s) { s_ += s.View(); return *this; }
-  BString& Append(const char* s, int32_t length) { if (s && length > 0) s_.append(s, size_t(length)); return *this; }
+  BString& Append(const char* s) {
+    if (s) s_ += s;
+    return *this;
+  }
+  BString& Append(const BString& s) {
+    s_ += s.View();
+    return *this;
+  }
+  BString& Append(const char* s, int32_t length) {
+    if (s && length > 0) s_.append(s, size_t(length));
+    return *this;
+  }
   BString& operator+=(const char* s) { return Append(s); }
   BString& operator+=(const BString& s) { return Append(s); }
-  BString& operator+=(char c) { s_ += c; return *this; }
+  BString& operator+=(char c) {
+    s_ += c;
+    return *this;
+  }
   BString& operator<<(const char* s) { return Append(s); }
   BString& operator<<(const BString& s) { return Append(s); }
-  BString& operator<<(int32_t v) { s_ += std::to_string(v); return *this; }
+  BString& operator<<(int32_t v) {
+    s_ += std::to_string(v);
+    return *this;
+  }
 
   bool operator==(const char* s) const { return View() == std::string_view(s ? s : ""); }
   bool operator!=(const char* s) const { return !(*this == s); }

@@ -55,13 +55,13 @@ struct response_header {
   terrain_block_function block;
   image_id image;
   uint32_t flags;
-  uint32_t changed;        // property bits
-  uint32_t terrainLength;  // the expression or the sample path, then
-  uint32_t documentLength; // the document path, each followed by a NUL
+  uint32_t changed;         // property bits
+  uint32_t terrainLength;   // the expression or the sample path, then
+  uint32_t documentLength;  // the document path, each followed by a NUL
 };
 struct tuning_response {
-  uint32_t kind;  // kTuningResponse
-  uint32_t known;  // 0: a path too long to report
+  uint32_t kind;                        // kTuningResponse
+  uint32_t known;                       // 0: a path too long to report
   uint32_t tuningLength, keymapLength;  // then the two paths, each followed by a NUL
 };
 
@@ -78,9 +78,12 @@ std::string WithSampleFile(std::string text, const std::string& path) {
   if (end == std::string::npos) return text;
   std::string escaped;
   for (char c : path) {
-    if (c == '&') escaped += "&amp;";
-    else if (c == '<') escaped += "&lt;";
-    else escaped += c;
+    if (c == '&')
+      escaped += "&amp;";
+    else if (c == '<')
+      escaped += "&lt;";
+    else
+      escaped += c;
   }
   const size_t from = begin + open.size();
   return text.replace(from, end - from, escaped);
@@ -109,11 +112,11 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
     return;
   }
   auto map = [&](const char* uri) { return map_->map(map_->handle, uri); };
-  uris_ = {map(LV2_ATOM__Sequence), map(LV2_ATOM__Object), map(LV2_ATOM__Blank), map(LV2_ATOM__String),
-           map(LV2_ATOM__Path), map(LV2_ATOM__URID), map(LV2_MIDI__MidiEvent), map(LV2_PATCH__Set),
-           map(LV2_PATCH__Get), map(LV2_PATCH__property), map(LV2_PATCH__value), map(kExpressionURI),
-           map(kSampleURI), map(kSoundDocumentURI), map(kTuningURI), map(kKeymapURI), map(kStateSoundURI),
-           map(kStateSampleURI), map(kStateTuningURI), map(kStateKeymapURI)};
+  uris_ = {map(LV2_ATOM__Sequence), map(LV2_ATOM__Object),    map(LV2_ATOM__Blank),     map(LV2_ATOM__String),
+           map(LV2_ATOM__Path),     map(LV2_ATOM__URID),      map(LV2_MIDI__MidiEvent), map(LV2_PATCH__Set),
+           map(LV2_PATCH__Get),     map(LV2_PATCH__property), map(LV2_PATCH__value),    map(kExpressionURI),
+           map(kSampleURI),         map(kSoundDocumentURI),   map(kTuningURI),          map(kKeymapURI),
+           map(kStateSoundURI),     map(kStateSampleURI),     map(kStateTuningURI),     map(kStateKeymapURI)};
   lv2_atom_forge_init(&forge_, map_);
 
   // As kvo-render configures its synth, so that the same events give the same samples.
@@ -139,7 +142,8 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   const std::string expression = sound_->ExpressionText(), samplePath = sound_->SamplePath();
   if ((expression_.known = expression.size() <= kMaxValueBytes))
     CopyText(expression_.text, expression.c_str(), uint32_t(expression.size()));
-  if ((sample_.known = samplePath.size() <= kMaxValueBytes)) CopyText(sample_.text, samplePath.c_str(), uint32_t(samplePath.size()));
+  if ((sample_.known = samplePath.size() <= kMaxValueBytes))
+    CopyText(sample_.text, samplePath.c_str(), uint32_t(samplePath.size()));
   document_.known = true;
 
   // The values the synth now plays are what the ports are compared with: ports still
@@ -169,9 +173,15 @@ KvoPlugin::~KvoPlugin() {
 
 void KvoPlugin::Connect(uint32_t port, void* data) {
   switch (port) {
-    case kEventsPort: events_ = static_cast<const LV2_Atom_Sequence*>(data); break;
-    case kOutPort: out_ = static_cast<float*>(data); break;
-    case kNotifyPort: notify_ = static_cast<LV2_Atom_Sequence*>(data); break;
+    case kEventsPort:
+      events_ = static_cast<const LV2_Atom_Sequence*>(data);
+      break;
+    case kOutPort:
+      out_ = static_cast<float*>(data);
+      break;
+    case kNotifyPort:
+      notify_ = static_cast<LV2_Atom_Sequence*>(data);
+      break;
     default:
       if (port < kPortCount) controls_[port] = static_cast<const float*>(data);
   }
@@ -216,8 +226,7 @@ bool KvoPlugin::Schedule(uint32_t kind, const char* text, uint32_t length, image
   std::memcpy(request_, &h, sizeof h);
   if (length) std::memcpy(request_ + sizeof h, text, length);
   request_[sizeof h + length] = 0;
-  return schedule_->schedule_work(schedule_->handle, uint32_t(sizeof h + length + 1), request_) ==
-         LV2_WORKER_SUCCESS;
+  return schedule_->schedule_work(schedule_->handle, uint32_t(sizeof h + length + 1), request_) == LV2_WORKER_SUCCESS;
 }
 
 void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
@@ -245,11 +254,16 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
   const uint32_t length = uint32_t(strnlen(text, value->size));
   // Too long a value (or a full worker queue) is dropped: nothing changes, and the
   // host's next patch:Get shows the property as it is.
-  if (key == uris_.expression) Schedule(kSetExpression, text, length);
-  else if (key == uris_.sample) Schedule(kSetSample, text, length);
-  else if (key == uris_.soundDocument) Schedule(kLoadDocument, text, length);
-  else if (key == uris_.tuning) Schedule(kSetTuning, text, length);
-  else if (key == uris_.keymap) Schedule(kSetKeymap, text, length);
+  if (key == uris_.expression)
+    Schedule(kSetExpression, text, length);
+  else if (key == uris_.sample)
+    Schedule(kSetSample, text, length);
+  else if (key == uris_.soundDocument)
+    Schedule(kLoadDocument, text, length);
+  else if (key == uris_.tuning)
+    Schedule(kSetTuning, text, length);
+  else if (key == uris_.keymap)
+    Schedule(kSetKeymap, text, length);
 }
 
 void KvoPlugin::Notify() {
@@ -425,7 +439,7 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
   std::memcpy(message.data() + sizeof h + terrainText.size() + 1, documentText.data(), documentText.size());
   if (respond(handle, uint32_t(message.size()), message.data()) != LV2_WORKER_SUCCESS) {
     lv2_log_error(&logger_, "kvo: the host's worker queue is full; the new terrain is dropped\n");
-    if (haveRange) sound_->SetBendRange(range);  // goes with the next response
+    if (haveRange) sound_->SetBendRange(range);                          // goes with the next response
     if (haveTerrain && terrain.image > 0) unload_add_on(terrain.image);  // never installed
     return;
   }
@@ -463,8 +477,8 @@ void KvoPlugin::RespondTuning(LV2_Worker_Respond_Function respond, LV2_Worker_Re
   respond(handle, uint32_t(message.size()), message.data());
 }
 
-LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
-                                  uint32_t size, const void* data) {
+LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
+                                  const void* data) {
   request_header h;
   if (size < sizeof h + 1) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&h, data, sizeof h);
@@ -506,9 +520,10 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
       if (sound_->ApplyDocumentFile(path.c_str())) Respond(respond, handle, true, kDocumentBit, path.c_str());
       break;
     }
-    default: return LV2_WORKER_ERR_UNKNOWN;
+    default:
+      return LV2_WORKER_ERR_UNKNOWN;
   }
-  LogAlerts();  // a refused expression, a sample that cannot be read, ...
+  LogAlerts();            // a refused expression, a sample that cannot be read, ...
   kvo::CollectRetired();  // envelope snapshots a document replaced
   return LV2_WORKER_SUCCESS;
 }
@@ -545,8 +560,10 @@ LV2_State_Status KvoPlugin::Save(LV2_State_Store_Function store, LV2_State_Handl
     char* abstract = mapPath ? mapPath->abstract_path(mapPath->handle, path.c_str()) : strdup(path.c_str());
     if (!abstract) return LV2_STATE_ERR_UNKNOWN;
     const LV2_State_Status stored = store(handle, key, abstract, std::strlen(abstract) + 1, uris_.atomPath, portable);
-    if (freePath && mapPath) freePath->free_path(freePath->handle, abstract);
-    else std::free(abstract);
+    if (freePath && mapPath)
+      freePath->free_path(freePath->handle, abstract);
+    else
+      std::free(abstract);
     return stored;
   };
   if (!samplePath.empty() && (status = storePath(uris_.stateSample, samplePath)) != LV2_STATE_SUCCESS) return status;
@@ -576,8 +593,10 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
     char* absolute = mapPath && !abstract.empty() ? mapPath->absolute_path(mapPath->handle, abstract.c_str()) : nullptr;
     *out = absolute ? std::string(absolute) : abstract;
     if (absolute) {
-      if (freePath) freePath->free_path(freePath->handle, absolute);
-      else std::free(absolute);
+      if (freePath)
+        freePath->free_path(freePath->handle, absolute);
+      else
+        std::free(absolute);
     }
     return true;
   };

@@ -99,8 +99,8 @@ class KvoPlugin {
 
   // Worker / state threads, under soundMutex_.
   void LogAlerts();
-  void Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool adoptPorts,
-               uint32_t changed, const char* documentPath);
+  void Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool adoptPorts, uint32_t changed,
+               const char* documentPath);
   void RetireImage(image_id image);
   // Reads and installs the tuning files (an empty scala path: the default tuning).
   // False, with the error logged, when a file cannot be used; nothing changes then.
@@ -129,7 +129,7 @@ class KvoPlugin {
   static constexpr uint32_t kMaxRetiring = 8;
   image_id retiring_[kMaxRetiring] = {};  // replaced, to be unloaded by the worker
   uint32_t retireCount_ = 0;
-  uint32_t notifyBits_ = 0;     // properties to report in the next Run
+  uint32_t notifyBits_ = 0;  // properties to report in the next Run
   property_text expression_, sample_, document_, tuningText_, keymapText_;
   uint64_t programsSeen_ = 0;    // Synth::TakeProgramChange's count
   int32_t pendingProgram_ = -1;  // a program change the worker queue had no room for

@@ -65,8 +65,8 @@ LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
     return LV2_STATE_ERR_UNKNOWN;
   }
 }
-LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
-                         uint32_t flags, const LV2_Feature* const* features) {
+LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t flags,
+                         const LV2_Feature* const* features) {
   try {
     return Self(h)->Restore(retrieve, handle, flags, features);
   } catch (...) {

@@ -129,10 +129,14 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
   for (uint32_t index = kFirstControlPort; index < kPortCount; ++index) {
     const control_port p = ControlPort(index);
     float value = 0;
-    if (index < kFirstControlPort + kSoundControlCount) value = defaults[index - kFirstControlPort];
-    else if (index == kVoicesPort) value = float(kDefaultVoices);
-    else if (index == kChannelPort) value = float(kOmni);
-    else value = kDefaultGain;
+    if (index < kFirstControlPort + kSoundControlCount)
+      value = defaults[index - kFirstControlPort];
+    else if (index == kVoicesPort)
+      value = float(kDefaultVoices);
+    else if (index == kChannelPort)
+      value = float(kOmni);
+    else
+      value = kDefaultGain;
     // A host clamps to the range: keep every default inside it.
     const float lo = std::min(p.minimum, value), hi = std::max(p.maximum, value);
     t << " , [\n    a lv2:InputPort , lv2:ControlPort ;\n"
@@ -143,8 +147,7 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     if (p.integer) t << " ;\n    lv2:portProperty lv2:integer";
     if (index == kChannelPort) {
       t << " , lv2:enumeration ;\n    lv2:scalePoint [ rdfs:label \"omni\" ; rdf:value 0.0 ]";
-      for (int c = 1; c <= 16; ++c)
-        t << " , [ rdfs:label \"" << c << "\" ; rdf:value " << c << ".0 ]";
+      for (int c = 1; c <= 16; ++c) t << " , [ rdfs:label \"" << c << "\" ; rdf:value " << c << ".0 ]";
     }
     t << "\n  ]";
   }

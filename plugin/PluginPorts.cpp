@@ -35,11 +35,16 @@ control_port ControlPort(uint32_t index) {
     return p;
   }
   switch (index) {
-    case kFxPort: return {"fx", "x frequency ratio", 0.0f, 16.0f, false, kFxField};
-    case kFyPort: return {"fy", "y frequency ratio", 0.0f, 16.0f, false, kFyField};
-    case kVoicesPort: return {"voices", "voices", 1.0f, float(kMaxVoices), true, kNoField};
-    case kChannelPort: return {"channel", "MIDI channel", 0.0f, 16.0f, true, kNoField};
-    default: return {"gain", "gain", 0.0f, 1.0f, false, kNoField};
+    case kFxPort:
+      return {"fx", "x frequency ratio", 0.0f, 16.0f, false, kFxField};
+    case kFyPort:
+      return {"fy", "y frequency ratio", 0.0f, 16.0f, false, kFyField};
+    case kVoicesPort:
+      return {"voices", "voices", 1.0f, float(kMaxVoices), true, kNoField};
+    case kChannelPort:
+      return {"channel", "MIDI channel", 0.0f, 16.0f, true, kNoField};
+    default:
+      return {"gain", "gain", 0.0f, 1.0f, false, kNoField};
   }
 }
 

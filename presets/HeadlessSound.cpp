@@ -16,15 +16,22 @@ const char* InitialFieldText(preset_field field) {
   }
   switch (field) {
     case kFxField:
-    case kFyField: return "1";
-    case kExpressionField: return "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))";
-    case kDisplayWidthField: return "15";
+    case kFyField:
+      return "1";
+    case kExpressionField:
+      return "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))";
+    case kDisplayWidthField:
+      return "15";
     case kLinkFunctionXField:
-    case kLinkFunctionYField: return "0";
+    case kLinkFunctionYField:
+      return "0";
     case kLinkScreenXField:
-    case kLinkScreenYField: return "0.5";
-    case kSampleFrequencyField: return "440";
-    default: return "";
+    case kLinkScreenYField:
+      return "0.5";
+    case kSampleFrequencyField:
+      return "440";
+    default:
+      return "";
   }
 }
 
@@ -67,12 +74,12 @@ void HeadlessSound::Compile(const char* expression) {
     ShowErrorAlert(kNoCompilerAlert);
     return;
   }
-  const std::vector<std::string> alerts = compiler_(
-      expression != nullptr ? expression : "", appDirectory_,
-      [this](const std::string& text, terrain_function function, terrain_block_function block) {
-        SetFieldText(kExpressionField, text.c_str());
-        SetProducerFunctions(function, block);
-      });
+  const std::vector<std::string> alerts =
+      compiler_(expression != nullptr ? expression : "", appDirectory_,
+                [this](const std::string& text, terrain_function function, terrain_block_function block) {
+                  SetFieldText(kExpressionField, text.c_str());
+                  SetProducerFunctions(function, block);
+                });
   for (const std::string& alert : alerts) ShowErrorAlert(alert.c_str());
 }
 

@@ -32,7 +32,9 @@ void PutIntoField(PresetTarget& target, const MXFragment* within, const char* na
   target.InvokeField(field);
 }
 
-MXFragment* TextElement(const char* name, const BString& text) { return new MXFragment(MXString(name), MXString(text)); }
+MXFragment* TextElement(const char* name, const BString& text) {
+  return new MXFragment(MXString(name), MXString(text));
+}
 
 MXFragment* InfoElement(const BString& author) {
   MXFragment* info = new MXFragment(MXFragment::kElement, MXString("info"));
@@ -73,7 +75,8 @@ MXFragment* ConstructFunctionElement(PresetTarget& target) {
   }
   MXFragment* display = new MXFragment(MXFragment::kElement, MXString("display"));
   display->Add(TextElement("width", target.FieldText(kDisplayWidthField)));
-  display->Add(PairElement("linkfunction", target.FieldText(kLinkFunctionXField), target.FieldText(kLinkFunctionYField)));
+  display->Add(
+      PairElement("linkfunction", target.FieldText(kLinkFunctionXField), target.FieldText(kLinkFunctionYField)));
   display->Add(PairElement("linkscreenrel", target.FieldText(kLinkScreenXField), target.FieldText(kLinkScreenYField)));
   root->Add(display);
   return root;
@@ -117,8 +120,8 @@ long InterpretFunction(PresetTarget& target, MXFragment* f) {
 }
 
 std::string EnvelopeCutAlert(const char* group, int32 points) {
-  return std::string("The envelope of ") + group + " had " + std::to_string(points) +
-         " points: only the first " + std::to_string(kMaxEnvelopePoints) + " were read.";
+  return std::string("The envelope of ") + group + " had " + std::to_string(points) + " points: only the first " +
+         std::to_string(kMaxEnvelopePoints) + " were read.";
 }
 
 MXFragment* ConstructEnvdataElement(const EnvData& envelope) {

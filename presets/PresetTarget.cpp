@@ -26,8 +26,8 @@ uint32 GroupCode(int32 group, int32 index) {
   return FourCC(code);
 }
 
-constexpr char kOtherCodes[kPresetFieldCount - kGroupFieldCount][5] = {
-    "FRQx", "FRQy", "Fxy_", "SCAL", "LFx_", "LFy_", "LSx_", "LSy_", "SFRQ"};
+constexpr char kOtherCodes[kPresetFieldCount - kGroupFieldCount][5] = {"FRQx", "FRQy", "Fxy_", "SCAL", "LFx_",
+                                                                       "LFy_", "LSx_", "LSy_", "SFRQ"};
 }  // namespace
 
 const char* CoefficientName(int32 group, int32 index) {
@@ -67,12 +67,18 @@ relaxed<float>* RealMember(sound_param& p, preset_field field) {
 relaxed<int32>* ControllerMember(sound_param& p, preset_field field) {
   if (field < 0 || field >= kGroupFieldCount || field % 5 != 4) return nullptr;
   switch (field / 5) {
-    case kDcxdtGroup: return &p.dcxdt.ctlnum;
-    case kDcydtGroup: return &p.dcydt.ctlnum;
-    case kAxGroup: return &p.ax.ctlnum;
-    case kAyGroup: return &p.ay.ctlnum;
-    case kCx0Group: return &p.cx0.ctlnum;
-    default: return &p.cy0.ctlnum;
+    case kDcxdtGroup:
+      return &p.dcxdt.ctlnum;
+    case kDcydtGroup:
+      return &p.dcydt.ctlnum;
+    case kAxGroup:
+      return &p.ax.ctlnum;
+    case kAyGroup:
+      return &p.ay.ctlnum;
+    case kCx0Group:
+      return &p.cx0.ctlnum;
+    default:
+      return &p.cy0.ctlnum;
   }
 }
 

@@ -97,8 +97,9 @@ bool ParseEventList(const std::string& text, const std::string& name, std::vecto
     } else {
       return fail("unknown event '" + kind + "' (on, off, cc, bend, program, alloff or soundoff)");
     }
-    if (words.size() != 5) return fail(kind + " needs CHANNEL " + (kind == "cc" ? "CONTROLLER" : "NOTE") + " " +
-                                       (kind == "cc" ? "VALUE" : "VELOCITY"));
+    if (words.size() != 5)
+      return fail(kind + " needs CHANNEL " + (kind == "cc" ? "CONTROLLER" : "NOTE") + " " +
+                  (kind == "cc" ? "VALUE" : "VELOCITY"));
     if (!ParseInteger(words[2], 0, 15, &v)) return fail("bad channel '" + words[2] + "' (0..15)");
     e.channel = uint8(v);
     if (!ParseInteger(words[3], 0, 127, &v))
@@ -296,8 +297,7 @@ bool ParseMidiFile(const std::vector<uint8>& bytes, const std::string& name, dou
   return true;
 }
 
-bool ReadMidiFile(const std::string& path, double frameRate, std::vector<render_event>* events,
-                  std::string* error) {
+bool ReadMidiFile(const std::string& path, double frameRate, std::vector<render_event>* events, std::string* error) {
   std::string text;
   if (!ReadWhole(path, &text, error)) return false;
   std::vector<uint8> bytes(text.begin(), text.end());

@@ -31,7 +31,6 @@ bool ParseEventList(const std::string& text, const std::string& name, std::vecto
 // MIDI input delivers them (pressure is dropped). Events come back
 // ordered by time (ties: by track, then in track order). A time beyond what an int64
 // frame holds gives INT64_MAX.
-bool ReadMidiFile(const std::string& path, double frameRate, std::vector<render_event>* events,
-                  std::string* error);
+bool ReadMidiFile(const std::string& path, double frameRate, std::vector<render_event>* events, std::string* error);
 bool ParseMidiFile(const std::vector<uint8>& bytes, const std::string& name, double frameRate,
                    std::vector<render_event>* events, std::string* error);

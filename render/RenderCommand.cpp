@@ -106,8 +106,28 @@ extern "C" void RemovePendingAndExit(int sig) {
 namespace {
 
 enum option_id {
-  kHelp, kVersion, kQuiet, kClip, kOutput, kEvents, kMidi, kRate, kGain, kVoices, kChannel, kBlock, kFrames,
-  kSeconds, kMaxSeconds, kFormat, kSound, kExpression, kSample, kTuning, kKeymap, kSampleFrequency,
+  kHelp,
+  kVersion,
+  kQuiet,
+  kClip,
+  kOutput,
+  kEvents,
+  kMidi,
+  kRate,
+  kGain,
+  kVoices,
+  kChannel,
+  kBlock,
+  kFrames,
+  kSeconds,
+  kMaxSeconds,
+  kFormat,
+  kSound,
+  kExpression,
+  kSample,
+  kTuning,
+  kKeymap,
+  kSampleFrequency,
 };
 
 const std::vector<command_option> kOptions = {
@@ -294,8 +314,7 @@ bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error
       return false;
     }
   }
-  if (!o.expression.empty() &&
-      CompileExpression(o.expression.c_str(), appDir.c_str(), &synth) != B_OK) {
+  if (!o.expression.empty() && CompileExpression(o.expression.c_str(), appDir.c_str(), &synth) != B_OK) {
     *error = "the expression could not be compiled";
     return false;
   }
@@ -340,15 +359,20 @@ std::string DescribeEvent(const render_event& e) {
   const std::string channel = "channel " + std::to_string(int(e.channel) + 1);
   switch (e.kind) {
     case render_event::kNoteOn:
-      return "note-on (" + channel + ", note " + std::to_string(e.data1) + ", velocity " + std::to_string(e.data2) + ")";
-    case render_event::kNoteOff: return "note-off (" + channel + ", note " + std::to_string(e.data1) + ")";
+      return "note-on (" + channel + ", note " + std::to_string(e.data1) + ", velocity " + std::to_string(e.data2) +
+             ")";
+    case render_event::kNoteOff:
+      return "note-off (" + channel + ", note " + std::to_string(e.data1) + ")";
     case render_event::kControlChange:
       return "controller " + std::to_string(e.data1) + " (" + channel + ", value " + std::to_string(e.data2) + ")";
-    case render_event::kAllNotesOff: return "all-notes-off";
-    case render_event::kAllSoundOff: return "all-sound-off";
+    case render_event::kAllNotesOff:
+      return "all-notes-off";
+    case render_event::kAllSoundOff:
+      return "all-sound-off";
     case render_event::kPitchBend:
       return "pitch bend (" + channel + ", " + std::to_string(int(e.data2) * 128 + e.data1 - 8192) + ")";
-    case render_event::kProgram: return "program change (" + channel + ", program " + std::to_string(e.data1) + ")";
+    case render_event::kProgram:
+      return "program change (" + channel + ", program " + std::to_string(e.data1) + ")";
   }
   return "event";
 }
@@ -398,13 +422,27 @@ midi_event ToMidiEvent(const render_event& e, int64 blockStart) {
   m.data1 = e.data1;
   m.data2 = e.data2;
   switch (e.kind) {
-    case render_event::kNoteOn: m.kind = midi_event::kNoteOn; break;
-    case render_event::kNoteOff: m.kind = midi_event::kNoteOff; break;
-    case render_event::kControlChange: m.kind = midi_event::kControl; break;
-    case render_event::kAllNotesOff: m.kind = midi_event::kAllNotesOff; break;
-    case render_event::kAllSoundOff: m.kind = midi_event::kAllSoundOff; break;
-    case render_event::kPitchBend: m.kind = midi_event::kPitchBend; break;
-    case render_event::kProgram: m.kind = midi_event::kProgram; break;
+    case render_event::kNoteOn:
+      m.kind = midi_event::kNoteOn;
+      break;
+    case render_event::kNoteOff:
+      m.kind = midi_event::kNoteOff;
+      break;
+    case render_event::kControlChange:
+      m.kind = midi_event::kControl;
+      break;
+    case render_event::kAllNotesOff:
+      m.kind = midi_event::kAllNotesOff;
+      break;
+    case render_event::kAllSoundOff:
+      m.kind = midi_event::kAllSoundOff;
+      break;
+    case render_event::kPitchBend:
+      m.kind = midi_event::kPitchBend;
+      break;
+    case render_event::kProgram:
+      m.kind = midi_event::kProgram;
+      break;
   }
   return m;
 }
@@ -501,7 +539,9 @@ SF_VIRTUAL_IO DescriptorIo() {
   io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
     return lseek(*static_cast<int*>(user), offset, whence);
   };
-  io.read = [](void* p, sf_count_t n, void* user) -> sf_count_t { return read(*static_cast<int*>(user), p, size_t(n)); };
+  io.read = [](void* p, sf_count_t n, void* user) -> sf_count_t {
+    return read(*static_cast<int*>(user), p, size_t(n));
+  };
   io.write = [](const void* p, sf_count_t n, void* user) -> sf_count_t {
     const char* c = static_cast<const char*>(p);
     sf_count_t done = 0;

@@ -16,21 +16,21 @@ struct render_options {
   int32 rate = 44100;
   float gain = 0.25f;
   int32 voices = 20;
-  int32 channel = -1;      // the synth's channel: -1 all, 0..15 (given as 1..16)
-  int32 block = 4096;      // frames per Render call
-  int64 frames = -1;       // --frames, or --seconds converted; -1: last event + 2 s
+  int32 channel = -1;  // the synth's channel: -1 all, 0..15 (given as 1..16)
+  int32 block = 4096;  // frames per Render call
+  int64 frames = -1;   // --frames, or --seconds converted; -1: last event + 2 s
   double seconds = -1.0;
-  double maxSeconds = 3600.0;  // --max-seconds: no render is longer
-  std::string soundPath;     // --sound: a sound document, applied as the editor applies it
-                             // (empty: sounds/default.xml, the window's start-up sound)
-  std::string expression;    // --expression: a terrain expression, compiled
-  std::string samplePath;    // --sample: an audio file as the sample terrain
-  double sampleFrequency = 440.0;  // --sample-frequency
-  std::string tuningPath;    // --tuning: a Scala scale (.scl) for the note frequencies
-  std::string keymapPath;    // --keymap: its keyboard mapping (.kbm); needs --tuning
+  double maxSeconds = 3600.0;              // --max-seconds: no render is longer
+  std::string soundPath;                   // --sound: a sound document, applied as the editor applies it
+                                           // (empty: sounds/default.xml, the window's start-up sound)
+  std::string expression;                  // --expression: a terrain expression, compiled
+  std::string samplePath;                  // --sample: an audio file as the sample terrain
+  double sampleFrequency = 440.0;          // --sample-frequency
+  std::string tuningPath;                  // --tuning: a Scala scale (.scl) for the note frequencies
+  std::string keymapPath;                  // --keymap: its keyboard mapping (.kbm); needs --tuning
   wav_format format = wav_format::kFloat;  // --format
-  bool clip = false;         // --clip: the synth's limiter clamps to [-1, 1]
-  bool quiet = false;        // -q: no progress and no peak line
+  bool clip = false;                       // --clip: the synth's limiter clamps to [-1, 1]
+  bool quiet = false;                      // -q: no progress and no peak line
   bool help = false;
   bool version = false;
 };

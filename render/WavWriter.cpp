@@ -20,9 +20,12 @@ WavWriter::~WavWriter() { Abandon(); }
 
 int WavFileFormat(wav_format format) {
   switch (format) {
-    case wav_format::kShort: return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-    case wav_format::kInt24: return SF_FORMAT_RF64 | SF_FORMAT_PCM_24;
-    case wav_format::kFloat: break;
+    case wav_format::kShort:
+      return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    case wav_format::kInt24:
+      return SF_FORMAT_RF64 | SF_FORMAT_PCM_24;
+    case wav_format::kFloat:
+      break;
   }
   return SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
 }
@@ -69,8 +72,7 @@ bool WavWriter::Open(const std::string& path, int32 frameRate, std::string* erro
   return true;
 }
 
-bool WavWriter::OpenVirtual(SF_VIRTUAL_IO* io, void* user, int32 frameRate, std::string* error,
-                            wav_format format) {
+bool WavWriter::OpenVirtual(SF_VIRTUAL_IO* io, void* user, int32 frameRate, std::string* error, wav_format format) {
   Abandon();
   path_ = "(stream)";
   SF_INFO info{};
@@ -118,7 +120,7 @@ bool WavWriter::Commit(std::string* error) {
   if (committed != 0) {
     *error = path_ + ": cannot write: " +
              (committed == EPERM && !ReplaceableTarget(path_) ? std::string("not a regular file")
-                                                               : std::string(std::strerror(committed)));
+                                                              : std::string(std::strerror(committed)));
     return false;
   }
   return true;

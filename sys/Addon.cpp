@@ -62,8 +62,7 @@ status_t get_image_symbol(image_id image, const char* name, int32 symbolType, vo
   if (dlinfo(handle, RTLD_DI_LINKMAP, &imageMap) != 0) return B_ERROR;
   Dl_info info;
   ElfW(Sym)* symbol = nullptr;
-  if (dladdr1(address, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 ||
-      symbol == nullptr) {
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 || symbol == nullptr) {
     return B_NAME_NOT_FOUND;
   }
   link_map* ownerMap = nullptr;
@@ -73,8 +72,7 @@ status_t get_image_symbol(image_id image, const char* name, int32 symbolType, vo
   int type = ELF64_ST_TYPE(symbol->st_info);
   bool isText = type == STT_FUNC || type == STT_GNU_IFUNC;
   bool isData = type == STT_OBJECT || type == STT_COMMON || type == STT_TLS;
-  bool matches = (symbolType == B_SYMBOL_TYPE_TEXT && isText) ||
-                 (symbolType == B_SYMBOL_TYPE_DATA && isData) ||
+  bool matches = (symbolType == B_SYMBOL_TYPE_TEXT && isText) || (symbolType == B_SYMBOL_TYPE_DATA && isData) ||
                  (symbolType == B_SYMBOL_TYPE_ANY && (isText || isData));
   if (!matches) return B_NAME_NOT_FOUND;
   *location = address;

@@ -75,8 +75,8 @@ void WriteAll(int fd, const char* data, size_t size) {
 // failed allocation nobody checked).
 bool SaysOutOfMemory(const std::string& text) {
   static const char* const kSigns[] = {
-      "out of memory",   "memory exhausted",        "Cannot allocate memory",
-      "bad_alloc",       "failed to map segment",   "signal terminated program",
+      "out of memory", "memory exhausted",      "Cannot allocate memory",
+      "bad_alloc",     "failed to map segment", "signal terminated program",
   };
   for (const char* sign : kSigns) {
     if (text.find(sign) != std::string::npos) return true;
@@ -113,8 +113,8 @@ status_t run_program(const std::vector<std::string>& args, int* exitStatus) {
   return status;
 }
 
-status_t run_limited_program(const std::vector<std::string>& args, const ChildLimits& limits,
-                             ChildReport* report, bool captureOutput) {
+status_t run_limited_program(const std::vector<std::string>& args, const ChildLimits& limits, ChildReport* report,
+                             bool captureOutput) {
   ChildReport local;
   if (report == nullptr) report = &local;
   report->exitStatus = -1;

@@ -21,8 +21,8 @@ status_t run_program(const std::vector<std::string>& args, int* exitStatus = nul
 
 // Bounds on a child and everything it starts. Zero means no bound.
 struct ChildLimits {
-  double seconds = 0;        // wall-clock time until the whole process group is killed
-  uint64 addressSpace = 0;   // RLIMIT_AS in bytes, inherited by the child's own children
+  double seconds = 0;       // wall-clock time until the whole process group is killed
+  uint64 addressSpace = 0;  // RLIMIT_AS in bytes, inherited by the child's own children
   // A descriptor that becomes readable when the caller no longer wants the result (an
   // eventfd or the read end of a pipe; -1 for none): the whole process group is killed
   // at once and B_INTERRUPTED returned. It is only polled, never read.
@@ -31,8 +31,8 @@ struct ChildLimits {
 
 // What run_limited_program saw besides the status.
 struct ChildReport {
-  int exitStatus = -1;   // as for run_program
-  std::string output;    // the child's standard output, when captured
+  int exitStatus = -1;  // as for run_program
+  std::string output;   // the child's standard output, when captured
 };
 
 // run_program with limits. The child runs in a process group of its own so

@@ -15,7 +15,7 @@ struct command_option {
   const char* name;  // the long name, without "--"; nullptr for a letter only
   char letter;       // the short form, 0 for none
   bool takesValue;
-  int id;            // what CommandLine reports for it
+  int id;  // what CommandLine reports for it
 };
 
 // One thing read from the command line.
@@ -50,7 +50,8 @@ class CommandLine {
         shorts_ += o.letter;
         if (o.takesValue) shorts_ += ':';
       }
-      if (o.name) longs_.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, kLongBase + int(i)});
+      if (o.name)
+        longs_.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, kLongBase + int(i)});
     }
     longs_.push_back({nullptr, 0, nullptr, 0});
     optind = 0;  // glibc: start afresh, also when a line was read before

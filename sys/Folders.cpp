@@ -42,7 +42,8 @@ namespace {
 // A folder the program's files were shipped in: the compiler's folder and the sounds.
 bool HoldsShippedFiles(const std::filesystem::path& folder) {
   std::error_code ec;
-  return std::filesystem::is_directory(folder / "functions", ec) && std::filesystem::is_directory(folder / "sounds", ec);
+  return std::filesystem::is_directory(folder / "functions", ec) &&
+         std::filesystem::is_directory(folder / "sounds", ec);
 }
 
 }  // namespace

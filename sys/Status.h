@@ -22,8 +22,7 @@ typedef int32 status_t;
 // Four-character codes: first character in the most significant byte,
 // exactly what a multi-character literal such as 'Ax0_' gives with GCC and clang.
 constexpr uint32 FourCC(const char (&s)[5]) {
-  return (uint32(uchar(s[0])) << 24) | (uint32(uchar(s[1])) << 16) |
-         (uint32(uchar(s[2])) << 8) | uint32(uchar(s[3]));
+  return (uint32(uchar(s[0])) << 24) | (uint32(uchar(s[1])) << 16) | (uint32(uchar(s[2])) << 8) | uint32(uchar(s[3]));
 }
 
 // 0 is success; every fault is a distinct negative number.

@@ -37,9 +37,7 @@ float EnvView::TimeToX(float t, bool keyUp) const {
   return kMarginX + (Width() - 2 * kMarginX) * ((keyUp ? data_.KeyDownSpan() + t : t) / data_.TimeSpan());
 }
 
-float EnvView::KeyMarkX() const {
-  return kMarginX + (Width() - 2 * kMarginX) * data_.KeyDownSpan() / data_.TimeSpan();
-}
+float EnvView::KeyMarkX() const { return kMarginX + (Width() - 2 * kMarginX) * data_.KeyDownSpan() / data_.TimeSpan(); }
 
 EnvView::point EnvView::EnvPoint2View(const EnvPoint* p) const {
   const float y = kMarginTop + (Height() - kMarginTop - kMarginBottom) * (data_.ValueMax() - p->val) /
@@ -167,8 +165,7 @@ int EnvView::handle(int event) {
       return 1;  // so that leaving is reported
     case FL_PUSH: {
       // Only the primary button alone adds and drags; any other press deletes.
-      const bool primary = Fl::event_button() == FL_LEFT_MOUSE &&
-                           (Fl::event_state() & (FL_BUTTON2 | FL_BUTTON3)) == 0;
+      const bool primary = Fl::event_button() == FL_LEFT_MOUSE && (Fl::event_state() & (FL_BUTTON2 | FL_BUTTON3)) == 0;
       Press(Mouse(), primary);
       return 1;
     }

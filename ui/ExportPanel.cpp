@@ -30,8 +30,10 @@ void ExportAlert(const std::string& text) { ShowAlert("", text, {"OK"}, alert_ki
 
 std::string LevelLabel(int level) {
   std::string s = std::to_string(level);
-  if (level == 0) s += " (none, fastest)";
-  else if (level == 9) s += " (smallest file)";
+  if (level == 0)
+    s += " (none, fastest)";
+  else if (level == 9)
+    s += " (smallest file)";
   return s;
 }
 

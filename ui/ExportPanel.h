@@ -44,7 +44,7 @@ class ExportPanel {
 
   // The state a confirmation uses.
   int FormatIndex() const { return format_; }
-  void SetFormatIndex(int index);       // out of range is ignored
+  void SetFormatIndex(int index);  // out of range is ignored
   const std::string& SizeText() const { return size_; }
   void SetSizeText(const std::string& text) { size_ = text; }
   const std::string& Folder() const { return folder_; }

@@ -68,8 +68,7 @@ const std::vector<image_format>& ImageFormats() {
       {"BMP image", "bmp", "image/bmp", "BMP images", "Writes uncompressed 24-bit BMP images.", 100, setting::none},
       {"TGA image", "tga", "image/x-targa", "TGA images", "Writes run-length encoded Targa images.", 100,
        setting::none},
-      {"PPM image", "ppm", "image/x-portable-pixmap", "PPM images", "Writes portable pixmaps.", 100,
-       setting::none},
+      {"PPM image", "ppm", "image/x-portable-pixmap", "PPM images", "Writes portable pixmaps.", 100, setting::none},
   };
   return formats;
 }

@@ -309,9 +309,9 @@ void KvoView::Build() {
     Fl_Button* b = new Fl_Button(0, 0, 1, 1, label);
     place(b, f);
     b->labelsize(12);
-    b->callback([](Fl_Widget* w, void* data) {
-      Dispatch(*static_cast<KvoView*>(w->parent()), {Command(uintptr_t(data))});
-    }, reinterpret_cast<void*>(uintptr_t(code)));
+    b->callback(
+        [](Fl_Widget* w, void* data) { Dispatch(*static_cast<KvoView*>(w->parent()), {Command(uintptr_t(data))}); },
+        reinterpret_cast<void*>(uintptr_t(code)));
     buttons_[index] = b;
   };
 
@@ -330,8 +330,7 @@ void KvoView::Build() {
   }
   // The four buttons of the right column share one width, wide enough for every label.
   const char* const columnLabels[4] = {"Save f(x,y)", "Load f(x,y)", "Save Sound", "Load Sound"};
-  const Command columnCodes[4] = {Command::SaveFunction, Command::LoadFunction, Command::SaveSound,
-                                  Command::LoadSound};
+  const Command columnCodes[4] = {Command::SaveFunction, Command::LoadFunction, Command::SaveSound, Command::LoadSound};
   float columnWidth = 0;
   for (const char* label : columnLabels) columnWidth = std::max(columnWidth, ButtonFitWidth(label));
   for (int k = 0; k < 4; ++k) {
@@ -374,12 +373,11 @@ void KvoView::Build() {
     place(env, k.f);
     env->edited = [this]() { RecordStep(); };
     envViews_[b] = env;
-    const float lefts[5] = {318 + m.W(k.head), 320 + m.W("+"), 320 + m.W("+"), 320 + m.W("+"),
-                            350 + m.W("+  * Ctl ")};
+    const float lefts[5] = {318 + m.W(k.head), 320 + m.W("+"), 320 + m.W("+"), 320 + m.W("+"), 350 + m.W("+  * Ctl ")};
     const float bottoms[5] = {k.yb + a + h / 2 + 7, k.yb + a + 2 * (h + 6), k.yb + a + 3 * (h + 6),
                               k.yb + a + 4 * (h + 6), k.yb + a + 4 * (h + 6)};
-    for (int i = 0; i < 5; ++i) field(GroupField(k.group, i), FieldFrame(lefts[i], lefts[i] + 30, bottoms[i], m),
-                                      i == 0 ? "1" : "0");
+    for (int i = 0; i < 5; ++i)
+      field(GroupField(k.group, i), FieldFrame(lefts[i], lefts[i] + 30, bottoms[i], m), i == 0 ? "1" : "0");
   }
   // Each default goes into the record with its field.
   for (rate_coefficients* r : {&params.dcxdt, &params.dcydt}) {
@@ -421,9 +419,12 @@ void KvoView::BuildMenus(float, float) {
     char label[32];
     std::snprintf(label, sizeof label, n == 1 ? "max. %d voice" : "max. %d voices", n);
     voicesFit = std::max(voicesFit, MenuFitWidth(label));
-    voicesMenu_->add(label, 0, [](Fl_Widget* w, void* data) {
-      Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Voices, int(intptr_t(data))});
-    }, reinterpret_cast<void*>(intptr_t(n)), FL_MENU_RADIO);
+    voicesMenu_->add(
+        label, 0,
+        [](Fl_Widget* w, void* data) {
+          Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Voices, int(intptr_t(data))});
+        },
+        reinterpret_cast<void*>(intptr_t(n)), FL_MENU_RADIO);
   }
   channelMenu_ = new SheetMenu(0, 0, 1, 1, "midi channel");
   auto channelPicked = [](Fl_Widget* w, void* data) {
@@ -442,12 +443,10 @@ void KvoView::BuildMenus(float, float) {
                       FL_MENU_RADIO | (n == 16 ? FL_MENU_DIVIDER : 0));
   }
   // Commands rather than channels: they take no mark, so the channel keeps its own.
-  channelMenu_->add("all notes off (Esc)", 0, [](Fl_Widget* w, void*) {
-    Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Panic});
-  });
-  channelMenu_->add("computer keyboard (F2)", 0, [](Fl_Widget* w, void*) {
-    Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Keyboard});
-  });
+  channelMenu_->add("all notes off (Esc)", 0,
+                    [](Fl_Widget* w, void*) { Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Panic}); });
+  channelMenu_->add("computer keyboard (F2)", 0,
+                    [](Fl_Widget* w, void*) { Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Keyboard}); });
   // Each menu is as wide as its name and every item it can show; the channel menu
   // moves right as far as the voices menu grew.
   if (voicesFit > voices.right - voices.left + 1) voices.right = voices.left + voicesFit - 1;
@@ -575,8 +574,7 @@ void KvoView::draw() {
     text(")", 130 + m.W("link ( , ) to ( , "), linkY);
     // The frequency line follows its field, which may stand lower than its rule says.
     const Fl_Widget* frequency = fields_[kSampleFrequencyField];
-    const float frequencyY =
-        frequency ? float(frequency->y() + frequency->h() - 1 - oy) + 3 : a + 405 + h;
+    const float frequencyY = frequency ? float(frequency->y() + frequency->h() - 1 - oy) + 3 : a + 405 + h;
     text("frequency: ", 10, frequencyY);
     text("Hz", 70 + m.W("frequency: "), frequencyY);
     for (int i = 0; i < children(); ++i) draw_child(*child(i));
@@ -607,9 +605,9 @@ void KvoView::SetupMidiMenu() {
   if (!midiMenu_) return;
   midiMenu_->clear();
   midiKeys_.clear();
-  midiMenu_->add("none", 0, [](Fl_Widget* w, void*) {
-    Dispatch(*static_cast<KvoView*>(w->parent()), {Command::MidiNone});
-  }, nullptr, FL_MENU_RADIO);
+  midiMenu_->add(
+      "none", 0, [](Fl_Widget* w, void*) { Dispatch(*static_cast<KvoView*>(w->parent()), {Command::MidiNone}); },
+      nullptr, FL_MENU_RADIO);
   bool chosenListed = false;
   if (midi_) {
     for (const MidiSourceName& source : midi_->Sources()) {
@@ -617,11 +615,14 @@ void KvoView::SetupMidiMenu() {
       midiKeys_.push_back(source.key);
       const bool chosen = source.key == chosenSource_;
       chosenListed = chosenListed || chosen;
-      midiMenu_->add(MenuLabelEscaped(source.name).c_str(), 0, [](Fl_Widget* w, void* data) {
-        KvoView& view = *static_cast<KvoView*>(w->parent());
-        const size_t n = size_t(intptr_t(data));
-        if (n < view.midiKeys_.size()) Dispatch(view, {Command::MidiSource, 0, view.midiKeys_[n]});
-      }, reinterpret_cast<void*>(intptr_t(index)), FL_MENU_RADIO | (chosen ? FL_MENU_VALUE : 0));
+      midiMenu_->add(
+          MenuLabelEscaped(source.name).c_str(), 0,
+          [](Fl_Widget* w, void* data) {
+            KvoView& view = *static_cast<KvoView*>(w->parent());
+            const size_t n = size_t(intptr_t(data));
+            if (n < view.midiKeys_.size()) Dispatch(view, {Command::MidiSource, 0, view.midiKeys_[n]});
+          },
+          reinterpret_cast<void*>(intptr_t(index)), FL_MENU_RADIO | (chosen ? FL_MENU_VALUE : 0));
     }
   }
   // A source that went away took its connection with it.
@@ -667,18 +668,22 @@ void KvoView::SetupTuningMenu() {
   // A scale given at start-up from elsewhere is listed too, so the menu shows it.
   if (!tuningPath_.empty() && std::find(tuningPaths_.begin(), tuningPaths_.end(), tuningPath_) == tuningPaths_.end())
     tuningPaths_.push_back(tuningPath_);
-  tuningMenu_->add(kDefaultTuningLabel, 0, [](Fl_Widget* w, void*) {
-    Dispatch(*static_cast<KvoView*>(w->parent()), {Command::TuningDefault});
-  }, nullptr, FL_MENU_RADIO);
+  tuningMenu_->add(
+      kDefaultTuningLabel, 0,
+      [](Fl_Widget* w, void*) { Dispatch(*static_cast<KvoView*>(w->parent()), {Command::TuningDefault}); }, nullptr,
+      FL_MENU_RADIO);
   for (size_t n = 0; n < tuningPaths_.size(); ++n) {
     const std::string& path = tuningPaths_[n];
     std::string label = path.substr(path.find_last_of('/') + 1);
     if (label.size() > 4) label.resize(label.size() - 4);  // without ".scl"
-    tuningMenu_->add(MenuLabelEscaped(label).c_str(), 0, [](Fl_Widget* w, void* data) {
-      KvoView& view = *static_cast<KvoView*>(w->parent());
-      const size_t i = size_t(intptr_t(data));
-      if (i < view.tuningPaths_.size()) Dispatch(view, {Command::Tuning, 0, view.tuningPaths_[i]});
-    }, reinterpret_cast<void*>(intptr_t(n)), FL_MENU_RADIO);
+    tuningMenu_->add(
+        MenuLabelEscaped(label).c_str(), 0,
+        [](Fl_Widget* w, void* data) {
+          KvoView& view = *static_cast<KvoView*>(w->parent());
+          const size_t i = size_t(intptr_t(data));
+          if (i < view.tuningPaths_.size()) Dispatch(view, {Command::Tuning, 0, view.tuningPaths_[i]});
+        },
+        reinterpret_cast<void*>(intptr_t(n)), FL_MENU_RADIO);
   }
   MarkTuning();
 }
@@ -689,8 +694,8 @@ void KvoView::MarkTuning() {
   for (int i = 0; i < tuningMenu_->size() - 1; ++i) {
     Fl_Menu_Item* item = const_cast<Fl_Menu_Item*>(&tuningMenu_->menu()[i]);
     if (!item->text) continue;
-    const bool marked = i == 0 ? tuningPath_.empty()
-                               : size_t(i - 1) < tuningPaths_.size() && tuningPaths_[i - 1] == tuningPath_;
+    const bool marked =
+        i == 0 ? tuningPath_.empty() : size_t(i - 1) < tuningPaths_.size() && tuningPaths_[i - 1] == tuningPath_;
     if (marked)
       item->set();
     else

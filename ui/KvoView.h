@@ -200,8 +200,8 @@ class KvoView : public Fl_Group, public PresetTarget {
 
   MidiSourceList* midi_ = nullptr;
   std::string chosenSource_;
-  std::vector<std::string> midiKeys_;       // the keys of the menu's sources, in order
-  std::vector<std::string> tuningPaths_;    // the paths of the menu's scales, in order
+  std::vector<std::string> midiKeys_;     // the keys of the menu's sources, in order
+  std::vector<std::string> tuningPaths_;  // the paths of the menu's scales, in order
   std::string tuningPath_;
   std::string keymapPath_;
   std::string loadingSample_;  // while LoadSample runs: the file its alerts name

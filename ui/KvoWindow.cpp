@@ -167,14 +167,19 @@ Command KvoWindow::ShortcutCommand(int key, int state, bool* quit) {
   if (!(state & FL_CTRL) || (state & (FL_ALT | FL_META))) return Command::None;
   const bool shift = (state & FL_SHIFT) != 0;
   switch (key) {
-    case 's': return shift ? Command::None : Command::SaveSound;
-    case 'o': return shift ? Command::None : Command::LoadSound;
-    case 'e': return shift ? Command::None : Command::Export;
-    case 'z': return shift ? Command::Redo : Command::Undo;
+    case 's':
+      return shift ? Command::None : Command::SaveSound;
+    case 'o':
+      return shift ? Command::None : Command::LoadSound;
+    case 'e':
+      return shift ? Command::None : Command::Export;
+    case 'z':
+      return shift ? Command::Redo : Command::Undo;
     case 'q':
       *quit = !shift;
       return Command::None;
-    default: return Command::None;
+    default:
+      return Command::None;
   }
 }
 

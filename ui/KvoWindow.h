@@ -101,5 +101,5 @@ class KvoWindow : public Fl_Double_Window {
   bool reportVoices_ = false;           // KVO_REPORT_VOICES
   int voicesSeen_ = -1;
   bool pulsing_ = false;
-  bool reportDrawn_ = false;            // KVO_REPORT_DRAWN, until the first flush
+  bool reportDrawn_ = false;  // KVO_REPORT_DRAWN, until the first flush
 };

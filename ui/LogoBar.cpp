@@ -8,8 +8,8 @@
 
 #include "sys/Folders.h"
 
-LogoBar::LogoBar(int x, int y, int w, int h, std::unique_ptr<Fl_RGB_Image> left,
-                 std::unique_ptr<Fl_RGB_Image> middle, std::unique_ptr<Fl_RGB_Image> right)
+LogoBar::LogoBar(int x, int y, int w, int h, std::unique_ptr<Fl_RGB_Image> left, std::unique_ptr<Fl_RGB_Image> middle,
+                 std::unique_ptr<Fl_RGB_Image> right)
     : Fl_Widget(x, y, w, h) {
   images_[0].source = std::move(left);
   images_[1].source = std::move(middle);

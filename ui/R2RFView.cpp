@@ -165,12 +165,12 @@ void R2RFView::DrawSoundPath(int voiceIndex, float angleStep) {
                       float(sp.dcxdt.key) * keypos + float(sp.dcxdt.ctl) * control(sp.dcxdt.ctlnum);
     const float dcy = dcyEnv->Value(t, released, relval[1]) * float(sp.dcydt.env) + float(sp.dcydt.vel) * velocity +
                       float(sp.dcydt.key) * keypos + float(sp.dcydt.ctl) * control(sp.dcydt.ctlnum);
-    const float ax = axEnv->Value(t, released, relval[2]) *
-                     (float(sp.ax.one) + float(sp.ax.vel) * velocity + float(sp.ax.key) * keypos +
-                      float(sp.ax.ctl) * control(sp.ax.ctlnum));
-    const float ay = ayEnv->Value(t, released, relval[3]) *
-                     (float(sp.ay.one) + float(sp.ay.vel) * velocity + float(sp.ay.key) * keypos +
-                      float(sp.ay.ctl) * control(sp.ay.ctlnum));
+    const float ax =
+        axEnv->Value(t, released, relval[2]) * (float(sp.ax.one) + float(sp.ax.vel) * velocity +
+                                                float(sp.ax.key) * keypos + float(sp.ax.ctl) * control(sp.ax.ctlnum));
+    const float ay =
+        ayEnv->Value(t, released, relval[3]) * (float(sp.ay.one) + float(sp.ay.vel) * velocity +
+                                                float(sp.ay.key) * keypos + float(sp.ay.ctl) * control(sp.ay.ctlnum));
     const float X = cx + ax * std::cos(phx);
     const float Y = cy + ay * std::sin(phy);
     const float px = (X - lfx) / s + wf * lsx;

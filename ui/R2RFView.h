@@ -29,8 +29,8 @@ class R2RFView : public Fl_Widget {
   // The link: the function point (linkFunctionX, linkFunctionY) shows at the fraction
   // (linkScreenX, linkScreenY) of the view, from its left and from its bottom; `scale`
   // is function units per pixel.
-  R2RFView(int x, int y, int w, int h, float linkFunctionX, float linkFunctionY, float linkScreenX,
-           float linkScreenY, float scale);
+  R2RFView(int x, int y, int w, int h, float linkFunctionX, float linkFunctionY, float linkScreenX, float linkScreenY,
+           float scale);
 
   // Each stores its value, rebuilds the terrain image and redraws the view. A null
   // function stands for nullfunc.

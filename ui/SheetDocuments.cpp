@@ -207,8 +207,7 @@ bool KvoView::SaveFunctionFile(const std::string& path) {
     ErrorAlert(leaf + ": could not be saved (the name is one of the compiler's own files)");
     return false;
   }
-  MXDocument* document =
-      ::ConstructDocumentTemplate(MXString(sampleFunction ? "kvosamplefunction" : "kvofunction"));
+  MXDocument* document = ::ConstructDocumentTemplate(MXString(sampleFunction ? "kvosamplefunction" : "kvofunction"));
   document->root = ::ConstructFunctionElement(*this);
   const bool written = WriteDocument(document, path, kFunctionFileType);
   delete document;
@@ -259,10 +258,18 @@ void KvoView::Hosts::Alert(const char* title, const char* text, const char* butt
   if (!view_.loadingSample_.empty()) named = SampleProblem(view_.loadingSample_);
   ::alert_kind shown = ::alert_kind::info;
   switch (kind) {
-    case kInfoAlert: shown = ::alert_kind::info; break;
-    case kIdeaAlert: shown = ::alert_kind::idea; break;
-    case kWarningAlert: shown = ::alert_kind::warning; break;
-    case kStopAlert: shown = ::alert_kind::stop; break;
+    case kInfoAlert:
+      shown = ::alert_kind::info;
+      break;
+    case kIdeaAlert:
+      shown = ::alert_kind::idea;
+      break;
+    case kWarningAlert:
+      shown = ::alert_kind::warning;
+      break;
+    case kStopAlert:
+      shown = ::alert_kind::stop;
+      break;
   }
   ShowAlert(title ? title : "", named, {button ? button : "Ok"}, shown);
 }

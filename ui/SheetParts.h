@@ -13,7 +13,6 @@
 #include "presets/SampleInstall.h"
 #include "ui/KvoView.h"
 
-
 // The formula font (italic 12) the sheet is drawn and laid out with: ascent, height
 // (ascent + descent), and how many pixels below a text field's top its bottom row lies
 // (the plain 12 font's height plus a frame of two pixels on each side, less one).

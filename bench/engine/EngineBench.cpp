@@ -113,9 +113,8 @@ void RenderLoop(benchmark::State& state, Engine& engine, uint32_t block, bool st
     }
   }
   if (engine.synth.Table().CountActive() != engine.voices) state.SkipWithError("voices were lost");
-  state.counters["voice_samples"] = benchmark::Counter(double(block) * engine.voices,
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+  state.counters["voice_samples"] = benchmark::Counter(
+      double(block) * engine.voices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Args: block, voices, phase.
@@ -166,8 +165,19 @@ void BM_FloorLoop(benchmark::State& state) {
     const double freq = 440.0 * std::pow(2.0, (40 + 2 * i - 69) / 12.0);
     const float k = float(std::log(2.0) * freq / kRate);
     const float p1 = std::exp(-k), p2 = std::exp(-2 * k);
-    v[i] = {0, 0, 6.28318530718 * freq / kRate, 6.28318530718 * freq / kRate, 0.1, -0.1, 0.8f, 0.6f, p1, p2,
-            (1 - p1) * (1 - p2) / (p1 - p2), 0, 0};
+    v[i] = {0,
+            0,
+            6.28318530718 * freq / kRate,
+            6.28318530718 * freq / kRate,
+            0.1,
+            -0.1,
+            0.8f,
+            0.6f,
+            p1,
+            p2,
+            (1 - p1) * (1 - p2) / (p1 - p2),
+            0,
+            0};
   }
   terrain_function terrain = r2rfun;
   benchmark::DoNotOptimize(terrain);
@@ -189,7 +199,8 @@ void BM_FloorLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.counters["voice_samples"] = benchmark::Counter(double(block) * kVoices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["voice_samples"] = benchmark::Counter(
+      double(block) * kVoices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FloorLoop)->Arg(16)->Arg(256);
 
@@ -205,8 +216,19 @@ void BM_FloorB(benchmark::State& state) {
     const double freq = 440.0 * std::pow(2.0, (40 + 2 * i - 69) / 12.0);
     const float k = float(std::log(2.0) * freq / kRate);
     const float p1 = std::exp(-k), p2 = std::exp(-2 * k);
-    v[i] = {0, 0, 6.28318530718 * freq / kRate, 6.28318530718 * freq / kRate, 0.1, -0.1, 0.8f, 0.6f, p1, p2,
-            (1 - p1) * (1 - p2) / (p1 - p2), 0, 0};
+    v[i] = {0,
+            0,
+            6.28318530718 * freq / kRate,
+            6.28318530718 * freq / kRate,
+            0.1,
+            -0.1,
+            0.8f,
+            0.6f,
+            p1,
+            p2,
+            (1 - p1) * (1 - p2) / (p1 - p2),
+            0,
+            0};
     time[i] = 0;
   }
   terrain_function terrain = r2rfun;
@@ -245,7 +267,8 @@ void BM_FloorB(benchmark::State& state) {
       frames = 0;
     }
   }
-  state.counters["voice_samples"] = benchmark::Counter(double(block) * kVoices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["voice_samples"] = benchmark::Counter(
+      double(block) * kVoices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FloorB)->Arg(16)->Arg(256);
 
@@ -315,8 +338,8 @@ int main(int argc, char** argv) {
     for (int voices : {1, 5, 20}) {
       std::printf("  %2d voices:", voices);
       for (int phase : {kAttack, kSustain, kRelease}) {
-        const std::string r = "BM_Render/" + std::to_string(block) + "/" + std::to_string(voices) + "/" +
-                              std::to_string(phase);
+        const std::string r =
+            "BM_Render/" + std::to_string(block) + "/" + std::to_string(voices) + "/" + std::to_string(phase);
         if (m.count(r)) std::printf("  %s %6.2f ns (%.3f)", kPhaseNames[phase], m[r], m[r] / m[fb]);
       }
       std::printf("\n");

@@ -75,7 +75,8 @@ class Jackd {
     const std::string mark = "_" + name_ + "_";
     for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
       const std::string leaf = e.path().filename().string();
-      if (leaf.rfind("jack_sem.", 0) == 0 && leaf.find(mark) != std::string::npos) std::filesystem::remove(e.path(), ec);
+      if (leaf.rfind("jack_sem.", 0) == 0 && leaf.find(mark) != std::string::npos)
+        std::filesystem::remove(e.path(), ec);
     }
   }
   bool Ready() const { return ready_; }
@@ -141,8 +142,7 @@ class SilentClient {
   double ThreadCpuSeconds() const {
     clockid_t clock;
     timespec t;
-    if (!client_ || pthread_getcpuclockid(jack_client_thread_id(client_), &clock) != 0 ||
-        clock_gettime(clock, &t) != 0)
+    if (!client_ || pthread_getcpuclockid(jack_client_thread_id(client_), &clock) != 0 || clock_gettime(clock, &t) != 0)
       return -1;
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
   }
@@ -179,13 +179,14 @@ void Idle() {
   for (int i = 0; i < 100000; i++) offline.Render(buffer, 256);
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
   const double renderUs = (double(b.tv_sec - a.tv_sec) * 1e9 + double(b.tv_nsec - a.tv_nsec)) / 100000 / 1000;
-  std::printf("idle, period 256, %.0f s: the audio thread (JACK's process thread, its own CPU clock) took %.3f %% of "
-              "a core (target <= 0.5 %%), %.1f us a period over %llu periods; a JACK client that only clears its "
-              "port took %.3f %% (%.1f us a period) in the same cycles; an idle Synth::Render of 256 frames takes "
-              "%.2f us; the whole process %.3f %% (without that client's thread)\n",
-              wall, 100.0 * thread / wall, cycles ? 1e6 * thread / double(cycles) : 0.0, (unsigned long long)cycles,
-              100.0 * floor / wall, cycles ? 1e6 * floor / double(cycles) : 0.0, renderUs,
-              100.0 * (process - std::max(0.0, floor)) / wall);
+  std::printf(
+      "idle, period 256, %.0f s: the audio thread (JACK's process thread, its own CPU clock) took %.3f %% of "
+      "a core (target <= 0.5 %%), %.1f us a period over %llu periods; a JACK client that only clears its "
+      "port took %.3f %% (%.1f us a period) in the same cycles; an idle Synth::Render of 256 frames takes "
+      "%.2f us; the whole process %.3f %% (without that client's thread)\n",
+      wall, 100.0 * thread / wall, cycles ? 1e6 * thread / double(cycles) : 0.0, (unsigned long long)cycles,
+      100.0 * floor / wall, cycles ? 1e6 * floor / double(cycles) : 0.0, renderUs,
+      100.0 * (process - std::max(0.0, floor)) / wall);
   rig.out->Stop();
 }
 
@@ -219,9 +220,10 @@ void EventFrame(int period) {
     WaitUntil([&] { return rig.synth.CountVox() == 0; }, 5.0);
     Sleep(0.02);
   }
-  std::printf("event frame, period %d: %lld events at offsets across the period, at most %lld frames late "
-              "(target 0), %lld unheard\n",
-              period, (long long)events, (long long)worst, (long long)missed);
+  std::printf(
+      "event frame, period %d: %lld events at offsets across the period, at most %lld frames late "
+      "(target 0), %lld unheard\n",
+      period, (long long)events, (long long)worst, (long long)missed);
 }
 
 void Latency() {
@@ -234,8 +236,9 @@ void Latency() {
     rig.out->Start();
     Sleep(0.3);
     jack_latency_range_t range{0, 0};
-    jack_port_get_latency_range(jack_port_by_name(static_cast<JackAudioOutput&>(*rig.out).Client(), "Kvo:Kvo audio out"),
-                                JackPlaybackLatency, &range);
+    jack_port_get_latency_range(
+        jack_port_by_name(static_cast<JackAudioOutput&>(*rig.out).Client(), "Kvo:Kvo audio out"), JackPlaybackLatency,
+        &range);
     std::printf("latency, period %d: ours %u frames, JACK reports %u..%u for the port: %d frames added\n", period,
                 rig.out->LatencyFrames(), range.min, range.max, int(rig.out->LatencyFrames()) - int(range.max));
     rig.out->Stop();
@@ -323,13 +326,13 @@ void TwentyVoices() {
     out->Stop();
   }
   const double total = stretch * rounds;
-  std::printf("20 voices, period 64 (1.45 ms), %.0f s of each in %d rounds: %llu xruns with 20 voices sounding "
-              "(target 0; %llu seen by kvo's own client), %llu with kvo's client idle, %llu with no kvo client; "
-              "%u voices removed by the guard, at least %d voices at the end of each round, the audio thread %.1f %% "
-              "of a core, its longest render %.0f us, real-time priority %s\n",
-              total, rounds, (unsigned long long)voices, (unsigned long long)ourLate, (unsigned long long)idle,
-              (unsigned long long)none, shed, endVoices, 100.0 * voiceCpu / total, 1e6 * peakBusy,
-              realtime ? "yes" : "no");
+  std::printf(
+      "20 voices, period 64 (1.45 ms), %.0f s of each in %d rounds: %llu xruns with 20 voices sounding "
+      "(target 0; %llu seen by kvo's own client), %llu with kvo's client idle, %llu with no kvo client; "
+      "%u voices removed by the guard, at least %d voices at the end of each round, the audio thread %.1f %% "
+      "of a core, its longest render %.0f us, real-time priority %s\n",
+      total, rounds, (unsigned long long)voices, (unsigned long long)ourLate, (unsigned long long)idle,
+      (unsigned long long)none, shed, endVoices, 100.0 * voiceCpu / total, 1e6 * peakBusy, realtime ? "yes" : "no");
 }
 
 void NoRealTime() {
@@ -345,11 +348,12 @@ void NoRealTime() {
   const double seconds = Seconds(30);
   Sleep(seconds);
   const unsigned latency1 = rig.out->LatencyFrames();
-  std::printf("no real time, 16 busy loops, 20 held voices, period 256, %.0f s: %u voices removed by the guard "
-              "(target 0), latency %u frames at the start and %u at the end, %llu late periods, real-time priority "
-              "%s\n",
-              seconds, rig.synth.ShedVoices(), latency0, latency1,
-              (unsigned long long)(rig.out->LatePeriods() - late0), rig.out->RealTime() ? "yes" : "no");
+  std::printf(
+      "no real time, 16 busy loops, 20 held voices, period 256, %.0f s: %u voices removed by the guard "
+      "(target 0), latency %u frames at the start and %u at the end, %llu late periods, real-time priority "
+      "%s\n",
+      seconds, rig.synth.ShedVoices(), latency0, latency1, (unsigned long long)(rig.out->LatePeriods() - late0),
+      rig.out->RealTime() ? "yes" : "no");
   rig.out->Stop();
   for (pid_t& p : loops) ::Stop(p);
 }
@@ -365,7 +369,8 @@ double PulseLatencyUs(const char* client = "Kvo") {
   while (std::fgets(line, sizeof line, p)) {
     double us;
     if (std::strncmp(line, "Sink Input #", 12) == 0) block = -1;
-    if (std::sscanf(line, " Buffer Latency: %lf usec", &us) == 1 || std::sscanf(line, " Sink Latency: %lf usec", &us) == 1)
+    if (std::sscanf(line, " Buffer Latency: %lf usec", &us) == 1 ||
+        std::sscanf(line, " Sink Latency: %lf usec", &us) == 1)
       block = (block < 0 ? 0 : block) + us;
     if (std::strstr(line, mark.c_str()) && block >= 0) found = block;
   }
@@ -382,7 +387,8 @@ void PulseRun(const char* label, double seconds) {
   MakeUnitCircle(synth);
   std::string why;
   std::unique_ptr<AudioOutput> out = OpenAudioOutput("pulse", synth, "Kvo", &why);
-  if (!out || !out->Start()) return (void)std::printf("pulse, %s: skipped (the output did not open: %s)\n", label, why.c_str());
+  if (!out || !out->Start())
+    return (void)std::printf("pulse, %s: skipped (the output did not open: %s)\n", label, why.c_str());
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
   const bool verbose = std::getenv("KVO_BENCH_VERBOSE") != nullptr;
@@ -431,22 +437,24 @@ void PulseRun(const char* label, double seconds) {
   sampler.join();
   char over[64] = "never above 60 ms";
   if (readings.lastOver >= 0) std::snprintf(over, sizeof over, "above 60 ms until %.1f s", readings.lastOver);
-  std::printf("pulse null sink, %s, %.0f s: rate %.0f, %u frames a write (%.1f ms), buffer %u frames (%.1f ms); the "
-              "server reported %.1f ms at the first reading and at most %.1f ms over %d readings, %s (target <= 60 "
-              "ms the whole time); ours at most %.1f ms; %d notes, the first rendered %.1f ms after it was sent, each "
-              "at most %.1f ms (target: within one buffer, %.1f ms), %d later than that, %d not rendered within 2 s; "
-              "%llu underruns, real-time priority %s\n",
-              label, seconds, rate, out->PeriodFrames(), 1000.0 * out->PeriodFrames() / rate, pulse.BufferFrames(),
-              1000 * buffer, readings.first / 1000, readings.worst / 1000, readings.count, over, 1000 * worstOurs,
-              notes, 1000 * firstRender, 1000 * worstRender, 1000 * buffer, lateNotes, unheard,
-              (unsigned long long)out->LatePeriods(), out->RealTime() ? "yes" : "no");
+  std::printf(
+      "pulse null sink, %s, %.0f s: rate %.0f, %u frames a write (%.1f ms), buffer %u frames (%.1f ms); the "
+      "server reported %.1f ms at the first reading and at most %.1f ms over %d readings, %s (target <= 60 "
+      "ms the whole time); ours at most %.1f ms; %d notes, the first rendered %.1f ms after it was sent, each "
+      "at most %.1f ms (target: within one buffer, %.1f ms), %d later than that, %d not rendered within 2 s; "
+      "%llu underruns, real-time priority %s\n",
+      label, seconds, rate, out->PeriodFrames(), 1000.0 * out->PeriodFrames() / rate, pulse.BufferFrames(),
+      1000 * buffer, readings.first / 1000, readings.worst / 1000, readings.count, over, 1000 * worstOurs, notes,
+      1000 * firstRender, 1000 * worstRender, 1000 * buffer, lateNotes, unheard, (unsigned long long)out->LatePeriods(),
+      out->RealTime() ? "yes" : "no");
   out->Stop();
 }
 
 void Pulse() {
   if (!HaveProgram("pulseaudio") || !HaveProgram("pactl") || !HaveProgram("pacat"))
-    return (void)std::printf("pulse: skipped (pulseaudio, pactl and pacat are not installed: packages pulseaudio, "
-                             "pulseaudio-utils)\n");
+    return (void)std::printf(
+        "pulse: skipped (pulseaudio, pactl and pacat are not installed: packages pulseaudio, "
+        "pulseaudio-utils)\n");
   char dir[] = "/tmp/kvo-pulse.XXXXXX";
   if (!mkdtemp(dir)) return (void)std::printf("pulse: skipped (no private runtime folder)\n");
   const std::string d = dir;
@@ -455,9 +463,10 @@ void Pulse() {
   setenv("HOME", dir, 1);
   const std::string socket = d + "/native";
   setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-  pid_t server = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                        "--load=module-null-sink", "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
-                       true);
+  pid_t server =
+      Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+             "--load=module-null-sink", "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
+            true);
   const bool up = server > 0 && WaitUntil([] { return std::system("pactl info >/dev/null 2>&1") == 0; }, 10.0);
   if (!up) {
     ::Stop(server);
@@ -476,10 +485,11 @@ void Pulse() {
     WaitUntil([&] { return (first = PulseLatencyUs("pacat")) >= 0; }, 2.0);
     const auto t0 = std::chrono::steady_clock::now();
     const bool settled = WaitUntil([] { return PulseLatencyUs("pacat") <= 60000; }, 5.0);
-    std::printf("pulse null sink, cold sink, pacat --latency-msec=20: the server reported %.1f ms at the first "
-                "reading, %s %.1f s\n",
-                first / 1000, settled ? "at most 60 ms after" : "still above 60 ms after",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    std::printf(
+        "pulse null sink, cold sink, pacat --latency-msec=20: the server reported %.1f ms at the first "
+        "reading, %s %.1f s\n",
+        first / 1000, settled ? "at most 60 ms after" : "still above 60 ms after",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     ::Stop(cat);
   }
   // The main run: the sink already plays a stream at about 20 ms (as a desktop's sink
@@ -511,8 +521,8 @@ int main() {
     word.append(part).append(",");
     return list.find(word) != std::string::npos || (jack && list.find(",jack,") != std::string::npos);
   };
-  const bool anyJack = run("idle", true) || run("frame", true) || run("latency", true) || run("voices", true) ||
-                       run("norealtime", true);
+  const bool anyJack =
+      run("idle", true) || run("frame", true) || run("latency", true) || run("voices", true) || run("norealtime", true);
   if (anyJack && !HaveProgram("jackd")) {
     std::printf("JACK figures skipped: jackd is not installed (package jackd2)\n");
   } else {

@@ -135,10 +135,11 @@ int Measure() {
     status = 1;
   } else {
     const double median = starts[starts.size() / 2];
-    std::printf("start-up to a drawn window: median %.1f ms, fastest %.1f ms, slowest %.1f ms over %zu starts "
-                "(target <= %.0f ms): %s\n",
-                median * 1e3, starts.front() * 1e3, starts.back() * 1e3, starts.size(), kStartTargetSeconds * 1e3,
-                median <= kStartTargetSeconds ? "met" : "MISSED");
+    std::printf(
+        "start-up to a drawn window: median %.1f ms, fastest %.1f ms, slowest %.1f ms over %zu starts "
+        "(target <= %.0f ms): %s\n",
+        median * 1e3, starts.front() * 1e3, starts.back() * 1e3, starts.size(), kStartTargetSeconds * 1e3,
+        median <= kStartTargetSeconds ? "met" : "MISSED");
     if (median > kStartTargetSeconds) status = 1;
   }
 

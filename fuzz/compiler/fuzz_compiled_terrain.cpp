@@ -50,8 +50,8 @@ class Generator {
         return call + ")";
       }
       default: {
-        static const char* const kBinary[] = {"/", "%", "<<", ">>", "*", "+", "-", "&", "|", "^",
-                                              "<", "==", "&&", "||", "/", "%"};
+        static const char* const kBinary[] = {"/", "%", "<<", ">>", "*",  "+",  "-", "&",
+                                              "|", "^", "<",  "==", "&&", "||", "/", "%"};
         const char* op = kBinary[Next() % 16];
         return "(" + Expression(depth + 1) + " " + op + " " + Expression(depth + 1) + ")";
       }
@@ -60,11 +60,36 @@ class Generator {
 
  private:
   std::string Leaf() {
-    static const char* const kLeaves[] = {
-        "x", "y", "(int)x", "(int)y", "0", "1", "-1", "2", "31", "32", "63", "64", "-2147483647-1",
-        "2147483647", "0x80000000", "0xFFFFFFFF", "0x7fffffffffffffff", "0xFFFFFFFFFFFFFFFF",
-        "9223372036854775807", "lrint(x*1e30)", "lrint(y)", "ilogb(x)", "(int)(x*1e10)", "1e30", "0.5",
-        "M_PI", "M_E", "abs(x)", "abs((int)y)", "1.5f"};
+    static const char* const kLeaves[] = {"x",
+                                          "y",
+                                          "(int)x",
+                                          "(int)y",
+                                          "0",
+                                          "1",
+                                          "-1",
+                                          "2",
+                                          "31",
+                                          "32",
+                                          "63",
+                                          "64",
+                                          "-2147483647-1",
+                                          "2147483647",
+                                          "0x80000000",
+                                          "0xFFFFFFFF",
+                                          "0x7fffffffffffffff",
+                                          "0xFFFFFFFFFFFFFFFF",
+                                          "9223372036854775807",
+                                          "lrint(x*1e30)",
+                                          "lrint(y)",
+                                          "ilogb(x)",
+                                          "(int)(x*1e10)",
+                                          "1e30",
+                                          "0.5",
+                                          "M_PI",
+                                          "M_E",
+                                          "abs(x)",
+                                          "abs((int)y)",
+                                          "1.5f"};
     return kLeaves[Next() % (sizeof kLeaves / sizeof kLeaves[0])];
   }
   uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
@@ -118,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   }
   static const float kGrid[] = {-3e9f, -65536.0f, -2.5f, -1.0f, -0.5f, 0.0f, 0.25f, 1.0f,
-                                2.0f,  31.0f,     33.0f, 64.0f, 1e9f, 3e9f, 1e30f};
+                                2.0f,  31.0f,     33.0f, 64.0f, 1e9f,  3e9f, 1e30f};
   volatile float sink = 0;
   for (float x : kGrid) {
     for (float y : kGrid) sink = sink + gBuilt->function(x, y);

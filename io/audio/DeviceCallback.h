@@ -84,10 +84,10 @@ class DeviceCallback {
   }
 
   Synth& synth_;
-  std::atomic<uint64_t> late_{0};     // written by the device's threads, read by any
-  std::atomic<uint64_t> periods_{0};  // written by the audio thread, read by any
-  std::atomic<int64_t> peakNs_{0};    // written by the audio thread, read by any
-  std::atomic<bool> resetPeak_{false};  // raised by any thread, lowered by the audio thread
-  std::atomic<int> policy_{-1};       // written once by the audio thread, read by any
+  std::atomic<uint64_t> late_{0};              // written by the device's threads, read by any
+  std::atomic<uint64_t> periods_{0};           // written by the audio thread, read by any
+  std::atomic<int64_t> peakNs_{0};             // written by the audio thread, read by any
+  std::atomic<bool> resetPeak_{false};         // raised by any thread, lowered by the audio thread
+  std::atomic<int> policy_{-1};                // written once by the audio thread, read by any
   clockid_t clock_ = CLOCK_THREAD_CPUTIME_ID;  // written by the audio thread before policy_
 };

@@ -46,7 +46,8 @@ std::unique_ptr<JackAudioOutput> JackAudioOutput::Open(Synth& synth, const std::
     return nullptr;  // the destructor closes the client
   }
   // Heard where the user expects it: the first two physical outputs.
-  if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)) {
+  if (const char** ports =
+          jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)) {
     for (int i = 0; ports[i] && i < 2; i++) jack_connect(client, jack_port_name(port), ports[i]);
     jack_free(ports);
   }

@@ -69,13 +69,13 @@ class JackAudioOutput : public AudioOutput {
 
  private:
   JackAudioOutput(Synth& synth, jack_client_t* client, jack_port_t* port);
-  static int Process(jack_nframes_t frames, void* arg);          // JACK process thread
-  static int Xrun(void* arg);                                     // JACK notification thread
+  static int Process(jack_nframes_t frames, void* arg);             // JACK process thread
+  static int Xrun(void* arg);                                       // JACK notification thread
   static void Shutdown(jack_status_t, const char* why, void* arg);  // a JACK thread
-  static void PortRegistration(jack_port_id_t, int, void* arg);   // JACK notification thread
+  static void PortRegistration(jack_port_id_t, int, void* arg);     // JACK notification thread
   static void PortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg);
-  uint32_t ReadMidi(jack_port_t* midi, jack_nframes_t frames);    // JACK process thread
-  void WaitForCycles(int cycles);                                 // window thread
+  uint32_t ReadMidi(jack_port_t* midi, jack_nframes_t frames);  // JACK process thread
+  void WaitForCycles(int cycles);                               // window thread
 
   jack_client_t* const client_;
   jack_port_t* const port_;
@@ -84,13 +84,13 @@ class JackAudioOutput : public AudioOutput {
   OutputMonitor monitor_;
   midi_event events_[kMaxEvents];  // the process thread's own
 
-  std::atomic<uint32_t> period_{0};           // written by the process thread
-  std::atomic<uint64_t> cycles_{0};           // written by the process thread
-  std::atomic<uint64_t> droppedMidi_{0};      // written by the process thread
-  std::atomic<bool> running_{false};          // written by the window thread
-  std::atomic<int> inProcess_{0};             // raised by the process thread around its work
-  std::atomic<bool> gone_{false};             // written by JACK's shutdown thread
-  std::atomic<jack_port_t*> midiPort_{nullptr};  // written by the window thread
+  std::atomic<uint32_t> period_{0};                    // written by the process thread
+  std::atomic<uint64_t> cycles_{0};                    // written by the process thread
+  std::atomic<uint64_t> droppedMidi_{0};               // written by the process thread
+  std::atomic<bool> running_{false};                   // written by the window thread
+  std::atomic<int> inProcess_{0};                      // raised by the process thread around its work
+  std::atomic<bool> gone_{false};                      // written by JACK's shutdown thread
+  std::atomic<jack_port_t*> midiPort_{nullptr};        // written by the window thread
   std::atomic<JackGraphListener*> listener_{nullptr};  // written by the window thread
-  std::atomic<int> inListener_{0};            // raised by the notification thread around a call
+  std::atomic<int> inListener_{0};                     // raised by the notification thread around a call
 };

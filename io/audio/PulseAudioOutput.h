@@ -78,8 +78,8 @@ class PulseAudioOutput : public AudioOutput {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;  // window thread, lock held
   uint32_t rate_ = 44100;
-  uint32_t wantPeriod_ = 256;     // frames per request we ask for
-  uint32_t wantBuffer_ = 768;     // frames of buffer we ask for
+  uint32_t wantPeriod_ = 256;      // frames per request we ask for
+  uint32_t wantBuffer_ = 768;      // frames of buffer we ask for
   std::unique_ptr<float[]> mono_;  // allocated at open, written by the audio thread only
   bool askedPriority_ = false;     // audio thread only
 

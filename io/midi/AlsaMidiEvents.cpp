@@ -28,10 +28,7 @@ int AlsaEventToBytes(const snd_seq_event_t& ev, uint8_t* out) {
     case SND_SEQ_EVENT_NOTEON:
     case SND_SEQ_EVENT_NOTEOFF:
     case SND_SEQ_EVENT_KEYPRESS:
-      out[0] = uint8_t((ev.type == SND_SEQ_EVENT_NOTEON    ? 0x90
-                      : ev.type == SND_SEQ_EVENT_NOTEOFF ? 0x80
-                                                         : 0xA0) |
-                     ch);
+      out[0] = uint8_t((ev.type == SND_SEQ_EVENT_NOTEON ? 0x90 : ev.type == SND_SEQ_EVENT_NOTEOFF ? 0x80 : 0xA0) | ch);
       out[1] = ev.data.note.note & 0x7F;
       out[2] = ev.data.note.velocity & 0x7F;
       return 3;
@@ -42,8 +39,7 @@ int AlsaEventToBytes(const snd_seq_event_t& ev, uint8_t* out) {
       return 3;
     case SND_SEQ_EVENT_PGMCHANGE:
     case SND_SEQ_EVENT_CHANPRESS:
-      out[0] = uint8_t((ev.type == SND_SEQ_EVENT_PGMCHANGE ? 0xC0 : 0xD0) |
-                     (ev.data.control.channel & 0x0F));
+      out[0] = uint8_t((ev.type == SND_SEQ_EVENT_PGMCHANGE ? 0xC0 : 0xD0) | (ev.data.control.channel & 0x0F));
       out[1] = uint8_t(ev.data.control.value & 0x7F);
       return 2;
     case SND_SEQ_EVENT_PITCHBEND: {
@@ -60,14 +56,11 @@ int AlsaEventToBytes(const snd_seq_event_t& ev, uint8_t* out) {
   }
 }
 
-std::string AlsaPortKey(int client, int port) {
-  return std::to_string(client) + ":" + std::to_string(port);
-}
+std::string AlsaPortKey(int client, int port) { return std::to_string(client) + ":" + std::to_string(port); }
 
 bool ParseAlsaPortKey(const std::string& key, int* client, int* port) {
   int c, p, used = 0;
-  if (std::sscanf(key.c_str(), "%d:%d%n", &c, &p, &used) != 2 || used != int(key.size()))
-    return false;
+  if (std::sscanf(key.c_str(), "%d:%d%n", &c, &p, &used) != 2 || used != int(key.size())) return false;
   if (c < 0 || c > 255 || p < 0 || p > 255) return false;
   *client = c;
   *port = p;

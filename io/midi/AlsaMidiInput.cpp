@@ -22,13 +22,12 @@ std::unique_ptr<AlsaMidiInput> AlsaMidiInput::Open(Synth& synth, const std::stri
     return nullptr;
   }
   snd_seq_set_client_name(seq, clientName.c_str());
-  const int port = snd_seq_create_simple_port(seq, "Kvo midi in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTHESIZER |
-                                                  SND_SEQ_PORT_TYPE_APPLICATION);
+  const int port = snd_seq_create_simple_port(
+      seq, "Kvo midi in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTHESIZER | SND_SEQ_PORT_TYPE_APPLICATION);
   // A private port (not subscribable by others) for the system's announcements.
-  const int announce = snd_seq_create_simple_port(seq, "Kvo announcements",
-                                                  SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                  SND_SEQ_PORT_TYPE_APPLICATION);
+  const int announce = snd_seq_create_simple_port(
+      seq, "Kvo announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
   if (port < 0 || announce < 0 ||
       snd_seq_connect_from(seq, announce, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
     if (error) *error = "the ALSA sequencer refused our ports";

@@ -38,8 +38,8 @@ class AlsaMidiInput : public MidiInput {
 
  private:
   AlsaMidiInput(Synth& synth, snd_seq_t* seq, int port, int announcePort, int wakeFd);
-  void InputLoop();   // the sequencer thread
-  void Changed();     // the sequencer thread
+  void InputLoop();  // the sequencer thread
+  void Changed();    // the sequencer thread
 
   Synth& synth_;
   std::mutex mutex_;  // guards seq_: the library's handle is not thread-safe

@@ -51,7 +51,7 @@ class JackMidiInput : public MidiInput, private JackGraphListener {
   Synth& synth_;
   JackAudioOutput* const shared_;  // null with a client of our own
   jack_client_t* const client_;
-  jack_port_t* port_ = nullptr;    // set before any callback can run
+  jack_port_t* port_ = nullptr;  // set before any callback can run
   const bool trace_;
   std::mutex changedMutex_;  // guards changed_ (window and notification threads); never held while it is called
   std::shared_ptr<std::function<void()>> changed_;

@@ -59,10 +59,10 @@ TEST(AppDirectory, BuildTreeFirstThenShareBesideBinThenTheOwnFolder) {
   auto folders = [&](std::initializer_list<const char*> paths) {
     for (const char* p : paths) fs::create_directories(root / p);
   };
-  folders({"build/functions", "build/sounds",         // the build tree
-           "prefix/bin", "prefix/share/kvo",          // an install
+  folders({"build/functions", "build/sounds",  // the build tree
+           "prefix/bin", "prefix/share/kvo",   // an install
            "both/bin/functions", "both/bin/sounds", "both/share/kvo",
-           "half/bin/sounds",                         // not a set of shipped folders
+           "half/bin/sounds",  // not a set of shipped folders
            "bare/bin"});
   const struct {
     std::string executable, expected;
@@ -89,7 +89,7 @@ class Install : public testing::Test {
     scratch_ = new TempDir;
     const std::string first = *scratch_ / "first";
     log_ = RunCommand("DESTDIR=" + Quote(first) + " " + Quote(KVO_CMAKE_COMMAND) + " --install " + Quote(kBuild) +
-               " --prefix /usr --component kvo");
+                      " --prefix /usr --component kvo");
     std::error_code ec;
     fs::rename(first, *scratch_ / "moved", ec);
     root_ = *scratch_ / "moved/usr";
@@ -120,16 +120,15 @@ TEST_F(Install, PutsEveryFileInItsPlaceAndNoneOfTheBuildsOwn) {
        {"share/kvo/functions/addon.c", "share/kvo/functions/saddle.xml", "share/kvo/sounds/default.xml",
         "share/kvo/sounds/glass-bell.xml", "share/kvo/samples/vowel.wav", "share/kvo/images/qd.png",
         "share/kvo/images/qdbar.png", "share/kvo/images/kvo.png", "share/kvo/tunings/19-equal.scl",
-        "share/kvo/tunings/a440-on-a.kbm", "share/applications/kvo.desktop",
-        "share/icons/hicolor/16x16/apps/kvo.png", "share/icons/hicolor/32x32/apps/kvo.png",
-        "share/man/man1/kvo.1", "share/man/man1/kvo-render.1"})
+        "share/kvo/tunings/a440-on-a.kbm", "share/applications/kvo.desktop", "share/icons/hicolor/16x16/apps/kvo.png",
+        "share/icons/hicolor/32x32/apps/kvo.png", "share/man/man1/kvo.1", "share/man/man1/kvo-render.1"})
     EXPECT_TRUE(fs::is_regular_file(root_ + "/" + file)) << file;
   // The icons are the two sizes, not one file twice.
   EXPECT_NE(ReadText(root_ + "/share/icons/hicolor/16x16/apps/kvo.png"),
             ReadText(root_ + "/share/icons/hicolor/32x32/apps/kvo.png"));
-  for (const char* file : {"share/kvo/sounds/.keep", "share/kvo/functions/.keep", "share/kvo/functions/recent",
-                           "share/kvo/functions/recent.c", "share/kvo/images/make_images.py",
-                           "share/kvo/samples/make_samples.py"})
+  for (const char* file :
+       {"share/kvo/sounds/.keep", "share/kvo/functions/.keep", "share/kvo/functions/recent",
+        "share/kvo/functions/recent.c", "share/kvo/images/make_images.py", "share/kvo/samples/make_samples.py"})
     EXPECT_FALSE(fs::exists(root_ + "/" + file)) << file;
   const std::string desktop = ReadText(root_ + "/share/applications/kvo.desktop");
   EXPECT_NE(desktop.find("\nExec=kvo"), std::string::npos) << desktop;
@@ -178,8 +177,8 @@ TEST_F(Install, RenderPlaysTheShippedSoundAndCompilesWithTheShippedTemplate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string wav = work / "out.wav";
-    const run_result r = RunCommand("cd " + Quote(work.Path()) + " && " + Quote(Bin("kvo-render")) + " --events notes.txt " +
-                             c.options + " --seconds 1 -q -o " + Quote(wav));
+    const run_result r = RunCommand("cd " + Quote(work.Path()) + " && " + Quote(Bin("kvo-render")) +
+                                    " --events notes.txt " + c.options + " --seconds 1 -q -o " + Quote(wav));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<float> samples = ReadWav(wav);
     ASSERT_EQ(samples.size(), 44100u);

@@ -100,9 +100,9 @@ TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
   const std::string sound = dir + "/circle.xml";
   kvotest::WriteUnitCircleDocument(sound);
   // No display at all: --no-gui needs none.
-  kvo = new kvotest::Child({"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack", "--midi",
-                            "jack", sound},
-                           {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
+  kvo = new kvotest::Child(
+      {"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack", "--midi", "jack", sound},
+      {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
   NoteClient client(44100);
   ASSERT_TRUE(client.Ok());
   ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20))
@@ -147,9 +147,9 @@ TEST(KvoHeadless, LimitsALoudTerrainAndSaysSo) {
   const std::string dir = mkdtemp(pattern);
   const std::string sound = dir + "/loud.xml";
   kvotest::WriteUnitCircleDocument(sound, "Unit Circle", "40*x");
-  auto* kvo = new kvotest::Child({"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack",
-                                  "--midi", "jack", sound},
-                                 {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
+  auto* kvo = new kvotest::Child(
+      {"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack", "--midi", "jack", sound},
+      {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
   NoteClient client(22050);
   ASSERT_TRUE(client.Ok());
   ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20))
@@ -179,8 +179,7 @@ TEST(KvoHeadless, EndsOnSigintAndRefusesASoundItCannotRead) {
   const std::string sound = dir + "/circle.xml";
   kvotest::WriteUnitCircleDocument(sound);
   {
-    kvotest::Child kvo({kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none", sound}, {},
-                       dir + "/int.err");
+    kvotest::Child kvo({kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none", sound}, {}, dir + "/int.err");
     ASSERT_TRUE(WaitUntil([&] { return kvo.Stderr().find("without a window") != std::string::npos; }, 20))
         << kvo.Stderr();
     kill(kvo.Pid(), SIGINT);
@@ -189,7 +188,8 @@ TEST(KvoHeadless, EndsOnSigintAndRefusesASoundItCannotRead) {
     EXPECT_EQ(status, 0) << kvo.Stderr();
     EXPECT_NE(kvo.Stderr().find("interrupted, stopping"), std::string::npos) << kvo.Stderr();
   }
-  std::ofstream(dir + "/glass.xml") << "<?xml version=\"1.0\"?>\n<kvofunction><expression>x</expression></kvofunction>\n";
+  std::ofstream(dir + "/glass.xml")
+      << "<?xml version=\"1.0\"?>\n<kvofunction><expression>x</expression></kvofunction>\n";
   const struct {
     std::vector<std::string> args;
     const char* said;

@@ -66,10 +66,9 @@ struct NamedJack {
   bool AlreadyRunning() const { return Ports().find("system:") != std::string::npos; }
   // Starts it; true once its playback ports are there (within 10 s).
   bool Start(const std::string& errFile) {
-    jackd = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/jackd", "-n", server, "-t", "5000", "-d", "dummy", "-r", "44100", "-p",
-                                 "256"},
-        env, errFile);
+    jackd = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/jackd", "-n", server, "-t", "5000", "-d",
+                                                             "dummy", "-r", "44100", "-p", "256"},
+                                    env, errFile);
     return WaitUntil(10, [&] { return Ports().find("system:playback_1") != std::string::npos; });
   }
 };
@@ -88,15 +87,18 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   ASSERT_TRUE(jack.Start(kBuild + "/kvo-e2e-jackd.err")) << jack.jackd->Stderr();
 
   phase("jackd running");
-  Child kvo({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"},
-            {env[0], env[1], env[2], "KVO_REPORT_VOICES=1"}, kBuild + "/kvo-e2e.err");
+  Child kvo({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"}, {env[0], env[1], env[2], "KVO_REPORT_VOICES=1"},
+            kBuild + "/kvo-e2e.err");
   int alerts = 0;
   const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
   ASSERT_NE(window, 0u) << kvo.Stderr();
-  ASSERT_TRUE(WaitUntil(10, [&] {
-    const std::string p = ports();
-    return p.find("Kvo:Kvo midi in") != std::string::npos && p.find("Kvo:Kvo audio out") != std::string::npos;
-  })) << ports() << kvo.Stderr();
+  ASSERT_TRUE(WaitUntil(10,
+                        [&] {
+                          const std::string p = ports();
+                          return p.find("Kvo:Kvo midi in") != std::string::npos &&
+                                 p.find("Kvo:Kvo audio out") != std::string::npos;
+                        }))
+      << ports() << kvo.Stderr();
   phase("kvo's ports listed");
   EXPECT_NE(kvo.Stderr().find("audio output \"jack\", MIDI service \"jack\""), std::string::npos) << kvo.Stderr();
 
@@ -112,8 +114,7 @@ TEST(KvoJack, PlaysFromASequencerLimitsVoicesAndLeavesNoClient) {
   auto pickFrom = [&](int x, int y, int downs) {
     // --sync waits for the pointer to move, so it starts from elsewhere each time.
     Shell("xdotool mousemove --window " + id + " 5 5");
-    Shell("xdotool mousemove --sync --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
-          " click 1");
+    Shell("xdotool mousemove --sync --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string keys;
     for (int i = 0; i < downs; ++i) keys += " Down";
@@ -193,11 +194,14 @@ TEST(KvoJack, TwoInstancesRunSideBySideUnderTheirOwnNames) {
   ASSERT_NE(WaitForMainWindow(20, first, &alerts), 0u) << first.Stderr();
   Child second({kBuild + "/kvo", "--audio", "jack", "--midi", "jack", "--name", "KvoTwo"}, env,
                kBuild + "/kvo-name-second.err");
-  ASSERT_TRUE(WaitUntil(20, [&] {
-    const std::string p = ports();
-    return p.find("Kvo:Kvo audio out") != std::string::npos && p.find("KvoTwo:Kvo audio out") != std::string::npos &&
-           p.find("KvoTwo:Kvo midi in") != std::string::npos;
-  })) << ports() << first.Stderr() << second.Stderr();
+  ASSERT_TRUE(WaitUntil(20,
+                        [&] {
+                          const std::string p = ports();
+                          return p.find("Kvo:Kvo audio out") != std::string::npos &&
+                                 p.find("KvoTwo:Kvo audio out") != std::string::npos &&
+                                 p.find("KvoTwo:Kvo midi in") != std::string::npos;
+                        }))
+      << ports() << first.Stderr() << second.Stderr();
   EXPECT_EQ(alerts, 0) << first.Stderr();
   // Both play into the server's outputs.
   EXPECT_NE(Shell(jackEnv + "jack_lsp -c KvoTwo:'Kvo audio out' 2>/dev/null").find("system:playback_1"),
@@ -205,12 +209,14 @@ TEST(KvoJack, TwoInstancesRunSideBySideUnderTheirOwnNames) {
 
   // Both windows are titled "Kvo": close every one, then both programs end.
   std::vector<unsigned long> windows;
-  ASSERT_TRUE(WaitUntil(20, [&] {
-    windows.clear();
-    std::istringstream ids(Shell("xdotool search --onlyvisible --name '^Kvo$' 2>/dev/null"));
-    for (unsigned long w; ids >> w;) windows.push_back(w);
-    return windows.size() == 2;
-  })) << windows.size() << " windows";
+  ASSERT_TRUE(WaitUntil(20,
+                        [&] {
+                          windows.clear();
+                          std::istringstream ids(Shell("xdotool search --onlyvisible --name '^Kvo$' 2>/dev/null"));
+                          for (unsigned long w; ids >> w;) windows.push_back(w);
+                          return windows.size() == 2;
+                        }))
+      << windows.size() << " windows";
   for (unsigned long w : windows) EXPECT_TRUE(CloseWindow(w));
   int status = -1;
   EXPECT_TRUE(first.WaitExit(5, &status));

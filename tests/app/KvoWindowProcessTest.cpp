@@ -32,8 +32,7 @@ screenshot TakeScreenshot(unsigned long window) {
   const std::string data = Shell("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null");
   screenshot shot;
   int maxval = 0, consumed = 0;
-  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &shot.width, &shot.height, &maxval, &consumed) != 3 ||
-      maxval != 255)
+  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &shot.width, &shot.height, &maxval, &consumed) != 3 || maxval != 255)
     return screenshot();
   const size_t start = size_t(consumed) + 1, need = size_t(shot.width) * size_t(shot.height) * 3;
   if (data.size() < start + need) return screenshot();

@@ -49,7 +49,9 @@ uint32_t WavRate(const std::string& path) {
 // session has them do.
 class SheetCommandTest : public SheetFixture {
  protected:
-  SheetCommandTest() { decoder_ = [](const std::string& path) { return DecodeSample(path); }; }
+  SheetCommandTest() {
+    decoder_ = [](const std::string& path) { return DecodeSample(path); };
+  }
 };
 
 // Notes the folder the export's chooser shows, then closes it as a cancel does.
@@ -81,8 +83,8 @@ TEST_F(SheetCommandTest, RealAndControllerFieldsFollowTheirRules) {
     bool alert;
   };
   const row rows[] = {
-      {cx1, "0.25abc", 0.25f, 5, false}, {cx1, "abc", 0.0f, 5, false}, {cx1, "nan", 7.0f, 5, false},
-      {ax4, "-1", 7.0f, 5, true},        {ax4, "128", 7.0f, 5, true},  {ax4, "0", 7.0f, 0, false},
+      {cx1, "0.25abc", 0.25f, 5, false}, {cx1, "abc", 0.0f, 5, false},   {cx1, "nan", 7.0f, 5, false},
+      {ax4, "-1", 7.0f, 5, true},        {ax4, "128", 7.0f, 5, true},    {ax4, "0", 7.0f, 0, false},
       {ax4, "127", 7.0f, 127, false},    {ax4, "12.9", 7.0f, 12, false}, {ax4, "  64", 7.0f, 64, false},
   };
   for (const row& r : rows) {
@@ -172,8 +174,10 @@ TEST_F(SheetCommandTest, PanelsAndSavesUseTheUsersFolderWithTheirFileTypes) {
   const struct {
     Command code;
     const char* kind;
-  } panels[] = {{Command::SaveFunction, "functions"}, {Command::LoadFunction, "functions"},
-                {Command::SaveSound, "sounds"},       {Command::LoadSound, "sounds"},
+  } panels[] = {{Command::SaveFunction, "functions"},
+                {Command::LoadFunction, "functions"},
+                {Command::SaveSound, "sounds"},
+                {Command::LoadSound, "sounds"},
                 {Command::LoadSample, "samples"}};
   for (const auto& p : panels) {
     asked_.clear();

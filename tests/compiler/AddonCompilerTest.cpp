@@ -32,9 +32,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 class AddonCompilerTest : public testing::Test {
  protected:
   AddonCompilerTest()
-      : app_(ShippedTemplate()),
-        host_(app_.Path()),
-        compiler_(&host_, [this](const std::vector<std::string>& args) {
+      : app_(ShippedTemplate()), host_(app_.Path()), compiler_(&host_, [this](const std::vector<std::string>& args) {
           commands_.push_back(args);
           return run_program(args);
         }) {
@@ -74,9 +72,8 @@ class AddonCompilerTest : public testing::Test {
 TEST_F(AddonCompilerTest, GeneratedSourceIsTheTwoMacrosAndTheTemplate) {
   std::string source = app_.Functions("recent.c");
   ASSERT_EQ(compiler_.MakeSourceFile(kDefaultExpression, source.c_str()), B_OK);
-  std::string expected = std::string("#define EXPRESSION\t  ") + kDefaultExpression +
-                         "\n#define EXPRESSION_STR \"" + kDefaultExpression + "\"\n\n" +
-                         ReadWholeFile(ShippedTemplate());
+  std::string expected = std::string("#define EXPRESSION\t  ") + kDefaultExpression + "\n#define EXPRESSION_STR \"" +
+                         kDefaultExpression + "\"\n\n" + ReadWholeFile(ShippedTemplate());
   EXPECT_EQ(ReadWholeFile(source), expected);
   EXPECT_TRUE(host_.alerts.empty());
 
@@ -96,9 +93,9 @@ TEST_F(AddonCompilerTest, SourceFileFailuresShowTwoAlertsAndRunNothing) {
   // No template.
   std::filesystem::remove(app_.Functions("addon.c"));
   EXPECT_NE(compiler_.Compile(kDefaultExpression), B_OK);
-  EXPECT_EQ(host_.alerts, (std::vector<std::string>{
-                              "The template file \n" + app_.Functions("addon.c") + " \nis missing.",
-                              "Could not create source file \n" + Private("recent-2.c")}));
+  EXPECT_EQ(host_.alerts,
+            (std::vector<std::string>{"The template file \n" + app_.Functions("addon.c") + " \nis missing.",
+                                      "Could not create source file \n" + Private("recent-2.c")}));
   EXPECT_TRUE(commands_.empty());
   ExpectKept(previous, image, "x+y");
 
@@ -113,9 +110,7 @@ TEST_F(AddonCompilerTest, SourceFileFailuresShowTwoAlertsAndRunNothing) {
   ExpectKept(previous, image, "x+y");
 }
 
-TEST_F(AddonCompilerTest, WriteErrorIsNotSuccess) {
-  EXPECT_EQ(compiler_.MakeSourceFile("x", "/dev/full"), B_IO_ERROR);
-}
+TEST_F(AddonCompilerTest, WriteErrorIsNotSuccess) { EXPECT_EQ(compiler_.MakeSourceFile("x", "/dev/full"), B_IO_ERROR); }
 
 TEST_F(AddonCompilerTest, CompileFailureKeepsThePreviousTerrain) {
   CompileFirst("x+y");
@@ -126,12 +121,12 @@ TEST_F(AddonCompilerTest, CompileFailureKeepsThePreviousTerrain) {
   std::string own = app_.Path() + "/not C.c";
   WriteWholeFile(own, "this is not C\n");
   EXPECT_NE(compiler_.IncludeFunction(own.c_str()), B_OK);
-  EXPECT_EQ(host_.alerts, (std::vector<std::string>{"There was an error while trying to compile \n" +
-                                                    Private("recent-2.c") + " \nto \n" +
-                                                    Private("recent-2") + " \nwith gcc"}));
+  EXPECT_EQ(host_.alerts,
+            (std::vector<std::string>{"There was an error while trying to compile \n" + Private("recent-2.c") +
+                                      " \nto \n" + Private("recent-2") + " \nwith gcc"}));
   ASSERT_EQ(commands_.size(), 1u);
-  EXPECT_EQ(commands_[0], (std::vector<std::string>{"gcc", "-O3", "-march=native", "-ffp-contract=off", "-shared", "-fPIC", "-o",
-                                                    Private("recent-2"), Private("recent-2.c")}));
+  EXPECT_EQ(commands_[0], (std::vector<std::string>{"gcc", "-O3", "-march=native", "-ffp-contract=off", "-shared",
+                                                    "-fPIC", "-o", Private("recent-2"), Private("recent-2.c")}));
   EXPECT_EQ(ReadWholeFile(app_.Functions("recent.c")), "this is not C\n");  // for the user to read
   ExpectKept(previous, image, "x+y");
 }
@@ -175,8 +170,8 @@ TEST_F(AddonCompilerTest, CopyAndLoadFailures) {
 
   std::string absent = app_.Path() + "/absent.c";
   EXPECT_NE(compiler_.IncludeFunction(absent.c_str()), B_OK);
-  EXPECT_EQ(host_.alerts, (std::vector<std::string>{"There was an error while trying to copy\n" + absent +
-                                                    " \nto \n" + Private("recent-2") + ".c"}));
+  EXPECT_EQ(host_.alerts, (std::vector<std::string>{"There was an error while trying to copy\n" + absent + " \nto \n" +
+                                                    Private("recent-2") + ".c"}));
   EXPECT_TRUE(commands_.empty());
   ExpectKept(previous, image, "x+y");
 
@@ -188,8 +183,8 @@ TEST_F(AddonCompilerTest, CopyAndLoadFailures) {
   });
   broken.SetCacheDirectory("");
   EXPECT_NE(broken.Compile("x*y"), B_OK);
-  EXPECT_EQ(host_.alerts, (std::vector<std::string>{"The addon \n" + broken.PrivateDirectory() +
-                                                    "/recent-1 \ncould not be loaded"}));
+  EXPECT_EQ(host_.alerts,
+            (std::vector<std::string>{"The addon \n" + broken.PrivateDirectory() + "/recent-1 \ncould not be loaded"}));
   ExpectKept(previous, image, "x+y");
 }
 
@@ -201,8 +196,7 @@ TEST_F(AddonCompilerTest, SuccessInstallsInOrderAndShowsTheAddonsText) {
   ASSERT_EQ(compiler_.IncludeFunction(own.c_str()), B_OK);
   EXPECT_TRUE(host_.alerts.empty());
   EXPECT_EQ(host_.text, "text from the add-on");
-  EXPECT_EQ(host_.calls,
-            (std::vector<std::string>{"disable", "text", "view", "producer", "consumer", "enable"}));
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text", "view", "producer", "consumer", "enable"}));
   ASSERT_NE(host_.producerFunction, nullptr);
   EXPECT_EQ(host_.producerFunction(5, 3), 2.0f);
   EXPECT_EQ(host_.viewFunction, host_.producerFunction);
@@ -214,8 +208,7 @@ TEST_F(AddonCompilerTest, SuccessInstallsInOrderAndShowsTheAddonsText) {
   host_.calls.clear();
   ASSERT_EQ(compiler_.Compile(kDefaultExpression), B_OK);
   EXPECT_EQ(host_.text, kDefaultExpression);
-  EXPECT_EQ(host_.calls,
-            (std::vector<std::string>{"disable", "text", "view", "producer", "consumer", "enable"}));
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"disable", "text", "view", "producer", "consumer", "enable"}));
   // Compiled without value-changing options: the same float arithmetic as here.
   for (float x : {-1.5f, -0.25f, 0.0f, 0.3f, 1.0f, 2.75f}) {
     for (float y : {-2.0f, -0.5f, 0.1f, 0.9f, 3.0f}) {
@@ -233,7 +226,7 @@ TEST_F(AddonCompilerTest, TwoCompilesLeaveOneImageRunningTheNewCode) {
 
   ASSERT_EQ(compiler_.Compile("x*y"), B_OK);
   EXPECT_NE(compiler_.CurrentImage(), first);
-  EXPECT_EQ(unload_add_on(first), B_BAD_VALUE);  // already unloaded
+  EXPECT_EQ(unload_add_on(first), B_BAD_VALUE);   // already unloaded
   EXPECT_EQ(host_.producerFunction(2, 3), 6.0f);  // the rebuilt file, not the cached image
   EXPECT_EQ(CountMappedAddons(), before + 1);
 }
@@ -260,11 +253,13 @@ TEST_F(AddonCompilerTest, AdoptUnloadsTheReplacedAddonOnlyOnceReadersAreDone) {
   ASSERT_EQ(second.status, B_OK);
   ASSERT_EQ(CountMappedAddons(), before + 2);
   int calls = 0;
-  ASSERT_EQ(compiler_.Adopt(second, [&] {
-    calls++;
-    EXPECT_EQ(CountMappedAddons(), before + 2);
-    EXPECT_EQ(old(2, 3), 5.0f);  // a reader still inside it runs its code
-  }), B_OK);
+  ASSERT_EQ(compiler_.Adopt(second,
+                            [&] {
+                              calls++;
+                              EXPECT_EQ(CountMappedAddons(), before + 2);
+                              EXPECT_EQ(old(2, 3), 5.0f);  // a reader still inside it runs its code
+                            }),
+            B_OK);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(CountMappedAddons(), before + 1);
   EXPECT_EQ(unload_add_on(adopted), B_BAD_VALUE);  // already unloaded

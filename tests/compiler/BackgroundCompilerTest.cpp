@@ -114,7 +114,8 @@ class BackgroundCompilerTest : public testing::Test {
   BackgroundCompilerTest() : app_(ShippedTemplate()), host_(app_.Path()) {}
 
   void Start(AddonCompiler::CommandRunner runner) {
-    compiler_ = std::make_unique<BackgroundCompiler>(app_.Path(), [this] { Ready(); }, std::move(runner));
+    compiler_ = std::make_unique<BackgroundCompiler>(
+        app_.Path(), [this] { Ready(); }, std::move(runner));
     compiler_->Compiler().SetCacheDirectory("");  // every compile runs the command
   }
 
@@ -253,9 +254,7 @@ TEST_F(BackgroundCompilerTest, FailuresAlertThroughDeliverAndKeepTheTerrain) {
       {"x-y", true, "There was an error while trying to compile \n"},
   };
   std::atomic<bool> gccFails{false};
-  Start([&](const std::vector<std::string>& args) -> status_t {
-    return gccFails ? B_ERROR : run_program(args);
-  });
+  Start([&](const std::vector<std::string>& args) -> status_t { return gccFails ? B_ERROR : run_program(args); });
   InstallFirst();
   addon_function first = host_.producerFunction;
   int readies = 0;
@@ -322,12 +321,17 @@ class SlowGccTest : public BackgroundCompilerTest {
                    "#!/bin/sh\n"
                    "for last; do :; done\n"
                    "if grep -q 'x+1' \"$last\"; then\n"
-                   "  echo $$ > '" + app_.Path() + "/pid.tmp' && mv '" + app_.Path() + "/pid.tmp' '" + Pid() + "'\n"
-                   "  sleep 300\n"
-                   "  touch '" + Finished() + "'\n"
-                   "  exit 1\n"
-                   "fi\n"
-                   "exec '" + real + "' \"$@\"\n");
+                   "  echo $$ > '" +
+                       app_.Path() + "/pid.tmp' && mv '" + app_.Path() + "/pid.tmp' '" + Pid() +
+                       "'\n"
+                       "  sleep 300\n"
+                       "  touch '" +
+                       Finished() +
+                       "'\n"
+                       "  exit 1\n"
+                       "fi\n"
+                       "exec '" +
+                       real + "' \"$@\"\n");
     chmod((bin_ + "/gcc").c_str(), 0755);
     const char* path = getenv("PATH");
     oldPath_ = path != nullptr ? path : "";

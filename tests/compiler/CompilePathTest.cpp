@@ -64,11 +64,14 @@ struct CountingRunner {
 std::string BuildForeignLibrary(const std::string& dir, const std::string& marker) {
   std::string source = dir + "/foreign.c";
   std::string library = dir + "/foreign.so";
-  WriteWholeFile(source, "#include <stdio.h>\n"
-                         "__attribute__((constructor)) static void announce(void) {\n"
-                         "  FILE* f = fopen(\"" + marker + "\", \"w\"); if (f) fclose(f);\n}\n"
-                         "float r2rfun(float x, float y) { return 666; }\n"
-                         "const char* r2rfunstr(void) { return \"foreign\"; }\n");
+  WriteWholeFile(source,
+                 "#include <stdio.h>\n"
+                 "__attribute__((constructor)) static void announce(void) {\n"
+                 "  FILE* f = fopen(\"" +
+                     marker +
+                     "\", \"w\"); if (f) fclose(f);\n}\n"
+                     "float r2rfun(float x, float y) { return 666; }\n"
+                     "const char* r2rfunstr(void) { return \"foreign\"; }\n");
   EXPECT_EQ(run_program({"gcc", "-shared", "-fPIC", "-o", library, source}), B_OK);
   return library;
 }
@@ -285,12 +288,22 @@ TEST_F(CompilePathTest, UntrustedCacheEntriesAreNotLoaded) {
     std::function<void()> spoil;
   } cases[] = {
       {"readable by others", [&] { fs::permissions(entry, fs::perms(0644)); }},
-      {"a link to a library", [&] { fs::remove(entry); fs::create_symlink(foreign, entry); }},
-      {"another expression's add-on in its place", [&] {
+      {"a link to a library",
+       [&] {
+         fs::remove(entry);
+         fs::create_symlink(foreign, entry);
+       }},
+      {"another expression's add-on in its place",
+       [&] {
          fs::remove(entry);
          fs::copy_file(other, entry);
        }},
-      {"not a library", [&] { fs::remove(entry); WriteWholeFile(entry, "junk"); fs::permissions(entry, fs::perms(0600)); }},
+      {"not a library",
+       [&] {
+         fs::remove(entry);
+         WriteWholeFile(entry, "junk");
+         fs::permissions(entry, fs::perms(0600));
+       }},
   };
   for (const Case& c : cases) {
     c.spoil();
@@ -330,8 +343,7 @@ TEST_F(CompilePathTest, LimitsAndAMissingCompilerAreNamedInTheAlert) {
     EXPECT_NE(stopped.Compile("x * y"), B_OK);
     ASSERT_EQ(host.alerts.size(), 1u);
     std::string expected = "There was an error while trying to compile \n" + stopped.PrivateDirectory() +
-                           "/recent-1.c \nto \n" + stopped.PrivateDirectory() + "/recent-1 \nwith gcc" +
-                           c.reason;
+                           "/recent-1.c \nto \n" + stopped.PrivateDirectory() + "/recent-1 \nwith gcc" + c.reason;
     EXPECT_EQ(host.alerts[0], expected);
     EXPECT_EQ(host.producerFunction, nullptr);
   }

@@ -173,8 +173,7 @@ TEST(ExpressionChecker, BoundsNesting) {
   };
   EXPECT_TRUE(CheckExpression(nested(100, "(", ")").c_str()).accepted);
   EXPECT_TRUE(CheckExpression(nested(100, "sin(", ")").c_str()).accepted);
-  for (const std::string& deep :
-       {nested(1000, "(", ")"), nested(1000, "- ", ""), nested(1000, "x?", ":x")}) {
+  for (const std::string& deep : {nested(1000, "(", ")"), nested(1000, "- ", ""), nested(1000, "x?", ":x")}) {
     ExpressionCheck check = CheckExpression(deep.c_str());
     EXPECT_FALSE(check.accepted);
     EXPECT_TRUE(check.tooDeep);
@@ -254,7 +253,8 @@ TEST(ExpressionChecker, RefusesWholeNumberOperatorsOnFloatsWithAdvice) {
       {"~x", "~", 0, "needs a whole number: write ~(int)x"},
       {"~(x*2)", "~", 0, "needs a whole number: write ~(int)(x*2)"},
       {"(int)x % (double)3", "%", 7, "needs whole numbers: write fmod((int)x, (double)3) or (int)x % (int)((double)3)"},
-      {"(x < y ? 1.0 : 2) % 3", "%", 18, "needs whole numbers: write fmod((x < y ? 1.0 : 2), 3) or (int)(x < y ? 1.0 : 2) % 3"},
+      {"(x < y ? 1.0 : 2) % 3", "%", 18,
+       "needs whole numbers: write fmod((x < y ? 1.0 : 2), 3) or (int)(x < y ? 1.0 : 2) % 3"},
       {"abs(x) % 2", "%", 7, "needs whole numbers: write fmod(abs(x), 2) or (int)abs(x) % 2"},
       // The first offender counts, left to right as the parser meets them.
       {"x % 2 + y ^ 3", "%", 2, "needs whole numbers: write fmod(x, 2) or (int)x % 2"},

@@ -31,9 +31,7 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-void WriteWholeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteWholeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 int CountMappedAddons() {
   std::ifstream maps("/proc/self/maps");

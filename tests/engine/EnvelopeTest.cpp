@@ -73,8 +73,8 @@ TEST(Envelope, NanTimeMatchesNoSegment) {
   EnvData env(0, 1, 10);
   SetPoints(env, {{0, false, 0}, {1, false, 1}, {0.5f, true, 0.2f}, {1.5f, true, 0.05f}});
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(env.Value(nan, false, 0.4f), 1.0f);   // the sustain
-  EXPECT_EQ(env.Value(nan, true, 0.4f), 0.05f);   // the last key-up value
+  EXPECT_EQ(env.Value(nan, false, 0.4f), 1.0f);  // the sustain
+  EXPECT_EQ(env.Value(nan, true, 0.4f), 0.05f);  // the last key-up value
 }
 
 TEST(Envelope, EmptyListStillEvaluates) {

@@ -37,7 +37,7 @@ TEST(AudioPath, RenderNeitherAllocatesNorLocks) {
     for (int b = 0; b < 50; ++b) s.synth.Render(buffer.data(), 16);
     s.voices.RemoveOne();
     s.synth.GuardPeriod(1.0, 16);  // an overloaded period
-    s.synth.AllNotesOff();  // posting is wait-free as well
+    s.synth.AllNotesOff();         // posting is wait-free as well
     s.synth.Render(buffer.data(), 16);
     // Events of the period itself, at their own frames, as a device's callback gives them.
     const midi_event events[] = {{3, midi_event::kNoteOn, 0, 60, 90},

@@ -46,17 +46,16 @@ std::vector<float> RenderFor(SynthRig& s, double seconds) { return s.Render(uint
 TEST(PitchBend, BendsTheChannelsVoicesByTheRange) {
   struct {
     int32_t bend;
-    float range;      // SetBendRange, or <0 for the default
+    float range;       // SetBendRange, or <0 for the default
     int rpnSemitones;  // set by RPN 0 on the channel, or <0
     double hz;
   } const cases[] = {
-      {8191, -1, -1, 493.88},   // + 2 semitones by default
-      {-8192, -1, -1, 392.00},  // - 2
-      {0, -1, -1, 440.0},
-      {4096, -1, -1, 466.16},   // half the wheel, one semitone
-      {8191, 12, -1, 880.0},    // a sound's range of an octave
-      {-8192, 2, 7, 293.66},    // RPN 0: seven semitones down
-      {8191, 0, -1, 440.0},     // range 0: the wheel does nothing
+      {8191, -1, -1, 493.88},                           // + 2 semitones by default
+      {-8192, -1, -1, 392.00},                          // - 2
+      {0, -1, -1, 440.0},      {4096, -1, -1, 466.16},  // half the wheel, one semitone
+      {8191, 12, -1, 880.0},                            // a sound's range of an octave
+      {-8192, 2, 7, 293.66},                            // RPN 0: seven semitones down
+      {8191, 0, -1, 440.0},                             // range 0: the wheel does nothing
   };
   for (const auto& c : cases) {
     SynthRig s;
@@ -82,7 +81,7 @@ TEST(PitchBend, OnlyItsChannelAndNewNotesStartBent) {
   s.On(69, 100, 1);
   s.Apply();
   EXPECT_EQ(s.voices.slot[0].bend, s.voices.BendRatio(1));  // no glide at the start
-  s.On(57, 100, 0);                                          // channel 1 unbent: 220 Hz
+  s.On(57, 100, 0);                                         // channel 1 unbent: 220 Hz
   std::vector<float> out = RenderFor(s, 0.5);
   EXPECT_EQ(s.voices.slot[1].bend, 1.0);
   EXPECT_NEAR(s.voices.slot[0].bend, std::exp2(2.0 / 12.0), 1e-12);
@@ -118,7 +117,7 @@ TEST(SustainPedal, HoldsNoteOffsUntilItLifts) {
   enum op_kind { kOn, kOff, kPedal, kAllOff, kCheck };
   struct op {
     op_kind kind;
-    int value;               // note, or the pedal value
+    int value;             // note, or the pedal value
     const char* released;  // kCheck: for notes 60, 62, 64: 'h' held, 'r' released, '-' silent
     int channel = 0;
   };
@@ -126,8 +125,7 @@ TEST(SustainPedal, HoldsNoteOffsUntilItLifts) {
     const char* name;
     std::vector<op> ops;
   } const cases[] = {
-      {"note-off without the pedal releases",
-       {{kOn, 60, ""}, {kOff, 60, ""}, {kCheck, 0, "r--"}}},
+      {"note-off without the pedal releases", {{kOn, 60, ""}, {kOff, 60, ""}, {kCheck, 0, "r--"}}},
       {"the pedal holds a note-off until it lifts",
        {{kOn, 60, ""}, {kPedal, 127, ""}, {kOff, 60, ""}, {kCheck, 0, "h--"}, {kPedal, 0, ""}, {kCheck, 0, "r--"}}},
       {"64 is down, 63 is up",
@@ -135,11 +133,24 @@ TEST(SustainPedal, HoldsNoteOffsUntilItLifts) {
       {"lifting releases only the keys that are up",
        {{kPedal, 127, ""}, {kOn, 60, ""}, {kOn, 62, ""}, {kOff, 60, ""}, {kPedal, 0, ""}, {kCheck, 0, "rh-"}}},
       {"a note struck while the pedal is down is held too",
-       {{kOn, 60, ""}, {kPedal, 127, ""}, {kOn, 62, ""}, {kOff, 62, ""}, {kOff, 60, ""}, {kCheck, 0, "hh-"},
-        {kPedal, 0, ""}, {kCheck, 0, "rr-"}}},
+       {{kOn, 60, ""},
+        {kPedal, 127, ""},
+        {kOn, 62, ""},
+        {kOff, 62, ""},
+        {kOff, 60, ""},
+        {kCheck, 0, "hh-"},
+        {kPedal, 0, ""},
+        {kCheck, 0, "rr-"}}},
       {"striking a held note again starts it again, then the key decides",
-       {{kPedal, 127, ""}, {kOn, 60, ""}, {kOff, 60, ""}, {kOn, 60, ""}, {kCheck, 0, "h--"}, {kPedal, 0, ""},
-        {kCheck, 0, "h--"}, {kOff, 60, ""}, {kCheck, 0, "r--"}}},
+       {{kPedal, 127, ""},
+        {kOn, 60, ""},
+        {kOff, 60, ""},
+        {kOn, 60, ""},
+        {kCheck, 0, "h--"},
+        {kPedal, 0, ""},
+        {kCheck, 0, "h--"},
+        {kOff, 60, ""},
+        {kCheck, 0, "r--"}}},
       {"all notes off releases pedal-held notes",
        {{kPedal, 127, ""}, {kOn, 60, ""}, {kOn, 62, ""}, {kOff, 60, ""}, {kAllOff, 0, ""}, {kCheck, 0, "rr-"}}},
       {"another channel's pedal holds nothing",

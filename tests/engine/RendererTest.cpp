@@ -157,9 +157,10 @@ struct RefVoice {
 void CopyVoices(const VoiceTable& t, RefVoice* r) {
   for (int s = 0; s < kVoiceSlots; ++s) {
     const voice& v = t.slot[s];
-    r[s] = RefVoice{v.pole1, v.pole2, v.mix, v.state1, v.state2, {v.relval[0], v.relval[1], v.relval[2], v.relval[3]},
-                    v.active, v.released, v.time, v.phasex, v.phasey, v.cx, v.cy, v.freq, v.velocity, v.keypos,
-                    v.lastout};
+    r[s] = RefVoice{
+        v.pole1,  v.pole2,    v.mix,      v.state1, v.state2, {v.relval[0], v.relval[1], v.relval[2], v.relval[3]},
+        v.active, v.released, v.time,     v.phasex, v.phasey, v.cx,
+        v.cy,     v.freq,     v.velocity, v.keypos, v.lastout};
   }
 }
 
@@ -185,11 +186,11 @@ void RefRender(RefVoice* r, const sound_param& p, const relaxed<float>* ctl, flo
       const float ts = float(v.time);
       const bool rel = v.released;
       const float e1 = p.dcxdtenv.load()->Value(ts, rel, v.relval[0]);
-      const float rx = e1 * p.dcxdt.env + p.dcxdt.vel * v.velocity + p.dcxdt.key * v.keypos +
-                       p.dcxdt.ctl * ctl[p.dcxdt.ctlnum];
+      const float rx =
+          e1 * p.dcxdt.env + p.dcxdt.vel * v.velocity + p.dcxdt.key * v.keypos + p.dcxdt.ctl * ctl[p.dcxdt.ctlnum];
       const float e2 = p.dcydtenv.load()->Value(ts, rel, v.relval[1]);
-      const float ry = e2 * p.dcydt.env + p.dcydt.vel * v.velocity + p.dcydt.key * v.keypos +
-                       p.dcydt.ctl * ctl[p.dcydt.ctlnum];
+      const float ry =
+          e2 * p.dcydt.env + p.dcydt.vel * v.velocity + p.dcydt.key * v.keypos + p.dcydt.ctl * ctl[p.dcydt.ctlnum];
       const float e3 = p.axenv.load()->Value(ts, rel, v.relval[2]);
       const float ax = e3 * (p.ax.one + p.ax.vel * v.velocity + p.ax.key * v.keypos + p.ax.ctl * ctl[p.ax.ctlnum]);
       const float e4 = p.ayenv.load()->Value(ts, rel, v.relval[3]);
@@ -234,10 +235,9 @@ void TwentyVoiceSound(SynthRig& s) {
 
 // The phasors follow cos and sin of the double phases to about 1e-12 between two exact
 // starts (a few hundred samples apart), so an orbit coordinate rounded to float differs
-// from the plain one by at most one float step (about 6e-8 relative) at rare samples. The terrain's slope is a few units
-// and the filter passes such a difference with a gain near 1, so a voice's output
-// differs by at most a few 1e-7 and the sum of 20 voices by a few 1e-6. Everything
-// else is computed with the same operations in the same order.
+// from the plain one by at most one float step (about 6e-8 relative) at rare samples. The terrain's slope is a few
+// units and the filter passes such a difference with a gain near 1, so a voice's output differs by at most a few 1e-7
+// and the sum of 20 voices by a few 1e-6. Everything else is computed with the same operations in the same order.
 TEST(Renderer, MatchesPlainRenderingOfTheModel) {
   for (uint32_t block : {16u, 256u, 7u}) {
     SynthRig s;
@@ -276,7 +276,6 @@ TEST(Renderer, MatchesPlainRenderingOfTheModel) {
     std::printf("block %u: max |optimised - plain| = %.3g, rms %.3f\n", block, maxDiff, rms);
   }
 }
-
 
 // ---- Every kernel this machine can run gives the portable kernel's samples bit for bit.
 
@@ -327,7 +326,8 @@ KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
       break;
     case Workload::kSampleTerrain: {
       auto record = sample_record::Create(5000);
-      for (int i = 0; i < 5000; ++i) record->frames[size_t(i)] = std::sin(0.01f * float(i)) * (1.0f + 0.001f * float(i));
+      for (int i = 0; i < 5000; ++i)
+        record->frames[size_t(i)] = std::sin(0.01f * float(i)) * (1.0f + 0.001f * float(i));
       PublishSample(std::move(record));
       s.synth.SetFunction(sampler2rfun);
       break;
@@ -375,8 +375,8 @@ KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
   }
   for (int v = 0; v < kVoiceSlots; ++v) {
     const voice& x = s.voices.slot[v];
-    for (double d : {double(x.time), double(x.cx), double(x.cy), double(x.phasex), double(x.phasey),
-                     double(x.state1), double(x.state2), double(x.lastout), x.active ? 1.0 : 0.0, double(x.bend)})
+    for (double d : {double(x.time), double(x.cx), double(x.cy), double(x.phasex), double(x.phasey), double(x.state1),
+                     double(x.state2), double(x.lastout), x.active ? 1.0 : 0.0, double(x.bend)})
       r.state.push_back(d);
   }
   r.ended = s.synth.EndedVoices();
@@ -462,7 +462,8 @@ TEST(Renderer, BlockFormsFollowTheirTerrain) {
   y.push_back(0.0f);
   const int n = int(x.size());
   std::vector<float> out(x.size());
-  for (auto [f, block] : {std::pair{&dummyfunction, &dummyfunction_block}, std::pair{&sampler2rfun, &sampler2rfun_block}}) {
+  for (auto [f, block] :
+       {std::pair{&dummyfunction, &dummyfunction_block}, std::pair{&sampler2rfun, &sampler2rfun_block}}) {
     block(x.data(), y.data(), out.data(), n);
     for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[size_t(i)], f(x[size_t(i)], y[size_t(i)]))) << i;
   }

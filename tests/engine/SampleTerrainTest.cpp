@@ -34,7 +34,10 @@ TEST_F(SampleTerrainTest, NoSampleIsSilent) {
 TEST_F(SampleTerrainTest, StartSpiralReadsTheTurnsItCrosses) {
   PublishSquares(1000);
   EXPECT_EQ(samplelength, 1000);
-  struct Case { float x, y, expected; const char* what; };
+  struct Case {
+    float x, y, expected;
+    const char* what;
+  };
   const Case cases[] = {
       {-0.15f, 0.0f, 2.25f, "on the spiral at half a turn: frame 150"},
       {0.15f, 0.0f, 2.5f, "halfway between turns 1 and 2: mean of frames 100 and 200"},

@@ -28,10 +28,10 @@ TEST(Midi, DecodesWhatDevicesSend) {
       {0xE0, 0, 64, true, midi_event::kPitchBend, 0},
       {0xCA, 5, 0, true, midi_event::kProgram, 10},
       {0xC0, 5, 200, true, midi_event::kProgram, 0},  // one data byte: what follows is not read
-      {0xA0, 60, 10, false, {}, 0},  // pressure
-      {0xF8, 0, 0, false, {}, 0},    // clock
-      {0x60, 0, 0, false, {}, 0},    // not a status byte
-      {0x90, 200, 1, false, {}, 0},  // not a data byte
+      {0xA0, 60, 10, false, {}, 0},                   // pressure
+      {0xF8, 0, 0, false, {}, 0},                     // clock
+      {0x60, 0, 0, false, {}, 0},                     // not a status byte
+      {0x90, 200, 1, false, {}, 0},                   // not a data byte
   };
   for (const auto& c : cases) {
     midi_event e;
@@ -60,8 +60,7 @@ TEST(Synth, EventsActAtTheirOwnFrame) {
     b.synth.SetVoiceLimit(4);
     a.On(50);
     b.On(50);
-    const midi_event events[] = {{frame, midi_event::kNoteOn, 0, 69, 100},
-                                 {frame, midi_event::kControl, 0, 7, 127}};
+    const midi_event events[] = {{frame, midi_event::kNoteOn, 0, 69, 100}, {frame, midi_event::kControl, 0, 7, 127}};
     std::vector<float> got(64), want(64);
     a.synth.Render(got.data(), 64, events, 2);
     b.synth.Render(want.data(), frame);
@@ -86,7 +85,7 @@ TEST(Synth, PeriodEventsHonourTheChannelFilterAndActAfterTheEnd) {
   s.synth.Render(out.data(), 32, events, 3);
   EXPECT_EQ(s.SlotOf(60), -1);
   EXPECT_NE(s.SlotOf(62), -1);
-  EXPECT_NE(s.SlotOf(64), -1);  // acted at the end, not dropped
+  EXPECT_NE(s.SlotOf(64), -1);                                        // acted at the end, not dropped
   const midi_event off[] = {{0, midi_event::kAllSoundOff, 9, 0, 0}};  // any channel
   std::vector<float> fade(s.synth.FrameRate() * 0.006f);
   s.synth.Render(fade.data(), uint32_t(fade.size()), off, 1);

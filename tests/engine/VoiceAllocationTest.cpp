@@ -253,7 +253,7 @@ TEST(VoiceLimit, ActsInArrivalOrderWithNotes) {
   s.synth.SetVoiceLimit(5);
   s.synth.NoteOn(0, 60, 100);
   s.synth.NoteOn(0, 61, 100);
-  s.synth.SetVoiceLimit(1);  // removes one of the two
+  s.synth.SetVoiceLimit(1);    // removes one of the two
   s.synth.NoteOn(0, 62, 100);  // then steals the last
   s.synth.SetVoiceLimit(3);
   s.synth.NoteOn(0, 63, 100);

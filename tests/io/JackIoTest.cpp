@@ -46,9 +46,9 @@ struct JackRig {
   std::string why;
 };
 
-#define REQUIRE_RIG(rig)                                                         \
+#define REQUIRE_RIG(rig)                                                           \
   if (!JackServer::Available()) GTEST_SKIP() << "jackd is not installed (jackd2)"; \
-  ASSERT_TRUE(rig.server.Ready()) << rig.server.why();                           \
+  ASSERT_TRUE(rig.server.Ready()) << rig.server.why();                             \
   ASSERT_TRUE(rig.Ok()) << rig.why
 
 // The absolute frame of the first sample of rec louder than 1e-6, or -1.
@@ -149,7 +149,8 @@ TEST_P(JackEventFrame, TheEventChangesTheOutputAtItsOwnFrame) {
     ASSERT_TRUE(WaitUntil([&] { return sender.Sent(); }, 5.0));
     ASSERT_TRUE(WaitUntil([&] { return rec.Full(); }, 10.0));
     EXPECT_EQ(FirstSound(rec) - int64_t(sender.SentAt()) - onset, 0)
-        << "recording from " << rec.FirstFrame() << ", first sound " << FirstSound(rec) << ", sent at " << sender.SentAt();
+        << "recording from " << rec.FirstFrame() << ", first sound " << FirstSound(rec) << ", sent at "
+        << sender.SentAt();
     rig.synth.Panic();
     ASSERT_TRUE(WaitUntil([&] { return rig.synth.CountVox() == 0; }, 5.0));
     std::this_thread::sleep_for(20ms);  // the panic's period has gone through the graph

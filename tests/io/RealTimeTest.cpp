@@ -179,7 +179,7 @@ TEST(PulseRealTime, RenderingTwentyVoicesAllocatesNothingOnTheMainloopThread) {
 
   Watch(audioThread.load());
   const uint64_t periods0 = pulse.Periods();
-  for (int i = 0; i < 150; i++) {  // 1.5 s
+  for (int i = 0; i < 150; i++) {              // 1.5 s
     synth.NoteOn(0, uint8_t(70 + i % 8), 90);  // the 20th voice, then stealing
     synth.NoteOff(0, uint8_t(70 + (i + 4) % 8));
     std::this_thread::sleep_for(10ms);

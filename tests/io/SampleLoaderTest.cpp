@@ -87,7 +87,7 @@ TEST_F(SampleLoaderTest, FloatFilesAboveFullScaleAreNormalised) {
 
 TEST_F(SampleLoaderTest, StereoIsMixedDownBeforeNormalising) {
   // Left and right differ; the terrain holds their mean, scaled to a peak of 1.
-  const std::vector<int16_t> lr = {8000, 0,   -4000, -12000,   2000, 2000};
+  const std::vector<int16_t> lr = {8000, 0, -4000, -12000, 2000, 2000};
   ASSERT_EQ(Load(folder_.Write("stereo.wav", lr, 2)), B_OK);
   std::vector<float> frames = Frames();
   ASSERT_EQ(frames.size(), 3u);
@@ -198,14 +198,14 @@ TEST_F(SampleLoaderTest, BoundsHoldForHostileFiles) {
     sf_close(f);
   }
   // Silence compresses to almost nothing: a small file of one frame past the cap.
-  const std::string tooLong = folder_.Write("long.flac", std::vector<int16_t>(size_t(kMaxSampleFrames) + 1), 1,
-                                            44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  const std::string tooLong = folder_.Write("long.flac", std::vector<int16_t>(size_t(kMaxSampleFrames) + 1), 1, 44100,
+                                            SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
 
   struct Case {
     std::string path;
-    status_t status;      // B_OK: loaded
-    const char* alert;    // the alert's text begins with this
-    int32_t frames;       // the record's length once loaded
+    status_t status;    // B_OK: loaded
+    const char* alert;  // the alert's text begins with this
+    int32_t frames;     // the record's length once loaded
   } cases[] = {
       {(folder_.Dir() / "fifo.wav").string(), B_NOT_ALLOWED, "Could not load sample: ", 0},
       {"/dev/zero", B_NOT_ALLOWED, "Could not load sample: /dev/zero: not a regular file", 0},

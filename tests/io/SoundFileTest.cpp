@@ -46,12 +46,14 @@ TEST(SoundFile, DecodesEveryContainerToOneFloatChannel) {
   SoundFolder folder;
   std::vector<int16_t> ramp(3000);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t((int(i) * 37) % 20000 - 10000);
-  struct Case { const char* name; int format; bool exact; };
+  struct Case {
+    const char* name;
+    int format;
+    bool exact;
+  };
   const Case cases[] = {
-      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
-      {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
-      {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
-      {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},           {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+      {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},         {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
       {"a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
   };
   for (const Case& c : cases) {
@@ -85,7 +87,7 @@ TEST(SoundFile, DecodesEveryContainerToOneFloatChannel) {
 TEST(SoundFile, SeveralChannelsAreMixedToTheirMean) {
   SoundFolder folder;
   // Left, right and a third channel with distinct values; the mean per frame is exact.
-  std::vector<int16_t> data = {3000, 9000, 0,   -6000, 0, -3000,   32767, 32767, 32767,   -32768, -32768, -32768};
+  std::vector<int16_t> data = {3000, 9000, 0, -6000, 0, -3000, 32767, 32767, 32767, -32768, -32768, -32768};
   std::string path = folder.Write("three.wav", data, 3);
   const double means[] = {4000, -3000, 32767, -32768};
 

@@ -27,8 +27,8 @@ class SoundFolder {
   const std::filesystem::path& Dir() const { return dir_; }
 
   // Interleaved 16-bit frames, stored exactly.
-  std::string Write(const std::string& name, const std::vector<int16_t>& data, int channels = 1,
-                    int rate = 44100, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+  std::string Write(const std::string& name, const std::vector<int16_t>& data, int channels = 1, int rate = 44100,
+                    int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
     SNDFILE* f = Open(name, channels, rate, format);
     if (!f) return std::string();
     sf_writef_short(f, data.data(), sf_count_t(data.size() / size_t(channels)));
@@ -37,8 +37,8 @@ class SoundFolder {
   }
 
   // Interleaved float frames.
-  std::string WriteFloat(const std::string& name, const std::vector<float>& data, int channels = 1,
-                         int rate = 44100, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+  std::string WriteFloat(const std::string& name, const std::vector<float>& data, int channels = 1, int rate = 44100,
+                         int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
     SNDFILE* f = Open(name, channels, rate, format);
     if (!f) return std::string();
     sf_writef_float(f, data.data(), sf_count_t(data.size() / size_t(channels)));

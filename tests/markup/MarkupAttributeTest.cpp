@@ -20,7 +20,7 @@ TEST(MXAttributeList, ParseString) {
       {" \t\r\n", 0, {}, ""},
       {" t=\"0.5\" val=\"1.0\" fku=\"true\"", 0, {{"t", "0.5"}, {"val", "1.0"}, {"fku", "true"}}, ""},
       {"a = \"1\"", 0, {{"a ", "1"}}, ""},  // spaces before '=' stay in the name
-      {"a='1'", -3, {}, "'1'"},               // apostrophes do not delimit
+      {"a='1'", -3, {}, "'1'"},             // apostrophes do not delimit
       {"a=\"1\" b=\"2\" word", -3, {{"a", "1"}, {"b", "2"}}, ""},
       {"a=\"1\"b=\"2\"", 0, {{"a", "1"}, {"b", "2"}}, ""},  // no separator needed
       {"a=\"unclosed", -3, {}, ""},

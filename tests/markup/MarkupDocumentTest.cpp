@@ -85,8 +85,7 @@ TEST_F(MXDocumentFiles, NewDocumentWritesAndReadsBack) {
   EXPECT_EQ(back.doctype->Literal(), "http://example.org/kvo.dtd");
   EXPECT_EQ(back.misc.CountItems(), 0);
   ASSERT_NE(back.root, nullptr);
-  EXPECT_EQ(back.root->FindFragment(MXFragment::kElement, "author").FragmentAt(0)->GetContainedText(),
-            "a & b <c>");
+  EXPECT_EQ(back.root->FindFragment(MXFragment::kElement, "author").FragmentAt(0)->GetContainedText(), "a & b <c>");
   EXPECT_EQ(back.AssembleString("  "), kSoundText);
   EXPECT_EQ(CountEntries(), 1u);  // no temporary left behind
 }
@@ -132,7 +131,7 @@ TEST(MXDocument, Statuses) {
       {"<![CDATA[x", -6, false},
       {"<?pi", -4, false},
       {"<a>1</a><b", -7, true},
-      {"<!ELEMENT x>", -1, false},     // "<!" that is no doctype
+      {"<!ELEMENT x>", -1, false},      // "<!" that is no doctype
       {"<!DOCTYPE a b c>", -1, false},  // keyword without a quoted literal
       {"<!DOCTYPE a>", -1, false},
   };

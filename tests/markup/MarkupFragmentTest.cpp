@@ -172,8 +172,8 @@ TEST(MXFragment, DeepNestingIsBoundedAndLinear) {
   MXFragment* f = new MXFragment(MXFragment::kUnread);
   ASSERT_EQ(f->ParseString(text), 0);
   int depth = 1;
-  for (const MXFragment* p = f; p->Children().CountItems() > 0 &&
-                                p->Children().FragmentAt(0)->Type() == MXFragment::kElement;
+  for (const MXFragment* p = f;
+       p->Children().CountItems() > 0 && p->Children().FragmentAt(0)->Type() == MXFragment::kElement;
        p = p->Children().FragmentAt(0))
     ++depth;
   EXPECT_EQ(depth, MXFragment::kMaxDepth);

@@ -42,8 +42,7 @@ class TreeGenerator {
   MXString Attributes() {
     std::string text;
     int n = Pick(4);
-    for (int i = 0; i < n; ++i)
-      text += " " + From("abcdefgh", 1, 4) + "=\"" + From("ab <&';=/%#.", 0, 8) + "\"";
+    for (int i = 0; i < n; ++i) text += " " + From("abcdefgh", 1, 4) + "=\"" + From("ab <&';=/%#.", 0, 8) + "\"";
     return text.c_str();
   }
 
@@ -81,15 +80,13 @@ class TreeGenerator {
 
 ::testing::AssertionResult SameTree(const MXFragment* a, const MXFragment* b) {
   if (a->Type() != b->Type() || a->Name() != b->Name())
-    return ::testing::AssertionFailure() << "fragment " << a->Name().String() << " (" << a->Type()
-                                         << ") read back as " << b->Name().String() << " ("
-                                         << b->Type() << ")";
+    return ::testing::AssertionFailure() << "fragment " << a->Name().String() << " (" << a->Type() << ") read back as "
+                                         << b->Name().String() << " (" << b->Type() << ")";
   if (a->Attributes().AssembleString() != b->Attributes().AssembleString())
     return ::testing::AssertionFailure() << "attributes of " << a->Name().String();
   // Empty elements, texts and the rest never carry children in a parsed tree.
   int32_t n = a->Type() == MXFragment::kElement ? a->Children().CountItems() : 0;
-  if (n != b->Children().CountItems())
-    return ::testing::AssertionFailure() << "child count of " << a->Name().String();
+  if (n != b->Children().CountItems()) return ::testing::AssertionFailure() << "child count of " << a->Name().String();
   for (int32_t i = 0; i < n; ++i) {
     auto r = SameTree(a->Children().FragmentAt(i), b->Children().FragmentAt(i));
     if (!r) return r;

@@ -45,9 +45,9 @@ TEST(MXString, SplitOffAtFirstNonNameCharEndsAtEachSequenceOnly) {
       {"a#b", nullptr, "a", "#b"},
       {"a;b", nullptr, "a", ";b"},
       {"a[b", nullptr, "a", "[b"},
-      {"x<=!&y", nullptr, "x<=!&y", ""},  // none of these end a name
+      {"x<=!&y", nullptr, "x<=!&y", ""},      // none of these end a name
       {"ab;c d/e", nullptr, "ab", ";c d/e"},  // the earliest sequence wins
-      {"a%", nullptr, "a%", ""},             // a lone '%' at the end
+      {"a%", nullptr, "a%", ""},              // a lone '%' at the end
   };
   for (const auto& c : cases) {
     MXString s(c.text);

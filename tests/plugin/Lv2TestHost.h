@@ -135,17 +135,18 @@ class Instance {
   explicit Instance(double rate = 44100.0) : w_(World::Get()), rate_(rate) {
     LV2_URID_Map* map = w_.urids.map();
     maxBlock_ = int32_t(kMaxBlock);
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, map->map(map->handle, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                   map->map(map->handle, LV2_ATOM__Int), &maxBlock_};
+    options_[0] = {LV2_OPTIONS_INSTANCE,
+                   0,
+                   map->map(map->handle, LV2_BUF_SIZE__maxBlockLength),
+                   sizeof(int32_t),
+                   map->map(map->handle, LV2_ATOM__Int),
+                   &maxBlock_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     schedule_ = {this, &Instance::ScheduleWork};
     log_ = {this, &Instance::Printf, &Instance::VPrintf};
-    features_store_ = {{LV2_URID__map, map},
-                       {LV2_URID__unmap, w_.urids.unmap()},
-                       {LV2_WORKER__schedule, &schedule_},
-                       {LV2_LOG__log, &log_},
-                       {LV2_OPTIONS__options, options_},
-                       {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
+    features_store_ = {
+        {LV2_URID__map, map},  {LV2_URID__unmap, w_.urids.unmap()}, {LV2_WORKER__schedule, &schedule_},
+        {LV2_LOG__log, &log_}, {LV2_OPTIONS__options, options_},    {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
     for (auto& f : features_store_) features_.push_back(&f);
     features_.push_back(nullptr);
     errorType_ = map->map(map->handle, LV2_LOG__Error);
@@ -153,7 +154,8 @@ class Instance {
     if (!w_.plugin) return;
     instance_ = lilv_plugin_instantiate(w_.plugin, rate, features_.data());
     if (!instance_) return;
-    worker_ = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+    worker_ =
+        static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
     const uint32_t n = lilv_plugin_get_num_ports(w_.plugin);
     controls_.assign(n, 0.0f);
     std::vector<float> defaults(n);
@@ -215,8 +217,10 @@ class Instance {
         lv2_atom_forge_key(&forge_, id(LV2_PATCH__property));
         lv2_atom_forge_urid(&forge_, id(e.property.c_str()));
         lv2_atom_forge_key(&forge_, id(LV2_PATCH__value));
-        if (e.path) lv2_atom_forge_path(&forge_, e.value.c_str(), uint32_t(e.value.size()));
-        else lv2_atom_forge_string(&forge_, e.value.c_str(), uint32_t(e.value.size()));
+        if (e.path)
+          lv2_atom_forge_path(&forge_, e.value.c_str(), uint32_t(e.value.size()));
+        else
+          lv2_atom_forge_string(&forge_, e.value.c_str(), uint32_t(e.value.size()));
         lv2_atom_forge_pop(&forge_, &obj);
       }
     }
@@ -267,8 +271,7 @@ class Instance {
   // The worker thread's part: the jobs scheduled so far, in order.
   void Work() {
     for (int i = 0; i < requestCount_; ++i)
-      worker_->work(lilv_instance_get_handle(instance_), &Instance::Respond, this, requestSizes_[i],
-                    slots_[i].data());
+      worker_->work(lilv_instance_get_handle(instance_), &Instance::Respond, this, requestSizes_[i], slots_[i].data());
     requestCount_ = 0;
   }
 
@@ -305,8 +308,8 @@ class Instance {
       const LilvNode* preset = lilv_nodes_get(related, i);
       lilv_world_load_resource(w.world, preset);
       LilvNodes* labelNodes = lilv_world_find_nodes(w.world, preset, label, nullptr);
-      labels->push_back(labelNodes && lilv_nodes_size(labelNodes) ? lilv_node_as_string(lilv_nodes_get_first(labelNodes))
-                                                                  : "");
+      labels->push_back(
+          labelNodes && lilv_nodes_size(labelNodes) ? lilv_node_as_string(lilv_nodes_get_first(labelNodes)) : "");
       lilv_nodes_free(labelNodes);
       out.push_back(lilv_node_duplicate(preset));
     }
@@ -331,7 +334,8 @@ class Instance {
   static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
     auto* self = static_cast<Instance*>(h);
     if (self->responseCount_ == kSlots || size > kSlotBytes) return LV2_WORKER_ERR_NO_SPACE;
-    self->responses_[self->responseCount_].assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+    self->responses_[self->responseCount_].assign(static_cast<const char*>(data),
+                                                  static_cast<const char*>(data) + size);
     self->responses_[self->responseCount_].resize(kSlotBytes);
     self->responseSizes_[self->responseCount_++] = size;
     return LV2_WORKER_SUCCESS;
@@ -389,7 +393,6 @@ class Instance {
   }
 
  private:
-
   World& w_;
   double rate_;
   int32_t maxBlock_;

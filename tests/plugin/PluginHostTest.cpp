@@ -29,9 +29,9 @@ const std::string kBuild = KVO_BINARY_DIR;
 // A chord with notes starting and ending inside blocks, a controller move and a
 // re-struck note.
 std::vector<timed_event> Chord() {
-  return {NoteOn(100, 60, 100), NoteOn(1003, 64, 90), Control(3001, 1, 80), NoteOn(5000, 67, 70),
-          NoteOff(22050, 60), NoteOn(26411, 72, 127), NoteOff(30011, 64), Control(33333, 1, 10),
-          NoteOff(40000, 67), NoteOn(44101, 60, 64)};
+  return {NoteOn(100, 60, 100), NoteOn(1003, 64, 90),   Control(3001, 1, 80), NoteOn(5000, 67, 70),
+          NoteOff(22050, 60),   NoteOn(26411, 72, 127), NoteOff(30011, 64),   Control(33333, 1, 10),
+          NoteOff(40000, 67),   NoteOn(44101, 60, 64)};
 }
 
 std::string EventList(const std::vector<timed_event>& events) {
@@ -84,9 +84,9 @@ std::vector<float> KvoRender(std::vector<std::string> args, const std::vector<ti
     worst = std::max(worst, std::fabs(double(expected[i]) - actual[i]));
   }
   if (differing == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << differing << " samples differ, the first at frame " << first
-                                       << " (expected " << expected[first] << ", got " << actual[first]
-                                       << "), largest difference " << worst;
+  return ::testing::AssertionFailure() << differing << " samples differ, the first at frame " << first << " (expected "
+                                       << expected[first] << ", got " << actual[first] << "), largest difference "
+                                       << worst;
 }
 
 // The period of the steady part of a render in frames, by the first autocorrelation
@@ -141,9 +141,7 @@ constexpr uint64_t kFrames = 52000;
 
 class PluginHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(World::Get().plugin, nullptr) << "no " << kURI << " under " << KVO_LV2_DIR;
-  }
+  void SetUp() override { ASSERT_NE(World::Get().plugin, nullptr) << "no " << kURI << " under " << KVO_LV2_DIR; }
 };
 
 TEST_F(PluginHostTest, AnInstrumentWithTheSheetsNumbersAsPorts) {
@@ -341,8 +339,7 @@ TEST_F(PluginHostTest, EveryShippedSoundIsAPresetThatSounds) {
   std::vector<std::string> labels;
   Instance::Presets(&labels);
   size_t sounds = 0;
-  for (const auto& e : fs::directory_iterator(kBuild + "/sounds"))
-    sounds += e.path().extension() == ".xml";
+  for (const auto& e : fs::directory_iterator(kBuild + "/sounds")) sounds += e.path().extension() == ".xml";
   EXPECT_EQ(labels.size(), sounds);
   for (const char* name : {"glass-bell", "round-bass", "default", "vowel-choir"})
     EXPECT_NE(std::find(labels.begin(), labels.end(), name), labels.end()) << name;
@@ -412,10 +409,10 @@ TEST_F(PluginHostTest, TheTuningPropertyRetunesAsKvoRenderDoes) {
   EXPECT_EQ(instance.Notified().at(kTuning), kNineteen);
   const std::vector<float> nineteen = instance.Render(kFrames, 64, Note61());
   Settle(instance);
-  EXPECT_TRUE(SameSamples(
-      KvoRender({"--sound", "sounds/default.xml", "--tuning", "tunings/19-equal.scl", "--block", "64"}, Note61(),
-                kFrames),
-      nineteen));
+  EXPECT_TRUE(
+      SameSamples(KvoRender({"--sound", "sounds/default.xml", "--tuning", "tunings/19-equal.scl", "--block", "64"},
+                            Note61(), kFrames),
+                  nineteen));
   // Note 61 a nineteenth of an octave over 261.63 Hz, where twelve-step 61 is a twelfth.
   const double ratio = Period(equal, 8000, 8000) / Period(nineteen, 8000, 8000);
   EXPECT_NEAR(ratio, std::exp2(1.0 / 19 - 1.0 / 12), 1e-3);
@@ -558,9 +555,8 @@ TEST_F(PluginHostTest, AProgramChangeSwitchesToTheNthBundledSound) {
     const std::vector<float> expected =
         KvoRender({"--sound", "sounds/default.xml", "--block", std::to_string(block)}, rendered, kFrames);
     EXPECT_TRUE(SameSamples(expected, out)) << "block " << block;
-    EXPECT_FALSE(SameSamples(KvoRender({"--sound", "sounds/default.xml", "--block", std::to_string(block)}, Chord(),
-                                       kFrames),
-                             out));
+    EXPECT_FALSE(SameSamples(
+        KvoRender({"--sound", "sounds/default.xml", "--block", std::to_string(block)}, Chord(), kFrames), out));
     EXPECT_EQ(fs::path(instance.Notified().at(kSoundDocument)).filename(), "round-bass.xml");
     ASSERT_EQ(instance.Warnings().size(), 1u);
     EXPECT_NE(instance.Warnings()[0].find("program 127"), std::string::npos) << instance.Warnings()[0];

@@ -66,7 +66,7 @@ TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
   EXPECT_GT(energy, 1e-3);
   EXPECT_EQ(instance.Notified().at(kSoundDocument), build + "/sounds/glass-bell.xml");
   EXPECT_EQ(instance.Notified().at(kTuning), "");
-  EXPECT_EQ(instance.Warnings().size(), 3u);  // program 120, once a round
+  EXPECT_EQ(instance.Warnings().size(), 3u);           // program 120, once a round
   EXPECT_NE(instance.Notified().at(kExpression), "");  // glass-bell's, after the sample
   EXPECT_TRUE(instance.Errors().empty()) << instance.Errors().front();
 }

@@ -31,7 +31,7 @@ TEST(ParameterFields, RealTextsFollowStrtodAndKeepTheValueForNaN) {
     float stored;  // the member afterwards; it starts at 7
   };
   const row rows[] = {
-      {"0.25abc", kFieldStored, 0.25f}, {"abc", kFieldStored, 0.0f},   {"", kFieldStored, 0.0f},
+      {"0.25abc", kFieldStored, 0.25f}, {"abc", kFieldStored, 0.0f},        {"", kFieldStored, 0.0f},
       {"nan", kFieldKeptNaN, 7.0f},     {"  -1.5e1", kFieldStored, -15.0f}, {"+.5", kFieldStored, 0.5f},
       {"0,75", kFieldStored, 0.0f},     {"1e40", kFieldStored, INFINITY},
   };
@@ -49,7 +49,7 @@ TEST(ParameterFields, ControllerNumbersMustLieIn0To127) {
     bool accepted;
     int32 stored;  // starts at 5
   };
-  const row rows[] = {{"-1", false, 5}, {"128", false, 5},   {"0", true, 0},    {"127", true, 127},
+  const row rows[] = {{"-1", false, 5},   {"128", false, 5},  {"0", true, 0},   {"127", true, 127},
                       {"12.9", true, 12}, {"  64", true, 64}, {"abc", true, 0}, {"99999999999999999999", false, 5}};
   for (const row& r : rows) {
     sound_param p;

@@ -31,7 +31,9 @@ inline std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-inline void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // The shipped documents of one folder of resources/ ("sounds" or "functions"), sorted.
 inline std::vector<std::string> ShippedDocuments(const char* folder) {

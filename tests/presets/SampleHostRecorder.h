@@ -44,9 +44,7 @@ class SampleHostRecorder : public SampleHost {
     sampleName = name;
   }
   void SetExpressionText(const char* text) override { calls.push_back(std::string("expression '") + text + "'"); }
-  void SetSampleFrequencyEnabled(bool enabled) override {
-    calls.push_back(enabled ? "enable sfreq" : "disable sfreq");
-  }
+  void SetSampleFrequencyEnabled(bool enabled) override { calls.push_back(enabled ? "enable sfreq" : "disable sfreq"); }
   void InvokeSampleFrequency() override { calls.push_back("invoke sfreq"); }
   std::string ApplicationDirectory() const override { return appDir; }
 };

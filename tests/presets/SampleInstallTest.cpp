@@ -53,9 +53,9 @@ class SampleInstallTest : public ::testing::Test {
 TEST_F(SampleInstallTest, LoadInstallsTheTerrainInOrderThenTheFrequencySetsTheSpiral) {
   const std::string path = Touch("a.wav");
   ASSERT_EQ(installer_.LoadSample(path.c_str(), host_), B_OK);
-  const std::vector<std::string> expected = {
-      "name", "view function", "renderer function", "midi function", "sample function on",
-      "expression ''", "enable sfreq", "invoke sfreq"};
+  const std::vector<std::string> expected = {"name",          "view function",      "renderer function",
+                                             "midi function", "sample function on", "expression ''",
+                                             "enable sfreq",  "invoke sfreq"};
   EXPECT_EQ(host_.calls, expected);
   EXPECT_EQ(host_.viewFunction, &sampler2rfun);
   EXPECT_EQ(host_.rendererFunction, &sampler2rfun);
@@ -103,7 +103,10 @@ TEST_F(SampleInstallTest, SampleNameIsTheLeafInsideSamplesElseTheFullPath) {
   const std::string nested = Touch("app/samples/more/bell.wav");
   const std::string outside = Touch("elsewhere/drum.wav");
   fs::create_symlink(outside, app / "samples" / "link.wav");
-  struct Case { std::string path; std::string name; };
+  struct Case {
+    std::string path;
+    std::string name;
+  };
   const Case cases[] = {
       {inside, "pluck.wav"},
       {(app / "samples" / "." / "pluck.wav").string(), "pluck.wav"},

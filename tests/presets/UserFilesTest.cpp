@@ -169,8 +169,7 @@ TEST_F(UserFilesTest, EveryDocumentProblemNamesTheFileAndTheReason) {
       {"missing.xml", "sound", "missing.xml: could not be read (No such file or directory)"},
       {"folder.xml", "function", "folder.xml: could not be read (it is a folder)"},
       {"pipe.xml", "sound", "pipe.xml: could not be read (it is a FIFO, not a regular file)"},
-      {"locked.xml", "sound",
-       rootUser ? "" : "locked.xml: could not be read (Permission denied)"},
+      {"locked.xml", "sound", rootUser ? "" : "locked.xml: could not be read (Permission denied)"},
   };
   for (const row& r : rows)
     EXPECT_EQ(DocumentProblem((root_ / r.file).string(), r.kind), r.problem) << r.file << " as " << r.kind;
@@ -178,8 +177,10 @@ TEST_F(UserFilesTest, EveryDocumentProblemNamesTheFileAndTheReason) {
 
   EXPECT_EQ(SaveProblem("/data/kvo/sounds/bell", ENOENT),
             "bell: could not be saved in /data/kvo/sounds (No such file or directory)");
-  EXPECT_EQ(SaveProblem("/data/kvo/sounds/bell", 0), "bell: could not be saved in /data/kvo/sounds (it could not be written)");
-  EXPECT_EQ(SampleProblem((root_ / "gone.wav").string()), "gone.wav: could not be loaded as a sample (No such file or directory)");
+  EXPECT_EQ(SaveProblem("/data/kvo/sounds/bell", 0),
+            "bell: could not be saved in /data/kvo/sounds (it could not be written)");
+  EXPECT_EQ(SampleProblem((root_ / "gone.wav").string()),
+            "gone.wav: could not be loaded as a sample (No such file or directory)");
   EXPECT_EQ(SampleProblem((root_ / "notes.txt").string()),
             "notes.txt: could not be loaded as a sample (not an audio file that can be decoded)");
 }

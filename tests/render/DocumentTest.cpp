@@ -77,7 +77,8 @@ TEST_F(DocumentTest, EveryShippedSoundRoundTrips) {
     }
     // An audible sound: the radius envelopes open somewhere.
     float axPeak = 0;
-    for (int32 i = 0; i < second.synth.Envelope(2).CountPoints(); ++i) axPeak = std::max(axPeak, second.synth.Envelope(2).PointAt(i)->val);
+    for (int32 i = 0; i < second.synth.Envelope(2).CountPoints(); ++i)
+      axPeak = std::max(axPeak, second.synth.Envelope(2).PointAt(i)->val);
     EXPECT_GT(axPeak, 0.0f);
   }
 }
@@ -168,10 +169,10 @@ TEST_F(DocumentTest, AnExpressionFunctionAnywhereWinsOverASampleFunction) {
 
 TEST_F(DocumentTest, ADocumentWithoutAFunctionChangesNothing) {
   const std::string cases[] = {
-      "",                                                                    // empty file
-      "just text, no markup",                                                // not markup
-      SoundText("", "<dcxdt><env>0.5</env></dcxdt>"),                        // no function element
-      "<kvofunc><expression>x</expression></kvofunc>",                       // another root
+      "",                                               // empty file
+      "just text, no markup",                           // not markup
+      SoundText("", "<dcxdt><env>0.5</env></dcxdt>"),   // no function element
+      "<kvofunc><expression>x</expression></kvofunc>",  // another root
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);

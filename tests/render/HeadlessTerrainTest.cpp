@@ -72,8 +72,7 @@ TEST(CompileExpression, InstallsInRendererAndConsumerOrReportsOnStderr) {
   EXPECT_EQ(compiled(0.5f, -1.0f), DefaultTerrain(0.5f, -1.0f));
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(CompileExpression("x; system(\"id\")", app.Path().c_str(), &rig.synth),
-            B_BAD_VALUE);
+  EXPECT_EQ(CompileExpression("x; system(\"id\")", app.Path().c_str(), &rig.synth), B_BAD_VALUE);
   std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find("Error: The expression cannot be compiled"), std::string::npos) << printed;
   EXPECT_NE(printed.find("\";\" at character 2"), std::string::npos) << printed;

@@ -134,7 +134,6 @@ TEST_F(RenderSoundTest, ASoundThatCannotBeAppliedFailsTheRender) {
   }
 }
 
-
 // The fundamental of s[begin, begin + length) by the normalised autocorrelation: the
 // shortest lag whose peak comes within 0.9 of the best peak between 50 Hz and 2 kHz
 // (so the period itself, not a multiple of it and not a strong partial), refined by a
@@ -204,15 +203,22 @@ struct shipped_sound {
   bool pitched;  // sounds its key; false: no single pitch by design
 };
 const shipped_sound kShippedSounds[] = {
-    {"dark-drift.xml", true},      {"default.xml", true},
-    {"drawbar-organ.xml", true},   {"glass-bell.xml", true},
-    {"glass-pad.xml", true},       {"round-bass.xml", true},
-    {"spiral-pluck.xml", true},    {"tide-drone.xml", true},
+    {"dark-drift.xml", true},
+    {"default.xml", true},
+    {"drawbar-organ.xml", true},
+    {"glass-bell.xml", true},
+    {"glass-pad.xml", true},
+    {"round-bass.xml", true},
+    {"spiral-pluck.xml", true},
+    {"tide-drone.xml", true},
     // Its partials stand at 1 and 2.76 times the key's frequency, as a struck tube's
     // do: the ear hears a strike tone that no period of the waveform has.
-    {"tubular-bell.xml", false},   {"velocity-bass.xml", true},
-    {"velocity-pluck.xml", true},  {"vowel-choir.xml", true},
-    {"wheel-brightness.xml", true}, {"wheel-morph.xml", true},
+    {"tubular-bell.xml", false},
+    {"velocity-bass.xml", true},
+    {"velocity-pluck.xml", true},
+    {"vowel-choir.xml", true},
+    {"wheel-brightness.xml", true},
+    {"wheel-morph.xml", true},
 };
 
 TEST_F(RenderSoundTest, PitchedSoundsSoundTheirKeyAndStartWithoutAClick) {

@@ -42,9 +42,7 @@ std::string TempPath(const std::string& leaf) {
   return testing::TempDir() + "kvo-render-test-" + std::to_string(getpid()) + "-" + leaf;
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -66,8 +64,8 @@ std::vector<float> RenderThroughFile(OfflineSynth& synth, const std::vector<rend
   WavWriter out;
   std::string error;
   EXPECT_TRUE(out.Open(path, 44100, &error)) << error;
-  EXPECT_TRUE(RenderEvents(synth, events, frames, block,
-                           [&](const float* s, uint32 n) { return out.Write(s, n, &error); }));
+  EXPECT_TRUE(
+      RenderEvents(synth, events, frames, block, [&](const float* s, uint32 n) { return out.Write(s, n, &error); }));
   EXPECT_TRUE(out.Commit(&error)) << error;
   std::vector<float> samples = ReadMonoWav(path);
   unlink(path.c_str());
@@ -101,9 +99,10 @@ render_event Ev(int64 frame, render_event::kind_t kind, uint8 channel = 0, uint8
 TEST(EventList, ParsesEveryKindInFileOrder) {
   std::vector<render_event> events;
   std::string error;
-  ASSERT_TRUE(ParseEventList("# a comment\n\n100 on 0 60 100\n100 cc 3 7 127  # trailing\n"
-                             "  50 off 15 60 0\n200 alloff\n300 on 1 62 0\n",
-                             "ev.txt", &events, &error))
+  ASSERT_TRUE(
+      ParseEventList("# a comment\n\n100 on 0 60 100\n100 cc 3 7 127  # trailing\n"
+                     "  50 off 15 60 0\n200 alloff\n300 on 1 62 0\n",
+                     "ev.txt", &events, &error))
       << error;
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0].frame, 100);
@@ -119,8 +118,8 @@ TEST(EventList, ParsesEveryKindInFileOrder) {
 }
 
 TEST(EventList, MalformedLinesNameFileAndLine) {
-  const char* bad[] = {"x on 0 60 100", "10 on 16 60 100", "10 on 0 128 1", "10 on 0 60",  "10 play 0 1 2",
-                       "10 cc 0 7 300", "-5 on 0 60 1",   "10 alloff 3",   "10 on 0 6O 1", "10"};
+  const char* bad[] = {"x on 0 60 100", "10 on 16 60 100", "10 on 0 128 1", "10 on 0 60",   "10 play 0 1 2",
+                       "10 cc 0 7 300", "-5 on 0 60 1",    "10 alloff 3",   "10 on 0 6O 1", "10"};
   for (const char* line : bad) {
     std::vector<render_event> events;
     std::string error;
@@ -150,15 +149,15 @@ std::vector<uint8> Smf(int format, std::vector<std::vector<uint8>> tracks, uint1
 
 TEST(MidiFile, TempoMapRunningStatusAndVelocityZero) {
   // Track 0: tempo 0.25 s a quarter at tick 0, 1 s a quarter from tick 960.
-  std::vector<uint8> tempo = {0x00, 0xff, 0x51, 3, 0x03, 0xd0, 0x90,   // 250000 us
-                              0x87, 0x40, 0xff, 0x51, 3, 0x0f, 0x42, 0x40,  // delta 960: 1000000 us
+  std::vector<uint8> tempo = {0x00, 0xff, 0x51, 3,    0x03, 0xd0, 0x90,        // 250000 us
+                              0x87, 0x40, 0xff, 0x51, 3,    0x0f, 0x42, 0x40,  // delta 960: 1000000 us
                               0x00, 0xff, 0x2f, 0};
   // Track 1: note-on at tick 480, running-status note-on velocity 0 at 960 (a
   // note-off), cc 123 at 1440 (all notes off), note-off at 1920.
-  std::vector<uint8> notes = {0x83, 0x60, 0x91, 60, 100,   // tick 480
-                              0x83, 0x60, 60, 0,           // tick 960, running status
+  std::vector<uint8> notes = {0x83, 0x60, 0x91, 60,  100,  // tick 480
+                              0x83, 0x60, 60,   0,         // tick 960, running status
                               0x83, 0x60, 0xb1, 123, 0,    // tick 1440
-                              0x83, 0x60, 0x81, 62, 64,    // tick 1920
+                              0x83, 0x60, 0x81, 62,  64,   // tick 1920
                               0x00, 0xff, 0x2f, 0};
   std::vector<render_event> events;
   std::string error;
@@ -166,7 +165,7 @@ TEST(MidiFile, TempoMapRunningStatusAndVelocityZero) {
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].kind, render_event::kNoteOn);
   EXPECT_EQ(events[0].channel, 1);
-  EXPECT_EQ(events[0].frame, 250);   // 480 ticks at 0.25 s a quarter
+  EXPECT_EQ(events[0].frame, 250);  // 480 ticks at 0.25 s a quarter
   EXPECT_EQ(events[1].kind, render_event::kNoteOff);
   EXPECT_EQ(events[1].frame, 500);
   EXPECT_EQ(events[2].kind, render_event::kAllNotesOff);
@@ -177,8 +176,7 @@ TEST(MidiFile, TempoMapRunningStatusAndVelocityZero) {
 
   // Type 0, default tempo (0.5 s a quarter).
   events.clear();
-  ASSERT_TRUE(ParseMidiFile(Smf(0, {{0x60, 0x90, 69, 90, 0x00, 0xff, 0x2f, 0}}, 96), "t0.mid", 44100, &events,
-                            &error));
+  ASSERT_TRUE(ParseMidiFile(Smf(0, {{0x60, 0x90, 69, 90, 0x00, 0xff, 0x2f, 0}}, 96), "t0.mid", 44100, &events, &error));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].frame, 22050);
 }
@@ -212,15 +210,16 @@ TEST(Render, EventsActBeforeTheirFrame) {
     OfflineSynth synth;
     Circle(synth, 0.5f);
     const std::vector<float> out =
-        RenderThroughFile(synth, {Ev(1000, render_event::kNoteOn, 0, 69, 100), Ev(5000, render_event::kAllSoundOff),
-                                  Ev(9000, render_event::kNoteOn, 0, 70, 100)},  // at the end: dropped
+        RenderThroughFile(synth,
+                          {Ev(1000, render_event::kNoteOn, 0, 69, 100), Ev(5000, render_event::kAllSoundOff),
+                           Ev(9000, render_event::kNoteOn, 0, 70, 100)},  // at the end: dropped
                           9000, block);
     ASSERT_EQ(out.size(), 9000u);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(out[size_t(i)], 0.0f) << i;
     EXPECT_NEAR(out[1000], 0.0f, 1e-6f);  // a fresh voice starts at 0 ...
-    EXPECT_NE(out[1001], 0.0f);          // ... and sounds from its first sample on
+    EXPECT_NE(out[1001], 0.0f);           // ... and sounds from its first sample on
     EXPECT_NE(out[4999], 0.0f);
-    EXPECT_NE(out[5010], 0.0f);  // all sound off fades over 5 ms ...
+    EXPECT_NE(out[5010], 0.0f);                                                    // all sound off fades over 5 ms ...
     for (int i = 5000 + 221; i < 9000; ++i) ASSERT_EQ(out[size_t(i)], 0.0f) << i;  // ... then nothing
   }
 }
@@ -383,9 +382,10 @@ TEST(Command, DefaultSoundFormatsAndStandardOutput) {
     int subtype;
   } formats[] = {{"float", SF_FORMAT_FLOAT}, {"s16", SF_FORMAT_PCM_16}, {"s24", SF_FORMAT_PCM_24}};
   for (const Case& c : formats) {
-    ASSERT_EQ(RunTool({"--events", events, "--rate", "22050", "--frames", "3000", "--format", c.format, "-q", "-o", wav})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunTool({"--events", events, "--rate", "22050", "--frames", "3000", "--format", c.format, "-q", "-o", wav})
+            .status,
+        0);
     std::vector<float> got = ReadMonoWav(wav, nullptr, &format);
     EXPECT_EQ(format, SF_FORMAT_WAVEX | c.subtype) << c.format;
     EXPECT_EQ(got.size(), 3000u);
@@ -469,9 +469,7 @@ TEST(Command, InputsAreBoundedRegularFiles) {
   const std::string wav = TempPath("never.wav");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   mkdir(folder.c_str(), 0755);
-  {
-    std::ofstream(big) << "<kvosound>";
-  }
+  { std::ofstream(big) << "<kvosound>"; }
   ASSERT_EQ(truncate(big.c_str(), (16 << 20) + 1), 0);  // sparse: quick to make
   struct Input {
     const char* path;
@@ -498,12 +496,13 @@ TEST(Command, InputsAreBoundedRegularFiles) {
 
 std::vector<uint8> MidiWithTempo(uint32 microsPerQuarter, uint32 delta) {
   std::vector<uint8> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 1};  // division: 1 tick a quarter
-  std::vector<uint8> track = {0x00, 0xff, 0x51, 0x03, uint8(microsPerQuarter >> 16), uint8(microsPerQuarter >> 8),
-                              uint8(microsPerQuarter)};
+  std::vector<uint8> track = {
+      0x00, 0xff, 0x51, 0x03, uint8(microsPerQuarter >> 16), uint8(microsPerQuarter >> 8), uint8(microsPerQuarter)};
   for (int shift = 21; shift > 0; shift -= 7) track.push_back(uint8(0x80 | ((delta >> shift) & 0x7f)));
   track.push_back(uint8(delta & 0x7f));
   for (uint8 x : std::initializer_list<uint8>{0x90, 60, 100, 0x00, 0xff, 0x2f, 0x00}) track.push_back(x);
-  for (uint8 x : std::initializer_list<uint8>{'M', 'T', 'r', 'k', 0, 0, uint8(track.size() >> 8), uint8(track.size())}) b.push_back(x);
+  for (uint8 x : std::initializer_list<uint8>{'M', 'T', 'r', 'k', 0, 0, uint8(track.size() >> 8), uint8(track.size())})
+    b.push_back(x);
   b.insert(b.end(), track.begin(), track.end());
   return b;
 }
@@ -519,7 +518,10 @@ TEST(Command, RenderLengthIsBounded) {
     int status;
     const char* message;
   } cases[] = {
-      {"9223372036854775807 on 0 60 100\n", {}, 2, "note-on (channel 1, note 60, velocity 100) at frame 9223372036854775807"},
+      {"9223372036854775807 on 0 60 100\n",
+       {},
+       2,
+       "note-on (channel 1, note 60, velocity 100) at frame 9223372036854775807"},
       {"9223372036854775808 on 0 60 100\n", {}, 2, "bad frame"},
       {"-1 on 0 60 100\n", {}, 2, "bad frame '-1'"},
       {"1099511627776 alloff\n", {}, 2, "beyond --max-seconds 3600"},
@@ -735,7 +737,6 @@ TEST(WavWriter, PastFourGibibytesTheFileIsRf64WithWholeSizes) {
   }
 }
 
-
 }  // namespace
 
 // ---- Program changes and tunings through the command.
@@ -743,8 +744,8 @@ TEST(WavWriter, PastFourGibibytesTheFileIsRf64WithWholeSizes) {
 TEST(MidiFile, KeepsBendsProgramsAndBothAllOffs) {
   std::vector<uint8> track = {0x00, 0xc3, 7,           // program 7, channel 4 (one data byte)
                               0x00, 0xe0, 0x00, 0x60,  // bend +4096
-                              0x00, 0xb0, 120, 0,      // all sound off
-                              0x00, 0xb0, 123, 0,      // all notes off
+                              0x00, 0xb0, 120,  0,     // all sound off
+                              0x00, 0xb0, 123,  0,     // all notes off
                               0x00, 0xff, 0x2f, 0};
   std::vector<render_event> events;
   std::string error;
@@ -777,8 +778,8 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   ASSERT_GT(names.size(), 5u);
   // 96 ticks a quarter at 0.5 s: tick 96 is frame 22050. The first note is faded out
   // (all sound off) before the change, the second starts with it.
-  const std::vector<uint8> track = {0x00, 0xc0, 2,  0x00, 0x90, 60,   100,  0x30, 0xb0, 120, 0,
-                                    0x30, 0xc0, 5,  0x00, 0x90, 60,   100,  0x00, 0xc0, 99,  // no such sound
+  const std::vector<uint8> track = {0x00, 0xc0, 2,    0x00, 0x90, 60, 100, 0x30, 0xb0, 120, 0,
+                                    0x30, 0xc0, 5,    0x00, 0x90, 60, 100, 0x00, 0xc0, 99,  // no such sound
                                     0x00, 0xff, 0x2f, 0};
   const std::vector<uint8> smf = Smf(0, {track}, 96);
   const std::string mid = TempPath("programs.mid"), wav = TempPath("programs.wav"), alone = TempPath("alone.wav"),
@@ -788,14 +789,14 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.err, "program 99 at frame 22050 has no sound")) << r.err;
   WriteText(events, "0 on 0 60 100\n");
-  ASSERT_EQ(RunTool({"--sound", appDir + "/sounds/" + names[5], "--events", events, "--frames", "22050", "-q", "-o",
-                     alone})
-                .status,
-            0);
-  ASSERT_EQ(RunTool({"--sound", appDir + "/sounds/" + names[2], "--events", events, "--frames", "11025", "-q", "-o",
-                     first})
-                .status,
-            0);
+  ASSERT_EQ(
+      RunTool({"--sound", appDir + "/sounds/" + names[5], "--events", events, "--frames", "22050", "-q", "-o", alone})
+          .status,
+      0);
+  ASSERT_EQ(
+      RunTool({"--sound", appDir + "/sounds/" + names[2], "--events", events, "--frames", "11025", "-q", "-o", first})
+          .status,
+      0);
   const std::vector<float> got = ReadMonoWav(wav), want = ReadMonoWav(alone), before = ReadMonoWav(first);
   ASSERT_EQ(got.size(), 44100u);
   ASSERT_EQ(want.size(), 22050u);
@@ -842,8 +843,8 @@ TEST(Command, TuningAndKeymapFiles) {
             0);
   const double hz60 = RisingCrossingFrequency(ReadMonoWav(wav), 8820, 44100);
   EXPECT_NEAR(hz / hz60, std::exp2(1.0 / 19), 1e-3);
-  const Result plain = RunTool({"--events", events, "--expression", "sin(3.14159265*x)", "--frames", "44100", "-q",
-                                "-o", wav});
+  const Result plain =
+      RunTool({"--events", events, "--expression", "sin(3.14159265*x)", "--frames", "44100", "-q", "-o", wav});
   EXPECT_NEAR(hz60 / RisingCrossingFrequency(ReadMonoWav(wav), 8820, 44100), 261.63 / 261.6256, 2e-4);
 
   const Result refused = RunTool({"--events", events, "--tuning", bad, "-o", wav});

@@ -64,8 +64,7 @@ struct Image {
 inline Image ParsePpm(const std::string& data) {
   Image img;
   int maxval = 0, consumed = 0;
-  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &maxval, &consumed) != 3 ||
-      maxval != 255)
+  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &maxval, &consumed) != 3 || maxval != 255)
     return Image();
   size_t start = size_t(consumed) + 1;
   size_t need = size_t(img.width) * size_t(img.height) * 3;

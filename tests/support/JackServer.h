@@ -90,9 +90,9 @@ class JackServer {
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     // A client timeout of seconds, not the default half second: a loaded test machine
     // must not fail activations.
-    pid_ = Spawn({"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", std::to_string(rate), "-p",
-                  std::to_string(period)},
-                 true);
+    pid_ = Spawn(
+        {"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)},
+        true);
     if (pid_ < 0) {
       why_ = "jackd could not be started";
       return;

@@ -24,7 +24,9 @@ inline std::string UnitCircleDocument(const char* author = "Unit Circle", const 
          author +
          "</author>\n  </info>\n"
          "  <kvofunction>\n    <info>\n      <kvoversion>0.2.0 beta</kvoversion>\n      <author>Unit Circle</author>\n"
-         "    </info>\n    <expression>" + std::string(expression) + "</expression>\n    <display>\n      <width>4</width>\n"
+         "    </info>\n    <expression>" +
+         std::string(expression) +
+         "</expression>\n    <display>\n      <width>4</width>\n"
          "      <linkfunction>\n        <x>0</x>\n        <y>0</y>\n      </linkfunction>\n"
          "      <linkscreenrel>\n        <x>0.5</x>\n        <y>0.5</y>\n      </linkscreenrel>\n    </display>\n"
          "  </kvofunction>\n" +

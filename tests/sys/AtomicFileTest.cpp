@@ -81,12 +81,10 @@ TEST(AtomicWriteTest, FailuresKeepThePreviousFile) {
     std::string path;
     int error;
   };
-  for (const Case& c : {Case{"", EINVAL},
-                        Case{dir / "plain/doc", ENOTDIR},  // the folder is a file
-                        Case{dir / "none/doc", ENOENT},    // the folder is missing
-                        Case{dir / "folder", EISDIR},
-                        Case{dir / "folder/", EISDIR},
-                        Case{dir / "fifo", EPERM},         // only a regular file is replaced
+  for (const Case& c : {Case{"", EINVAL}, Case{dir / "plain/doc", ENOTDIR},  // the folder is a file
+                        Case{dir / "none/doc", ENOENT},                      // the folder is missing
+                        Case{dir / "folder", EISDIR}, Case{dir / "folder/", EISDIR},
+                        Case{dir / "fifo", EPERM},  // only a regular file is replaced
                         Case{"/dev/null", EPERM}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(WriteFileAtomic(c.path, "new", 3), c.error);

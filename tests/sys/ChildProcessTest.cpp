@@ -29,9 +29,7 @@ class TempDir {
   std::string path_;
 };
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 bool Exists(const std::string& path) {
   struct stat st;

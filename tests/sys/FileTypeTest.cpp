@@ -42,8 +42,8 @@ TEST(FileTypeTest, MalformedTypesAreRefusedAndLeaveTheOldOne) {
   dir.Write("bell", "");
   const std::string bell = dir / "bell";
   ASSERT_TRUE(SetFileType(bell, "text/plain"));
-  const std::vector<std::string> malformed = {"text",       "/x",         "text/", "a/b/c", "text/with space",
-                                              "text/tab\t", "text/\x7f", "text/" + std::string(251, 'x')};
+  const std::vector<std::string> malformed = {
+      "text", "/x", "text/", "a/b/c", "text/with space", "text/tab\t", "text/\x7f", "text/" + std::string(251, 'x')};
   for (const std::string& bad : malformed) {
     SCOPED_TRACE(bad);
     std::string error;

@@ -18,7 +18,9 @@ struct EnvFixture : ::testing::Test {
   EnvView env{440, 10, 486, 93, data, fl_rgb_color(192, 64, 64)};
   int edits = 0;
 
-  void SetUp() override { env.edited = [this] { ++edits; }; }
+  void SetUp() override {
+    env.edited = [this] { ++edits; };
+  }
 
   // Sends an event at a position in the editor.
   int Send(int event, float x, float y, int button = FL_LEFT_MOUSE) {

@@ -89,7 +89,8 @@ TEST(ImageFormats, EveryFormatWritesTheRightPicture) {
     for (int y : {2, 5, 10, 13})
       for (int x : {2, 5, 10, 13, 18, 21})
         for (int c = 0; c < 3; ++c)
-          worst = std::max(worst, std::abs(int(got.At(x, y)[c]) - int(rgb[(size_t(y) * kW + size_t(x)) * 3 + size_t(c)])));
+          worst =
+              std::max(worst, std::abs(int(got.At(x, y)[c]) - int(rgb[(size_t(y) * kW + size_t(x)) * 3 + size_t(c)])));
     EXPECT_LE(worst, tolerance);
     if (tolerance == 0) {
       const std::string magick = MagickRgb(path);

@@ -188,8 +188,9 @@ TEST_F(PlayingTest, ClickingAKeyPlaysItsNote) {
   };
   // White keys are 28 wide, black keys 18 wide and 66 high over the white keys' joins.
   const click clicks[] = {
-      {5, 100, 48},  {5, 20, 48},    {28 + 5, 100, 50}, {28, 20, 49},   {4 * 28, 30, 54},  {3 * 28 + 14, 30, 53},
-      {7 * 28 + 3, 100, 60}, {13 * 28 + 20, 100, 71}, {13 * 28 + 3, 20, 70}, {9 * 28 + 14, 90, 64},
+      {5, 100, 48},          {5, 20, 48},           {28 + 5, 100, 50},     {28, 20, 49},
+      {4 * 28, 30, 54},      {3 * 28 + 14, 30, 53}, {7 * 28 + 3, 100, 60}, {13 * 28 + 20, 100, 71},
+      {13 * 28 + 3, 20, 70}, {9 * 28 + 14, 90, 64},
   };
   for (const click& c : clicks) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));

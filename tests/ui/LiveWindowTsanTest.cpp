@@ -93,8 +93,7 @@ TEST(LiveWindowTsan, ANoteACompileABrokenSampleAndASoundSavedAndLoadedRunClean) 
     return Shell("jack_connect kvotsanseq:out 'Kvo:Kvo midi in' 2>&1; jack_lsp -c kvotsanseq:out 2>/dev/null")
                .find("Kvo:Kvo midi in") != std::string::npos;
   })) << seq.Stderr();
-  EXPECT_TRUE(WaitFor(30, [&] { return kvo.Stderr().find("kvo: voices 1") != std::string::npos; }))
-      << kvo.Stderr();
+  EXPECT_TRUE(WaitFor(30, [&] { return kvo.Stderr().find("kvo: voices 1") != std::string::npos; })) << kvo.Stderr();
 
   auto keys = [&](const std::string& k) {
     Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
@@ -126,7 +125,8 @@ TEST(LiveWindowTsan, ANoteACompileABrokenSampleAndASoundSavedAndLoadedRunClean) 
   keys("ctrl+s");
   ASSERT_TRUE(panel("Save Sound", "tsan-live.xml")) << "no save panel\n" << kvo.Stderr();
   const std::string saved = kvo.DataHome() + "/kvo/sounds/tsan-live.xml";
-  ASSERT_TRUE(WaitFor(30, [&] { return fs::exists(saved) && ReadText(saved).find("</kvosound>") != std::string::npos; }))
+  ASSERT_TRUE(
+      WaitFor(30, [&] { return fs::exists(saved) && ReadText(saved).find("</kvosound>") != std::string::npos; }))
       << kvo.Stderr() << Shell("find '" + kvo.DataHome() + "/kvo/sounds' 2>/dev/null");
   EXPECT_NE(ReadText(saved).find("<expression>x*y</expression>"), std::string::npos) << ReadText(saved);
 

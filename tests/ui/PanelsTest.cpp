@@ -189,8 +189,8 @@ TEST_F(ExportTest, AnImageThatCannotBeHadAlertsAndLeavesTheFileAlone) {
     log_.alerts.clear();
     panel_.SetSizeText("10000");
     panel_.Confirm(dir_ / "keep.png");
-    bool alerted = log_.alerts.size() == 1 &&
-                   log_.alerts[0].text == "There is not enough memory for an image of this size.";
+    bool alerted =
+        log_.alerts.size() == 1 && log_.alerts[0].text == "There is not enough memory for an image of this size.";
     _exit(alerted ? (dir_.Read("keep.png") == "previous picture" ? 0 : 2) : 1);
   }
   int status = 0;

@@ -301,9 +301,12 @@ TEST_F(PanelsWindow, SettingsWindowShowsTheChosenFormatsSettingsAndEditsTheSessi
     *input = nullptr, *choice = nullptr;
     for (int i = 0; i < w->children(); ++i) {
       Fl_Widget* c = w->child(i);
-      if (auto* in = dynamic_cast<Fl_Input*>(c)) *input = in;
-      else if (auto* ch = dynamic_cast<Fl_Choice*>(c)) *choice = ch;
-      else if (c->label()) texts->push_back(c->label());
+      if (auto* in = dynamic_cast<Fl_Input*>(c))
+        *input = in;
+      else if (auto* ch = dynamic_cast<Fl_Choice*>(c))
+        *choice = ch;
+      else if (c->label())
+        texts->push_back(c->label());
     }
   };
   Fl_Input* quality;

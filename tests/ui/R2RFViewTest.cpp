@@ -49,7 +49,9 @@ bool Black(const R2RFView::image& im, int col, int row) {
 
 // The sheet's function view: 301 x 301 pixels at (10, 10), the origin in the middle,
 // 0.05 units a pixel.
-std::unique_ptr<R2RFView> DefaultView() { return std::make_unique<R2RFView>(10, 10, 301, 301, 0, 0, 0.5f, 0.5f, 0.05f); }
+std::unique_ptr<R2RFView> DefaultView() {
+  return std::make_unique<R2RFView>(10, 10, 301, 301, 0, 0, 0.5f, 0.5f, 0.05f);
+}
 
 }  // namespace
 
@@ -70,13 +72,12 @@ TEST(R2RFView, ValueToColourTable) {
     float f;
     uint8_t red, green, blue;
   } cases[] = {
-      {1.0f, 0, 0, 255},   {-1.0f, 255, 0, 0},  {0.5f, 0, 0, 127},
-      {-0.002f, 0, 0, 0},  {0.003f, 0, 0, 0},   // |f| below 1/255 is black
-      {1.5f, 0, 1, 126},   // 382 = 0x17e: the overflow passes into green
-      {-2.0f, 254, 0, 0},  // 510: red 0xfe, the high bit leaves the pixel
+      {1.0f, 0, 0, 255},     {-1.0f, 255, 0, 0},  {0.5f, 0, 0, 127},    {-0.002f, 0, 0, 0},
+      {0.003f, 0, 0, 0},      // |f| below 1/255 is black
+      {1.5f, 0, 1, 126},      // 382 = 0x17e: the overflow passes into green
+      {-2.0f, 254, 0, 0},     // 510: red 0xfe, the high bit leaves the pixel
       {-300.0f, 0xd4, 0, 0},  // 76500: only the low byte shows
-      {NAN, 0, 0, 0},      {INFINITY, 0, 0, 0}, {-INFINITY, 0, 0, 0},
-      {1e30f, 0, 0, 0},
+      {NAN, 0, 0, 0},        {INFINITY, 0, 0, 0}, {-INFINITY, 0, 0, 0}, {1e30f, 0, 0, 0},
   };
   auto v = DefaultView();
   for (const Case& c : cases) {
@@ -117,8 +118,8 @@ TEST(R2RFView, PixelMapping) {
   v->SetLinkFunctionY(-0.5f);  // 10 pixels
   EXPECT_FLOAT_EQ(v->LinkFunctionX(), 0.5f);
   EXPECT_FLOAT_EQ(v->LinkFunctionY(), -0.5f);
-  EXPECT_TRUE(Blue(v->Terrain(), 0, 0));    // x = 0.5 now
-  EXPECT_TRUE(Blue(v->Terrain(), 0, 289));  // y = 0.1
+  EXPECT_TRUE(Blue(v->Terrain(), 0, 0));     // x = 0.5 now
+  EXPECT_TRUE(Blue(v->Terrain(), 0, 289));   // y = 0.1
   EXPECT_TRUE(Black(v->Terrain(), 0, 292));  // y = -0.05
 
   v->SetScale(0.1f);

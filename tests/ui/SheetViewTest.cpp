@@ -111,10 +111,11 @@ TEST_F(SheetViewTest, MenusHoldTheirItemsAndActOnWhatTheSynthPlays) {
     int index;
     const char* label;
   } items[] = {
-      {voices, 0, "max. 1 voice"},    {voices, 1, "max. 2 voices"}, {voices, 9, "max. 10 voices"},
-      {voices, 19, "max. 20 voices"}, {channel, 0, "all channels"}, {channel, 1, "channel 1"},
-      {channel, 10, "channel 10"},    {channel, 16, "channel 16"},  {channel, 17, "all notes off (Esc)"},
-      {channel, 18, "computer keyboard (F2)"},
+      {voices, 0, "max. 1 voice"},          {voices, 1, "max. 2 voices"},
+      {voices, 9, "max. 10 voices"},        {voices, 19, "max. 20 voices"},
+      {channel, 0, "all channels"},         {channel, 1, "channel 1"},
+      {channel, 10, "channel 10"},          {channel, 16, "channel 16"},
+      {channel, 17, "all notes off (Esc)"}, {channel, 18, "computer keyboard (F2)"},
   };
   for (const auto& i : items) {
     const Fl_Menu_Item& item = i.menu->menu()[i.index];
@@ -127,8 +128,8 @@ TEST_F(SheetViewTest, MenusHoldTheirItemsAndActOnWhatTheSynthPlays) {
   for (int i = 0; i < 19; ++i) EXPECT_EQ((channel->menu()[i].flags & FL_MENU_DIVIDER) != 0, i == 0 || i == 16) << i;
 
   auto pick = [](Fl_Menu_Button* menu, int index) { menu->picked(&menu->menu()[index]); };
-  pick(view_->VoicesMenu(), 11);   // 12 voices
-  pick(view_->ChannelMenu(), 3);   // channel 3
+  pick(view_->VoicesMenu(), 11);  // 12 voices
+  pick(view_->ChannelMenu(), 3);  // channel 3
   for (uint8_t note = 40; note < 44; ++note) synth_.NoteOn(0, note, 100);
   Render();
   EXPECT_EQ(synth_.CountVox(), 0) << "notes of channel 1 with channel 3 chosen";

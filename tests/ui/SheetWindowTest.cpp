@@ -153,8 +153,8 @@ TEST_F(SheetWindowTest, ControlsLieInsideApartAndTheirLabelsFit) {
     EXPECT_LE(r.r + 10, view_->SheetWidth());
     EXPECT_LE(r.b, view_->h());
     for (size_t j = i + 1; j < controls.size(); ++j)
-      EXPECT_FALSE(Overlap(r, Of(controls[j]))) << i << " and " << j << " at " << r.l << "," << r.t << " / "
-                                                << controls[j]->x() << "," << controls[j]->y();
+      EXPECT_FALSE(Overlap(r, Of(controls[j])))
+          << i << " and " << j << " at " << r.l << "," << r.t << " / " << controls[j]->x() << "," << controls[j]->y();
   }
   // Widening the sheet stretches the envelope editors only.
   const int envWidth = view_->EnvelopeView(0)->w(), buttonX = view_->Button(Command::SaveSound)->x();
@@ -346,7 +346,8 @@ TEST_F(SheetWindowTest, UndoAndRedoWalkTheChanges) {
     std::function<std::string()> read;
   };
   const change changes[] = {
-      {"field", [&] { Enter(GroupField(kDcydtGroup, 1), "0.3"); }, [&] { return std::string(F(GroupField(kDcydtGroup, 1))->value()); }},
+      {"field", [&] { Enter(GroupField(kDcydtGroup, 1), "0.3"); },
+       [&] { return std::string(F(GroupField(kDcydtGroup, 1))->value()); }},
       {"ratio", [&] { Enter(kFyField, "3"); }, [&] { return std::to_string(synth_.Params().fy); }},
       {"envelope",
        [&] {
@@ -360,7 +361,8 @@ TEST_F(SheetWindowTest, UndoAndRedoWalkTheChanges) {
          const EnvData& e = synth_.Envelope(2);
          return e.CountPoints() ? std::to_string(e.PointAt(e.CountPoints() - 1)->val) : std::string("none");
        }},
-      {"expression", [&] { Enter(kExpressionField, "x*y"); }, [&] { return std::string(F(kExpressionField)->value()); }},
+      {"expression", [&] { Enter(kExpressionField, "x*y"); },
+       [&] { return std::string(F(kExpressionField)->value()); }},
   };
   std::vector<std::string> before, after;
   for (const change& c : changes) {

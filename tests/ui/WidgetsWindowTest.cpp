@@ -101,8 +101,15 @@ TEST(WidgetsWindow, RealClicksEditTheEnvelopeAndTheScreenShowsBothViews) {
     return !id.empty();
   })) << "the window did not appear";
   auto x = [&](const std::string& args) { Shell("xdotool " + args); };
-  auto at = [&](int wx, int wy) { x("mousemove --sync --window " + id + " " + std::to_string(wx) + " " + std::to_string(wy)); };
-  auto points = [&](int n) { return WaitFor([&] { Pump(); return data.CountPoints() == n; }); };
+  auto at = [&](int wx, int wy) {
+    x("mousemove --sync --window " + id + " " + std::to_string(wx) + " " + std::to_string(wy));
+  };
+  auto points = [&](int n) {
+    return WaitFor([&] {
+      Pump();
+      return data.CountPoints() == n;
+    });
+  };
 
   // x 100 and 400 in the editor (window x 540 and 840), at value 0.5 and 1 (y 3 + 40, 3).
   at(540, 53);
@@ -111,10 +118,13 @@ TEST(WidgetsWindow, RealClicksEditTheEnvelopeAndTheScreenShowsBothViews) {
   at(840, 13);
   x("click 1");
   ASSERT_TRUE(points(3));
-  EXPECT_TRUE(WaitFor([&] { Pump(); return edits == 2; }));
+  EXPECT_TRUE(WaitFor([&] {
+    Pump();
+    return edits == 2;
+  }));
   EXPECT_NEAR(data.PointAt(1)->t, 91 * 10.0f / 467, 0.03f);
   EXPECT_NEAR(data.PointAt(2)->t, (400 - (9 + 467.0f * 2 / 3)) * 10 / 467, 0.03f);  // about 1.71 s
-  EXPECT_NEAR(data.Value(5, true, 0), 1.0f, 1e-6);  // the sound has them
+  EXPECT_NEAR(data.Value(5, true, 0), 1.0f, 1e-6);                                  // the sound has them
 
   // One voice at the origin: its orbit is a circle of 20 pixels about (150, 150).
   voice& v = table.slot[0];
@@ -190,10 +200,16 @@ TEST(WidgetsWindow, RealClicksEditTheEnvelopeAndTheScreenShowsBothViews) {
   x("mousedown 1");
   at(449, 73);
   at(449, 33);
-  ASSERT_TRUE(WaitFor([&] { Pump(); return data.PointAt(0)->val > 0.7f; }));
+  ASSERT_TRUE(WaitFor([&] {
+    Pump();
+    return data.PointAt(0)->val > 0.7f;
+  }));
   EXPECT_EQ(data.Value(0, false, 0), 0.0f);
   at(449, 200);
-  EXPECT_TRUE(WaitFor([&] { Pump(); return env->DragPoint() == nullptr; }));
+  EXPECT_TRUE(WaitFor([&] {
+    Pump();
+    return env->DragPoint() == nullptr;
+  }));
   EXPECT_NEAR(data.Value(0, false, 0), 0.75f, 0.02f);
   x("mouseup 1");
   Pump();
@@ -202,7 +218,10 @@ TEST(WidgetsWindow, RealClicksEditTheEnvelopeAndTheScreenShowsBothViews) {
   at(540, 53);
   x("click 3");
   EXPECT_TRUE(points(2));
-  EXPECT_TRUE(WaitFor([&] { Pump(); return edits == 4; }));
+  EXPECT_TRUE(WaitFor([&] {
+    Pump();
+    return edits == 4;
+  }));
 
   window.hide();
   Pump();
