@@ -18,8 +18,11 @@
 #include "tests/support/KvoProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavFile.h"
+#include "tests/support/TextFile.h"
 
 namespace {
+
+using kvotest::ReadText;
 
 namespace fs = std::filesystem;
 
@@ -27,13 +30,6 @@ std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A program run to its end: exit status, standard output and standard error.

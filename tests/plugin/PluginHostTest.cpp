@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "tests/support/WavFile.h"
+#include "tests/support/TextFile.h"
 #include "tests/plugin/Lv2TestHost.h"
 
 extern char** environ;
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 using namespace lv2test;
 
 namespace {
+
+using kvotest::ReadText;
 
 const std::string kBuild = KVO_BINARY_DIR;
 
@@ -105,11 +108,6 @@ double Period(const std::vector<float>& s, size_t from, size_t length) {
     if (const double c = corr(lag); c > bestValue) bestValue = c, best = lag;
   const double a = corr(best - 1), b = bestValue, c = corr(best + 1);
   return double(best) + 0.5 * (a - c) / (a - 2 * b + c);
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 double Rms(const std::vector<float>& s) {

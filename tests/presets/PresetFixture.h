@@ -19,21 +19,14 @@
 #include "engine/Synth.h"
 #include "presets/PresetTarget.h"
 #include "engine/sound_param.h"
+#include "tests/support/TextFile.h"
+
+using kvotest::ReadText;
+using kvotest::WriteText;
 
 namespace fs = std::filesystem;
 
 inline std::string SourceResources() { return std::string(KVO_SOURCE_DIR) + "/resources"; }
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // The shipped documents of one folder of resources/ ("sounds" or "functions"), sorted.
 inline std::vector<std::string> ShippedDocuments(const char* folder) {

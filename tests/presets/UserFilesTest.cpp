@@ -14,22 +14,14 @@
 
 #include "presets/UserFiles.h"
 #include "sys/Folders.h"
+#include "tests/support/TextFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
+using kvotest::ReadText;
+using kvotest::WriteText;
 
 class UserFilesTest : public ::testing::Test {
  protected:

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/WavFile.h"
+#include "tests/support/TextFile.h"
 #include "render/EventList.h"
 #include "presets/Playing.h"
 #include "render/RenderCommand.h"
@@ -29,6 +30,8 @@
 extern char** environ;
 
 namespace {
+
+using kvotest::WriteText;
 
 // The synth of a default render: gain 0.25, 20 voices, every channel.
 struct OfflineSynth : Synth {
@@ -41,8 +44,6 @@ struct OfflineSynth : Synth {
 std::string TempPath(const std::string& leaf) {
   return testing::TempDir() + "kvo-render-test-" + std::to_string(getpid()) + "-" + leaf;
 }
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

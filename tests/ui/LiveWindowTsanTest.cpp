@@ -15,18 +15,14 @@
 
 #include "tests/support/JackServer.h"
 #include "tests/support/KvoProcess.h"
+#include "tests/support/TextFile.h"
 
 namespace {
 
+using kvotest::ReadText;
+
 using namespace kvotest;
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool WaitFor(double seconds, const std::function<bool()>& done) {
   const auto t0 = std::chrono::steady_clock::now();

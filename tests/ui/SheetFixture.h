@@ -27,6 +27,7 @@
 #include "presets/UserFiles.h"
 #include "sys/Folders.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextFile.h"
 #include "ui/Alert.h"
 #include "ui/FilePanel.h"
 #include "ui/KvoView.h"
@@ -36,21 +37,12 @@
 
 namespace sheettest {
 
+using kvotest::ReadText;
+using kvotest::WriteText;
+
 namespace fs = std::filesystem;
 
 inline std::string Resources() { return std::string(KVO_SOURCE_DIR) + "/resources"; }
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 inline std::string RootOf(const std::string& path) {
   MXDocument d(path.c_str());
