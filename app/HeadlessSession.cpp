@@ -19,21 +19,13 @@ namespace {
 
 // A document's leaf sample name is looked up in the user's samples/ first, as in the
 // window.
-class SessionSound : public HeadlessSound {
- public:
-  using HeadlessSound::HeadlessSound;
-  void LoadSample(const char* path) override {
-    const std::string given = path ? path : "";
-    const std::string programSamples = ApplicationDirectory() + "/samples/";
-    if (given.compare(0, programSamples.size(), programSamples) == 0 &&
-        given.find('/', programSamples.size()) == std::string::npos) {
-      HeadlessSound::LoadSample(
-          FindSample(given.substr(programSamples.size()), ApplicationDirectory(), UserFolder()).c_str());
-      return;
-    }
-    HeadlessSound::LoadSample(path);
-  }
-};
+std::string FindSessionSample(const std::string& given) {
+  const std::string programSamples = ProgramFolder() + "/samples/";
+  if (given.compare(0, programSamples.size(), programSamples) == 0 &&
+      given.find('/', programSamples.size()) == std::string::npos)
+    return FindSample(given.substr(programSamples.size()), ProgramFolder(), UserFolder());
+  return given;
+}
 
 }  // namespace
 
@@ -52,9 +44,10 @@ int Session::RunHeadless() {
   // The sound first, while no other thread runs and the compiler's children get the
   // signals as usual. The headless sound lives as long as the session plays: the
   // synth's terrain may be an add-on its compiler loaded.
-  SessionSound sound(&synth_, ProgramFolder());
+  HeadlessSound sound(&synth_, ProgramFolder());
   sound.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
   sound.SetSampleDecoder([](const std::string& file) { return DecodeSample(file); });
+  sound.SetSampleFinder(FindSessionSample);
   sound.LoadSoundDocument(path.c_str());
   if (!sound.Alerts().empty()) {
     std::fprintf(stderr, "kvo: the sound %s could not be applied as written\n", path.c_str());

@@ -83,7 +83,14 @@ void HeadlessSound::Compile(const char* expression) {
   for (const std::string& alert : alerts) ShowErrorAlert(alert.c_str());
 }
 
-void HeadlessSound::LoadSample(const char* path) { loader_.LoadSample(path, *this); }
+void HeadlessSound::LoadSample(const char* path) {
+  if (!finder_) {
+    loader_.LoadSample(path, *this);
+    return;
+  }
+  const std::string found = finder_(path != nullptr ? path : "");
+  loader_.LoadSample(found.c_str(), *this);
+}
 
 void HeadlessSound::ShowErrorAlert(const char* text) {
   alerts_.push_back(text ? text : "");

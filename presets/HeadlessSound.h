@@ -60,6 +60,11 @@ class HeadlessSound : public PresetTarget, public SampleHost {
       const std::string& expression, const std::string& appDirectory, const terrain_install& install)>;
   void SetCompiler(expression_compiler compiler) { compiler_ = std::move(compiler); }
   void SetSampleDecoder(sample_decoder decoder) { loader_.SetDecoder(std::move(decoder)); }
+  // Where a sample a document names is read from: given the path the document's name
+  // resolves to (a leaf name lies in the program's samples/), the file to open. Without
+  // one, that path itself.
+  using sample_finder = std::function<std::string(const std::string& path)>;
+  void SetSampleFinder(sample_finder finder) { finder_ = std::move(finder); }
   // The alert of a compile asked for while no compiler was given.
   static constexpr const char* kNoCompilerAlert = "This sound cannot compile functions.";
 
@@ -114,6 +119,7 @@ class HeadlessSound : public PresetTarget, public SampleHost {
   bool sampleFrequencyEnabled_ = false;
   std::vector<std::string> alerts_;
   expression_compiler compiler_;
+  sample_finder finder_;
   SampleInstaller loader_;
 };
 
