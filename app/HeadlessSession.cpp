@@ -8,26 +8,8 @@
 #include <string>
 
 #include "app/Session.h"
-#include "compiler/AddonCompiler.h"
-#include "engine/Reclaimer.h"
-#include "io/SampleLoader.h"
-#include "presets/HeadlessSound.h"
 #include "presets/Playing.h"
 #include "presets/UserFiles.h"
-
-namespace {
-
-// A document's leaf sample name is looked up in the user's samples/ first, as in the
-// window.
-std::string FindSessionSample(const std::string& given) {
-  const std::string programSamples = ProgramFolder() + "/samples/";
-  if (given.compare(0, programSamples.size(), programSamples) == 0 &&
-      given.find('/', programSamples.size()) == std::string::npos)
-    return FindSample(given.substr(programSamples.size()), ProgramFolder(), UserFolder());
-  return given;
-}
-
-}  // namespace
 
 int Session::RunHeadless() {
   const std::string& path = options_.soundPath;
@@ -42,18 +24,12 @@ int Session::RunHeadless() {
     return 2;
   }
   // The sound first, while no other thread runs and the compiler's children get the
-  // signals as usual. The headless sound lives as long as the session plays: the
-  // synth's terrain may be an add-on its compiler loaded.
-  HeadlessSound sound(&synth_, ProgramFolder());
-  sound.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
-  sound.SetSampleDecoder([](const std::string& file) { return DecodeSample(file); });
-  sound.SetSampleFinder(FindSessionSample);
-  sound.LoadSoundDocument(path.c_str());
-  if (!sound.Alerts().empty()) {
+  // signals as usual.
+  if (!LoadSound(path).alerts.empty()) {
     std::fprintf(stderr, "kvo: the sound %s could not be applied as written\n", path.c_str());
     return 2;
   }
-  if (options_.tuning) synth_.SetTuning(&*options_.tuning);
+  if (options_.tuning) SetTuning(*options_.tuning);
 
   // SIGINT and SIGTERM are blocked before the devices start their threads, which
   // inherit the mask, so only this thread takes them, in sigwait: nothing runs in a
@@ -81,16 +57,14 @@ int Session::RunHeadless() {
     signal = sigtimedwait(&stop, nullptr, &tick);
     if (quiet > 0) --quiet;
     if (synth().TakeProgramChange(&program, &programSeen)) {
-      const std::string next = SoundForProgram(ProgramFolder(), program);
-      if (next.empty()) {
+      std::string next;
+      const sound_load load = LoadProgram(program, &next);
+      if (next.empty())
         std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", int(program),
-                     ProgramSounds(ProgramFolder()).size());
-      } else {
-        const size_t alerts = sound.Alerts().size();
-        sound.LoadSoundDocument(next.c_str());
+                     ProgramSounds(AppDirectory()).size());
+      else
         std::fprintf(stderr, "kvo: program %d: %s%s\n", int(program), next.c_str(),
-                     sound.Alerts().size() != alerts ? " (not applied as written)" : "");
-      }
+                     load.alerts.empty() ? "" : " (not applied as written)");
     }
     const uint32_t now = synth().ClippedRenders();
     if (now != clipped && quiet == 0) {

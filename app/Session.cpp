@@ -1,19 +1,14 @@
 #include "app/Session.h"
 
-#include <FL/Fl.H>
-#include <FL/x.H>
-// X11 defines None, a name of the command enum.
-#undef None
-
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
-#include "presets/UserFiles.h"
-#include "ui/Alert.h"
+#include "engine/Reclaimer.h"
 #include "io/SampleLoader.h"
-#include "ui/KvoView.h"
-#include "ui/KvoWindow.h"
+#include "presets/HeadlessSound.h"
+#include "presets/Playing.h"
+#include "presets/UserFiles.h"
 
 namespace {
 
@@ -22,28 +17,58 @@ constexpr float kRunningGain = 0.25f;
 
 }  // namespace
 
-Session::Session(session_options options) : options_(std::move(options)) {}
+Session::Session(session_options options)
+    : options_(std::move(options)), compile_(SynchronousCompile([] { kvo::WaitForReaders(); })) {
+  if (options_.appDirectory.empty()) options_.appDirectory = ProgramFolder();
+}
 
 Session::~Session() { StopDevices(); }
-
-bool Session::DisplayReachable(std::string* why) {
-  const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) {
-    *why = "no X display (DISPLAY is not set)";
-    return false;
-  }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    *why = std::string("cannot open the X display \"") + name + "\"";
-    return false;
-  }
-  XCloseDisplay(display);
-  return true;
-}
 
 void Session::PrepareUserFolder() {
   std::string error;
   if (SeedUserFolder(ProgramFolder(), UserFolder(), &error) < 0) std::fprintf(stderr, "kvo: %s\n", error.c_str());
+}
+
+std::string Session::FindSample(const std::string& given) const {
+  // A leaf name resolves into the program's samples/; the user's copy of it wins.
+  const std::string programSamples = options_.appDirectory + "/samples/";
+  if (given.compare(0, programSamples.size(), programSamples) == 0 &&
+      given.find('/', programSamples.size()) == std::string::npos)
+    return ::FindSample(given.substr(programSamples.size()), options_.appDirectory, UserFolder());
+  return given;
+}
+
+HeadlessSound& Session::Sound() {
+  if (!sound_) {
+    sound_ = std::make_unique<HeadlessSound>(&synth_, options_.appDirectory);
+    sound_->SetCompiler(compile_);
+    sound_->SetSampleDecoder([](const std::string& file) { return DecodeSample(file); });
+    if (options_.userSamples) sound_->SetSampleFinder([this](const std::string& given) { return FindSample(given); });
+  }
+  return *sound_;
+}
+
+sound_load Session::LoadSound(const std::string& path) {
+  HeadlessSound& sound = Sound();
+  const size_t before = sound.Alerts().size();
+  sound_load load;
+  load.read = sound.LoadSoundDocument(path.c_str());
+  load.alerts.assign(sound.Alerts().begin() + std::ptrdiff_t(before), sound.Alerts().end());
+  return load;
+}
+
+sound_load Session::LoadProgram(int program, std::string* path) {
+  *path = SoundForProgram(options_.appDirectory, program);
+  return path->empty() ? sound_load{} : LoadSound(*path);
+}
+
+std::vector<std::string> Session::CompileExpression(const std::string& expression, std::string* text) {
+  // The synth's note starts follow its renderer's terrain.
+  return compile_(expression, options_.appDirectory,
+                  [this, text](const std::string& built, addon_function function, addon_block_function block) {
+                    if (text) *text = built;
+                    synth_.SetFunction(function, block);
+                  });
 }
 
 void Session::OpenNullAudio() {
@@ -76,43 +101,9 @@ void Session::OpenDevices() {
                midi_ ? midi_->Name() : "none");
 }
 
-namespace {
-
-// The MIDI input as the sheet's menu sees it: the same calls, on the same threads.
-class InputMenu : public MidiSourceList {
- public:
-  explicit InputMenu(MidiInput& input) : input_(input) {}
-  std::vector<MidiSourceName> Sources() override {
-    std::vector<MidiSourceName> names;
-    for (const midi_source& source : input_.Sources()) names.push_back({source.key, source.name});
-    return names;
-  }
-  bool Connect(const std::string& key) override { return input_.Connect(key); }
-  bool Disconnect(const std::string& key) override { return input_.Disconnect(key); }
-  void SetSourcesChanged(std::function<void()> changed) override { input_.SetSourcesChanged(std::move(changed)); }
-
- private:
-  MidiInput& input_;
-};
-
-}  // namespace
-
 void Session::DropMidi() {
-  // The sheet's menu lets the input go (its connection and change notice) first.
-  if (window_) window_->EditorView()->SetMidiInput(nullptr);
-  midiMenu_.reset();
+  if (midiGoing_) midiGoing_();
   midi_.reset();
-}
-
-void Session::Attach(KvoWindow* window) {
-  window_ = window;
-  if (!window_) return;
-  window_->SetTeardown([this]() {
-    StopDevices();
-    window_ = nullptr;
-  });
-  if (midi_ && !midiMenu_) midiMenu_ = std::make_unique<InputMenu>(*midi_);
-  window_->EditorView()->SetMidiInput(midiMenu_.get());
 }
 
 void Session::Start() {
@@ -129,49 +120,10 @@ void Session::Start() {
     if (audio_ && !audio_->Start()) audio_.reset();
   }
   if (audio_) synth_.SetGain(kRunningGain);
-  if (noMixer_ && window_ && !alerted_) {
-    alerted_ = true;
-    ErrorAlert(kNoMixerAlert);
-  }
 }
 
 void Session::StopDevices() {
   DropMidi();
   if (audio_) audio_->Stop();
   audio_.reset();
-}
-
-int Session::Run() {
-  // Without a display the window would run unseen until killed.
-  std::string why;
-  if (!DisplayReachable(&why)) {
-    std::fprintf(stderr, "kvo: %s: the window cannot be shown (kvo --no-gui SOUND.xml plays without one)\n",
-                 why.c_str());
-    return 1;
-  }
-  // Once, before any other thread runs: from here on the devices' and the compiler's
-  // threads may wake the window with Fl::awake(callback, data). This thread holds
-  // FLTK's lock whenever it is outside Fl::wait; no other thread ever takes it.
-  Fl::lock();
-  fl_open_display();
-  PrepareUserFolder();
-  OpenDevices();
-  KvoWindow* window =
-      new KvoWindow(synth_, options_.soundPath, [](const std::string& file) { return DecodeSample(file); });
-  // The tuning given at start-up, before any note; the menu shows it and lays its
-  // scales out with the same keyboard mapping.
-  window->EditorView()->SetKeymap(options_.keymapPath);
-  if (options_.tuning) {
-    synth_.SetTuning(&*options_.tuning);
-    window->EditorView()->SetTuningShown(options_.tuningPath);
-  }
-  Attach(window);
-  Start();
-  window->show();
-  Fl::run();
-  // Closed: the window's teardown stops the devices before its sheet goes.
-  delete window;
-  StopDevices();
-  Fl::unlock();
-  return 0;
 }

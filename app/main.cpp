@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Session.h"
+#include "app/WindowSession.h"
 #include "presets/Playing.h"
 #include "io/audio/AudioOutput.h"
 #include "io/midi/MidiInput.h"
@@ -162,6 +163,6 @@ int main(int argc, char** argv) {
     if (keymap) options.keymapPath = keymap;
   }
 
-  Session session(options);
-  return noGui ? session.RunHeadless() : session.Run();
+  if (noGui) return Session(options).RunHeadless();
+  return WindowSession(options).Run();
 }

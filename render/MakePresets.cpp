@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/Session.h"
 #include "engine/EnvData.h"
-#include "presets/HeadlessSound.h"
-#include "render/HeadlessTerrain.h"
 #include "engine/Synth.h"
+#include "presets/HeadlessSound.h"
 #include "presets/PresetTarget.h"
 #include "engine/sound_param.h"
 
@@ -274,9 +274,13 @@ void SetPoints(EnvData& envelope, const point_list& points) {
 }
 
 bool Write(const std::string& resources, const preset& p) {
-  Synth synth;
-  HeadlessSound sound(&synth, resources);
-  GiveTerrainSources(sound);
+  // A session over the resources folder, reading its samples only (never the user's).
+  session_options options;
+  options.appDirectory = resources;
+  options.userSamples = false;
+  Session session(options);
+  Synth& synth = session.synth();
+  HeadlessSound& sound = session.Sound();
   if (p.expression) {
     sound.SetFieldText(kExpressionField, p.expression);
   } else {

@@ -14,8 +14,7 @@
 
 #include <vector>
 
-#include "render/HeadlessTerrain.h"
-#include "presets/HeadlessSound.h"
+#include "app/Session.h"
 #include "presets/Playing.h"
 #include "io/SampleLoader.h"
 #include "render/WavWriter.h"
@@ -301,26 +300,25 @@ void ConfigureSynth(const render_options& o, Synth& synth) {
   synth.SetVoiceLimit(o.voices);
 }
 
-bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error) {
-  const std::string appDir = AppDirectory();
+bool ApplySoundOptions(const render_options& o, Session& session, std::string* error) {
   // Without --sound, the sound the window starts with.
-  const std::string soundPath = o.soundPath.empty() ? appDir + "/sounds/default.xml" : o.soundPath;
-  {
-    HeadlessSound sound(&synth, appDir);
-    GiveTerrainSources(sound);
-    sound.LoadSoundDocument(soundPath.c_str());
-    if (!sound.Alerts().empty()) {
-      *error = "the sound " + soundPath + " could not be applied as written: " + sound.Alerts().front();
+  const std::string soundPath = o.soundPath.empty() ? session.AppDirectory() + "/sounds/default.xml" : o.soundPath;
+  const sound_load load = session.LoadSound(soundPath);
+  if (!load.alerts.empty()) {
+    *error = "the sound " + soundPath + " could not be applied as written: " + load.alerts.front();
+    return false;
+  }
+  if (!o.expression.empty()) {
+    const std::vector<std::string> alerts = session.CompileExpression(o.expression);
+    for (const std::string& alert : alerts) std::fprintf(stderr, "Error: %s\n", alert.c_str());
+    if (!alerts.empty()) {
+      *error = "the expression could not be compiled";
       return false;
     }
   }
-  if (!o.expression.empty() && CompileExpression(o.expression.c_str(), appDir.c_str(), &synth) != B_OK) {
-    *error = "the expression could not be compiled";
-    return false;
-  }
   if (!o.samplePath.empty()) {
     std::string reason;
-    if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), &synth, &reason) != B_OK) {
+    if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), &session.synth(), &reason) != B_OK) {
       *error = "the sample " + o.samplePath + " could not be loaded: " + reason;
       return false;
     }
@@ -328,25 +326,20 @@ bool ApplySoundOptions(const render_options& o, Synth& synth, std::string* error
   if (!o.tuningPath.empty()) {
     tuning_table table;
     if (!LoadTuningFiles(o.tuningPath, o.keymapPath, &table, error)) return false;
-    synth.SetTuning(&table);
+    session.SetTuning(table);
   }
   return true;
 }
 
-std::function<void(int32, int64)> ShippedSoundPrograms(Synth& synth) {
-  const std::string appDir = AppDirectory();
-  const std::vector<std::string> sounds = ProgramSounds(appDir);
-  return [&synth, appDir, sounds](int32 program, int64 frame) {
-    if (program < 0 || size_t(program) >= sounds.size()) {
+std::function<void(int32, int64)> ShippedSoundPrograms(Session& session) {
+  return [&session](int32 program, int64 frame) {
+    std::string path;
+    const sound_load load = session.LoadProgram(program, &path);
+    if (path.empty())
       std::fprintf(stderr, "kvo-render: program %d at frame %lld has no sound (sounds/ holds %zu): ignored\n",
-                   int(program), static_cast<long long>(frame), sounds.size());
-      return;
-    }
-    HeadlessSound sound(&synth, appDir);
-    GiveTerrainSources(sound);
-    if (!sound.LoadSoundDocument(sounds[size_t(program)].c_str()))
-      std::fprintf(stderr, "kvo-render: program %d: %s could not be applied\n", int(program),
-                   sounds[size_t(program)].c_str());
+                   int(program), static_cast<long long>(frame), ProgramSounds(session.AppDirectory()).size());
+    else if (!load.read)
+      std::fprintf(stderr, "kvo-render: program %d: %s could not be applied\n", int(program), path.c_str());
   };
 }
 
@@ -606,10 +599,13 @@ int RunRenderCommand(int argc, const char* const* argv) {
     return 2;
   }
 
-  Synth synth;
+  // The session's synth and sound, with no device: this thread is the synth's only
+  // reader, and the user's folder is only read (a batch tool seeds nothing).
+  Session session{session_options{}};
+  Synth& synth = session.synth();
   ConfigureSynth(options, synth);
   synth.SetLimiter(options.clip);
-  if (!ApplySoundOptions(options, synth, &error)) {
+  if (!ApplySoundOptions(options, session, &error)) {
     std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
     return 2;
   }
@@ -672,7 +668,7 @@ int RunRenderCommand(int argc, const char* const* argv) {
         batch.insert(batch.end(), s, s + n);
         return batch.size() < batchFrames || flush();
       },
-      ShippedSoundPrograms(synth));
+      ShippedSoundPrograms(session));
   ok = ok && flush();
   if (shown) std::fprintf(stderr, "\r%*s\r", 72, "");
   bool committed = ok && out.Commit(&error);

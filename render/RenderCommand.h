@@ -9,6 +9,8 @@
 #include "render/WavWriter.h"
 #include "engine/Synth.h"
 
+class Session;
+
 struct render_options {
   std::string eventsPath;  // --events
   std::string midiPath;    // --midi
@@ -38,10 +40,11 @@ struct render_options {
 // The most frames a render of these options may have (--max-seconds at the rate).
 int64 MaxRenderFrames(const render_options& options);
 
-// Sets up the sound and the terrain the options name, in this order: the sound
-// document, then an expression or a sample in place of its terrain; and the tuning. False with *error
-// when a part cannot be applied as given (the render would not be the sound asked for).
-bool ApplySoundOptions(const render_options& options, Synth& synth, std::string* error);
+// Sets up the session's sound and terrain as the options name them, in this order:
+// the sound document, then an expression or a sample in place of its terrain; and the
+// tuning. False with *error when a part cannot be applied as given (the render would
+// not be the sound asked for).
+bool ApplySoundOptions(const render_options& options, Session& session, std::string* error);
 
 // The synth of a render: the options' rate, gain, voice limit and channel, and the
 // fresh editor's sound (silent until a sound document or terrain is applied).
@@ -79,9 +82,10 @@ bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, 
                   const std::function<void(int32 program, int64 frame)>& program = {});
 
 // The program handler of the command: program n applies the n-th of the shipped sounds
-// (sounds/ beside the program, sorted by name, from 0); a program with no sound is
-// ignored with a message on standard error.
-std::function<void(int32, int64)> ShippedSoundPrograms(Synth& synth);
+// (sounds/ beside the program, sorted by name, from 0) to the session's sound, as
+// kvo --no-gui does; a program with no sound is ignored with a message on standard
+// error.
+std::function<void(int32, int64)> ShippedSoundPrograms(Session& session);
 
 // The whole command: exit status 0 on success, 2 for usage and input errors (a render
 // longer than --max-seconds included), 1 when the output cannot be written. Messages

@@ -21,6 +21,7 @@ cd "$root" || exit 2
 # include, so the rule has no cycles; the check below makes sure of that too.
 # markup writes its documents through the one atomic writer of sys, which includes
 # nothing of ours; the plugin decodes the sound files its sample property names.
+# render plays on app's Session (the program's wiring, without devices or window).
 rules='engine:
 markup:sys
 sys:
@@ -29,7 +30,7 @@ presets:engine markup sys
 io:engine sys
 ui:presets compiler sys engine markup
 plugin:engine presets compiler io sys markup
-render:io presets compiler sys engine markup
+render:app io presets compiler sys engine markup
 app:ui io presets compiler sys engine markup'
 helpers='tests/support tests/common'
 # The shared helpers serve the tests of every folder, so they stand on the bottom ones.

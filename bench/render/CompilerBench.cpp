@@ -5,7 +5,6 @@
 
 #include "compiler/AddonCompiler.h"
 #include "engine/terrain.h"
-#include "render/HeadlessTerrain.h"
 #include "tests/compiler/TestAppDirectory.h"
 #include "tests/render/RenderRig.h"
 

@@ -1,4 +1,4 @@
-// The session that wires the synth, the devices and the window: the null device in
+// The session with its window, over the synth and the devices: the null device in
 // place of one that cannot open, with one alert; the teardown that stops the devices
 // before the window goes.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Session.h"
+#include "app/WindowSession.h"
 #include "engine/Synth.h"
 #include "sys/Folders.h"
 #include "ui/Alert.h"
@@ -55,38 +55,38 @@ TEST_F(SessionTest, WithoutASoundServerFallsBackToNullAndAlertsOnce) {
   session_options options;
   options.audio = "jack";
   options.midi = "none";
-  Session session(options);
-  session.OpenDevices();
-  ASSERT_NE(session.Audio(), nullptr);
-  EXPECT_STREQ(session.Audio()->Name(), "null");
-  EXPECT_TRUE(session.NoMixer());
-  EXPECT_EQ(session.synth().Gain(), 0.0f) << "silent until the device runs";
+  WindowSession session(options);
+  session.core().OpenDevices();
+  ASSERT_NE(session.core().Audio(), nullptr);
+  EXPECT_STREQ(session.core().Audio()->Name(), "null");
+  EXPECT_TRUE(session.core().NoMixer());
+  EXPECT_EQ(session.core().synth().Gain(), 0.0f) << "silent until the device runs";
 
-  KvoWindow* window = new KvoWindow(session.synth());
+  KvoWindow* window = new KvoWindow(session.core().synth());
   session.Attach(window);
   EXPECT_TRUE(alerts_.records.empty()) << "the alert waits for the device's start";
   session.Start();
   ASSERT_EQ(alerts_.records.size(), 1u);
   EXPECT_EQ(alerts_.records[0].title, "Error");
-  EXPECT_EQ(alerts_.records[0].text, Session::kNoMixerAlert);
-  EXPECT_EQ(session.synth().Gain(), 0.25f);
-  EXPECT_TRUE(session.synth().Limiter());
+  EXPECT_EQ(alerts_.records[0].text, WindowSession::kNoMixerAlert);
+  EXPECT_EQ(session.core().synth().Gain(), 0.25f);
+  EXPECT_TRUE(session.core().synth().Limiter());
 
   // The null device renders the synth by the clock: a note held on it sounds.
-  session.synth().NoteOn(0, 69, 100);
+  session.core().synth().NoteOn(0, 69, 100);
   const auto t0 = std::chrono::steady_clock::now();
-  while (session.synth().CountVox() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+  while (session.core().synth().CountVox() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(session.synth().CountVox(), 1);
+  EXPECT_EQ(session.core().synth().CountVox(), 1);
   // Commands still reach the synth.
   Dispatch(*window->EditorView(), command{Command::Voices, 4, {}});
-  EXPECT_EQ(session.synth().VoiceLimit(), 4);
+  EXPECT_EQ(session.core().synth().VoiceLimit(), 4);
   session.Start();
   EXPECT_EQ(alerts_.records.size(), 1u) << "once only";
 
   delete window;
-  EXPECT_EQ(session.Audio(), nullptr) << "the devices stop before the window goes";
-  EXPECT_EQ(session.Midi(), nullptr);
+  EXPECT_EQ(session.core().Audio(), nullptr) << "the devices stop before the window goes";
+  EXPECT_EQ(session.core().Midi(), nullptr);
   EXPECT_EQ(alerts_.records.size(), 1u) << "nothing more on the way out";
   unsetenv("JACK_DEFAULT_SERVER");
   unsetenv("JACK_NO_START_SERVER");
@@ -98,18 +98,18 @@ TEST_F(SessionTest, NullChosenIsNoFailure) {
   session_options options;
   options.audio = "null";
   options.midi = "none";
-  Session session(options);
-  session.OpenDevices();
-  EXPECT_FALSE(session.NoMixer());
-  KvoWindow* window = new KvoWindow(session.synth());
+  WindowSession session(options);
+  session.core().OpenDevices();
+  EXPECT_FALSE(session.core().NoMixer());
+  KvoWindow* window = new KvoWindow(session.core().synth());
   session.Attach(window);
   session.Start();
-  EXPECT_EQ(session.synth().Gain(), 0.25f);
-  ASSERT_NE(session.Midi(), nullptr);
+  EXPECT_EQ(session.core().synth().Gain(), 0.25f);
+  ASSERT_NE(session.core().Midi(), nullptr);
   ASSERT_NE(session.MidiMenu(), nullptr);
   EXPECT_EQ(window->EditorView()->Midi(), session.MidiMenu());
   delete window;
-  EXPECT_EQ(session.Audio(), nullptr);
+  EXPECT_EQ(session.core().Audio(), nullptr);
   for (const alert_record& a : alerts_.records) ADD_FAILURE() << a.text;
 }
 

@@ -1,7 +1,7 @@
 // Function and sound documents applied to and saved from the headless sound: every
 // shipped document round trip, the start-up state, envelope points, the lookup rules,
 // missing pieces and the author names after each kind of load. The sound compiles and
-// decodes samples as kvo-render's does.
+// decodes samples as the session's does.
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
@@ -12,11 +12,18 @@
 #include "presets/FieldText.h"
 #include "markup/MXDocument.h"
 #include "presets/PresetDocuments.h"
-#include "render/HeadlessTerrain.h"
+#include "compiler/AddonCompiler.h"
+#include "engine/Reclaimer.h"
+#include "io/SampleLoader.h"
 #include "tests/presets/PresetFixture.h"
 #include "engine/SampleTerrain.h"
 
 namespace {
+
+void GiveSources(HeadlessSound& sound) {
+  sound.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
+  sound.SetSampleDecoder([](const std::string& path) { return DecodeSample(path); });
+}
 
 class DocumentTest : public ::testing::Test {
  protected:
@@ -47,7 +54,7 @@ TEST_F(DocumentTest, EveryShippedSoundRoundTrips) {
   ASSERT_GE(sounds.size(), 13u);
   for (const std::string& file : sounds) {
     SCOPED_TRACE(file);
-    HeadlessRig first(app_.Path(), GiveTerrainSources);
+    HeadlessRig first(app_.Path(), GiveSources);
     MXDocument original(file.c_str());
     ASSERT_NE(original.root, nullptr);
     InterpretSound(first.sound, original.root);
@@ -60,7 +67,7 @@ TEST_F(DocumentTest, EveryShippedSoundRoundTrips) {
     ASSERT_EQ(first.sound.SaveSoundDocument(copy.c_str()), 0);
     EXPECT_EQ(ReadText(copy), ReadText(file));
 
-    HeadlessRig second(app_.Path(), GiveTerrainSources);
+    HeadlessRig second(app_.Path(), GiveSources);
     ASSERT_TRUE(second.sound.LoadSoundDocument(copy.c_str()));
     first.sound.Flush();
     EXPECT_EQ(StateOf(second), StateOf(first)) << Describe(StateOf(second)) << "\n" << Describe(StateOf(first));
@@ -89,7 +96,7 @@ TEST_F(DocumentTest, EveryShippedFunctionCompilesOrLoadsAndRoundTrips) {
   bool sawSample = false, sawEscape = false;
   for (const std::string& file : functions) {
     SCOPED_TRACE(file);
-    HeadlessRig rig(app_.Path(), GiveTerrainSources);
+    HeadlessRig rig(app_.Path(), GiveSources);
     MXDocument original(file.c_str());
     ASSERT_EQ(InterpretFunction(rig.sound, original.root), 0);
     EXPECT_TRUE(rig.sound.Alerts().empty()) << rig.sound.Alerts().front();
@@ -105,11 +112,11 @@ TEST_F(DocumentTest, EveryShippedFunctionCompilesOrLoadsAndRoundTrips) {
 
 // The fresh editor's state survives save and load, over a rig that held another sound.
 TEST_F(DocumentTest, StartUpStateRoundTrips) {
-  HeadlessRig fresh(app_.Path(), GiveTerrainSources);
+  HeadlessRig fresh(app_.Path(), GiveSources);
   const std::string path = app_.In("sounds/fresh.xml");
   ASSERT_EQ(fresh.sound.SaveSoundDocument(path.c_str()), 0);
 
-  HeadlessRig other(app_.Path(), GiveTerrainSources);
+  HeadlessRig other(app_.Path(), GiveSources);
   ASSERT_TRUE(other.sound.LoadSoundDocument((SourceResources() + "/sounds/glass-pad.xml").c_str()));
   ASSERT_NE(StateOf(other), StateOf(fresh));
   ASSERT_TRUE(other.sound.LoadSoundDocument(path.c_str()));
@@ -156,7 +163,7 @@ TEST_F(DocumentTest, EnvelopePointsAreWrittenWithSixDecimalsAndReadInFileOrder) 
 }
 
 TEST_F(DocumentTest, AnExpressionFunctionAnywhereWinsOverASampleFunction) {
-  HeadlessRig rig(app_.Path(), GiveTerrainSources);
+  HeadlessRig rig(app_.Path(), GiveSources);
   LoadText(rig, SoundText("<kvosamplefunction><samplefile>vowel.wav</samplefile><frequency>110</frequency>"
                           "</kvosamplefunction>",
                           std::string("<dcxdt><env>0.5</env></dcxdt>") + kExpression));
@@ -176,7 +183,7 @@ TEST_F(DocumentTest, ADocumentWithoutAFunctionChangesNothing) {
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
-    HeadlessRig rig(app_.Path(), GiveTerrainSources);
+    HeadlessRig rig(app_.Path(), GiveSources);
     const preset_state before = StateOf(rig);
     LoadText(rig, text);
     ASSERT_EQ(rig.sound.Alerts().size(), 1u);
@@ -185,7 +192,7 @@ TEST_F(DocumentTest, ADocumentWithoutAFunctionChangesNothing) {
     EXPECT_EQ(float(rig.params.dcxdt.env), 1.0f);
   }
   // A missing file, and a sound handed to the function reader.
-  HeadlessRig rig(app_.Path(), GiveTerrainSources);
+  HeadlessRig rig(app_.Path(), GiveSources);
   EXPECT_FALSE(rig.sound.LoadSoundDocument(app_.In("sounds/none.xml").c_str()));
   MXString sound(SoundText(kExpression, ""));
   MXDocument document(sound);
@@ -195,7 +202,7 @@ TEST_F(DocumentTest, ADocumentWithoutAFunctionChangesNothing) {
 
 // Missing pieces keep what the editor had; the ax group's first coefficient is "env".
 TEST_F(DocumentTest, MissingPiecesKeepTheCurrentValues) {
-  HeadlessRig rig(app_.Path(), GiveTerrainSources);
+  HeadlessRig rig(app_.Path(), GiveSources);
   ASSERT_TRUE(rig.sound.LoadSoundDocument((SourceResources() + "/sounds/tide-drone.xml").c_str()));
   const preset_state before = StateOf(rig);
   LoadText(rig, SoundText(kExpression,
@@ -216,7 +223,7 @@ TEST_F(DocumentTest, MissingPiecesKeepTheCurrentValues) {
 }
 
 TEST_F(DocumentTest, FirstElementOfANameCountsAndTextsAreTrimmed) {
-  HeadlessRig rig(app_.Path(), GiveTerrainSources);
+  HeadlessRig rig(app_.Path(), GiveSources);
   LoadText(rig,
            "<kvofunction><!-- a comment --><other><x>9</x></other><expression>  sin(x) </expression>"
            "<display><width> 30 </width><linkfunction><x>1</x><x>2</x><y>3</y></linkfunction></display>"
@@ -236,7 +243,7 @@ TEST_F(DocumentTest, SampleFilesByNameOrAbsolutePath) {
   const std::string absolute = app_.In("samples/bell.wav");
   for (const std::string& name : {std::string("pluck.wav"), absolute}) {
     SCOPED_TRACE(name);
-    HeadlessRig rig(app_.Path(), GiveTerrainSources);
+    HeadlessRig rig(app_.Path(), GiveSources);
     LoadText(rig,
              "<kvosamplefunction><info><author>Sam</author></info><samplefile>" + name +
                  "</samplefile><frequency>220</frequency></kvosamplefunction>",
@@ -248,7 +255,7 @@ TEST_F(DocumentTest, SampleFilesByNameOrAbsolutePath) {
     // The frequency message ran after the load: one turn is a period of 220 Hz.
     EXPECT_FLOAT_EQ(float(T), float(rig.sound.Sampler().FrameRate() / 220.0));
   }
-  HeadlessRig rig(app_.Path(), GiveTerrainSources);
+  HeadlessRig rig(app_.Path(), GiveSources);
   LoadText(rig, "<kvosamplefunction><samplefile>missing.wav</samplefile></kvosamplefunction>", false);
   ASSERT_EQ(rig.sound.Alerts().size(), 1u);
   EXPECT_EQ(rig.sound.Alerts()[0], "Could not load sample");
@@ -275,7 +282,7 @@ TEST_F(DocumentTest, AuthorNamesAfterEachKindOfLoad) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    HeadlessRig rig(app_.Path(), GiveTerrainSources);
+    HeadlessRig rig(app_.Path(), GiveSources);
     LoadText(rig, r.text, r.sound);
     EXPECT_TRUE(rig.sound.Alerts().empty());
     EXPECT_EQ(rig.sound.SoundAuthor(), r.soundAuthor);
@@ -284,7 +291,7 @@ TEST_F(DocumentTest, AuthorNamesAfterEachKindOfLoad) {
 }
 
 TEST_F(DocumentTest, SavedDocumentsCarryTheDoctypeAndFileType) {
-  HeadlessRig rig(app_.Path(), GiveTerrainSources);
+  HeadlessRig rig(app_.Path(), GiveSources);
   const std::string path = app_.In("sounds/typed");
   ASSERT_EQ(rig.sound.SaveSoundDocument(path.c_str()), 0);
   const std::string text = ReadText(path);
@@ -312,7 +319,7 @@ TEST_F(DocumentTest, EnvelopesAreCutTo4096PointsWithAnAlert) {
     std::string points;
     for (int i = 0; i < c.points; ++i)
       points += "<envpoint t=\"" + std::to_string(i * 0.001) + "\" val=\"0.5\" fku=\"false\"/>";
-    HeadlessRig rig(app_.Path(), GiveTerrainSources);
+    HeadlessRig rig(app_.Path(), GiveSources);
     LoadText(rig, SoundText(kExpression, "<ax><env>1</env><envdata>" + points + "</envdata></ax>"));
     EXPECT_EQ(rig.synth.Envelope(2).CountPoints(), std::min(c.points, kMaxEnvelopePoints)) << c.points;
     const std::string alert = EnvelopeCutAlert("ax", c.points);
@@ -341,7 +348,7 @@ TEST_F(DocumentTest, BendRangeIsOptionalAndRoundTrips) {
                      {"<bendrange>30</bendrange>", 2.0f, true},
                      {"<bendrange>wide</bendrange>", 2.0f, true}};
   for (const auto& c : cases) {
-    HeadlessRig rig(app_.Path(), GiveTerrainSources);
+    HeadlessRig rig(app_.Path(), GiveSources);
     rig.synth.SetBendRange(7.0f);  // a range from an earlier sound does not stay
     LoadText(rig, SoundText(kExpression, std::string("<fx>1</fx><fy>1</fy>") + c.element));
     EXPECT_EQ(rig.synth.BendRange(), c.range) << c.element;
@@ -350,7 +357,7 @@ TEST_F(DocumentTest, BendRangeIsOptionalAndRoundTrips) {
     ASSERT_EQ(rig.sound.SaveSoundDocument(copy.c_str()), 0);
     const std::string saved = ReadText(copy);
     EXPECT_EQ(saved.find("<bendrange>") != std::string::npos, c.range != 2.0f) << saved;
-    HeadlessRig again(app_.Path(), GiveTerrainSources);
+    HeadlessRig again(app_.Path(), GiveSources);
     again.sound.LoadSoundDocument(copy.c_str());
     EXPECT_EQ(again.synth.BendRange(), c.range) << c.element;
   }

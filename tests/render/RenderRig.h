@@ -6,7 +6,10 @@
 #include "engine/Synth.h"
 
 struct RenderRig {
-  explicit RenderRig(int voiceCount) {
+  explicit RenderRig(int voiceCount) { Hold(synth, voiceCount); }
+
+  // Opens synth's orbit and holds voiceCount notes on it.
+  static void Hold(Synth& synth, int voiceCount) {
     for (int radius : {2, 3}) {
       synth.Envelope(radius).AddPoint(new EnvPoint{0.01f, false, 0.8f});
       synth.Envelope(radius).ProduceCalcPts();

@@ -857,6 +857,46 @@ TEST(Command, TuningAndKeymapFiles) {
   for (const std::string& p : {scl, kbm, bad, events, wav, sound}) unlink(p.c_str());
 }
 
+// A document's leaf sample name is the user's samples/ file when there is one, as in
+// kvo: a copy of the shipped file sounds the same, another file is what plays, and a
+// render never makes the user's folder.
+TEST(Command, ALeafSampleIsTheUsersFirst) {
+  const std::string appDir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string();
+  const std::string data = TempPath("data"), samples = data + "/kvo/samples", events = TempPath("choir.txt");
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  WriteText(events, "0 on 0 60 100\n");
+  auto choir = [&](const char* leaf) {
+    const std::string wav = TempPath(leaf);
+    const Result r = RunTool(
+        {"--sound", appDir + "/sounds/vowel-choir.xml", "--events", events, "--frames", "22050", "-q", "-o", wav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<float> played = ReadMonoWav(wav);
+    unlink(wav.c_str());
+    return played;
+  };
+  const std::vector<float> shipped = choir("shipped.wav");
+  EXPECT_FALSE(Exists(data)) << "a render seeds no folder of the user's";
+  ASSERT_GT(Rms(shipped, 0, shipped.size()), 1e-3);
+
+  std::filesystem::create_directories(samples);
+  std::filesystem::copy_file(appDir + "/samples/vowel.wav", samples + "/vowel.wav");
+  EXPECT_EQ(choir("seeded.wav"), shipped);
+  std::filesystem::copy_file(appDir + "/samples/drum.wav", samples + "/vowel.wav",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::vector<float> mine = choir("mine.wav");
+  EXPECT_EQ(mine.size(), shipped.size());
+  EXPECT_NE(mine, shipped);
+
+  std::filesystem::remove_all(data);
+  unlink(events.c_str());
+  if (before)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+}
+
 // The tunings that ship beside the program all load, each scale with and without the
 // shipped keyboard mapping, and play as written.
 TEST(Command, ShippedTuningsLoad) {

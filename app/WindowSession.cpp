@@ -1,0 +1,122 @@
+#include "app/WindowSession.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+// X11 defines None, a name of the command enum.
+#undef None
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "io/SampleLoader.h"
+#include "ui/Alert.h"
+#include "ui/KvoView.h"
+#include "ui/KvoWindow.h"
+
+namespace {
+
+// The MIDI input as the sheet's menu sees it: the same calls, on the same threads.
+class InputMenu : public MidiSourceList {
+ public:
+  explicit InputMenu(MidiInput& input) : input_(input) {}
+  std::vector<MidiSourceName> Sources() override {
+    std::vector<MidiSourceName> names;
+    for (const midi_source& source : input_.Sources()) names.push_back({source.key, source.name});
+    return names;
+  }
+  bool Connect(const std::string& key) override { return input_.Connect(key); }
+  bool Disconnect(const std::string& key) override { return input_.Disconnect(key); }
+  void SetSourcesChanged(std::function<void()> changed) override { input_.SetSourcesChanged(std::move(changed)); }
+
+ private:
+  MidiInput& input_;
+};
+
+}  // namespace
+
+WindowSession::WindowSession(session_options options) : session_(std::move(options)) {
+  // The sheet's menu lets the input go (its connection and change notice) first.
+  session_.SetMidiGoing([this]() {
+    if (window_) window_->EditorView()->SetMidiInput(nullptr);
+    midiMenu_.reset();
+  });
+}
+
+WindowSession::~WindowSession() {
+  // The devices go while the menu over them still can be let go.
+  session_.StopDevices();
+  session_.SetMidiGoing(nullptr);
+}
+
+bool WindowSession::DisplayReachable(std::string* why) {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {
+    *why = "no X display (DISPLAY is not set)";
+    return false;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    *why = std::string("cannot open the X display \"") + name + "\"";
+    return false;
+  }
+  XCloseDisplay(display);
+  return true;
+}
+
+void WindowSession::Attach(KvoWindow* window) {
+  window_ = window;
+  if (!window_) return;
+  window_->SetTeardown([this]() {
+    session_.StopDevices();
+    window_ = nullptr;
+  });
+  if (session_.Midi() && !midiMenu_) midiMenu_ = std::make_unique<InputMenu>(*session_.Midi());
+  window_->EditorView()->SetMidiInput(midiMenu_.get());
+}
+
+void WindowSession::Start() {
+  session_.Start();
+  if (session_.NoMixer() && window_ && !alerted_) {
+    alerted_ = true;
+    ErrorAlert(kNoMixerAlert);
+  }
+}
+
+int WindowSession::Run() {
+  // Without a display the window would run unseen until killed.
+  std::string why;
+  if (!DisplayReachable(&why)) {
+    std::fprintf(stderr, "kvo: %s: the window cannot be shown (kvo --no-gui SOUND.xml plays without one)\n",
+                 why.c_str());
+    return 1;
+  }
+  // Once, before any other thread runs: from here on the devices' and the compiler's
+  // threads may wake the window with Fl::awake(callback, data). This thread holds
+  // FLTK's lock whenever it is outside Fl::wait; no other thread ever takes it.
+  Fl::lock();
+  fl_open_display();
+  Session::PrepareUserFolder();
+  session_.OpenDevices();
+  const session_options& options = session_.Options();
+  KvoWindow* window =
+      new KvoWindow(session_.synth(), options.soundPath, [](const std::string& file) { return DecodeSample(file); });
+  // The tuning given at start-up, before any note; the menu shows it and lays its
+  // scales out with the same keyboard mapping.
+  window->EditorView()->SetKeymap(options.keymapPath);
+  if (options.tuning) {
+    session_.SetTuning(*options.tuning);
+    window->EditorView()->SetTuningShown(options.tuningPath);
+  }
+  Attach(window);
+  Start();
+  window->show();
+  Fl::run();
+  // Closed: the window's teardown stops the devices before its sheet goes.
+  delete window;
+  session_.StopDevices();
+  Fl::unlock();
+  return 0;
+}

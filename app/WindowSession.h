@@ -1,0 +1,57 @@
+// The program with its window: the session's synth and devices under the sheet. The
+// window borrows the synth and the MIDI input and is stopped from using them before
+// they go.
+//
+// Start-up: the devices opened, then the window (which loads the start-up sound into
+// the synth), then the devices started. When no real sound output opened, an alert
+// says "unable to get the system mixer" and the program goes on without sound.
+// Teardown: the devices, then the window, then the session's synth.
+//
+// Window thread only (the program's main thread, which runs FLTK's loop). The devices'
+// threads reach the window only through Fl::awake, and this class holds no lock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/Session.h"
+#include "ui/MidiSources.h"
+
+class KvoWindow;
+
+class WindowSession {
+ public:
+  // The alert shown when no real sound output could be had.
+  static constexpr const char* kNoMixerAlert = "unable to get the system mixer";
+
+  explicit WindowSession(session_options options);
+  ~WindowSession();
+  WindowSession(const WindowSession&) = delete;
+  WindowSession& operator=(const WindowSession&) = delete;
+
+  // The whole program: devices, window, FLTK's loop until the window is closed, and
+  // the teardown. The exit status: 0, or 1 when there is no X display to show the
+  // window on (said on standard error).
+  int Run();
+
+  // The steps of Run after the session's OpenDevices, for whoever builds the window
+  // itself. Attach hands the window the MIDI input and arranges that destroying the
+  // window stops the devices first; the window must be built on the session's synth.
+  void Attach(KvoWindow* window);
+  // The session's Start, then the alert when there is no real output and a window is
+  // attached (once).
+  void Start();
+
+  Session& core() { return session_; }
+  // The MIDI input as the sheet's menu sees it, while the window has it (else null).
+  MidiSourceList* MidiMenu() const { return midiMenu_.get(); }
+
+  // True when the X display that DISPLAY names answers; else false with the reason.
+  static bool DisplayReachable(std::string* why);
+
+ private:
+  Session session_;
+  std::unique_ptr<MidiSourceList> midiMenu_;  // over the session's MIDI input, handed to the window
+  KvoWindow* window_ = nullptr;               // while it lives
+  bool alerted_ = false;
+};
