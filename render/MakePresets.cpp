@@ -15,8 +15,8 @@
 
 #include "app/Session.h"
 #include "engine/EnvData.h"
-#include "engine/Synth.h"
 #include "presets/HeadlessSound.h"
+#include "engine/Synth.h"
 #include "presets/PresetTarget.h"
 #include "engine/sound_param.h"
 
