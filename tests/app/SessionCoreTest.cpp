@@ -31,7 +31,7 @@ session_options In(const TempAppDir& app, bool userSamples = true) {
   return options;
 }
 
-size_t ThreadCount() {
+[[maybe_unused]] size_t ThreadCount() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
   return n;
@@ -113,7 +113,9 @@ TEST_F(SessionCoreTest, AProgramLoadsTheNthSoundByName) {
     EXPECT_EQ(Play(session), Play(direct));
     EXPECT_EQ(session.Audio(), nullptr);
     EXPECT_EQ(session.Midi(), nullptr);
+#ifndef __SANITIZE_THREAD__  // whose runtime starts a thread of its own beside the first one made
     EXPECT_EQ(ThreadCount(), 1u);
+#endif
   }
 }
 
