@@ -1,6 +1,7 @@
-// The sheet's function and sound documents: the shared document algorithms
-// (presets/PresetDocuments.h) run against the sheet's fields and the synth's
-// envelopes; the saves, the loads and the hosts of the compiler and the sample loader.
+// The sheet's function and sound documents: its fields and the synth's envelopes
+// gathered into a sound_state, written and read by the shared document code
+// (presets/PresetDocuments.h); the saves, the loads and the hosts of the compiler and
+// the sample loader.
 // Window thread only.
 #include <FL/Fl_Input.H>
 
@@ -22,7 +23,7 @@
 #include "ui/R2RFView.h"
 #include "ui/SheetParts.h"
 
-// --- PresetTarget
+// --- the sheet's state
 
 BString KvoView::FieldText(preset_field field) const {
   const Fl_Input* f = Field(field);
@@ -33,38 +34,33 @@ void KvoView::SetFieldText(preset_field field, const char* text) {
   if (auto* f = dynamic_cast<SheetField*>(Field(field))) f->SetText(text);
 }
 
-void KvoView::InvokeField(preset_field field) {
-  // A document's fields are all in place before any of their commands runs, as they
-  // were when each field's command came after the document.
-  if (applying_ > 0)
-    pendingFields_.push_back(field);
-  else
-    RunFieldCommand(field);
+void KvoView::SetSampleFrequencyEnabled(bool enabled) {
+  if (auto* f = dynamic_cast<SheetField*>(Field(kSampleFrequencyField))) f->SetEnabled(enabled);
 }
 
-EnvData* KvoView::Envelope(int32 index) {
-  return index >= 0 && index < kEnvelopeCount ? &synth_.Envelope(index) : nullptr;
+sound_state KvoView::State() const {
+  sound_state state;
+  for (int32 f = 0; f < kPresetFieldCount; ++f) state.fields[f] = FieldText(preset_field(f));
+  for (int32 e = 0; e < kEnvelopeCount; ++e) state.envelopes[e] = EnvelopePoints(synth_.Envelope(e));
+  state.soundAuthor = soundAuthor.c_str();
+  state.functionAuthor = functionAuthor.c_str();
+  state.sampleFile = sampleFile.c_str();
+  state.isSample = sampleFunction;
+  // The sound's bend range is the synth's: a loaded sound sets it, a saved one keeps it.
+  state.bendRange = synth_.BendRange();
+  return state;
 }
 
-long KvoView::InterpretEnvdata(int32 index, MXFragment* envdata) {
-  EnvData* envelope = Envelope(index);
-  if (!envelope) return 0;
-  ::InterpretEnvdataElement(*envelope, envdata);
-  if (EnvView* view = EnvelopeView(index)) view->redraw();
-  return 0;
-}
-
-void KvoView::LoadSample(const char* path) {
+void KvoView::LoadDocumentSample(const std::string& path) {
   // A document's leaf sample name arrives as the program's samples/ and the leaf; the
   // user's samples/ holds the copy the user may have changed, so it is looked in first.
-  const std::string given = path ? path : "";
   const std::string programSamples = appDirectory_ + "/samples/";
-  if (given.compare(0, programSamples.size(), programSamples) == 0 &&
-      given.find('/', programSamples.size()) == std::string::npos) {
-    LoadSample(FindSample(given.substr(programSamples.size()), ProgramFolder(), UserFolder()));
+  if (path.compare(0, programSamples.size(), programSamples) == 0 &&
+      path.find('/', programSamples.size()) == std::string::npos) {
+    LoadSample(FindSample(path.substr(programSamples.size()), ProgramFolder(), UserFolder()));
     return;
   }
-  LoadSample(given);
+  LoadSample(path);
 }
 
 bool KvoView::LoadSample(const std::string& path) {
@@ -78,38 +74,43 @@ bool KvoView::LoadSample(const std::string& path) {
 
 void KvoView::SetSampleDecoder(sample_decoder decoder) { hosts_->sampleLoader.SetDecoder(std::move(decoder)); }
 
-void KvoView::SetSampleFrequencyEnabled(bool enabled) {
-  if (auto* f = dynamic_cast<SheetField*>(Field(kSampleFrequencyField))) f->SetEnabled(enabled);
-}
-
-BString KvoView::SoundAuthor() const { return BString(soundAuthor.c_str()); }
-void KvoView::SetSoundAuthor(const char* author) { soundAuthor = author ? author : ""; }
-BString KvoView::FunctionAuthor() const { return BString(functionAuthor.c_str()); }
-void KvoView::SetFunctionAuthor(const char* author) { functionAuthor = author ? author : ""; }
-BString KvoView::SampleFile() const { return BString(sampleFile.c_str()); }
-// The sound's bend range is the synth's: a loaded sound sets it, a saved one keeps it.
-float KvoView::BendRange() const { return synth_.BendRange(); }
-void KvoView::SetBendRange(float semitones) { synth_.SetBendRange(semitones); }
-void KvoView::ShowErrorAlert(const char* text) { ErrorAlert(text ? text : ""); }
-
 // --- documents
 
-void KvoView::ApplyDocument(MXFragment* root, bool sound) {
+void KvoView::ApplyDocument(const MXFragment* root, bool sound) {
+  const sound_state before = State();
+  sound_state state = before;
+  const document_reading r = sound ? ReadSound(state, root, appDirectory_) : ReadFunction(state, root, appDirectory_);
   ++applying_;
-  if (sound)
-    ::InterpretSound(*this, root);
-  else
-    ::InterpretFunction(*this, root);
+  // Only the texts that changed are set, so a field that keeps its text keeps showing
+  // it where it did (a long expression from its start).
+  for (int32 f = 0; f < kPresetFieldCount; ++f)
+    if (state.fields[f] != before.fields[f]) SetFieldText(preset_field(f), state.fields[f].String());
+  soundAuthor = state.soundAuthor.Std();
+  functionAuthor = state.functionAuthor.Std();
+  if (r.install == document_reading::kCompile) {
+    Compile(r.function.c_str());
+    SetSampleFrequencyEnabled(false);
+    sampleFunction = false;
+  } else if (r.install == document_reading::kLoadSample) {
+    LoadDocumentSample(r.function);
+  }
+  for (int32 e = 0; e < kEnvelopeCount; ++e) {
+    if (!r.envelopes[e]) continue;
+    SetEnvelopePoints(synth_.Envelope(e), state.envelopes[e]);
+    if (EnvView* view = EnvelopeView(e)) view->redraw();
+  }
+  if (r.valid && sound) synth_.SetBendRange(state.bendRange);
+  for (const std::string& alert : r.alerts) ErrorAlert(alert);
   --applying_;
-  if (applying_ > 0) return;
-  std::vector<preset_field> pending;
-  pending.swap(pendingFields_);
-  for (preset_field field : pending) RunFieldCommand(field);
+  // A document's fields are all in place before any of their commands runs; a disabled
+  // field sends nothing.
+  for (preset_field field : r.fields)
+    if (field != kSampleFrequencyField || sampleFunction) RunFieldCommand(field);
 }
 
 std::string KvoView::SoundText() {
   MXDocument* document = ::ConstructDocumentTemplate(MXString("kvosound"));
-  document->root = ::ConstructSoundElement(*this);
+  document->root = ::ConstructSoundElement(State());
   const std::string text = document->AssembleString(MXString("  ")).String();
   delete document;
   return text;
@@ -194,7 +195,7 @@ bool WriteDocument(MXDocument* document, const std::string& path, const char* ty
 
 bool KvoView::SaveSoundFile(const std::string& path) {
   MXDocument* document = ::ConstructDocumentTemplate(MXString("kvosound"));
-  document->root = ::ConstructSoundElement(*this);
+  document->root = ::ConstructSoundElement(State());
   const bool written = WriteDocument(document, path, kSoundFileType);
   delete document;
   return written;
@@ -208,7 +209,7 @@ bool KvoView::SaveFunctionFile(const std::string& path) {
     return false;
   }
   MXDocument* document = ::ConstructDocumentTemplate(MXString(sampleFunction ? "kvosamplefunction" : "kvofunction"));
-  document->root = ::ConstructFunctionElement(*this);
+  document->root = ::ConstructFunctionElement(State());
   const bool written = WriteDocument(document, path, kFunctionFileType);
   delete document;
   return written;

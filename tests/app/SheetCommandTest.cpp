@@ -268,7 +268,7 @@ TEST_F(SheetCommandTest, LoadedSoundsMatchTheHeadlessSound) {
     ASSERT_TRUE(headless.LoadSoundDocument(e.path().c_str()));
     for (int f = 0; f < kPresetFieldCount; ++f) {
       const preset_field field = preset_field(f);
-      EXPECT_EQ(std::string(headless.FieldText(field).String()), std::string(F(field)->value())) << "field " << f;
+      EXPECT_EQ(std::string(headless.State().fields[field].String()), std::string(F(field)->value())) << "field " << f;
       if (relaxed<float>* m = RealMember(synth_.Params(), field)) {
         EXPECT_EQ(float(*m), float(*RealMember(headlessSynth.Params(), field))) << "field " << f;
       }
@@ -281,8 +281,8 @@ TEST_F(SheetCommandTest, LoadedSoundsMatchTheHeadlessSound) {
     for (const float xy : {-0.7f, 0.0f, 0.3f})
       EXPECT_FLOAT_EQ(synth_.Function()(xy, 0.5f * xy), headlessSynth.Function()(xy, 0.5f * xy)) << xy;
     EXPECT_EQ(view_->FunctionView()->Function(), synth_.Function());
-    EXPECT_EQ(view_->soundAuthor, std::string(headless.SoundAuthor().String()));
-    EXPECT_EQ(view_->functionAuthor, std::string(headless.FunctionAuthor().String()));
+    EXPECT_EQ(view_->soundAuthor, std::string(headless.State().soundAuthor.String()));
+    EXPECT_EQ(view_->functionAuthor, std::string(headless.State().functionAuthor.String()));
     EXPECT_EQ(view_->sampleFunction, headless.IsSampleFunction());
 
     Run(Command::SaveSound, "copy.xml");
