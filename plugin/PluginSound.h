@@ -1,8 +1,8 @@
 // The plugin's sound off the audio thread: the headless sound (a sound state over the
 // synth's parameters and envelopes, the same document reading and conversions as the
-// window and kvo-render) with one difference: a new terrain is not
-// installed here but kept for the caller, which hands it to the audio thread and
-// retires the one it replaces only after that.
+// window and kvo-render) with one difference: a new terrain is not installed here but
+// kept for the caller, which hands it to the audio thread and retires the one it
+// replaces only after that.
 //
 // Parameters and envelopes are applied at once: they are the synth's relaxed atomics
 // and published envelope snapshots, which the engine lets a non-real-time thread write
@@ -65,7 +65,6 @@ class PluginSound : public HeadlessSound {
   // one). Kept here rather than set on the synth: Synth::SetBendRange posts to the
   // queue whose one producer is the plugin's audio thread, so the plugin hands the
   // range over with the terrain. TakeBendRange is true once after each change.
-  float BendRange() const { return state_.bendRange; }
   void SetBendRange(float semitones) override;
   bool TakeBendRange(float* semitones);
 

@@ -7,6 +7,7 @@
 #include "engine/Synth.h"
 #include "markup/MXDocument.h"
 #include "presets/FieldText.h"
+#include "presets/PresetDocuments.h"
 
 HeadlessSound::HeadlessSound(Synth* synth, std::string appDirectory)
     : params_(&synth->Params()),

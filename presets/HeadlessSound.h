@@ -19,13 +19,13 @@
 
 #include "engine/SampleTerrain.h"
 #include "engine/terrain.h"
-#include "presets/PresetDocuments.h"
 #include "presets/SampleInstall.h"
 #include "presets/SoundState.h"
 
 class EnvData;
 class MXFragment;
 class Synth;
+struct document_reading;
 struct sound_param;
 
 class HeadlessSound : protected SampleHost {

@@ -1,8 +1,7 @@
 // The sheet's function and sound documents: its fields and the synth's envelopes
 // gathered into a sound_state, written and read by the shared document code
 // (presets/PresetDocuments.h); the saves, the loads and the hosts of the compiler and
-// the sample loader.
-// Window thread only.
+// the sample loader. Window thread only.
 #include <FL/Fl_Input.H>
 
 #include <cerrno>

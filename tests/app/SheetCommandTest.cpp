@@ -404,6 +404,32 @@ TEST_F(SheetCommandTest, LeafSampleNamesFindTheUsersSamplesFirst) {
   EXPECT_TRUE(alerts_.empty()) << LastAlert();
 }
 
+// A sample function whose sample does not load leaves the expression playing: its
+// frequency is put into the field, but the field is disabled and sends nothing, in the
+// sheet as in the headless sound, so the document's author stays.
+TEST_F(SheetCommandTest, AFrequencyIsNotSentWhileTheFunctionIsAnExpression) {
+  Open();
+  ASSERT_FALSE(view_->sampleFunction);
+  const std::string path = user_ / "functions/lost.xml";
+  WriteText(path,
+            "<?xml version=\"1.0\"?>\n<kvosamplefunction><info><author>Sam</author></info>"
+            "<samplefile>lost.wav</samplefile><frequency>330</frequency></kvosamplefunction>");
+  Synth headlessSynth;
+  HeadlessSound headless(&headlessSynth, app_.Path());
+  headless.SetSampleDecoder(decoder_);
+  const float t = T;
+  Run(Command::LoadFunction, path);
+  EXPECT_EQ(alerts_.size(), 1u);  // the sample that did not load
+  EXPECT_FALSE(view_->sampleFunction);
+  EXPECT_STREQ(F(kSampleFrequencyField)->value(), "330");
+  EXPECT_EQ(view_->functionAuthor, "Sam");
+  EXPECT_TRUE(headless.LoadFunctionDocument(path.c_str()));
+  EXPECT_EQ(headless.Alerts().size(), 1u);
+  EXPECT_EQ(headless.State().fields[kSampleFrequencyField], "330");
+  EXPECT_EQ(headless.State().functionAuthor, "Sam");
+  EXPECT_EQ(float(T), t);
+}
+
 // All notes off silences held notes at once; the channel chosen before stays marked
 // and its filter in force.
 TEST_F(SheetCommandTest, PanicSilencesHeldNotesAndKeepsTheChannel) {
