@@ -71,7 +71,7 @@ void PluginSound::InstallTerrain(terrain_function function, terrain_block_functi
   havePending_ = function != nullptr;
 }
 
-void PluginSound::Alert(const char*, const char* text, const char*, alert_kind) { alerts_.push_back(text ? text : ""); }
+void PluginSound::Alert(const std::string& text) { alerts_.push_back(text); }
 
 bool PluginSound::TakeTerrain(terrain* out) {
   if (!havePending_) return false;
@@ -108,7 +108,7 @@ bool PluginSound::ApplyDocumentFile(const char* path) {
   if (in) in.seekg(0, std::ios::end);
   const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
   if (size < 0 || size > kMaxDocumentBytes) {
-    Alert("Error", ("The sound document \n" + std::string(path) + "\ncould not be read.").c_str(), "Ok", kStopAlert);
+    Alert("The sound document \n" + std::string(path) + "\ncould not be read.");
     return false;
   }
   in.seekg(0);

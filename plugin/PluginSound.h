@@ -71,7 +71,7 @@ class PluginSound : public HeadlessSound {
  protected:
   // The terrain is captured for the caller; alerts are kept for TakeAlerts only.
   void InstallTerrain(terrain_function function, terrain_block_function block) override;
-  void Alert(const char* title, const char* text, const char* button, alert_kind kind) override;
+  void Alert(const std::string& text) override;
 
  private:
   struct function_texts {

@@ -34,7 +34,7 @@ void HeadlessSound::SetBendRange(float semitones) {
 
 void HeadlessSound::Compile(const char* expression) {
   if (!compiler_) {
-    Alert("Error", kNoCompilerAlert, "Ok", kStopAlert);
+    Alert(kNoCompilerAlert);
     return;
   }
   const std::vector<std::string> alerts =
@@ -43,17 +43,27 @@ void HeadlessSound::Compile(const char* expression) {
                   SetFieldText(kExpressionField, text.c_str());
                   InstallTerrain(function, block);
                 });
-  for (const std::string& alert : alerts) Alert("Error", alert.c_str(), "Ok", kStopAlert);
+  for (const std::string& alert : alerts) Alert(alert);
 }
 
 void HeadlessSound::LoadSample(const char* path) {
   const std::string given = path != nullptr ? path : "";
-  loader_.LoadSample((finder_ ? finder_(given) : given).c_str(), *this);
+  const sample_load load = loader_.LoadSample((finder_ ? finder_(given) : given).c_str(), appDirectory_);
+  if (!load.loaded) {
+    Alert(load.error);
+    return;
+  }
+  InstallTerrain(sampler2rfun, nullptr);
+  state_.sampleFile = load.name.c_str();
+  state_.isSample = true;
+  state_.fields[kExpressionField] = "";
+  // The frequency field is enabled exactly while the function is a sample.
+  pending_.push_back(kSampleFrequencyField);
 }
 
-void HeadlessSound::Alert(const char*, const char* text, const char*, alert_kind) {
-  alerts_.push_back(text ? text : "");
-  std::fprintf(stderr, "kvo: %s\n", text ? text : "");
+void HeadlessSound::Alert(const std::string& text) {
+  alerts_.push_back(text);
+  std::fprintf(stderr, "kvo: %s\n", text.c_str());
 }
 
 void HeadlessSound::InstallTerrain(terrain_function function, terrain_block_function block) {
@@ -67,7 +77,7 @@ void HeadlessSound::Flush() {
     const char* text = state_.fields[field].String();
     const field_outcome outcome = ApplyParameterField(*params_, FieldCode(field), text);
     if (outcome != kNotParameterField) {
-      if (outcome == kControllerRejected) Alert("Error", kControllerAlert, "Ok", kStopAlert);
+      if (outcome == kControllerRejected) Alert(kControllerAlert);
       state_.soundAuthor = kDefaultAuthor;
     } else if (field == kSampleFrequencyField) {
       loader_.SetSampleFrequency(ParseRealFieldText(text));
@@ -87,7 +97,7 @@ bool HeadlessSound::Apply(const document_reading& r, bool sound) {
   // A disabled control sends nothing, as on screen.
   for (preset_field field : r.fields)
     if (field != kSampleFrequencyField || state_.isSample) pending_.push_back(field);
-  for (const std::string& alert : r.alerts) Alert("Error", alert.c_str(), "Ok", kStopAlert);
+  for (const std::string& alert : r.alerts) Alert(alert);
   Flush();
   return r.valid;
 }
@@ -102,7 +112,7 @@ bool HeadlessSound::LoadSoundDocument(const char* path) {
   MXDocument document;
   std::string error;
   if (!document.ReadFile(path, &error)) {
-    Alert("Error", error.c_str(), "Ok", kStopAlert);
+    Alert(error);
     return false;
   }
   return ApplySound(document.root);
@@ -112,7 +122,7 @@ bool HeadlessSound::LoadFunctionDocument(const char* path) {
   MXDocument document;
   std::string error;
   if (!document.ReadFile(path, &error)) {
-    Alert("Error", error.c_str(), "Ok", kStopAlert);
+    Alert(error);
     return false;
   }
   return ApplyFunction(document.root);

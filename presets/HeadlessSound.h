@@ -28,12 +28,12 @@ class Synth;
 struct document_reading;
 struct sound_param;
 
-class HeadlessSound : protected SampleHost {
+class HeadlessSound {
  public:
   // The synth's parameters and envelopes receive the document, and its terrain the
   // document's function. Field texts start as the fresh sheet's.
   HeadlessSound(Synth* synth, std::string appDirectory);
-  ~HeadlessSound() override;
+  virtual ~HeadlessSound();
 
   // Reads the sound document at path and applies it, then handles the field messages.
   // False when the file was refused (not a regular file, larger than 16 MiB: the
@@ -92,25 +92,13 @@ class HeadlessSound : protected SampleHost {
  protected:
   // Where a new terrain goes: the synth, with its block form (null for none).
   virtual void InstallTerrain(terrain_function function, terrain_block_function block);
-  // The modal "Error" alert, here a line on standard error that Alerts() keeps.
-  void Alert(const char* title, const char* text, const char* button, alert_kind kind) override;
+  // The "Error" alert, here a line on standard error that Alerts() keeps.
+  virtual void Alert(const std::string& text);
 
   sound_state state_;
 
  private:
   bool Apply(const document_reading& reading, bool sound);
-
-  // SampleHost: the sound is the function view, the renderer and the MIDI consumer at
-  // once; the frequency field is enabled exactly while the function is a sample.
-  void SetFunctionViewFunction(terrain_function) override {}
-  void SetRendererFunction(terrain_function f) override { InstallTerrain(f, nullptr); }
-  void SetMidiFunction(terrain_function) override {}
-  void SetSampleFunction(bool isSample) override { state_.isSample = isSample; }
-  void SetSampleName(const std::string& name) override { state_.sampleFile = name.c_str(); }
-  void SetExpressionText(const char* text) override { SetFieldText(kExpressionField, text); }
-  void SetSampleFrequencyEnabled(bool) override {}
-  void InvokeSampleFrequency() override { pending_.push_back(kSampleFrequencyField); }
-  std::string ApplicationDirectory() const override { return appDirectory_; }
 
   sound_param* params_;
   EnvData* envelopes_[kEnvelopeCount];

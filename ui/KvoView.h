@@ -194,7 +194,6 @@ class KvoView : public Fl_Group {
   std::vector<std::string> tuningPaths_;  // the paths of the menu's scales, in order
   std::string tuningPath_;
   std::string keymapPath_;
-  std::string loadingSample_;  // while LoadSample runs: the file its alerts name
 
   std::unique_ptr<Hosts> hosts_;
   std::unique_ptr<ExportPanel> exportPanel_;  // kept, so its format and size stay

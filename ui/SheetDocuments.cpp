@@ -1,7 +1,7 @@
 // The sheet's function and sound documents: its fields and the synth's envelopes
 // gathered into a sound_state, written and read by the shared document code
-// (presets/PresetDocuments.h); the saves, the loads and the hosts of the compiler and
-// the sample loader. Window thread only.
+// (presets/PresetDocuments.h); the saves, the loads, the sample load and where a
+// compile lands. Window thread only.
 #include <FL/Fl_Input.H>
 
 #include <cerrno>
@@ -63,12 +63,21 @@ void KvoView::LoadDocumentSample(const std::string& path) {
 }
 
 bool KvoView::LoadSample(const std::string& path) {
-  loadingSample_ = path;
-  const status_t status = hosts_->sampleLoader.LoadSample(path.c_str(), *hosts_);
-  loadingSample_.clear();
+  const sample_load load = hosts_->sampleLoader.LoadSample(path.c_str(), appDirectory_);
+  if (!load.loaded) {
+    ShowAlert("Error", path.empty() ? load.error : SampleProblem(path), {"Ok"}, alert_kind::stop);
+    return false;
+  }
+  sampleFile = SampleDocumentName(load.name, ProgramFolder(), UserFolder());
+  if (functionView_) functionView_->SetFunction(sampler2rfun);
+  synth_.SetFunction(sampler2rfun);
+  sampleFunction = true;
+  SetFieldText(kExpressionField, "");
+  SetSampleFrequencyEnabled(true);
+  RunFieldCommand(kSampleFrequencyField);
   // The sample is the terrain now: a compile asked for before it is not installed.
-  if (status == B_OK) hosts_->expectCompiled = false;
-  return status == B_OK;
+  hosts_->expectCompiled = false;
+  return true;
 }
 
 void KvoView::SetSampleDecoder(sample_decoder decoder) { hosts_->sampleLoader.SetDecoder(std::move(decoder)); }
@@ -228,10 +237,6 @@ void KvoView::Hosts::SetViewFunction(terrain_function function) {
   if (expectCompiled && view_.functionView_) view_.functionView_->SetFunction(function);
 }
 
-void KvoView::Hosts::SetProducerFunction(terrain_function function) {
-  if (expectCompiled) view_.synth_.SetFunction(function);
-}
-
 void KvoView::Hosts::SetProducerFunctions(terrain_function function, terrain_block_function block) {
   if (expectCompiled) view_.synth_.SetFunction(function, block);
 }
@@ -252,36 +257,3 @@ status_t KvoView::Hosts::InstallTerrain(AddonBuild build) {
   SetExpressionEnabled(true);
   return status;
 }
-
-void KvoView::Hosts::Alert(const char* title, const char* text, const char* button, alert_kind kind) {
-  std::string named = text ? text : "";
-  if (!view_.loadingSample_.empty()) named = SampleProblem(view_.loadingSample_);
-  ::alert_kind shown = ::alert_kind::info;
-  switch (kind) {
-    case kInfoAlert:
-      shown = ::alert_kind::info;
-      break;
-    case kIdeaAlert:
-      shown = ::alert_kind::idea;
-      break;
-    case kWarningAlert:
-      shown = ::alert_kind::warning;
-      break;
-    case kStopAlert:
-      shown = ::alert_kind::stop;
-      break;
-  }
-  ShowAlert(title ? title : "", named, {button ? button : "Ok"}, shown);
-}
-
-void KvoView::Hosts::SetFunctionViewFunction(terrain_function f) {
-  if (view_.functionView_) view_.functionView_->SetFunction(f);
-}
-
-void KvoView::Hosts::SetRendererFunction(terrain_function f) { view_.synth_.SetFunction(f); }
-
-void KvoView::Hosts::SetSampleName(const std::string& name) {
-  view_.sampleFile = SampleDocumentName(name, ProgramFolder(), UserFolder());
-}
-
-void KvoView::Hosts::InvokeSampleFrequency() { view_.RunFieldCommand(kSampleFrequencyField); }
