@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/SampleTerrain.h"
-#include "presets/PresetDocuments.h"
+#include "presets/SoundState.h"
 #include "ui/Commands.h"
 #include "ui/MidiSources.h"
 
