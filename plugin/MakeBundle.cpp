@@ -17,21 +17,14 @@
 #include "presets/FieldText.h"
 #include "engine/Synth.h"
 #include "plugin/PluginPorts.h"
-#include "presets/HeadlessSound.h"
+#include "markup/MXDocument.h"
+#include "presets/PresetDocuments.h"
 #include "sys/AtomicFile.h"
 
 namespace fs = std::filesystem;
 using namespace kvo_lv2;
 
 namespace {
-
-// Reads a document's numbers without building its terrain.
-class DocumentReader : public HeadlessSound {
- public:
-  explicit DocumentReader(Synth* synth) : HeadlessSound(synth, ".") {}
-  void Compile(const char*) override {}
-  void LoadSample(const char*) override {}
-};
 
 // A Turtle decimal: always with a point (so it reads as xsd:decimal), never with an
 // exponent, and the shortest text that reads back as the same float.
@@ -53,10 +46,19 @@ std::string LongString(const std::string& text) {
 }
 
 // The port values of a sound: what the synth's parameters hold once it is applied.
+// The port values of a sound: what the synth's parameters hold once it is applied (its
+// function is not built: the ports do not depend on it).
 std::vector<float> SoundValues(const fs::path& document, bool* ok) {
   Synth synth;
-  DocumentReader reader(&synth);
-  *ok = reader.LoadSoundDocument(document.c_str()) && reader.Alerts().empty();
+  MXDocument markup;
+  std::string error;
+  sound_state state;
+  const bool read = markup.ReadFile(document.c_str(), &error);
+  const document_reading reading = ReadSound(state, markup.root, ".");
+  *ok = read && reading.valid && reading.alerts.empty();
+  for (preset_field field : reading.fields)
+    if (ApplyParameterField(synth.Params(), FieldCode(field), state.fields[field].String()) == kControllerRejected)
+      *ok = false;
   std::vector<float> values;
   for (uint32_t f = 0; f < kSoundControlCount; ++f) {
     const preset_field field = preset_field(f);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "presets/PresetTarget.h"
+#include "presets/SoundFields.h"
 
 namespace kvo_lv2 {
 

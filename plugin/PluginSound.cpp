@@ -25,17 +25,34 @@ PluginSound::PluginSound(Synth* synth, std::string bundleDirectory)
   installed_ = Snapshot();
   // The sample property names sound files, decoded as the window decodes them.
   SetSampleDecoder([](const std::string& path) { return DecodeSample(path); });
+  SetCompiler([this](const std::string& expression, const std::string& appDirectory, const terrain_install& install) {
+    DropPending();
+    // A compiler of its own for each build: it leaves its add-on loaded when it goes,
+    // and the plugin unloads the replaced one itself once the audio thread has moved
+    // to the new function.
+    AddonCompiler compiler;
+    AddonBuild build = compiler.BuildExpression(expression, appDirectory);
+    if (build.status != B_OK || build.image <= 0) {
+      std::vector<std::string> alerts = build.alerts;
+      compiler.Adopt(build, nullptr);
+      return alerts;
+    }
+    install(build.text, build.function, build.block);
+    // Its first add-on: nothing replaced, so no reader to wait for.
+    compiler.Adopt(build, nullptr);
+    if (havePending_) pending_.image = compiler.CurrentImage();
+    return std::vector<std::string>();
+  });
 }
 
 PluginSound::function_texts PluginSound::Snapshot() const {
-  return {FieldText(kExpressionField), SampleFile(), IsSampleFunction()};
+  return {state_.fields[kExpressionField], state_.sampleFile, state_.isSample};
 }
 
 void PluginSound::PutBack(const function_texts& texts) {
-  SetFieldText(kExpressionField, texts.expression.String());
-  SetSampleName(texts.sampleFile.String());
-  SetSampleFunction(texts.sample);
-  SetSampleFrequencyEnabled(texts.sample);
+  state_.fields[kExpressionField] = texts.expression;
+  state_.sampleFile = texts.sampleFile;
+  state_.isSample = texts.sample;
 }
 
 void PluginSound::Installed() { installed_ = Snapshot(); }
@@ -47,36 +64,14 @@ void PluginSound::DropPending() {
   pending_ = terrain();
 }
 
-void PluginSound::Compile(const char* expression) {
-  DropPending();
-  // A compiler of its own for each build: it leaves its add-on loaded when it goes,
-  // and the plugin unloads the replaced one itself once the audio thread has moved
-  // to the new function.
-  AddonCompiler compiler;
-  AddonBuild build = compiler.BuildExpression(expression != nullptr ? expression : "", ApplicationDirectory());
-  if (build.status != B_OK || build.image <= 0) {
-    for (const std::string& alert : build.alerts) ShowErrorAlert(alert.c_str());
-    compiler.Adopt(build, nullptr);
-    havePending_ = false;
-    return;
-  }
-  SetFieldText(kExpressionField, build.text.c_str());
-  SetProducerFunctions(build.function, build.block);
-  // Its first add-on: nothing replaced, so no reader to wait for.
-  compiler.Adopt(build, nullptr);
-  if (havePending_) pending_.image = compiler.CurrentImage();
-}
-
-void PluginSound::SetProducerFunction(terrain_function function) { SetProducerFunctions(function, nullptr); }
-
-void PluginSound::SetProducerFunctions(terrain_function function, terrain_block_function block) {
+void PluginSound::InstallTerrain(terrain_function function, terrain_block_function block) {
   pending_.function = function;
   pending_.block = block;
   pending_.image = -1;
   havePending_ = function != nullptr;
 }
 
-void PluginSound::ShowErrorAlert(const char* text) { alerts_.push_back(text ? text : ""); }
+void PluginSound::Alert(const std::string& text) { alerts_.push_back(text); }
 
 bool PluginSound::TakeTerrain(terrain* out) {
   if (!havePending_) return false;
@@ -93,8 +88,7 @@ bool PluginSound::CompileTerrain(const char* expression) {
     PutBack(installed_);
     return false;
   }
-  SetSampleFunction(false);
-  SetSampleFrequencyEnabled(false);
+  state_.isSample = false;
   return true;
 }
 
@@ -114,7 +108,7 @@ bool PluginSound::ApplyDocumentFile(const char* path) {
   if (in) in.seekg(0, std::ios::end);
   const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
   if (size < 0 || size > kMaxDocumentBytes) {
-    ShowErrorAlert(("The sound document \n" + std::string(path) + "\ncould not be read.").c_str());
+    Alert("The sound document \n" + std::string(path) + "\ncould not be read.");
     return false;
   }
   in.seekg(0);
@@ -126,11 +120,7 @@ bool PluginSound::ApplyDocumentText(const std::string& text) {
   DropPending();
   MXString markup(text.data(), int32(text.size()));
   MXDocument document(markup);
-  const size_t before = alerts_.size();
-  InterpretSound(*this, document.root);
-  Flush();
-  for (size_t i = before; i < alerts_.size(); ++i)
-    if (alerts_[i] == kNotAFunctionAlert) return false;
+  if (!ApplySound(document.root)) return false;
   if (!havePending_) PutBack(installed_);
   return true;
 }
@@ -139,41 +129,41 @@ std::string PluginSound::DocumentText() {
   sound_param& params = synth_->Params();
   for (int32 f = 0; f <= kFyField; ++f) {
     const preset_field field = preset_field(f);
-    const BString text = FieldText(field);
+    const BString text = state_.fields[field];
     if (relaxed<float>* member = RealMember(params, field)) {
       const float value = member->load();
       if (!SameFloat(ParseRealFieldText(text.String()), value))
-        SetFieldText(field, kvo_lv2::FormatFloat(value).c_str());
+        state_.fields[field] = kvo_lv2::FormatFloat(value).c_str();
     } else if (relaxed<int32>* number = ControllerMember(params, field)) {
       int32 read = -1;
       if (!ParseControllerNumberText(text.String(), &read) || read != number->load())
-        SetFieldText(field, std::to_string(number->load()).c_str());
+        state_.fields[field] = std::to_string(number->load()).c_str();
     }
   }
   MXDocument* document = ConstructDocumentTemplate(MXString("kvosound"));
-  document->root = ConstructSoundElement(*this);
+  document->root = ConstructSoundElement(State());
   const std::string result = document->AssembleString(MXString("  ")).Std();
   delete document;
   return result;
 }
 
 std::string PluginSound::SamplePath() const {
-  if (!IsSampleFunction()) return std::string();
-  const std::string name = SampleFile().Std();
+  if (!state_.isSample) return std::string();
+  const std::string name = state_.sampleFile.Std();
   if (name.empty() || name[0] == '/') return name;
   return bundle_ + "/samples/" + name;
 }
 
 void PluginSound::SetBendRange(float semitones) {
   if (!(semitones >= 0.0f && semitones <= 24.0f)) return;  // as the synth would ignore it
-  bendRange_ = semitones;
+  state_.bendRange = semitones;
   bendRangeChanged_ = true;
 }
 
 bool PluginSound::TakeBendRange(float* semitones) {
   if (!bendRangeChanged_) return false;
   bendRangeChanged_ = false;
-  *semitones = bendRange_;
+  *semitones = state_.bendRange;
   return true;
 }
 

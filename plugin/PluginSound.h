@@ -1,8 +1,8 @@
-// The plugin's sound off the audio thread: the headless sound (the editor's field texts
-// over the synth's parameters and envelopes, the same document algorithms and
-// conversions as the window and kvo-render) with one difference: a new terrain is not
-// installed here but kept for the caller, which hands it to the audio thread and
-// retires the one it replaces only after that.
+// The plugin's sound off the audio thread: the headless sound (a sound state over the
+// synth's parameters and envelopes, the same document reading and conversions as the
+// window and kvo-render) with one difference: a new terrain is not installed here but
+// kept for the caller, which hands it to the audio thread and retires the one it
+// replaces only after that.
 //
 // Parameters and envelopes are applied at once: they are the synth's relaxed atomics
 // and published envelope snapshots, which the engine lets a non-real-time thread write
@@ -52,7 +52,7 @@ class PluginSound : public HeadlessSound {
   // The sample file the terrain plays, as a full path; empty for an expression.
   std::string SamplePath() const;
   // What the terrain is, for the host's property display: the expression or the path.
-  std::string ExpressionText() const { return FieldText(kExpressionField).Std(); }
+  std::string ExpressionText() const { return state_.fields[kExpressionField].Std(); }
 
   // The alerts since the last TakeAlerts, oldest first.
   std::vector<std::string> TakeAlerts();
@@ -65,15 +65,13 @@ class PluginSound : public HeadlessSound {
   // one). Kept here rather than set on the synth: Synth::SetBendRange posts to the
   // queue whose one producer is the plugin's audio thread, so the plugin hands the
   // range over with the terrain. TakeBendRange is true once after each change.
-  float BendRange() const override { return bendRange_; }
   void SetBendRange(float semitones) override;
   bool TakeBendRange(float* semitones);
 
-  // PresetTarget and the terrain, as the headless sound but capturing the terrain.
-  void Compile(const char* expression) override;
-  void SetProducerFunction(terrain_function function) override;
-  void SetProducerFunctions(terrain_function function, terrain_block_function block) override;
-  void ShowErrorAlert(const char* text) override;
+ protected:
+  // The terrain is captured for the caller; alerts are kept for TakeAlerts only.
+  void InstallTerrain(terrain_function function, terrain_block_function block) override;
+  void Alert(const std::string& text) override;
 
  private:
   struct function_texts {
@@ -90,6 +88,5 @@ class PluginSound : public HeadlessSound {
   bool havePending_ = false;
   function_texts installed_;
   std::vector<std::string> alerts_;
-  float bendRange_ = kDefaultBendRange;
   bool bendRangeChanged_ = false;
 };

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "presets/PresetTarget.h"
+#include "presets/SoundFields.h"
 #include "engine/sound_param.h"
 
 const char kControllerAlert[] = "Controller number must be between 0 and 127.";

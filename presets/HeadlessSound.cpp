@@ -2,106 +2,71 @@
 
 #include <cstdio>
 
-#include "presets/FieldText.h"
-#include "markup/MXDocument.h"
-#include "presets/PresetDocuments.h"
+#include "engine/EnvData.h"
 #include "engine/SampleTerrain.h"
 #include "engine/Synth.h"
-
-const char* InitialFieldText(preset_field field) {
-  if (field >= 0 && field < kGroupFieldCount) {
-    const int32 group = field / 5, index = field % 5;
-    // env / one is 1 in the four enveloped groups, everything else 0.
-    return index == 0 && group < kCx0Group ? "1" : "0";
-  }
-  switch (field) {
-    case kFxField:
-    case kFyField:
-      return "1";
-    case kExpressionField:
-      return "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))";
-    case kDisplayWidthField:
-      return "15";
-    case kLinkFunctionXField:
-    case kLinkFunctionYField:
-      return "0";
-    case kLinkScreenXField:
-    case kLinkScreenYField:
-      return "0.5";
-    case kSampleFrequencyField:
-      return "440";
-    default:
-      return "";
-  }
-}
+#include "markup/MXDocument.h"
+#include "presets/FieldText.h"
+#include "presets/PresetDocuments.h"
 
 HeadlessSound::HeadlessSound(Synth* synth, std::string appDirectory)
     : params_(&synth->Params()),
       envelopes_{synth->Params().dcxdtenv, synth->Params().dcydtenv, synth->Params().axenv, synth->Params().ayenv},
       synth_(synth),
-      appDirectory_(std::move(appDirectory)) {
-  for (int32 f = 0; f < kPresetFieldCount; ++f) texts_[f] = InitialFieldText(preset_field(f));
-}
+      appDirectory_(std::move(appDirectory)) {}
 
 HeadlessSound::~HeadlessSound() = default;
 
-float HeadlessSound::BendRange() const { return synth_ ? synth_->BendRange() : kDefaultBendRange; }
-
-void HeadlessSound::SetBendRange(float semitones) {
-  if (synth_) synth_->SetBendRange(semitones);
-}
-
-BString HeadlessSound::FieldText(preset_field field) const {
-  return field >= 0 && field < kPresetFieldCount ? texts_[field] : BString();
+sound_state HeadlessSound::State() const {
+  sound_state state = state_;
+  for (int32 e = 0; e < kEnvelopeCount; ++e) state.envelopes[e] = EnvelopePoints(*envelopes_[e]);
+  return state;
 }
 
 void HeadlessSound::SetFieldText(preset_field field, const char* text) {
-  if (field >= 0 && field < kPresetFieldCount) texts_[field] = text ? text : "";
+  if (field >= 0 && field < kPresetFieldCount) state_.fields[field] = text ? text : "";
 }
 
-void HeadlessSound::InvokeField(preset_field field) {
-  // A disabled control sends nothing, as on screen.
-  if (field == kSampleFrequencyField && !sampleFrequencyEnabled_) return;
-  if (field >= 0 && field < kPresetFieldCount) pending_.push_back(field);
-}
-
-EnvData* HeadlessSound::Envelope(int32 index) {
-  return index >= 0 && index < kEnvelopeCount ? envelopes_[index] : nullptr;
+void HeadlessSound::SetBendRange(float semitones) {
+  state_.bendRange = semitones;
+  synth_->SetBendRange(semitones);
 }
 
 void HeadlessSound::Compile(const char* expression) {
   if (!compiler_) {
-    ShowErrorAlert(kNoCompilerAlert);
+    Alert(kNoCompilerAlert);
     return;
   }
   const std::vector<std::string> alerts =
       compiler_(expression != nullptr ? expression : "", appDirectory_,
                 [this](const std::string& text, terrain_function function, terrain_block_function block) {
                   SetFieldText(kExpressionField, text.c_str());
-                  SetProducerFunctions(function, block);
+                  InstallTerrain(function, block);
                 });
-  for (const std::string& alert : alerts) ShowErrorAlert(alert.c_str());
+  for (const std::string& alert : alerts) Alert(alert);
 }
 
 void HeadlessSound::LoadSample(const char* path) {
-  if (!finder_) {
-    loader_.LoadSample(path, *this);
+  const std::string given = path != nullptr ? path : "";
+  const sample_load load = loader_.LoadSample((finder_ ? finder_(given) : given).c_str(), appDirectory_);
+  if (!load.loaded) {
+    Alert(load.error);
     return;
   }
-  const std::string found = finder_(path != nullptr ? path : "");
-  loader_.LoadSample(found.c_str(), *this);
+  InstallTerrain(sampler2rfun, nullptr);
+  state_.sampleFile = load.name.c_str();
+  state_.isSample = true;
+  state_.fields[kExpressionField] = "";
+  // The frequency field is enabled exactly while the function is a sample.
+  pending_.push_back(kSampleFrequencyField);
 }
 
-void HeadlessSound::ShowErrorAlert(const char* text) {
-  alerts_.push_back(text ? text : "");
-  std::fprintf(stderr, "kvo: %s\n", text ? text : "");
+void HeadlessSound::Alert(const std::string& text) {
+  alerts_.push_back(text);
+  std::fprintf(stderr, "kvo: %s\n", text.c_str());
 }
 
-void HeadlessSound::Alert(const char*, const char* text, const char*, alert_kind) { ShowErrorAlert(text); }
-
-void HeadlessSound::SetProducerFunction(terrain_function function) { synth_->SetFunction(function); }
-
-void HeadlessSound::SetProducerFunctions(terrain_function function, terrain_block_function block) {
+void HeadlessSound::InstallTerrain(terrain_function function, terrain_block_function block) {
   synth_->SetFunction(function, block);
 }
 
@@ -109,45 +74,60 @@ void HeadlessSound::Flush() {
   // Handling a message may queue another (none does today); take them in order.
   for (size_t i = 0; i < pending_.size(); ++i) {
     const preset_field field = pending_[i];
-    const char* text = texts_[field].String();
+    const char* text = state_.fields[field].String();
     const field_outcome outcome = ApplyParameterField(*params_, FieldCode(field), text);
     if (outcome != kNotParameterField) {
-      if (outcome == kControllerRejected) ShowErrorAlert(kControllerAlert);
-      soundAuthor_ = kDefaultAuthor;
+      if (outcome == kControllerRejected) Alert(kControllerAlert);
+      state_.soundAuthor = kDefaultAuthor;
     } else if (field == kSampleFrequencyField) {
       loader_.SetSampleFrequency(ParseRealFieldText(text));
-      functionAuthor_ = kDefaultAuthor;
+      state_.functionAuthor = kDefaultAuthor;
     }
     // The display width and the link points only concern the function view.
   }
   pending_.clear();
 }
 
+bool HeadlessSound::Apply(const document_reading& r, bool sound) {
+  if (r.install == document_reading::kCompile) Compile(r.function.c_str());
+  if (r.install == document_reading::kLoadSample) LoadSample(r.function.c_str());
+  for (int32 e = 0; e < kEnvelopeCount; ++e)
+    if (r.envelopes[e]) SetEnvelopePoints(*envelopes_[e], state_.envelopes[e]);
+  if (r.valid && sound) SetBendRange(state_.bendRange);
+  // A disabled control sends nothing, as on screen.
+  for (preset_field field : r.fields)
+    if (field != kSampleFrequencyField || state_.isSample) pending_.push_back(field);
+  for (const std::string& alert : r.alerts) Alert(alert);
+  Flush();
+  return r.valid;
+}
+
+bool HeadlessSound::ApplySound(const MXFragment* root) { return Apply(ReadSound(state_, root, appDirectory_), true); }
+
+bool HeadlessSound::ApplyFunction(const MXFragment* root) {
+  return Apply(ReadFunction(state_, root, appDirectory_), false);
+}
+
 bool HeadlessSound::LoadSoundDocument(const char* path) {
   MXDocument document;
   std::string error;
   if (!document.ReadFile(path, &error)) {
-    ShowErrorAlert(error.c_str());
+    Alert(error);
     return false;
   }
-  const size_t alerts = alerts_.size();
-  InterpretSound(*this, document.root);
-  Flush();
-  return !(alerts_.size() > alerts && alerts_[alerts] == kNotAFunctionAlert);
+  return ApplySound(document.root);
 }
 
 bool HeadlessSound::LoadFunctionDocument(const char* path) {
   MXDocument document;
   std::string error;
   if (!document.ReadFile(path, &error)) {
-    ShowErrorAlert(error.c_str());
+    Alert(error);
     return false;
   }
-  const long status = InterpretFunction(*this, document.root);
-  Flush();
-  return status == 0;
+  return ApplyFunction(document.root);
 }
 
-long HeadlessSound::SaveSoundDocument(const char* path) { return WriteSoundDocument(*this, path); }
+long HeadlessSound::SaveSoundDocument(const char* path) { return WriteSoundDocument(State(), path); }
 
-long HeadlessSound::SaveFunctionDocument(const char* path) { return WriteFunctionDocument(*this, path); }
+long HeadlessSound::SaveFunctionDocument(const char* path) { return WriteFunctionDocument(State(), path); }

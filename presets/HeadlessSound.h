@@ -1,9 +1,9 @@
-// A sound without a window: the editor's fields as plain texts over the engine objects
-// of an offline render (kvo-render, the preset generator, tests). Documents are
-// applied to it exactly as to the editor view: the same algorithms, the same field
+// A sound without a window: a sound_state over the engine objects of an offline
+// render (kvo-render, kvo --no-gui, the preset generator, tests). Documents are read
+// into its state exactly as into the sheet's: the same reading, the same field
 // conversions, the same compile and sample load; the field messages a document sends
-// wait in a queue and are handled by Flush, in the order sent, as the window would
-// handle them after the document was read.
+// wait in a queue and are handled by Flush, in the order sent, as the window handles
+// them after the document was read.
 //
 // The compile and the sample decoding are its owner's: it gives them with SetCompiler
 // and SetSampleDecoder (the compiler's SynchronousCompile and the devices' library's
@@ -19,34 +19,52 @@
 
 #include "engine/SampleTerrain.h"
 #include "engine/terrain.h"
-#include "presets/PresetTarget.h"
 #include "presets/SampleInstall.h"
-#include "markup/String.h"
+#include "presets/SoundState.h"
 
 class EnvData;
+class MXFragment;
 class Synth;
+struct document_reading;
 struct sound_param;
 
-class HeadlessSound : public PresetTarget, public SampleHost {
+class HeadlessSound {
  public:
   // The synth's parameters and envelopes receive the document, and its terrain the
-  // document's function. Field texts start as the fresh editor's.
+  // document's function. Field texts start as the fresh sheet's.
   HeadlessSound(Synth* synth, std::string appDirectory);
-  ~HeadlessSound() override;
+  virtual ~HeadlessSound();
 
   // Reads the sound document at path and applies it, then handles the field messages.
   // False when the file was refused (not a regular file, larger than 16 MiB: the
   // reason is the alert) or had no function element (nothing was applied).
   bool LoadSoundDocument(const char* path);
   bool LoadFunctionDocument(const char* path);
+  // The same for a document's root element (null is no document).
+  bool ApplySound(const MXFragment* root);
+  bool ApplyFunction(const MXFragment* root);
 
   // Handles the queued field messages, in order.
   void Flush();
 
-  // The documents of the current state, written as the editor's save writes them
+  // The documents of the current state, written as the sheet's save writes them
   // (0, or -1 when the file cannot be written).
   long SaveSoundDocument(const char* path);
   long SaveFunctionDocument(const char* path);
+
+  // The sound as its documents are written: the texts, authors, sample and bend range
+  // kept here, the envelopes as the synth has them now.
+  sound_state State() const;
+  // A field's text, set without sending anything; the author names.
+  void SetFieldText(preset_field field, const char* text);
+  void SetSoundAuthor(const char* author) { state_.soundAuthor = author; }
+  void SetFunctionAuthor(const char* author) { state_.functionAuthor = author; }
+  bool IsSampleFunction() const { return state_.isSample; }
+
+  // The function installs: a synchronous compile, or a sample load (which queues the
+  // frequency field's message). Each reports its own failures as alerts.
+  void Compile(const char* expression);
+  void LoadSample(const char* path);
 
   const std::vector<std::string>& Alerts() const { return alerts_; }
   // The sample installer, for the frame rate the last sample was decoded at.
@@ -68,60 +86,27 @@ class HeadlessSound : public PresetTarget, public SampleHost {
   // The alert of a compile asked for while no compiler was given.
   static constexpr const char* kNoCompilerAlert = "This sound cannot compile functions.";
 
-  // PresetTarget.
-  BString FieldText(preset_field field) const override;
-  void SetFieldText(preset_field field, const char* text) override;
-  void InvokeField(preset_field field) override;
-  EnvData* Envelope(int32 index) override;
-  void Compile(const char* expression) override;
-  void LoadSample(const char* path) override;
-  void SetSampleFrequencyEnabled(bool enabled) override { sampleFrequencyEnabled_ = enabled; }
-  BString SoundAuthor() const override { return soundAuthor_; }
-  void SetSoundAuthor(const char* author) override { soundAuthor_ = author; }
-  BString FunctionAuthor() const override { return functionAuthor_; }
-  void SetFunctionAuthor(const char* author) override { functionAuthor_ = author; }
-  BString SampleFile() const override { return sampleFile_; }
-  bool IsSampleFunction() const override { return sampleFunction_; }
-  void SetSampleFunction(bool isSample) override { sampleFunction_ = isSample; }
-  std::string ApplicationDirectory() const override { return appDirectory_; }
-  // The synth's bend range (Synth::SetBendRange).
-  float BendRange() const override;
-  void SetBendRange(float semitones) override;
-  void ShowErrorAlert(const char* text) override;
+  // The bend range a sound document gives: the synth's (Synth::SetBendRange).
+  virtual void SetBendRange(float semitones);
 
-  // Where a terrain goes: the synth, with its block form (null for none). Note starts
-  // follow the synth's terrain.
-  virtual void SetProducerFunction(terrain_function function);
-  virtual void SetProducerFunctions(terrain_function function, terrain_block_function block);
-  void SetConsumerFunction(terrain_function) {}
-  std::string AppDirectory() const { return appDirectory_; }
+ protected:
+  // Where a new terrain goes: the synth, with its block form (null for none).
+  virtual void InstallTerrain(terrain_function function, terrain_block_function block);
+  // The "Error" alert, here a line on standard error that Alerts() keeps.
+  virtual void Alert(const std::string& text);
 
-  // SampleHost.
-  void Alert(const char* title, const char* text, const char* button, alert_kind kind) override;
-  void SetFunctionViewFunction(terrain_function) override {}
-  void SetRendererFunction(terrain_function f) override { SetProducerFunction(f); }
-  void SetMidiFunction(terrain_function f) override { SetConsumerFunction(f); }
-  void SetExpressionText(const char* text) override { SetFieldText(kExpressionField, text); }
-  void SetSampleName(const std::string& name) override { sampleFile_ = name.c_str(); }
-  void InvokeSampleFrequency() override { InvokeField(kSampleFrequencyField); }
+  sound_state state_;
 
  private:
+  bool Apply(const document_reading& reading, bool sound);
+
   sound_param* params_;
   EnvData* envelopes_[kEnvelopeCount];
   Synth* synth_;
   std::string appDirectory_;
-  BString texts_[kPresetFieldCount];
   std::vector<preset_field> pending_;
-  BString soundAuthor_{kDefaultAuthor};
-  BString functionAuthor_{kDefaultAuthor};
-  BString sampleFile_;
-  bool sampleFunction_ = false;
-  bool sampleFrequencyEnabled_ = false;
   std::vector<std::string> alerts_;
   expression_compiler compiler_;
   sample_finder finder_;
   SampleInstaller loader_;
 };
-
-// The initial text of a field in a fresh editor.
-const char* InitialFieldText(preset_field field);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "engine/EnvData.h"
 #include "presets/FieldText.h"
 #include "sys/FileType.h"
 
@@ -24,12 +23,11 @@ bool LookupText(const MXFragment* within, const char* name, BString* text) {
   return true;
 }
 
-// Puts the text of `name` into the field and sends the field's message.
-void PutIntoField(PresetTarget& target, const MXFragment* within, const char* name, preset_field field) {
-  BString text;
-  if (!within || !LookupText(within, name, &text)) return;
-  target.SetFieldText(field, text.String());
-  target.InvokeField(field);
+// Puts the text of `name` into the field, whose message is then to be sent.
+void PutIntoField(sound_state& state, document_reading& r, const MXFragment* within, const char* name,
+                  preset_field field) {
+  if (!within || !LookupText(within, name, &state.fields[field])) return;
+  r.fields.push_back(field);
 }
 
 MXFragment* TextElement(const char* name, const BString& text) {
@@ -62,61 +60,66 @@ MXDocument* ConstructDocumentTemplate(MXString rootName) {
   return new MXDocument(rootName, MXString("SYSTEM"), MXString(kPresetDoctypeURL));
 }
 
-MXFragment* ConstructFunctionElement(PresetTarget& target) {
-  const bool sample = target.IsSampleFunction();
+MXFragment* ConstructFunctionElement(const sound_state& state) {
+  const bool sample = state.isSample;
+  const BString* f = state.fields;
   MXFragment* root = new MXFragment(MXFragment::kElement, MXString(sample ? "kvosamplefunction" : "kvofunction"));
   // info comes first; building it first gives the same tree as inserting it in front.
-  root->Add(InfoElement(target.FunctionAuthor()));
+  root->Add(InfoElement(state.functionAuthor));
   if (sample) {
-    root->Add(TextElement("samplefile", target.SampleFile()));
-    root->Add(TextElement("frequency", target.FieldText(kSampleFrequencyField)));
+    root->Add(TextElement("samplefile", state.sampleFile));
+    root->Add(TextElement("frequency", f[kSampleFrequencyField]));
   } else {
-    root->Add(TextElement("expression", target.FieldText(kExpressionField)));
+    root->Add(TextElement("expression", f[kExpressionField]));
   }
   MXFragment* display = new MXFragment(MXFragment::kElement, MXString("display"));
-  display->Add(TextElement("width", target.FieldText(kDisplayWidthField)));
-  display->Add(
-      PairElement("linkfunction", target.FieldText(kLinkFunctionXField), target.FieldText(kLinkFunctionYField)));
-  display->Add(PairElement("linkscreenrel", target.FieldText(kLinkScreenXField), target.FieldText(kLinkScreenYField)));
+  display->Add(TextElement("width", f[kDisplayWidthField]));
+  display->Add(PairElement("linkfunction", f[kLinkFunctionXField], f[kLinkFunctionYField]));
+  display->Add(PairElement("linkscreenrel", f[kLinkScreenXField], f[kLinkScreenYField]));
   root->Add(display);
   return root;
 }
 
-long InterpretFunction(PresetTarget& target, MXFragment* f) {
-  if (f && f->Type() == MXFragment::kElement && f->Name() == "kvofunction") {
+namespace {
+bool IsElement(const MXFragment* f, const char* name) {
+  return f && f->Type() == MXFragment::kElement && f->Name() == name;
+}
+}  // namespace
+
+document_reading ReadFunction(sound_state& state, const MXFragment* f, const std::string& appDirectory) {
+  document_reading r;
+  if (IsElement(f, "kvofunction")) {
     BString expression;
     if (LookupText(f, "expression", &expression)) {
-      target.SetFieldText(kExpressionField, expression.String());
-      target.Compile(expression.String());
-      target.SetSampleFrequencyEnabled(false);
-      target.SetSampleFunction(false);
+      state.fields[kExpressionField] = expression;
+      state.isSample = false;
+      r.install = document_reading::kCompile;
+      r.function = expression.Std();
     }
-  } else if (f && f->Type() == MXFragment::kElement && f->Name() == "kvosamplefunction") {
+  } else if (IsElement(f, "kvosamplefunction")) {
     BString file;
-    const bool haveFile = LookupText(f, "samplefile", &file);
-    PutIntoField(target, f, "frequency", kSampleFrequencyField);
-    if (haveFile) {
-      std::string path = file.Std();
-      if (file.ByteAt(0) != '/') path = target.ApplicationDirectory() + "/samples/" + path;
-      target.LoadSample(path.c_str());
+    // The frequency is in its field before the load, whose own message reads it.
+    PutIntoField(state, r, f, "frequency", kSampleFrequencyField);
+    if (LookupText(f, "samplefile", &file)) {
+      r.install = document_reading::kLoadSample;
+      r.function = file.ByteAt(0) == '/' ? file.Std() : appDirectory + "/samples/" + file.Std();
     }
   } else {
-    target.ShowErrorAlert(kNotAFunctionAlert);
-    return -1;
+    r.alerts.push_back(kNotAFunctionAlert);
+    return r;
   }
+  r.valid = true;
 
-  BString author;
-  if (LookupText(FindElement(f, "info"), "author", &author)) target.SetFunctionAuthor(author.String());
-
+  LookupText(FindElement(f, "info"), "author", &state.functionAuthor);
   const MXFragment* display = FindElement(f, "display");
-  PutIntoField(target, display, "width", kDisplayWidthField);
+  PutIntoField(state, r, display, "width", kDisplayWidthField);
   const MXFragment* linkFunction = FindElement(display, "linkfunction");
-  PutIntoField(target, linkFunction, "x", kLinkFunctionXField);
-  PutIntoField(target, linkFunction, "y", kLinkFunctionYField);
+  PutIntoField(state, r, linkFunction, "x", kLinkFunctionXField);
+  PutIntoField(state, r, linkFunction, "y", kLinkFunctionYField);
   const MXFragment* linkScreen = FindElement(display, "linkscreenrel");
-  PutIntoField(target, linkScreen, "x", kLinkScreenXField);
-  PutIntoField(target, linkScreen, "y", kLinkScreenYField);
-  return 0;
+  PutIntoField(state, r, linkScreen, "x", kLinkScreenXField);
+  PutIntoField(state, r, linkScreen, "y", kLinkScreenYField);
+  return r;
 }
 
 std::string EnvelopeCutAlert(const char* group, int32 points) {
@@ -124,105 +127,94 @@ std::string EnvelopeCutAlert(const char* group, int32 points) {
          std::to_string(kMaxEnvelopePoints) + " were read.";
 }
 
-MXFragment* ConstructEnvdataElement(const EnvData& envelope) {
+MXFragment* ConstructEnvdataElement(const std::vector<EnvPoint>& points) {
   MXFragment* envdata = new MXFragment(MXFragment::kElement, MXString("envdata"));
-  for (int32 i = 0; i < envelope.CountPoints(); ++i) {
-    const EnvPoint* p = envelope.PointAt(i);
-    const std::string attributes = FormatEnvPointAttributes(p->t, p->val, p->fku);
+  for (const EnvPoint& p : points) {
+    const std::string attributes = FormatEnvPointAttributes(p.t, p.val, p.fku);
     envdata->Add(new MXFragment(MXFragment::kEmptyElement, MXString("envpoint"), MXString(attributes.c_str())));
   }
   return envdata;
 }
 
-long InterpretEnvdataElement(EnvData& envelope, MXFragment* envdata) {
-  if (!envdata) return 0;
-  const MXFragmentList points = envdata->FindFragment(MXFragment::kEmptyElement, MXString("envpoint"));
+bool ReadEnvdataElement(std::vector<EnvPoint>& points, const MXFragment* envdata) {
+  if (!envdata) return false;
+  const MXFragmentList found = envdata->FindFragment(MXFragment::kEmptyElement, MXString("envpoint"));
   // An envelope always has a point to read; an envdata without any keeps the old ones.
-  if (points.CountItems() == 0) return 0;
-  envelope.DeleteAllPoints();
-  const int32 count = std::min(points.CountItems(), kMaxEnvelopePoints);
+  if (found.CountItems() == 0) return false;
+  points.clear();
+  const int32 count = std::min(found.CountItems(), kMaxEnvelopePoints);
   for (int32 i = 0; i < count; ++i) {
-    const MXAttributeList& a = points.FragmentAt(i)->Attributes();
-    EnvPoint* p = new EnvPoint;
-    p->t = ParseRealFieldText(a.GetValue(MXString("t")).String());
-    p->val = ParseRealFieldText(a.GetValue(MXString("val")).String());
-    p->fku = a.GetValue(MXString("fku")) == "true";
-    envelope.AddPoint(p);
+    const MXAttributeList& a = found.FragmentAt(i)->Attributes();
+    EnvPoint p;
+    p.t = ParseRealFieldText(a.GetValue(MXString("t")).String());
+    p.val = ParseRealFieldText(a.GetValue(MXString("val")).String());
+    p.fku = a.GetValue(MXString("fku")) == "true";
+    points.push_back(p);
   }
-  envelope.ProduceCalcPts();
-  return 0;
+  return true;
 }
 
-MXFragment* ConstructSoundElement(PresetTarget& target) {
+MXFragment* ConstructSoundElement(const sound_state& state) {
   MXFragment* sound = new MXFragment(MXFragment::kElement, MXString("kvosound"));
-  sound->Add(InfoElement(target.SoundAuthor()));
-  sound->Add(ConstructFunctionElement(target));
+  sound->Add(InfoElement(state.soundAuthor));
+  sound->Add(ConstructFunctionElement(state));
   for (int32 g = 0; g < kGroupCount; ++g) {
     MXFragment* group = new MXFragment(MXFragment::kElement, MXString(kGroupNames[g]));
-    for (int32 i = 0; i < 5; ++i) group->Add(TextElement(CoefficientName(g, i), target.FieldText(GroupField(g, i))));
-    if (g < kEnvelopeCount) {
-      // An editor without this envelope still writes the element, empty.
-      EnvData* envelope = target.Envelope(g);
-      group->Add(envelope ? ConstructEnvdataElement(*envelope)
-                          : new MXFragment(MXFragment::kElement, MXString("envdata")));
-    }
+    for (int32 i = 0; i < 5; ++i) group->Add(TextElement(CoefficientName(g, i), state.fields[GroupField(g, i)]));
+    if (g < kEnvelopeCount) group->Add(ConstructEnvdataElement(state.envelopes[g]));
     sound->Add(group);
   }
-  sound->Add(TextElement("fx", target.FieldText(kFxField)));
-  sound->Add(TextElement("fy", target.FieldText(kFyField)));
+  sound->Add(TextElement("fx", state.fields[kFxField]));
+  sound->Add(TextElement("fy", state.fields[kFyField]));
   // Only a range other than the default is written, so the documents of every sound
   // that leaves it alone stay as they always were.
-  const float range = target.BendRange();
-  if (range != PresetTarget::kDefaultBendRange) {
+  if (state.bendRange != kDefaultBendRange) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", double(range));
+    std::snprintf(text, sizeof text, "%g", double(state.bendRange));
     sound->Add(TextElement("bendrange", BString(text)));
   }
   return sound;
 }
 
-void InterpretSound(PresetTarget& target, MXFragment* sound) {
-  MXFragment* function = nullptr;
+document_reading ReadSound(sound_state& state, const MXFragment* sound, const std::string& appDirectory) {
+  const MXFragment* function = nullptr;
   if (sound) {
     MXFragmentList functions = sound->FindFragment(MXFragment::kElement, MXString("kvofunction"));
     if (functions.CountItems() == 0)
       functions = sound->FindFragment(MXFragment::kElement, MXString("kvosamplefunction"));
     if (functions.CountItems() > 0) function = functions.FragmentAt(0);
   }
-  if (InterpretFunction(target, function) != 0) return;
+  document_reading r = ReadFunction(state, function, appDirectory);
+  if (!r.valid) return r;
 
   for (int32 g = 0; g < kGroupCount; ++g) {
-    MXFragment* group = FindElement(sound, kGroupNames[g]);
+    const MXFragment* group = FindElement(sound, kGroupNames[g]);
     if (!group) continue;
-    for (int32 i = 0; i < 5; ++i) PutIntoField(target, group, CoefficientName(g, i), GroupField(g, i));
+    for (int32 i = 0; i < 5; ++i) PutIntoField(state, r, group, CoefficientName(g, i), GroupField(g, i));
     if (g < kEnvelopeCount) {
-      MXFragment* envdata = FindElement(group, "envdata");
-      target.InterpretEnvdata(g, envdata);
+      const MXFragment* envdata = FindElement(group, "envdata");
+      r.envelopes[g] = ReadEnvdataElement(state.envelopes[g], envdata);
       const int32 points =
           envdata ? envdata->FindFragment(MXFragment::kEmptyElement, MXString("envpoint")).CountItems() : 0;
-      if (points > kMaxEnvelopePoints) target.ShowErrorAlert(EnvelopeCutAlert(kGroupNames[g], points).c_str());
+      if (points > kMaxEnvelopePoints) r.alerts.push_back(EnvelopeCutAlert(kGroupNames[g], points));
     }
   }
-  PutIntoField(target, sound, "fx", kFxField);
-  PutIntoField(target, sound, "fy", kFyField);
+  PutIntoField(state, r, sound, "fx", kFxField);
+  PutIntoField(state, r, sound, "fy", kFyField);
 
-  float range = PresetTarget::kDefaultBendRange;
+  state.bendRange = kDefaultBendRange;
   BString rangeText;
   if (LookupText(sound, "bendrange", &rangeText)) {
     char* end = nullptr;
     const double v = std::strtod(rangeText.String(), &end);
-    if (end != rangeText.String() && *end == '\0' && v >= 0.0 && v <= 24.0) {
-      range = float(v);
-    } else {
-      target.ShowErrorAlert("Bend range must be between 0 and 24 semitones.");
-    }
+    if (end != rangeText.String() && *end == '\0' && v >= 0.0 && v <= 24.0)
+      state.bendRange = float(v);
+    else
+      r.alerts.push_back("Bend range must be between 0 and 24 semitones.");
   }
-  target.SetBendRange(range);
-
-  BString author;
-  if (LookupText(FindElement(sound, "info"), "author", &author)) target.SetSoundAuthor(author.String());
+  LookupText(FindElement(sound, "info"), "author", &state.soundAuthor);
+  return r;
 }
-
 namespace {
 long WriteDocument(const char* rootName, MXFragment* root, const char* path, const char* fileType) {
   MXDocument* document = ConstructDocumentTemplate(MXString(rootName));
@@ -236,11 +228,11 @@ long WriteDocument(const char* rootName, MXFragment* root, const char* path, con
 }
 }  // namespace
 
-long WriteFunctionDocument(PresetTarget& target, const char* path) {
-  const char* rootName = target.IsSampleFunction() ? "kvosamplefunction" : "kvofunction";
-  return WriteDocument(rootName, ConstructFunctionElement(target), path, kFunctionFileType);
+long WriteFunctionDocument(const sound_state& state, const char* path) {
+  const char* rootName = state.isSample ? "kvosamplefunction" : "kvofunction";
+  return WriteDocument(rootName, ConstructFunctionElement(state), path, kFunctionFileType);
 }
 
-long WriteSoundDocument(PresetTarget& target, const char* path) {
-  return WriteDocument("kvosound", ConstructSoundElement(target), path, kSoundFileType);
+long WriteSoundDocument(const sound_state& state, const char* path) {
+  return WriteDocument("kvosound", ConstructSoundElement(state), path, kSoundFileType);
 }

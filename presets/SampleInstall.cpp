@@ -25,29 +25,18 @@ std::string SampleName(const std::string& resolvedPath, const std::string& appDi
   return file.string();
 }
 
-status_t SampleInstaller::LoadSample(const char* path, SampleHost& host) {
+sample_load SampleInstaller::LoadSample(const char* path, const std::string& appDirectory) {
   const fs::path file = ResolvedPath(path ? path : "");
   decoded_sample decoded;
-  if (decoder_)
-    decoded = decoder_(file.string());
-  else
-    decoded.error = "Could not load sample";
+  if (decoder_) decoded = decoder_(file.string());
+  sample_load load;
   if (!decoded.record) {
-    const std::string text = decoded.error.empty() ? "Could not load sample" : decoded.error;
-    host.Alert("Error", text.c_str(), "Ok", SampleHost::kStopAlert);
-    return B_ERROR;
+    load.error = decoded.error.empty() ? "Could not load sample" : decoded.error;
+    return load;
   }
   frameRate_ = decoded.frameRate;
   PublishSample(std::move(decoded.record));
-
-  host.SetSampleName(SampleName(file.string(), host.ApplicationDirectory()));
-  host.SetFunctionViewFunction(sampler2rfun);
-  host.SetRendererFunction(sampler2rfun);
-  host.SetMidiFunction(sampler2rfun);
-  host.SetSampleFunction(true);
-
-  host.SetExpressionText("");
-  host.SetSampleFrequencyEnabled(true);
-  host.InvokeSampleFrequency();
-  return B_OK;
+  load.loaded = true;
+  load.name = SampleName(file.string(), appDirectory);
+  return load;
 }

@@ -1,46 +1,21 @@
 // Installing a sound file as the sample terrain, and the sample frequency command that
-// sets the spiral: what an editor does with a sample, the same with and without a
+// sets the spiral: what the sheet does with a sample, the same with and without a
 // window. The decoding is the owner's (a sample_decoder); where the terrain and the
-// field changes go is the host's. Window thread only (or the one thread that drives an
-// offline render), since loading reads files and allocates.
+// field changes go is the caller's. Window thread only (or the one thread that drives
+// an offline render), since loading reads files and allocates.
 #pragma once
 
 #include <string>
 
 #include "engine/SampleTerrain.h"
 #include "engine/terrain.h"
-#include "sys/Status.h"
 
-// What the installer needs from the editor it works for.
-class SampleHost {
- public:
-  enum alert_kind { kInfoAlert, kIdeaAlert, kWarningAlert, kStopAlert };
-
-  virtual ~SampleHost() = default;
-
-  // A modal alert with one button, run to its end.
-  virtual void Alert(const char* title, const char* text, const char* button, alert_kind kind) = 0;
-
-  // The three holders of the terrain function; a new terrain is installed in them in
-  // this order: function view, renderer, MIDI consumer.
-  virtual void SetFunctionViewFunction(terrain_function f) = 0;
-  virtual void SetRendererFunction(terrain_function f) = 0;
-  virtual void SetMidiFunction(terrain_function f) = 0;
-
-  virtual void SetSampleFunction(bool isSample) = 0;
-  virtual void SetSampleName(const std::string& name) = 0;
-
-  // The fields touched after a load, on the thread that owns them (the window thread:
-  // other threads reach the window only through Fl::awake, so there is no lock to
-  // take). Invoking the frequency field sends its own message, which runs the sample
-  // frequency command with the field's text.
-  virtual void SetExpressionText(const char* text) = 0;
-  virtual void SetSampleFrequencyEnabled(bool enabled) = 0;
-  virtual void InvokeSampleFrequency() = 0;
-
-  // The folder of the application's executable; its "samples" folder holds the
-  // sounds that documents name by their file name alone.
-  virtual std::string ApplicationDirectory() const = 0;
+// What a load gave: the name the sample goes by (SampleName), or the text of the
+// "Error" alert to show.
+struct sample_load {
+  bool loaded = false;
+  std::string name;
+  std::string error;
 };
 
 class SampleInstaller {
@@ -50,11 +25,13 @@ class SampleInstaller {
   void SetDecoder(sample_decoder decoder) { decoder_ = std::move(decoder); }
   bool HasDecoder() const { return bool(decoder_); }
 
-  // Loads the file at path (links followed) as the sample terrain and installs
-  // sampler2rfun through the host. A file that cannot be decoded shows the decoder's
-  // error in an "Error" alert and changes nothing. Returns B_OK on success, B_ERROR
-  // otherwise.
-  status_t LoadSample(const char* path, SampleHost& host);
+  // Decodes the file at path (links followed) and publishes it as the sample that
+  // sampler2rfun plays. A file that cannot be decoded changes nothing: the decoder's
+  // error is the result's alert. After a load its owner installs sampler2rfun where
+  // it keeps its terrain, marks the function a sample by the result's name, empties
+  // the expression field, enables the frequency field and sends its message (which
+  // comes back here as SetSampleFrequency).
+  sample_load LoadSample(const char* path, const std::string& appDirectory);
 
   // The sample frequency command: SetSampleSpiral at the frame rate of the last loaded
   // file. A value not above 0, or no sample loaded, changes nothing. Returns true when

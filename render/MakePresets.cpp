@@ -17,7 +17,7 @@
 #include "engine/EnvData.h"
 #include "presets/HeadlessSound.h"
 #include "engine/Synth.h"
-#include "presets/PresetTarget.h"
+#include "presets/SoundFields.h"
 #include "engine/sound_param.h"
 
 namespace {

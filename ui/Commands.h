@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "presets/PresetTarget.h"
+#include "presets/SoundFields.h"
 
 class KvoView;
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/SampleTerrain.h"
-#include "presets/PresetTarget.h"
+#include "presets/SoundState.h"
 #include "ui/Commands.h"
 #include "ui/MidiSources.h"
 
@@ -31,7 +31,7 @@ class MXFragment;
 class R2RFView;
 class Synth;
 
-class KvoView : public Fl_Group, public PresetTarget {
+class KvoView : public Fl_Group {
  public:
   // The sheet at (x, y) in its window, w by h pixels. Needs the display open: the
   // fields are placed from the measured fonts. The synth outlives the view.
@@ -147,26 +147,8 @@ class KvoView : public Fl_Group, public PresetTarget {
   std::string sampleFile;
   bool sampleFunction = false;
 
-  // PresetTarget: the documents' view of the sheet.
-  BString FieldText(preset_field field) const override;
-  void SetFieldText(preset_field field, const char* text) override;
-  void InvokeField(preset_field field) override;
-  EnvData* Envelope(int32 index) override;
-  long InterpretEnvdata(int32 index, MXFragment* envdata) override;
-  void Compile(const char* expression) override;
-  void LoadSample(const char* path) override;
-  void SetSampleFrequencyEnabled(bool enabled) override;
-  BString SoundAuthor() const override;
-  void SetSoundAuthor(const char* author) override;
-  BString FunctionAuthor() const override;
-  void SetFunctionAuthor(const char* author) override;
-  BString SampleFile() const override;
-  bool IsSampleFunction() const override { return sampleFunction; }
-  void SetSampleFunction(bool isSample) override { sampleFunction = isSample; }
-  float BendRange() const override;
-  void SetBendRange(float semitones) override;
-  std::string ApplicationDirectory() const override { return appDirectory_; }
-  void ShowErrorAlert(const char* text) override;
+  // A field's text (empty for a field the sheet does not have).
+  BString FieldText(preset_field field) const;
 
  private:
   friend void Dispatch(KvoView& view, const command& c);
@@ -184,7 +166,15 @@ class KvoView : public Fl_Group, public PresetTarget {
   void MarkMidiSource();  // the chosen source's item, or "none"
   // Applies a document's root (sound or function) as loading it does, the fields'
   // commands run after the whole document is in the fields.
-  void ApplyDocument(MXFragment* root, bool sound);
+  void ApplyDocument(const MXFragment* root, bool sound);
+  // The sheet as its documents are written: the fields, the synth's envelopes and bend
+  // range, the authors and the sample.
+  sound_state State() const;
+  void SetFieldText(preset_field field, const char* text);  // sends nothing
+  void SetSampleFrequencyEnabled(bool enabled);
+  void Compile(const char* expression);
+  // A sample a document names: a leaf name in the user's samples/ first.
+  void LoadDocumentSample(const std::string& path);
   static void Woken(void* data);
 
   Synth& synth_;
@@ -204,11 +194,9 @@ class KvoView : public Fl_Group, public PresetTarget {
   std::vector<std::string> tuningPaths_;  // the paths of the menu's scales, in order
   std::string tuningPath_;
   std::string keymapPath_;
-  std::string loadingSample_;  // while LoadSample runs: the file its alerts name
 
   std::unique_ptr<Hosts> hosts_;
   std::unique_ptr<ExportPanel> exportPanel_;  // kept, so its format and size stay
-  std::vector<preset_field> pendingFields_;   // invoked while a document is applied
   std::shared_ptr<WakeToken> token_;
 
   std::vector<std::string> history_;  // sound document texts, oldest first

@@ -1,7 +1,7 @@
-// The sheet's function and sound documents: the shared document algorithms
-// (presets/PresetDocuments.h) run against the sheet's fields and the synth's
-// envelopes; the saves, the loads and the hosts of the compiler and the sample loader.
-// Window thread only.
+// The sheet's function and sound documents: its fields and the synth's envelopes
+// gathered into a sound_state, written and read by the shared document code
+// (presets/PresetDocuments.h); the saves, the loads, the sample load and where a
+// compile lands. Window thread only.
 #include <FL/Fl_Input.H>
 
 #include <cerrno>
@@ -22,7 +22,7 @@
 #include "ui/R2RFView.h"
 #include "ui/SheetParts.h"
 
-// --- PresetTarget
+// --- the sheet's state
 
 BString KvoView::FieldText(preset_field field) const {
   const Fl_Input* f = Field(field);
@@ -33,83 +33,92 @@ void KvoView::SetFieldText(preset_field field, const char* text) {
   if (auto* f = dynamic_cast<SheetField*>(Field(field))) f->SetText(text);
 }
 
-void KvoView::InvokeField(preset_field field) {
-  // A document's fields are all in place before any of their commands runs, as they
-  // were when each field's command came after the document.
-  if (applying_ > 0)
-    pendingFields_.push_back(field);
-  else
-    RunFieldCommand(field);
-}
-
-EnvData* KvoView::Envelope(int32 index) {
-  return index >= 0 && index < kEnvelopeCount ? &synth_.Envelope(index) : nullptr;
-}
-
-long KvoView::InterpretEnvdata(int32 index, MXFragment* envdata) {
-  EnvData* envelope = Envelope(index);
-  if (!envelope) return 0;
-  ::InterpretEnvdataElement(*envelope, envdata);
-  if (EnvView* view = EnvelopeView(index)) view->redraw();
-  return 0;
-}
-
-void KvoView::LoadSample(const char* path) {
-  // A document's leaf sample name arrives as the program's samples/ and the leaf; the
-  // user's samples/ holds the copy the user may have changed, so it is looked in first.
-  const std::string given = path ? path : "";
-  const std::string programSamples = appDirectory_ + "/samples/";
-  if (given.compare(0, programSamples.size(), programSamples) == 0 &&
-      given.find('/', programSamples.size()) == std::string::npos) {
-    LoadSample(FindSample(given.substr(programSamples.size()), ProgramFolder(), UserFolder()));
-    return;
-  }
-  LoadSample(given);
-}
-
-bool KvoView::LoadSample(const std::string& path) {
-  loadingSample_ = path;
-  const status_t status = hosts_->sampleLoader.LoadSample(path.c_str(), *hosts_);
-  loadingSample_.clear();
-  // The sample is the terrain now: a compile asked for before it is not installed.
-  if (status == B_OK) hosts_->expectCompiled = false;
-  return status == B_OK;
-}
-
-void KvoView::SetSampleDecoder(sample_decoder decoder) { hosts_->sampleLoader.SetDecoder(std::move(decoder)); }
-
 void KvoView::SetSampleFrequencyEnabled(bool enabled) {
   if (auto* f = dynamic_cast<SheetField*>(Field(kSampleFrequencyField))) f->SetEnabled(enabled);
 }
 
-BString KvoView::SoundAuthor() const { return BString(soundAuthor.c_str()); }
-void KvoView::SetSoundAuthor(const char* author) { soundAuthor = author ? author : ""; }
-BString KvoView::FunctionAuthor() const { return BString(functionAuthor.c_str()); }
-void KvoView::SetFunctionAuthor(const char* author) { functionAuthor = author ? author : ""; }
-BString KvoView::SampleFile() const { return BString(sampleFile.c_str()); }
-// The sound's bend range is the synth's: a loaded sound sets it, a saved one keeps it.
-float KvoView::BendRange() const { return synth_.BendRange(); }
-void KvoView::SetBendRange(float semitones) { synth_.SetBendRange(semitones); }
-void KvoView::ShowErrorAlert(const char* text) { ErrorAlert(text ? text : ""); }
+sound_state KvoView::State() const {
+  sound_state state;
+  for (int32 f = 0; f < kPresetFieldCount; ++f) state.fields[f] = FieldText(preset_field(f));
+  for (int32 e = 0; e < kEnvelopeCount; ++e) state.envelopes[e] = EnvelopePoints(synth_.Envelope(e));
+  state.soundAuthor = soundAuthor.c_str();
+  state.functionAuthor = functionAuthor.c_str();
+  state.sampleFile = sampleFile.c_str();
+  state.isSample = sampleFunction;
+  // The sound's bend range is the synth's: a loaded sound sets it, a saved one keeps it.
+  state.bendRange = synth_.BendRange();
+  return state;
+}
+
+void KvoView::LoadDocumentSample(const std::string& path) {
+  // A document's leaf sample name arrives as the program's samples/ and the leaf; the
+  // user's samples/ holds the copy the user may have changed, so it is looked in first.
+  const std::string programSamples = appDirectory_ + "/samples/";
+  if (path.compare(0, programSamples.size(), programSamples) == 0 &&
+      path.find('/', programSamples.size()) == std::string::npos) {
+    LoadSample(FindSample(path.substr(programSamples.size()), ProgramFolder(), UserFolder()));
+    return;
+  }
+  LoadSample(path);
+}
+
+bool KvoView::LoadSample(const std::string& path) {
+  const sample_load load = hosts_->sampleLoader.LoadSample(path.c_str(), appDirectory_);
+  if (!load.loaded) {
+    ShowAlert("Error", path.empty() ? load.error : SampleProblem(path), {"Ok"}, alert_kind::stop);
+    return false;
+  }
+  sampleFile = SampleDocumentName(load.name, ProgramFolder(), UserFolder());
+  if (functionView_) functionView_->SetFunction(sampler2rfun);
+  synth_.SetFunction(sampler2rfun);
+  sampleFunction = true;
+  SetFieldText(kExpressionField, "");
+  SetSampleFrequencyEnabled(true);
+  RunFieldCommand(kSampleFrequencyField);
+  // The sample is the terrain now: a compile asked for before it is not installed.
+  hosts_->expectCompiled = false;
+  return true;
+}
+
+void KvoView::SetSampleDecoder(sample_decoder decoder) { hosts_->sampleLoader.SetDecoder(std::move(decoder)); }
 
 // --- documents
 
-void KvoView::ApplyDocument(MXFragment* root, bool sound) {
+void KvoView::ApplyDocument(const MXFragment* root, bool sound) {
+  const sound_state before = State();
+  sound_state state = before;
+  const document_reading r = sound ? ReadSound(state, root, appDirectory_) : ReadFunction(state, root, appDirectory_);
   ++applying_;
-  if (sound)
-    ::InterpretSound(*this, root);
-  else
-    ::InterpretFunction(*this, root);
+  // Only the texts that changed are set, so a field that keeps its text keeps showing
+  // it where it did (a long expression from its start).
+  for (int32 f = 0; f < kPresetFieldCount; ++f)
+    if (state.fields[f] != before.fields[f]) SetFieldText(preset_field(f), state.fields[f].String());
+  soundAuthor = state.soundAuthor.Std();
+  functionAuthor = state.functionAuthor.Std();
+  if (r.install == document_reading::kCompile) {
+    Compile(r.function.c_str());
+    SetSampleFrequencyEnabled(false);
+    sampleFunction = false;
+  } else if (r.install == document_reading::kLoadSample) {
+    LoadDocumentSample(r.function);
+  }
+  for (int32 e = 0; e < kEnvelopeCount; ++e) {
+    if (!r.envelopes[e]) continue;
+    SetEnvelopePoints(synth_.Envelope(e), state.envelopes[e]);
+    if (EnvView* view = EnvelopeView(e)) view->redraw();
+  }
+  if (r.valid && sound) synth_.SetBendRange(state.bendRange);
+  for (const std::string& alert : r.alerts) ErrorAlert(alert);
   --applying_;
-  if (applying_ > 0) return;
-  std::vector<preset_field> pending;
-  pending.swap(pendingFields_);
-  for (preset_field field : pending) RunFieldCommand(field);
+  // A document's fields are all in place before any of their commands runs; a disabled
+  // field sends nothing.
+  for (preset_field field : r.fields)
+    if (field != kSampleFrequencyField || sampleFunction) RunFieldCommand(field);
 }
 
 std::string KvoView::SoundText() {
   MXDocument* document = ::ConstructDocumentTemplate(MXString("kvosound"));
-  document->root = ::ConstructSoundElement(*this);
+  document->root = ::ConstructSoundElement(State());
   const std::string text = document->AssembleString(MXString("  ")).String();
   delete document;
   return text;
@@ -194,7 +203,7 @@ bool WriteDocument(MXDocument* document, const std::string& path, const char* ty
 
 bool KvoView::SaveSoundFile(const std::string& path) {
   MXDocument* document = ::ConstructDocumentTemplate(MXString("kvosound"));
-  document->root = ::ConstructSoundElement(*this);
+  document->root = ::ConstructSoundElement(State());
   const bool written = WriteDocument(document, path, kSoundFileType);
   delete document;
   return written;
@@ -208,7 +217,7 @@ bool KvoView::SaveFunctionFile(const std::string& path) {
     return false;
   }
   MXDocument* document = ::ConstructDocumentTemplate(MXString(sampleFunction ? "kvosamplefunction" : "kvofunction"));
-  document->root = ::ConstructFunctionElement(*this);
+  document->root = ::ConstructFunctionElement(State());
   const bool written = WriteDocument(document, path, kFunctionFileType);
   delete document;
   return written;
@@ -226,10 +235,6 @@ void KvoView::Hosts::SetExpressionText(const char* text) { view_.SetFieldText(kE
 
 void KvoView::Hosts::SetViewFunction(terrain_function function) {
   if (expectCompiled && view_.functionView_) view_.functionView_->SetFunction(function);
-}
-
-void KvoView::Hosts::SetProducerFunction(terrain_function function) {
-  if (expectCompiled) view_.synth_.SetFunction(function);
 }
 
 void KvoView::Hosts::SetProducerFunctions(terrain_function function, terrain_block_function block) {
@@ -252,36 +257,3 @@ status_t KvoView::Hosts::InstallTerrain(AddonBuild build) {
   SetExpressionEnabled(true);
   return status;
 }
-
-void KvoView::Hosts::Alert(const char* title, const char* text, const char* button, alert_kind kind) {
-  std::string named = text ? text : "";
-  if (!view_.loadingSample_.empty()) named = SampleProblem(view_.loadingSample_);
-  ::alert_kind shown = ::alert_kind::info;
-  switch (kind) {
-    case kInfoAlert:
-      shown = ::alert_kind::info;
-      break;
-    case kIdeaAlert:
-      shown = ::alert_kind::idea;
-      break;
-    case kWarningAlert:
-      shown = ::alert_kind::warning;
-      break;
-    case kStopAlert:
-      shown = ::alert_kind::stop;
-      break;
-  }
-  ShowAlert(title ? title : "", named, {button ? button : "Ok"}, shown);
-}
-
-void KvoView::Hosts::SetFunctionViewFunction(terrain_function f) {
-  if (view_.functionView_) view_.functionView_->SetFunction(f);
-}
-
-void KvoView::Hosts::SetRendererFunction(terrain_function f) { view_.synth_.SetFunction(f); }
-
-void KvoView::Hosts::SetSampleName(const std::string& name) {
-  view_.sampleFile = SampleDocumentName(name, ProgramFolder(), UserFolder());
-}
-
-void KvoView::Hosts::InvokeSampleFrequency() { view_.RunFieldCommand(kSampleFrequencyField); }

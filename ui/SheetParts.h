@@ -1,6 +1,5 @@
 // The pieces the sheet is made of, shared by its source files: the measured metrics,
-// its text field and menu button, and the hosts it offers the compiler and the sample
-// loader. Window thread only.
+// its text field and menu button, and where its compiles land. Window thread only.
 #pragma once
 
 #include <FL/Fl_Input.H>
@@ -66,9 +65,10 @@ class SheetMenu : public Fl_Menu_Button {
   std::string name_;
 };
 
-// Where a compile's result and the sample loader's work land on the sheet. Window
-// thread only (the background compiler hands its results over in Deliver).
-class KvoView::Hosts : public SampleHost {
+// Where a compile's result lands on the sheet, and the sheet's compiler and sample
+// loader. Window thread only (the background compiler hands its results over in
+// Deliver).
+class KvoView::Hosts {
  public:
   explicit Hosts(KvoView& view) : view_(view) {}
 
@@ -80,21 +80,9 @@ class KvoView::Hosts : public SampleHost {
   // The steps of it.
   void ErrorAlert(const char* text);
   void SetExpressionEnabled(bool enabled);
-  void SetExpressionText(const char* text) override;
+  void SetExpressionText(const char* text);
   void SetViewFunction(terrain_function function);
-  void SetProducerFunction(terrain_function function);
   void SetProducerFunctions(terrain_function function, terrain_block_function block);
-
-  // SampleHost.
-  void Alert(const char* title, const char* text, const char* button, alert_kind kind) override;
-  void SetFunctionViewFunction(terrain_function f) override;
-  void SetRendererFunction(terrain_function f) override;
-  void SetMidiFunction(terrain_function) override {}
-  void SetSampleFunction(bool isSample) override { view_.sampleFunction = isSample; }
-  void SetSampleName(const std::string& name) override;
-  void SetSampleFrequencyEnabled(bool enabled) override { view_.SetSampleFrequencyEnabled(enabled); }
-  void InvokeSampleFrequency() override;
-  std::string ApplicationDirectory() const override { return view_.appDirectory_; }
 
   std::unique_ptr<BackgroundCompiler> compiler;
   SampleInstaller sampleLoader;

@@ -268,7 +268,7 @@ TEST_F(SheetCommandTest, LoadedSoundsMatchTheHeadlessSound) {
     ASSERT_TRUE(headless.LoadSoundDocument(e.path().c_str()));
     for (int f = 0; f < kPresetFieldCount; ++f) {
       const preset_field field = preset_field(f);
-      EXPECT_EQ(std::string(headless.FieldText(field).String()), std::string(F(field)->value())) << "field " << f;
+      EXPECT_EQ(std::string(headless.State().fields[field].String()), std::string(F(field)->value())) << "field " << f;
       if (relaxed<float>* m = RealMember(synth_.Params(), field)) {
         EXPECT_EQ(float(*m), float(*RealMember(headlessSynth.Params(), field))) << "field " << f;
       }
@@ -281,8 +281,8 @@ TEST_F(SheetCommandTest, LoadedSoundsMatchTheHeadlessSound) {
     for (const float xy : {-0.7f, 0.0f, 0.3f})
       EXPECT_FLOAT_EQ(synth_.Function()(xy, 0.5f * xy), headlessSynth.Function()(xy, 0.5f * xy)) << xy;
     EXPECT_EQ(view_->FunctionView()->Function(), synth_.Function());
-    EXPECT_EQ(view_->soundAuthor, std::string(headless.SoundAuthor().String()));
-    EXPECT_EQ(view_->functionAuthor, std::string(headless.FunctionAuthor().String()));
+    EXPECT_EQ(view_->soundAuthor, std::string(headless.State().soundAuthor.String()));
+    EXPECT_EQ(view_->functionAuthor, std::string(headless.State().functionAuthor.String()));
     EXPECT_EQ(view_->sampleFunction, headless.IsSampleFunction());
 
     Run(Command::SaveSound, "copy.xml");
@@ -402,6 +402,32 @@ TEST_F(SheetCommandTest, LeafSampleNamesFindTheUsersSamplesFirst) {
   Run(Command::LoadSample, app_ / "elsewhere.wav");
   EXPECT_EQ(view_->sampleFile, app_ / "elsewhere.wav");
   EXPECT_TRUE(alerts_.empty()) << LastAlert();
+}
+
+// A sample function whose sample does not load leaves the expression playing: its
+// frequency is put into the field, but the field is disabled and sends nothing, in the
+// sheet as in the headless sound, so the document's author stays.
+TEST_F(SheetCommandTest, AFrequencyIsNotSentWhileTheFunctionIsAnExpression) {
+  Open();
+  ASSERT_FALSE(view_->sampleFunction);
+  const std::string path = user_ / "functions/lost.xml";
+  WriteText(path,
+            "<?xml version=\"1.0\"?>\n<kvosamplefunction><info><author>Sam</author></info>"
+            "<samplefile>lost.wav</samplefile><frequency>330</frequency></kvosamplefunction>");
+  Synth headlessSynth;
+  HeadlessSound headless(&headlessSynth, app_.Path());
+  headless.SetSampleDecoder(decoder_);
+  const float t = T;
+  Run(Command::LoadFunction, path);
+  EXPECT_EQ(alerts_.size(), 1u);  // the sample that did not load
+  EXPECT_FALSE(view_->sampleFunction);
+  EXPECT_STREQ(F(kSampleFrequencyField)->value(), "330");
+  EXPECT_EQ(view_->functionAuthor, "Sam");
+  EXPECT_TRUE(headless.LoadFunctionDocument(path.c_str()));
+  EXPECT_EQ(headless.Alerts().size(), 1u);
+  EXPECT_EQ(headless.State().fields[kSampleFrequencyField], "330");
+  EXPECT_EQ(headless.State().functionAuthor, "Sam");
+  EXPECT_EQ(float(T), t);
 }
 
 // All notes off silences held notes at once; the channel chosen before stays marked

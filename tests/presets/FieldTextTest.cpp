@@ -13,7 +13,7 @@
 #include <string>
 
 #include "presets/FieldText.h"
-#include "presets/PresetTarget.h"
+#include "presets/SoundFields.h"
 #include "engine/sound_param.h"
 
 extern char** environ;

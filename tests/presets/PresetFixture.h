@@ -17,7 +17,7 @@
 #include "engine/EnvData.h"
 #include "presets/HeadlessSound.h"
 #include "engine/Synth.h"
-#include "presets/PresetTarget.h"
+#include "presets/SoundFields.h"
 #include "engine/sound_param.h"
 #include "tests/support/TextFile.h"
 
@@ -93,7 +93,8 @@ struct preset_state {
 
 inline preset_state StateOf(HeadlessRig& rig) {
   preset_state s;
-  for (int32 f = 0; f < kPresetFieldCount; ++f) s.fields.push_back(rig.sound.FieldText(preset_field(f)).Std());
+  const sound_state state = rig.sound.State();
+  for (int32 f = 0; f < kPresetFieldCount; ++f) s.fields.push_back(state.fields[f].Std());
   for (int32 e = 0; e < kEnvelopeCount; ++e) {
     for (int32 i = 0; i < rig.envelopes[e]->CountPoints(); ++i) {
       const EnvPoint* p = rig.envelopes[e]->PointAt(i);
@@ -102,10 +103,10 @@ inline preset_state StateOf(HeadlessRig& rig) {
       s.points[e].push_back(text);
     }
   }
-  s.sampleFile = rig.sound.SampleFile().Std();
-  s.sampleFunction = rig.sound.IsSampleFunction();
-  s.soundAuthor = rig.sound.SoundAuthor().Std();
-  s.functionAuthor = rig.sound.FunctionAuthor().Std();
+  s.sampleFile = state.sampleFile.Std();
+  s.sampleFunction = state.isSample;
+  s.soundAuthor = state.soundAuthor.Std();
+  s.functionAuthor = state.functionAuthor.Std();
   return s;
 }
 

@@ -1,7 +1,6 @@
-// Installing a decoded sample through the editor's host: the order of the steps, the
-// decoder's alert, the name a sample goes by, and the spiral at its frame rate. The
-// decoder here makes records from the file names it is given, so what is tested is the
-// installer alone.
+// Installing a decoded sample: what it publishes, the decoder's alert, the name a
+// sample goes by, and the spiral at its frame rate. The decoder here makes records
+// from the file names it is given, so what is tested is the installer alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +9,6 @@
 
 #include "engine/SampleTerrain.h"
 #include "presets/SampleInstall.h"
-#include "tests/presets/SampleHostRecorder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -46,20 +44,15 @@ class SampleInstallTest : public ::testing::Test {
 
   TempDir dir_;
   SampleInstaller installer_;
-  SampleHostRecorder host_;
   std::vector<std::string> asked_;
 };
 
-TEST_F(SampleInstallTest, LoadInstallsTheTerrainInOrderThenTheFrequencySetsTheSpiral) {
+TEST_F(SampleInstallTest, LoadPublishesTheSampleThenTheFrequencySetsTheSpiral) {
   const std::string path = Touch("a.wav");
-  ASSERT_EQ(installer_.LoadSample(path.c_str(), host_), B_OK);
-  const std::vector<std::string> expected = {"name",          "view function",      "renderer function",
-                                             "midi function", "sample function on", "expression ''",
-                                             "enable sfreq",  "invoke sfreq"};
-  EXPECT_EQ(host_.calls, expected);
-  EXPECT_EQ(host_.viewFunction, &sampler2rfun);
-  EXPECT_EQ(host_.rendererFunction, &sampler2rfun);
-  EXPECT_EQ(host_.midiFunction, &sampler2rfun);
+  const sample_load load = installer_.LoadSample(path.c_str(), "");
+  ASSERT_TRUE(load.loaded);
+  EXPECT_EQ(load.name, fs::canonical(path).string());
+  EXPECT_EQ(load.error, "");
   EXPECT_EQ(samplelength, 441000);
   EXPECT_EQ(installer_.FrameRate(), 44100.0f);
   // The decoder is asked with the path resolved.
@@ -70,27 +63,23 @@ TEST_F(SampleInstallTest, LoadInstallsTheTerrainInOrderThenTheFrequencySetsTheSp
   EXPECT_NEAR(alphap, 5.0 * 100.0 / 441000.0, 1e-9);
 }
 
-TEST_F(SampleInstallTest, AFailedDecodeAlertsItsTextAndChangesNothing) {
-  ASSERT_EQ(installer_.LoadSample(Touch("old.wav").c_str(), host_), B_OK);
+TEST_F(SampleInstallTest, AFailedDecodeGivesItsTextAndChangesNothing) {
+  ASSERT_TRUE(installer_.LoadSample(Touch("old.wav").c_str(), "").loaded);
   const sample_record* before = sample.load();
   const std::string bad = Touch("bad.wav");
 
-  SampleHostRecorder host;
-  EXPECT_NE(installer_.LoadSample(bad.c_str(), host), B_OK);
-  EXPECT_EQ(host.calls, std::vector<std::string>{"alert"});
-  EXPECT_EQ(host.alertTitle, "Error");
-  EXPECT_EQ(host.alertText, "Could not load sample: " + fs::canonical(bad).string() + ": not a regular file");
-  EXPECT_EQ(host.alertButton, "Ok");
-  EXPECT_EQ(host.alertKind, SampleHost::kStopAlert);
+  const sample_load failed = installer_.LoadSample(bad.c_str(), "");
+  EXPECT_FALSE(failed.loaded);
+  EXPECT_EQ(failed.error, "Could not load sample: " + fs::canonical(bad).string() + ": not a regular file");
+  EXPECT_EQ(failed.name, "");
   EXPECT_EQ(sample.load(), before);
   EXPECT_EQ(installer_.FrameRate(), 44100.0f);
 
   // Without a decoder nothing loads, with the plain alert.
   SampleInstaller none;
-  SampleHostRecorder host2;
-  EXPECT_NE(none.LoadSample(Touch("c.wav").c_str(), host2), B_OK);
-  EXPECT_EQ(host2.calls, std::vector<std::string>{"alert"});
-  EXPECT_EQ(host2.alertText, "Could not load sample");
+  const sample_load undecoded = none.LoadSample(Touch("c.wav").c_str(), "");
+  EXPECT_FALSE(undecoded.loaded);
+  EXPECT_EQ(undecoded.error, "Could not load sample");
   EXPECT_EQ(sample.load(), before);
   EXPECT_FALSE(none.SetSampleFrequency(440.0f)) << "no frame rate before a load";
   EXPECT_FLOAT_EQ(T, 100.0f);
@@ -98,7 +87,6 @@ TEST_F(SampleInstallTest, AFailedDecodeAlertsItsTextAndChangesNothing) {
 
 TEST_F(SampleInstallTest, SampleNameIsTheLeafInsideSamplesElseTheFullPath) {
   const fs::path app = fs::path(dir_.Path()) / "app";
-  host_.appDir = app.string();
   const std::string inside = Touch("app/samples/pluck.wav");
   const std::string nested = Touch("app/samples/more/bell.wav");
   const std::string outside = Touch("elsewhere/drum.wav");
@@ -117,8 +105,9 @@ TEST_F(SampleInstallTest, SampleNameIsTheLeafInsideSamplesElseTheFullPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ASSERT_EQ(installer_.LoadSample(c.path.c_str(), host_), B_OK);
-    EXPECT_EQ(host_.sampleName, c.name);
+    const sample_load load = installer_.LoadSample(c.path.c_str(), app.string());
+    ASSERT_TRUE(load.loaded);
+    EXPECT_EQ(load.name, c.name);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "compiler/AddonCompiler.h"
 #include "engine/Reclaimer.h"
 #include "io/SampleLoader.h"
+#include "presets/SampleInstall.h"
 #include "tests/presets/PresetFixture.h"
 #include "engine/SampleTerrain.h"
 
@@ -47,34 +48,61 @@ std::string SoundText(const std::string& function, const std::string& rest) {
 const char kExpression[] =
     "<kvofunction><info><author>Fay</author></info><expression>sin(x)*cos(y)</expression></kvofunction>";
 
-// Every shipped sound is in the exact form the save code writes, and reading it back
-// reproduces every field, every point and the function, with no alert on the way.
+// What a successful load of the reading's sample puts into the state: the sample
+// function, by its name.
+void InstallSampleOf(const document_reading& reading, sound_state& state, const std::string& appDirectory) {
+  if (reading.install != document_reading::kLoadSample) return;
+  state.isSample = true;
+  state.sampleFile = SampleName(reading.function, appDirectory).c_str();
+}
+
+// Every shipped document is in the exact form the save code writes: read into a fresh
+// state and written from it, byte for byte the same file.
+TEST_F(DocumentTest, EveryShippedDocumentReadAndWrittenIsTheSameFile) {
+  for (const char* folder : {"sounds", "functions"}) {
+    for (const std::string& file : ShippedDocuments(folder)) {
+      SCOPED_TRACE(file);
+      MXDocument original(file.c_str());
+      ASSERT_NE(original.root, nullptr);
+      const bool sound = std::string(folder) == "sounds";
+      sound_state state;
+      const document_reading reading =
+          sound ? ReadSound(state, original.root, app_.Path()) : ReadFunction(state, original.root, app_.Path());
+      ASSERT_TRUE(reading.valid);
+      EXPECT_TRUE(reading.alerts.empty());
+      EXPECT_NE(reading.install, document_reading::kInstallNothing);
+      EXPECT_EQ(state.functionAuthor, "Kvo Sound Team");
+      if (sound) {
+        EXPECT_EQ(state.soundAuthor, "Kvo Sound Team");
+      }
+      InstallSampleOf(reading, state, app_.Path());
+      const std::string copy = app_.In("sounds/copy.xml");
+      ASSERT_EQ(sound ? WriteSoundDocument(state, copy.c_str()) : WriteFunctionDocument(state, copy.c_str()), 0);
+      EXPECT_EQ(ReadText(copy), ReadText(file));
+    }
+  }
+}
+
+// Reading a shipped sound into the headless sound reproduces every field, every point
+// and the function, with no alert on the way; a copy saved and loaded is the same.
 TEST_F(DocumentTest, EveryShippedSoundRoundTrips) {
   const std::vector<std::string> sounds = ShippedDocuments("sounds");
   ASSERT_GE(sounds.size(), 13u);
   for (const std::string& file : sounds) {
     SCOPED_TRACE(file);
     HeadlessRig first(app_.Path(), GiveSources);
-    MXDocument original(file.c_str());
-    ASSERT_NE(original.root, nullptr);
-    InterpretSound(first.sound, original.root);
+    ASSERT_TRUE(first.sound.LoadSoundDocument(file.c_str()));
     EXPECT_TRUE(first.sound.Alerts().empty()) << first.sound.Alerts().front();
-    EXPECT_EQ(first.sound.SoundAuthor(), "Kvo Sound Team");
-    EXPECT_EQ(first.sound.FunctionAuthor(), "Kvo Sound Team");
 
-    // Saved again before the field messages are handled: byte for byte the same file.
     const std::string copy = app_.In("sounds/copy.xml");
     ASSERT_EQ(first.sound.SaveSoundDocument(copy.c_str()), 0);
-    EXPECT_EQ(ReadText(copy), ReadText(file));
-
     HeadlessRig second(app_.Path(), GiveSources);
     ASSERT_TRUE(second.sound.LoadSoundDocument(copy.c_str()));
-    first.sound.Flush();
     EXPECT_EQ(StateOf(second), StateOf(first)) << Describe(StateOf(second)) << "\n" << Describe(StateOf(first));
 
     // The record follows the texts, through the same conversions.
     for (int32 f = 0; f < kExpressionField; ++f) {
-      const BString text = second.sound.FieldText(preset_field(f));
+      const BString text = second.sound.State().fields[preset_field(f)];
       if (relaxed<float>* m = RealMember(second.params, preset_field(f))) {
         EXPECT_EQ(float(*m), ParseRealFieldText(text.String())) << f;
       }
@@ -98,13 +126,16 @@ TEST_F(DocumentTest, EveryShippedFunctionCompilesOrLoadsAndRoundTrips) {
     SCOPED_TRACE(file);
     HeadlessRig rig(app_.Path(), GiveSources);
     MXDocument original(file.c_str());
-    ASSERT_EQ(InterpretFunction(rig.sound, original.root), 0);
+    ASSERT_TRUE(rig.sound.ApplyFunction(original.root));
     EXPECT_TRUE(rig.sound.Alerts().empty()) << rig.sound.Alerts().front();
     sawSample |= rig.sound.IsSampleFunction();
-    sawEscape |= rig.sound.FieldText(kExpressionField).FindFirst("<") >= 0;
+    sawEscape |= rig.sound.State().fields[kExpressionField].FindFirst("<") >= 0;
+    // Saved and loaded into another sound: the same state.
     const std::string copy = app_.In("functions/copy.xml");
     ASSERT_EQ(rig.sound.SaveFunctionDocument(copy.c_str()), 0);
-    EXPECT_EQ(ReadText(copy), ReadText(file));
+    HeadlessRig again(app_.Path(), GiveSources);
+    ASSERT_TRUE(again.sound.LoadFunctionDocument(copy.c_str()));
+    EXPECT_EQ(StateOf(again), StateOf(rig)) << Describe(StateOf(again));
   }
   EXPECT_TRUE(sawSample);
   EXPECT_TRUE(sawEscape);  // an expression with '<' is stored escaped and restored
@@ -126,17 +157,15 @@ TEST_F(DocumentTest, StartUpStateRoundTrips) {
 }
 
 TEST_F(DocumentTest, EnvelopePointsAreWrittenWithSixDecimalsAndReadInFileOrder) {
-  EnvData single(0, 1, 10);
-  single.PointAt(0)->t = 0.123456f;
-  single.PointAt(0)->val = 0.5f;
+  const std::vector<EnvPoint> single = {{0.123456f, false, 0.5f}};
   MXFragment* one = ConstructEnvdataElement(single);
   EXPECT_EQ(one->AssembleString(MXString(""), MXString("  ")),
             "<envdata><envpoint t=\"0.123456\" val=\"0.500000\" fku=\"false\"/></envdata>\n");
 
-  EnvData target(0, 1, 10);
-  InterpretEnvdataElement(target, one);
-  ASSERT_EQ(target.CountPoints(), 1);
-  EXPECT_EQ(target.PointAt(0)->t, 0.123456f);
+  std::vector<EnvPoint> points;
+  EXPECT_TRUE(ReadEnvdataElement(points, one));
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0].t, 0.123456f);
   delete one;
 
   // Not sorted, not clipped to the range; an end-tag envpoint is no empty element;
@@ -145,21 +174,27 @@ TEST_F(DocumentTest, EnvelopePointsAreWrittenWithSixDecimalsAndReadInFileOrder) 
       "<envdata><envpoint t=\"3\" val=\"2\" fku=\"false\"/><envpoint t=\"1\" val=\"0.5\" fku=\"false\"></envpoint>"
       "<envpoint t=\"0.5\" fku=\"TRUE\"/><envpoint t=\"0.25\" val=\"-1\" fku=\"true\"/></envdata>");
   MXFragment envdata(text);
-  InterpretEnvdataElement(target, &envdata);
+  EXPECT_TRUE(ReadEnvdataElement(points, &envdata));
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].t, 3.0f);
+  EXPECT_EQ(points[0].val, 2.0f);
+  EXPECT_FALSE(points[1].fku);
+  EXPECT_EQ(points[1].val, 0.0f);
+  EXPECT_TRUE(points[2].fku);
+  // Put into an envelope, the snapshot is rebuilt: after note-off the ramp reaches the
+  // key-up point.
+  EnvData target(0, 1, 10);
+  SetEnvelopePoints(target, points);
   ASSERT_EQ(target.CountPoints(), 3);
-  EXPECT_EQ(target.PointAt(0)->t, 3.0f);
-  EXPECT_EQ(target.PointAt(0)->val, 2.0f);
-  EXPECT_FALSE(target.PointAt(1)->fku);
-  EXPECT_EQ(target.PointAt(1)->val, 0.0f);
-  EXPECT_TRUE(target.PointAt(2)->fku);
-  // The snapshot was rebuilt: after note-off the ramp reaches the key-up point.
   EXPECT_EQ(target.Value(0.25f, true, 0.0f), -1.0f);
+  EXPECT_EQ(EnvelopePoints(target).size(), 3u);
 
-  // An envdata without points leaves the envelope as it was.
+  // An envdata without points (or none) leaves the points as they were.
   MXString empty("<envdata></envdata>");
   MXFragment none(empty);
-  InterpretEnvdataElement(target, &none);
-  EXPECT_EQ(target.CountPoints(), 3);
+  EXPECT_FALSE(ReadEnvdataElement(points, &none));
+  EXPECT_FALSE(ReadEnvdataElement(points, nullptr));
+  EXPECT_EQ(points.size(), 3u);
 }
 
 TEST_F(DocumentTest, AnExpressionFunctionAnywhereWinsOverASampleFunction) {
@@ -168,9 +203,9 @@ TEST_F(DocumentTest, AnExpressionFunctionAnywhereWinsOverASampleFunction) {
                           "</kvosamplefunction>",
                           std::string("<dcxdt><env>0.5</env></dcxdt>") + kExpression));
   EXPECT_TRUE(rig.sound.Alerts().empty());
-  EXPECT_EQ(rig.sound.FieldText(kExpressionField), "sin(x)*cos(y)");
+  EXPECT_EQ(rig.sound.State().fields[kExpressionField], "sin(x)*cos(y)");
   EXPECT_FALSE(rig.sound.IsSampleFunction());
-  EXPECT_EQ(rig.sound.SampleFile(), "");
+  EXPECT_EQ(rig.sound.State().sampleFile, "");
   EXPECT_EQ(float(rig.params.dcxdt.env), 0.5f);
 }
 
@@ -196,7 +231,7 @@ TEST_F(DocumentTest, ADocumentWithoutAFunctionChangesNothing) {
   EXPECT_FALSE(rig.sound.LoadSoundDocument(app_.In("sounds/none.xml").c_str()));
   MXString sound(SoundText(kExpression, ""));
   MXDocument document(sound);
-  EXPECT_EQ(InterpretFunction(rig.sound, document.root), -1);
+  EXPECT_FALSE(rig.sound.ApplyFunction(document.root));
   EXPECT_EQ(rig.sound.Alerts().size(), 2u);
 }
 
@@ -230,11 +265,11 @@ TEST_F(DocumentTest, FirstElementOfANameCountsAndTextsAreTrimmed) {
            "</kvofunction>",
            false);
   EXPECT_TRUE(rig.sound.Alerts().empty());
-  EXPECT_EQ(rig.sound.FieldText(kExpressionField), "sin(x)");
-  EXPECT_EQ(rig.sound.FieldText(kDisplayWidthField), "30");
-  EXPECT_EQ(rig.sound.FieldText(kLinkFunctionXField), "1");
-  EXPECT_EQ(rig.sound.FieldText(kLinkFunctionYField), "3");
-  EXPECT_EQ(rig.sound.FieldText(kLinkScreenXField), "0.5");  // no linkscreenrel: unchanged
+  EXPECT_EQ(rig.sound.State().fields[kExpressionField], "sin(x)");
+  EXPECT_EQ(rig.sound.State().fields[kDisplayWidthField], "30");
+  EXPECT_EQ(rig.sound.State().fields[kLinkFunctionXField], "1");
+  EXPECT_EQ(rig.sound.State().fields[kLinkFunctionYField], "3");
+  EXPECT_EQ(rig.sound.State().fields[kLinkScreenXField], "0.5");  // no linkscreenrel: unchanged
 }
 
 // A bare sample name is looked up in samples/ beside the application; a path beginning
@@ -250,8 +285,8 @@ TEST_F(DocumentTest, SampleFilesByNameOrAbsolutePath) {
              false);
     EXPECT_TRUE(rig.sound.Alerts().empty());
     EXPECT_TRUE(rig.sound.IsSampleFunction());
-    EXPECT_EQ(rig.sound.SampleFile(), name == absolute ? "bell.wav" : "pluck.wav");
-    EXPECT_EQ(rig.sound.FieldText(kSampleFrequencyField), "220");
+    EXPECT_EQ(rig.sound.State().sampleFile, name == absolute ? "bell.wav" : "pluck.wav");
+    EXPECT_EQ(rig.sound.State().fields[kSampleFrequencyField], "220");
     // The frequency message ran after the load: one turn is a period of 220 Hz.
     EXPECT_FLOAT_EQ(float(T), float(rig.sound.Sampler().FrameRate() / 220.0));
   }
@@ -285,8 +320,8 @@ TEST_F(DocumentTest, AuthorNamesAfterEachKindOfLoad) {
     HeadlessRig rig(app_.Path(), GiveSources);
     LoadText(rig, r.text, r.sound);
     EXPECT_TRUE(rig.sound.Alerts().empty());
-    EXPECT_EQ(rig.sound.SoundAuthor(), r.soundAuthor);
-    EXPECT_EQ(rig.sound.FunctionAuthor(), r.functionAuthor);
+    EXPECT_EQ(rig.sound.State().soundAuthor, r.soundAuthor);
+    EXPECT_EQ(rig.sound.State().functionAuthor, r.functionAuthor);
   }
 }
 

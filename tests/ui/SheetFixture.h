@@ -23,7 +23,7 @@
 #include "engine/Synth.h"
 #include "markup/MXDocument.h"
 #include "markup/MXFragment.h"
-#include "presets/PresetTarget.h"
+#include "presets/SoundFields.h"
 #include "presets/UserFiles.h"
 #include "sys/Folders.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,5 @@
-#include "presets/PresetTarget.h"
+#include "presets/SoundFields.h"
 
-#include "presets/PresetDocuments.h"
 #include "engine/sound_param.h"
 
 const char kDefaultAuthor[] = "Beta User";
@@ -82,8 +81,29 @@ relaxed<int32>* ControllerMember(sound_param& p, preset_field field) {
   }
 }
 
-long PresetTarget::InterpretEnvdata(int32 index, MXFragment* envdata) {
-  EnvData* envelope = Envelope(index);
-  if (!envelope) return 0;
-  return InterpretEnvdataElement(*envelope, envdata);
+const char* InitialFieldText(preset_field field) {
+  if (field >= 0 && field < kGroupFieldCount) {
+    const int32 group = field / 5, index = field % 5;
+    // env / one is 1 in the four enveloped groups, everything else 0.
+    return index == 0 && group < kCx0Group ? "1" : "0";
+  }
+  switch (field) {
+    case kFxField:
+    case kFyField:
+      return "1";
+    case kExpressionField:
+      return "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))";
+    case kDisplayWidthField:
+      return "15";
+    case kLinkFunctionXField:
+    case kLinkFunctionYField:
+      return "0";
+    case kLinkScreenXField:
+    case kLinkScreenYField:
+      return "0.5";
+    case kSampleFrequencyField:
+      return "440";
+    default:
+      return "";
+  }
 }
