@@ -94,9 +94,9 @@ bool HeadlessSound::Apply(const document_reading& r, bool sound) {
   for (int32 e = 0; e < kEnvelopeCount; ++e)
     if (r.envelopes[e]) SetEnvelopePoints(*envelopes_[e], state_.envelopes[e]);
   if (r.valid && sound) SetBendRange(state_.bendRange);
-  // A disabled control sends nothing, as on screen.
-  for (preset_field field : r.fields)
-    if (field != kSampleFrequencyField || state_.isSample) pending_.push_back(field);
+  // Every field the document filled sends its message, the frequency too when its
+  // sample did not load: handled like an edit, it marks the function as edited.
+  for (preset_field field : r.fields) pending_.push_back(field);
   for (const std::string& alert : r.alerts) Alert(alert);
   Flush();
   return r.valid;

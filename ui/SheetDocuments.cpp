@@ -110,10 +110,10 @@ void KvoView::ApplyDocument(const MXFragment* root, bool sound) {
   if (r.valid && sound) synth_.SetBendRange(state.bendRange);
   for (const std::string& alert : r.alerts) ErrorAlert(alert);
   --applying_;
-  // A document's fields are all in place before any of their commands runs; a disabled
-  // field sends nothing.
-  for (preset_field field : r.fields)
-    if (field != kSampleFrequencyField || sampleFunction) RunFieldCommand(field);
+  // A document's fields are all in place before any of their commands runs. Each field
+  // the document filled sends its message, as confirming it would: the frequency too
+  // when its sample did not load (an edit of the function, so its author goes).
+  for (preset_field field : r.fields) RunFieldCommand(field);
 }
 
 std::string KvoView::SoundText() {

@@ -404,10 +404,11 @@ TEST_F(SheetCommandTest, LeafSampleNamesFindTheUsersSamplesFirst) {
   EXPECT_TRUE(alerts_.empty()) << LastAlert();
 }
 
-// A sample function whose sample does not load leaves the expression playing: its
-// frequency is put into the field, but the field is disabled and sends nothing, in the
-// sheet as in the headless sound, so the document's author stays.
-TEST_F(SheetCommandTest, AFrequencyIsNotSentWhileTheFunctionIsAnExpression) {
+// A sample function whose sample does not load leaves the expression playing. Its
+// frequency is put into the field and the field's message is still handled like an
+// edit, in the sheet as in the headless sound: the function counts as edited, so the
+// document's author gives way, and with no sample loaded the spiral stays as it was.
+TEST_F(SheetCommandTest, AFrequencyIsSentEvenWhenItsSampleDoesNotLoad) {
   Open();
   ASSERT_FALSE(view_->sampleFunction);
   const std::string path = user_ / "functions/lost.xml";
@@ -422,11 +423,11 @@ TEST_F(SheetCommandTest, AFrequencyIsNotSentWhileTheFunctionIsAnExpression) {
   EXPECT_EQ(alerts_.size(), 1u);  // the sample that did not load
   EXPECT_FALSE(view_->sampleFunction);
   EXPECT_STREQ(F(kSampleFrequencyField)->value(), "330");
-  EXPECT_EQ(view_->functionAuthor, "Sam");
+  EXPECT_EQ(view_->functionAuthor, kDefaultAuthor);
   EXPECT_TRUE(headless.LoadFunctionDocument(path.c_str()));
   EXPECT_EQ(headless.Alerts().size(), 1u);
   EXPECT_EQ(headless.State().fields[kSampleFrequencyField], "330");
-  EXPECT_EQ(headless.State().functionAuthor, "Sam");
+  EXPECT_EQ(headless.State().functionAuthor, kDefaultAuthor);
   EXPECT_EQ(float(T), t);
 }
 
