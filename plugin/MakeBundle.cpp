@@ -45,7 +45,6 @@ std::string LongString(const std::string& text) {
   return out + "\"\"\"";
 }
 
-// The port values of a sound: what the synth's parameters hold once it is applied.
 // The port values of a sound: what the synth's parameters hold once it is applied (its
 // function is not built: the ports do not depend on it).
 std::vector<float> SoundValues(const fs::path& document, bool* ok) {

@@ -51,9 +51,9 @@ long WriteFunctionDocument(const sound_state& state, const char* path);
 long WriteSoundDocument(const sound_state& state, const char* path);
 
 // What the owner of a state does after reading a document into it, in this order:
-// install the function; replace the envelopes named (from the state); send the fields'
-// messages (the sample frequency field's only while it is enabled, that is while the
-// function is a sample); show the alerts.
+// install the function; replace the envelopes named (from the state); show the alerts;
+// send the fields' messages, in order (the sample frequency field's too when its
+// sample did not load: a confirmed field is an edit).
 struct document_reading {
   // False when there was no function element: the state is unchanged and the alerts
   // hold kNotAFunctionAlert alone.
