@@ -5,13 +5,19 @@ SAN   ?=
 WERROR ?= OFF
 FUZZ_SECONDS ?= 30
 BUILD ?= $(if $(SAN),build-$(SAN),build)
+# More cmake -D settings for the build, e.g. CMAKE_FLAGS=-DKVO_BENCH=OFF.
+CMAKE_FLAGS ?=
 
+# What the build, the tests and the fuzzers use. locales: localedef's sources, for the
+# test of a decimal-comma desktop. libc6-dbg: glibc's own symbols, by which sanitizer
+# reports name glibc's frames as tests/lsan.supp expects. ccache: .ci/run's builds share
+# the objects they compile alike. Recommended packages are left out: nothing here needs them.
 PACKAGES := g++ cmake make pkg-config \
   libfltk1.3-dev libjack-jackd2-dev libpulse-dev librtaudio-dev libasound2-dev libsndfile1-dev \
   libstb-dev zlib1g-dev libx11-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
-  gcc imagemagick clang clang-format libclang-rt-14-dev sox pulseaudio \
-  lv2-dev liblilv-dev lilv-utils sordi jalv
+  gcc imagemagick clang clang-format libclang-rt-14-dev pulseaudio pulseaudio-utils \
+  lv2-dev liblilv-dev sordi jalv locales libc6-dbg ccache
 
 .PHONY: deps configure build run test bench fuzz fuzz-smoke format format-check install clean
 
@@ -20,11 +26,11 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  SUDO=$$( [ $$(id -u) -eq 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) -DKVO_SAN=$(SAN) -DKVO_WERROR=$(WERROR) >/dev/null
+	cmake -S . -B $(BUILD) -DKVO_SAN=$(SAN) -DKVO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -45,9 +51,9 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) --target kvo_fuzzers
 
 # Every fuzzer for FUZZ_SECONDS on its seed corpus (new inputs go to a scratch folder,
-# never into fuzz/corpus); a crash fails it.
+# never into fuzz/corpus), JOBS of them at a time; a crash fails it.
 fuzz-smoke: fuzz
-	@bash fuzz/smoke.sh build-fuzz/fuzz $(FUZZ_SECONDS)
+	@bash fuzz/smoke.sh build-fuzz/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # The one code style (.clang-format): format applies it, format-check fails on any
 # file it would change.

@@ -6,11 +6,13 @@ add_dependencies(ui_window_test kvo_resources)
 
 # The live window under ThreadSanitizer. In a thread-sanitizer build the program itself
 # is instrumented; otherwise an instrumented kvo is built beside this build, in
-# tsan-window/, as part of the build.
+# tsan-window/, as part of the build. A run that also tests a thread-sanitizer build (CI)
+# turns that second build off here: the test runs there, on that build's own kvo.
+option(KVO_TSAN_WINDOW "Outside a sanitizer build, build a ThreadSanitizer kvo for the live window's test" ON)
 if(KVO_SAN STREQUAL "thread")
   set(KVO_TSAN_KVO ${CMAKE_BINARY_DIR}/kvo)
   set(KVO_TSAN_TARGET kvo)
-elseif(NOT KVO_SAN)
+elseif(NOT KVO_SAN AND KVO_TSAN_WINDOW)
   include(ExternalProject)
   # Only the program is built there. Under make, $(MAKE) shares this build's jobs rather
   # than starting as many again; other generators build it through cmake. The same
