@@ -64,7 +64,8 @@ inline void Unwatch() { armed = false; }
 // The control case of every test that uses the counters: in this executable they do
 // see a heap call and, where libc is interposed, a lock.
 inline void ExpectTheCountersSeeCalls() {
-  Counted([] { delete new int(3); });
+  // Called as functions, not through a new-expression, which the compiler may elide.
+  Counted([] { ::operator delete(::operator new(sizeof(int))); });
   EXPECT_GE(heapCalls.load(), 1);  // (a sanitizer runtime may take over the delete)
 #if KVO_COUNT_LIBC
   Counted([] { std::free(std::malloc(16)); });
