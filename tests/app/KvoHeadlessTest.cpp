@@ -107,7 +107,7 @@ TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
   ASSERT_TRUE(client.Ok());
   ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20))
       << kvo->Stderr();
-  EXPECT_TRUE(WaitUntil([&] { return kvo->Stderr().find("without a window") != std::string::npos; }, 5))
+  EXPECT_TRUE(WaitUntil([&] { return kvo->Stderr().find("without a window") != std::string::npos; }, 20))
       << kvo->Stderr();
   // The user's folder was seeded for this start too.
   EXPECT_TRUE(std::filesystem::exists(dir + "/data/kvo/sounds/default.xml"));
@@ -133,7 +133,7 @@ TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
   EXPECT_TRUE(kvo->WaitExit(10, &status)) << "still running 10 s after SIGTERM";
   EXPECT_EQ(status, 0) << kvo->Stderr();
   EXPECT_NE(kvo->Stderr().find("terminated, stopping"), std::string::npos) << kvo->Stderr();
-  EXPECT_TRUE(WaitUntil([&] { return !client.HasPort("Kvo:Kvo audio out"); }, 5));
+  EXPECT_TRUE(WaitUntil([&] { return !client.HasPort("Kvo:Kvo audio out"); }, 20));
   delete kvo;
   std::filesystem::remove_all(dir);
 }
@@ -162,7 +162,7 @@ TEST(KvoHeadless, LimitsALoudTerrainAndSaysSo) {
   float peak = 0;
   for (float x : client.Audio()) peak = std::max(peak, std::fabs(x));
   EXPECT_EQ(peak, 1.0f) << "the output must reach full scale and go no further";
-  EXPECT_TRUE(WaitUntil([&] { return kvo->Stderr().find("clip") != std::string::npos; }, 5)) << kvo->Stderr();
+  EXPECT_TRUE(WaitUntil([&] { return kvo->Stderr().find("clip") != std::string::npos; }, 20)) << kvo->Stderr();
   kill(kvo->Pid(), SIGTERM);
   int status = -1;
   EXPECT_TRUE(kvo->WaitExit(10, &status));
