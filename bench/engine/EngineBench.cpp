@@ -158,27 +158,31 @@ struct FloorVoice {
   float ax, ay, pole1, pole2, mix, state1, state2;
 };
 
+// Voice i of the floors: its key's phasor increments, a fixed orbit, and the filter
+// poles of its frequency.
+FloorVoice FloorVoiceFor(int i) {
+  const double freq = 440.0 * std::pow(2.0, (40 + 2 * i - 69) / 12.0);
+  const float k = float(std::log(2.0) * freq / kRate);
+  const float p1 = std::exp(-k), p2 = std::exp(-2 * k);
+  return {0,
+          0,
+          6.28318530718 * freq / kRate,
+          6.28318530718 * freq / kRate,
+          0.1,
+          -0.1,
+          0.8f,
+          0.6f,
+          p1,
+          p2,
+          (1 - p1) * (1 - p2) / (p1 - p2),
+          0,
+          0};
+}
+
 void BM_FloorLoop(benchmark::State& state) {
   const uint32_t block = uint32_t(state.range(0));
   FloorVoice v[kVoices];
-  for (int i = 0; i < kVoices; ++i) {
-    const double freq = 440.0 * std::pow(2.0, (40 + 2 * i - 69) / 12.0);
-    const float k = float(std::log(2.0) * freq / kRate);
-    const float p1 = std::exp(-k), p2 = std::exp(-2 * k);
-    v[i] = {0,
-            0,
-            6.28318530718 * freq / kRate,
-            6.28318530718 * freq / kRate,
-            0.1,
-            -0.1,
-            0.8f,
-            0.6f,
-            p1,
-            p2,
-            (1 - p1) * (1 - p2) / (p1 - p2),
-            0,
-            0};
-  }
+  for (int i = 0; i < kVoices; ++i) v[i] = FloorVoiceFor(i);
   terrain_function terrain = r2rfun;
   benchmark::DoNotOptimize(terrain);
   std::vector<float> buffer(block);
@@ -213,22 +217,7 @@ void BM_FloorB(benchmark::State& state) {
   FloorVoice v[kVoices];
   double time[kVoices];
   for (int i = 0; i < kVoices; ++i) {
-    const double freq = 440.0 * std::pow(2.0, (40 + 2 * i - 69) / 12.0);
-    const float k = float(std::log(2.0) * freq / kRate);
-    const float p1 = std::exp(-k), p2 = std::exp(-2 * k);
-    v[i] = {0,
-            0,
-            6.28318530718 * freq / kRate,
-            6.28318530718 * freq / kRate,
-            0.1,
-            -0.1,
-            0.8f,
-            0.6f,
-            p1,
-            p2,
-            (1 - p1) * (1 - p2) / (p1 - p2),
-            0,
-            0};
+    v[i] = FloorVoiceFor(i);
     time[i] = 0;
   }
   terrain_function terrain = r2rfun;
