@@ -19,7 +19,7 @@ using namespace kvo_lv2;
 
 namespace {
 
-// Worker requests, each a header followed by the text (NUL-terminated).
+// Worker requests: a header naming the slot that holds the text (if any).
 enum request_kind : uint32_t {
   kSetExpression,
   kSetSample,
@@ -27,20 +27,22 @@ enum request_kind : uint32_t {
   kRetire,
   kSetTuning,
   kSetKeymap,
-  kLoadProgram
+  kLoadProgram,
+  kRefused  // number: the refused value's length (0: no slot was free); kind: what it set
 };
 struct request_header {
   uint32_t kind;
-  uint32_t length;  // text bytes without the NUL
+  int32_t slot;     // the text's slot, -1 for none
   image_id image;   // kRetire: the add-on to unload
-  int32_t number;   // kLoadProgram: the program, 0..127
+  int32_t number;   // kLoadProgram: the program, 0..127; kRefused: see above
+  uint32_t target;  // kRefused: the request kind of the refused value
 };
 
 // Worker responses, by their first word. A sound: a terrain to install (or none),
 // whether the ports are to be taken as they are, the sound's bend range when it
 // changed, and the texts of the properties that changed. A tuning: the texts of the
-// tuning properties (the tuning itself is installed already).
-enum response_kind : uint32_t { kSoundResponse, kTuningResponse };
+// tuning properties (the tuning itself is installed already). A message: its text.
+enum response_kind : uint32_t { kSoundResponse, kTuningResponse, kMessageResponse };
 enum response_flag : uint32_t {
   kHasTerrain = 1,
   kAdoptPorts = 2,
@@ -56,16 +58,48 @@ struct response_header {
   image_id image;
   uint32_t flags;
   uint32_t changed;         // property bits
+  int32_t slot;             // the texts' slot (-1 for none):
   uint32_t terrainLength;   // the expression or the sample path, then
   uint32_t documentLength;  // the document path, each followed by a NUL
 };
 struct tuning_response {
   uint32_t kind;                        // kTuningResponse
-  uint32_t known;                       // 0: a path too long to report
-  uint32_t tuningLength, keymapLength;  // then the two paths, each followed by a NUL
+  int32_t slot;                         // -1: a path too long to report (or no slot free)
+  uint32_t tuningLength, keymapLength;  // the two paths in the slot, each followed by a NUL
+};
+struct message_response {
+  uint32_t kind;  // kMessageResponse
+  int32_t slot;
 };
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The bytes of a channel message with this status (0 for what the synth never plays:
+// data bytes, system messages).
+uint32_t MessageLength(uint8_t status) {
+  switch (status & 0xF0) {
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0:
+      return 3;
+    case 0xC0:
+    case 0xD0:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// What a host may take: every sample in [-1, 1], whatever a terrain computes, and no
+// infinity or NaN (they become silence).
+void Limit(float* out, uint32_t frames) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    const float x = out[i];
+    if (!(x >= -1.0f && x <= 1.0f)) out[i] = std::isfinite(x) ? (x > 0 ? 1.0f : -1.0f) : 0.0f;
+  }
+}
 
 // The document text with the sample file named by path: the host may have moved the
 // file into its session. Only the first samplefile, and only in a sound whose
@@ -114,9 +148,10 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   auto map = [&](const char* uri) { return map_->map(map_->handle, uri); };
   uris_ = {map(LV2_ATOM__Sequence), map(LV2_ATOM__Object),    map(LV2_ATOM__Blank),     map(LV2_ATOM__String),
            map(LV2_ATOM__Path),     map(LV2_ATOM__URID),      map(LV2_MIDI__MidiEvent), map(LV2_PATCH__Set),
-           map(LV2_PATCH__Get),     map(LV2_PATCH__property), map(LV2_PATCH__value),    map(kExpressionURI),
-           map(kSampleURI),         map(kSoundDocumentURI),   map(kTuningURI),          map(kKeymapURI),
-           map(kStateSoundURI),     map(kStateSampleURI),     map(kStateTuningURI),     map(kStateKeymapURI)};
+           map(LV2_PATCH__Get),     map(LV2_PATCH__property), map(LV2_PATCH__value),    map(kMessageURI),
+           map(kExpressionURI),     map(kSampleURI),          map(kSoundDocumentURI),   map(kTuningURI),
+           map(kKeymapURI),         map(kStateSoundURI),      map(kStateSampleURI),     map(kStateTuningURI),
+           map(kStateKeymapURI)};
   lv2_atom_forge_init(&forge_, map_);
 
   // As kvo-render configures its synth, so that the same events give the same samples.
@@ -221,12 +256,16 @@ void KvoPlugin::ApplyControls() {
 }
 
 bool KvoPlugin::Schedule(uint32_t kind, const char* text, uint32_t length, image_id image, int32_t number) {
-  if (length > kMaxValueBytes) return false;
-  request_header h{kind, length, image, number};
-  std::memcpy(request_, &h, sizeof h);
-  if (length) std::memcpy(request_ + sizeof h, text, length);
-  request_[sizeof h + length] = 0;
-  return schedule_->schedule_work(schedule_->handle, uint32_t(sizeof h + length + 1), request_) == LV2_WORKER_SUCCESS;
+  request_header h{kind, -1, image, number, 0};
+  if (text && (h.slot = requestTexts_.Put(text, length)) < 0) return false;
+  if (schedule_->schedule_work(schedule_->handle, sizeof h, &h) == LV2_WORKER_SUCCESS) return true;
+  requestTexts_.Release(h.slot);
+  return false;
+}
+
+void KvoPlugin::Refuse(uint32_t kind, uint32_t length) {
+  const request_header h{kRefused, -1, -1, int32_t(length), kind};
+  schedule_->schedule_work(schedule_->handle, sizeof h, &h);  // a full queue: nothing to tell it with
 }
 
 void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
@@ -252,18 +291,25 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
   const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
   const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
   const uint32_t length = uint32_t(strnlen(text, value->size));
-  // Too long a value (or a full worker queue) is dropped: nothing changes, and the
-  // host's next patch:Get shows the property as it is.
+  uint32_t kind;
   if (key == uris_.expression)
-    Schedule(kSetExpression, text, length);
+    kind = kSetExpression;
   else if (key == uris_.sample)
-    Schedule(kSetSample, text, length);
+    kind = kSetSample;
   else if (key == uris_.soundDocument)
-    Schedule(kLoadDocument, text, length);
+    kind = kLoadDocument;
   else if (key == uris_.tuning)
-    Schedule(kSetTuning, text, length);
+    kind = kSetTuning;
   else if (key == uris_.keymap)
-    Schedule(kSetKeymap, text, length);
+    kind = kSetKeymap;
+  else
+    return;
+  // Refused, the value changes nothing: the worker says why, and the host's next
+  // patch:Get shows the property as it is.
+  if (length > kMaxValueBytes)
+    Refuse(kind, length);
+  else if (!Schedule(kind, text, length))
+    Refuse(kind, 0);
 }
 
 void KvoPlugin::Notify() {
@@ -277,11 +323,10 @@ void KvoPlugin::Notify() {
     LV2_URID key;
     const property_text* value;
     bool path;
-  } properties[5] = {{kExpressionBit, uris_.expression, &expression_, false},
-                     {kSampleBit, uris_.sample, &sample_, true},
-                     {kDocumentBit, uris_.soundDocument, &document_, true},
-                     {kTuningBit, uris_.tuning, &tuningText_, true},
-                     {kKeymapBit, uris_.keymap, &keymapText_, true}};
+  } properties[6] = {
+      {kExpressionBit, uris_.expression, &expression_, false}, {kSampleBit, uris_.sample, &sample_, true},
+      {kDocumentBit, uris_.soundDocument, &document_, true},   {kTuningBit, uris_.tuning, &tuningText_, true},
+      {kKeymapBit, uris_.keymap, &keymapText_, true},          {kMessageBit, uris_.message, &message_, false}};
   for (const auto& p : properties) {
     if (!(notifyBits_ & p.bit)) continue;
     if (p.value->known) {
@@ -314,10 +359,10 @@ void KvoPlugin::Run(uint32_t frames) {
       if (ev->body.type == uris_.midiEvent) {
         const uint8_t* bytes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body));
         midi_event e;
-        // A program change (0xC0) has one data byte; every other message the synth
-        // plays has two.
-        const uint32_t needed = (bytes[0] & 0xF0) == 0xC0 ? 2 : 3;
-        if (ev->body.size < needed || !DecodeMidi(bytes[0], bytes[1], needed == 3 ? bytes[2] : 0, &e)) continue;
+        // An event shorter than its message is ignored, never completed with zeros.
+        const uint32_t needed = ev->body.size == 0 ? 1 : MessageLength(bytes[0]);
+        if (needed == 0 || ev->body.size < needed || !DecodeMidi(bytes[0], bytes[1], needed == 3 ? bytes[2] : 0, &e))
+          continue;
         if (count == kMaxEvents) {  // render up to here, then collect again
           if (out_) synth_.Render(out_ + done, at - done, pending_, count);
           done = at;
@@ -330,7 +375,10 @@ void KvoPlugin::Run(uint32_t frames) {
       }
     }
   }
-  if (out_) synth_.Render(out_ + done, frames - done, pending_, count);
+  if (out_) {
+    synth_.Render(out_ + done, frames - done, pending_, count);
+    Limit(out_, frames);
+  }
   // A program change the synth acted in this block: its sound is loaded on the worker
   // and plays from the block after the response (the latest of several wins).
   int32_t program;
@@ -345,28 +393,42 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
   uint32_t kind;
   if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&kind, data, sizeof kind);
+  uint32_t length = 0;
+  if (kind == kMessageResponse) {
+    message_response m;
+    if (size < sizeof m) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&m, data, sizeof m);
+    const char* text = responseTexts_.Text(m.slot, &length);
+    if (!text) return LV2_WORKER_ERR_UNKNOWN;
+    message_.known = true;
+    CopyText(message_.text, text, length < kMaxValueBytes ? length : kMaxValueBytes);
+    responseTexts_.Release(m.slot);
+    notifyBits_ |= kMessageBit;
+    return LV2_WORKER_SUCCESS;
+  }
   if (kind == kTuningResponse) {
     tuning_response t;
     if (size < sizeof t) return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(&t, data, sizeof t);
-    if (size < sizeof t + t.tuningLength + t.keymapLength + 2 || t.tuningLength > kMaxValueBytes ||
-        t.keymapLength > kMaxValueBytes)
-      return LV2_WORKER_ERR_UNKNOWN;
-    const char* tuningText = static_cast<const char*>(data) + sizeof t;
-    tuningText_.known = keymapText_.known = t.known != 0;
-    if (t.known) {
-      CopyText(tuningText_.text, tuningText, t.tuningLength);
-      CopyText(keymapText_.text, tuningText + t.tuningLength + 1, t.keymapLength);
+    const char* text = responseTexts_.Text(t.slot, &length);
+    const bool known = text && t.tuningLength <= kMaxValueBytes && t.keymapLength <= kMaxValueBytes &&
+                       t.tuningLength + t.keymapLength + 1 <= length;
+    tuningText_.known = keymapText_.known = known;
+    if (known) {
+      CopyText(tuningText_.text, text, t.tuningLength);
+      CopyText(keymapText_.text, text + t.tuningLength + 1, t.keymapLength);
     }
+    responseTexts_.Release(t.slot);
     notifyBits_ |= kTuningBit | kKeymapBit;
     return LV2_WORKER_SUCCESS;
   }
   response_header h;
   if (size < sizeof h) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&h, data, sizeof h);
-  const char* terrainText = static_cast<const char*>(data) + sizeof h;
-  const char* documentText = terrainText + h.terrainLength + 1;
-  if (size < sizeof h + h.terrainLength + h.documentLength + 2) return LV2_WORKER_ERR_UNKNOWN;
+  const char* terrainText = responseTexts_.Text(h.slot, &length);
+  const bool known = terrainText && (h.flags & kTextsKnown) && h.terrainLength <= kMaxValueBytes &&
+                     h.documentLength <= kMaxValueBytes && h.terrainLength + h.documentLength + 1 <= length;
+  const char* documentText = known ? terrainText + h.terrainLength + 1 : nullptr;
   if (h.flags & kHasTerrain) {
     synth_.SetFunction(h.function, h.block);
     // What the replaced add-on may still be running ends with the render that is
@@ -377,7 +439,6 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
       // loaded for the rest of the process (safe, only memory).
     }
     currentImage_ = h.image;
-    const bool known = (h.flags & kTextsKnown) != 0;
     property_text& now = (h.flags & kTerrainIsSample) ? sample_ : expression_;
     property_text& other = (h.flags & kTerrainIsSample) ? expression_ : sample_;
     now.known = known;
@@ -386,9 +447,10 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
     other.text[0] = '\0';
   }
   if (h.changed & kDocumentBit) {
-    document_.known = (h.flags & kTextsKnown) != 0;
-    if (document_.known) CopyText(document_.text, documentText, h.documentLength);
+    document_.known = known;
+    if (known) CopyText(document_.text, documentText, h.documentLength);
   }
+  responseTexts_.Release(h.slot);
   if (h.flags & kAdoptPorts) adoptPorts_ = true;
   if (h.flags & kHasBendRange) synth_.SetBendRange(h.bendRange);  // a wait-free post
   notifyBits_ |= h.changed;
@@ -397,9 +459,28 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
 
 // --- Worker and state threads ---------------------------------------------------
 
-void KvoPlugin::LogAlerts() {
+void KvoPlugin::LogAlerts(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle) {
   if (!sound_) return;
-  for (const std::string& alert : sound_->TakeAlerts()) lv2_log_error(&logger_, "kvo: %s\n", alert.c_str());
+  std::string all;
+  for (const std::string& alert : sound_->TakeAlerts()) {
+    lv2_log_error(&logger_, "kvo: %s\n", alert.c_str());
+    all += (all.empty() ? "" : "\n") + alert;
+  }
+  if (!all.empty()) SendMessage(all, respond, handle);
+}
+
+void KvoPlugin::SendMessage(const std::string& text, LV2_Worker_Respond_Function respond,
+                            LV2_Worker_Respond_Handle handle) {
+  const uint32_t length = uint32_t(std::min<size_t>(text.size(), kMaxValueBytes));
+  if (!respond) {  // Run is not running
+    message_.known = true;
+    CopyText(message_.text, text.data(), length);
+    notifyBits_ |= kMessageBit;
+    return;
+  }
+  const message_response m{kMessageResponse, responseTexts_.Put(text.data(), length)};
+  if (m.slot < 0) return;  // the audio thread has not taken the last ones: the log has it
+  if (respond(handle, sizeof m, &m) != LV2_WORKER_SUCCESS) responseTexts_.Release(m.slot);
 }
 
 void KvoPlugin::RetireImage(image_id image) {
@@ -414,7 +495,7 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
   float range = 0;
   const bool haveRange = sound_->TakeBendRange(&range);
   if (!haveTerrain && !adoptPorts && !haveRange) return;
-  response_header h{kSoundResponse, range, terrain.function, terrain.block, terrain.image, 0, changed, 0, 0};
+  response_header h{kSoundResponse, range, terrain.function, terrain.block, terrain.image, 0, changed, -1, 0, 0};
   if (haveRange) h.flags |= kHasBendRange;
   std::string terrainText, documentText;
   if (haveTerrain) {
@@ -433,11 +514,11 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
   if (adoptPorts) h.flags |= kAdoptPorts;
   h.terrainLength = uint32_t(terrainText.size());
   h.documentLength = uint32_t(documentText.size());
-  std::vector<char> message(sizeof h + terrainText.size() + documentText.size() + 2, '\0');
-  std::memcpy(message.data(), &h, sizeof h);
-  std::memcpy(message.data() + sizeof h, terrainText.data(), terrainText.size());
-  std::memcpy(message.data() + sizeof h + terrainText.size() + 1, documentText.data(), documentText.size());
-  if (respond(handle, uint32_t(message.size()), message.data()) != LV2_WORKER_SUCCESS) {
+  const std::string texts = terrainText + '\0' + documentText;
+  h.slot = responseTexts_.Put(texts.data(), uint32_t(texts.size()));
+  if (h.slot < 0) h.flags &= ~kTextsKnown;
+  if (respond(handle, sizeof h, &h) != LV2_WORKER_SUCCESS) {
+    responseTexts_.Release(h.slot);
     lv2_log_error(&logger_, "kvo: the host's worker queue is full; the new terrain is dropped\n");
     if (haveRange) sound_->SetBendRange(range);                          // goes with the next response
     if (haveTerrain && terrain.image > 0) unload_add_on(terrain.image);  // never installed
@@ -456,7 +537,8 @@ bool KvoPlugin::InstallTuning(const std::string& scala, const std::string& keyma
   tuning_table table;
   std::string error;
   if (!LoadTuningFiles(scala, keymap, &table, &error)) {
-    lv2_log_error(&logger_, "kvo: %s (the tuning stays as it was)\n", error.c_str());
+    tuningError_ = error + " (the tuning stays as it was)";
+    lv2_log_error(&logger_, "kvo: %s\n", tuningError_.c_str());
     return false;
   }
   synth_.SetTuning(&table);
@@ -467,23 +549,42 @@ bool KvoPlugin::InstallTuning(const std::string& scala, const std::string& keyma
 
 void KvoPlugin::RespondTuning(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle) {
   const bool known = tuningPath_.size() <= kMaxValueBytes && keymapPath_.size() <= kMaxValueBytes;
-  tuning_response t{kTuningResponse, known, known ? uint32_t(tuningPath_.size()) : 0,
-                    known ? uint32_t(keymapPath_.size()) : 0};
-  std::vector<char> message(sizeof t + t.tuningLength + t.keymapLength + 2, '\0');
-  std::memcpy(message.data(), &t, sizeof t);
-  std::memcpy(message.data() + sizeof t, tuningPath_.data(), t.tuningLength);
-  std::memcpy(message.data() + sizeof t + t.tuningLength + 1, keymapPath_.data(), t.keymapLength);
+  tuning_response t{kTuningResponse, -1, 0, 0};
+  if (known) {
+    const std::string texts = tuningPath_ + '\0' + keymapPath_;
+    t.slot = responseTexts_.Put(texts.data(), uint32_t(texts.size()));
+    t.tuningLength = uint32_t(tuningPath_.size());
+    t.keymapLength = uint32_t(keymapPath_.size());
+  }
   // A full queue only leaves the host's display behind; the tuning plays.
-  respond(handle, uint32_t(message.size()), message.data());
+  if (respond(handle, sizeof t, &t) != LV2_WORKER_SUCCESS) responseTexts_.Release(t.slot);
 }
 
 LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
                                   const void* data) {
   request_header h;
-  if (size < sizeof h + 1) return LV2_WORKER_ERR_UNKNOWN;
+  if (size < sizeof h) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&h, data, sizeof h);
-  if (size < sizeof h + h.length + 1) return LV2_WORKER_ERR_UNKNOWN;
-  const std::string text(static_cast<const char*>(data) + sizeof h, h.length);
+  std::string text;
+  if (h.slot >= 0) {
+    uint32_t length = 0;
+    const char* slotText = requestTexts_.Text(h.slot, &length);
+    if (!slotText) return LV2_WORKER_ERR_UNKNOWN;
+    text.assign(slotText, length);
+    requestTexts_.Release(h.slot);
+  }
+  if (h.kind == kRefused) {
+    static const char* const kNames[] = {"terrain expression", "sample file", "sound document", "", "tuning",
+                                         "tuning keyboard map"};
+    const char* name = h.target < sizeof kNames / sizeof *kNames ? kNames[h.target] : "property";
+    const std::string why =
+        h.number > 0 ? "The " + std::string(name) + " is " + std::to_string(h.number) + " characters long; at most " +
+                           std::to_string(kMaxValueBytes) + " are taken. It was refused."
+                     : "The " + std::string(name) + " came while too many changes were waiting. It was dropped.";
+    lv2_log_error(&logger_, "kvo: %s\n", why.c_str());
+    SendMessage(why, respond, handle);
+    return LV2_WORKER_SUCCESS;
+  }
   if (h.kind == kRetire) {
     if (h.image > 0) RetireImage(h.image);
     kvo::CollectRetired();
@@ -502,12 +603,18 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
       if (sound_->ApplyDocumentFile(text.c_str())) Respond(respond, handle, true, kDocumentBit, text.c_str());
       break;
     case kSetTuning:
-      if (InstallTuning(text, keymapPath_)) RespondTuning(respond, handle);
+      if (InstallTuning(text, keymapPath_))
+        RespondTuning(respond, handle);
+      else
+        SendMessage(tuningError_, respond, handle);
       break;
     case kSetKeymap:
       // Without a scale the mapping waits for one (it is read with it).
       if (tuningPath_.empty()) keymapPath_ = text;
-      if (tuningPath_.empty() || InstallTuning(tuningPath_, text)) RespondTuning(respond, handle);
+      if (tuningPath_.empty() || InstallTuning(tuningPath_, text))
+        RespondTuning(respond, handle);
+      else
+        SendMessage(tuningError_, respond, handle);
       break;
     case kLoadProgram: {
       const std::vector<std::string> sounds = ProgramSounds(bundle_);
@@ -523,8 +630,8 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
     default:
       return LV2_WORKER_ERR_UNKNOWN;
   }
-  LogAlerts();            // a refused expression, a sample that cannot be read, ...
-  kvo::CollectRetired();  // envelope snapshots a document replaced
+  LogAlerts(respond, handle);  // a refused expression, a sample that cannot be read, ...
+  kvo::CollectRetired();       // envelope snapshots a document replaced
   return LV2_WORKER_SUCCESS;
 }
 
@@ -577,6 +684,13 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
   uint32_t type = 0, flags = 0;
   const void* value = retrieve(handle, uris_.stateSound, &size, &type, &flags);
   if (!value || type != uris_.atomString) return LV2_STATE_ERR_NO_PROPERTY;
+  if (size > kMaxStateBytes) {
+    lv2_log_error(&logger_, "kvo: the saved sound is %zu bytes, over the %zu MiB a sound may have: not restored\n",
+                  size, kMaxStateBytes >> 20);
+    std::lock_guard<std::mutex> lock(soundMutex_);
+    SendMessage("The saved sound is larger than 16 MiB. It was not restored.", nullptr, nullptr);
+    return LV2_STATE_ERR_UNKNOWN;
+  }
   std::string text(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
   auto* mapPath = Feature<LV2_State_Map_Path>(features, LV2_STATE__mapPath);
   auto* freePath = Feature<LV2_State_Free_Path>(features, LV2_STATE__freePath);

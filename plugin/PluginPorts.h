@@ -13,6 +13,9 @@ namespace kvo_lv2 {
 
 constexpr const char kPluginURI[] = "https://kvo-synth.example.org/lv2/kvo";
 // Our own terms (properties and state keys) live below the plugin's URI.
+// What the plugin has to say to the user (read-only): a refused expression's checker
+// or compiler message, a file that could not be read, a value refused as too long.
+constexpr const char kMessageURI[] = "https://kvo-synth.example.org/lv2/kvo#message";
 constexpr const char kExpressionURI[] = "https://kvo-synth.example.org/lv2/kvo#expression";
 constexpr const char kSampleURI[] = "https://kvo-synth.example.org/lv2/kvo#sample";
 constexpr const char kSoundDocumentURI[] = "https://kvo-synth.example.org/lv2/kvo#soundDocument";

@@ -46,6 +46,7 @@ constexpr const char kSample[] = "https://kvo-synth.example.org/lv2/kvo#sample";
 constexpr const char kSoundDocument[] = "https://kvo-synth.example.org/lv2/kvo#soundDocument";
 constexpr const char kTuning[] = "https://kvo-synth.example.org/lv2/kvo#tuning";
 constexpr const char kKeymap[] = "https://kvo-synth.example.org/lv2/kvo#keymap";
+constexpr const char kMessage[] = "https://kvo-synth.example.org/lv2/kvo#message";
 
 // URIDs for the whole process (the world outlives every instance).
 class UridMap {
@@ -102,6 +103,7 @@ struct timed_event {
   std::string property;  // patch:Set when not empty ("get" sends patch:Get)
   std::string value;
   bool path = false;
+  bool emptyMidi = false;  // a MIDI event of no bytes at all
 };
 
 inline timed_event NoteOn(uint32_t frame, uint8_t note, uint8_t velocity, uint8_t channel = 0) {
@@ -204,7 +206,7 @@ class Instance {
     lv2_atom_forge_sequence_head(&forge_, &seq, 0);
     for (const timed_event& e : events) {
       lv2_atom_forge_frame_time(&forge_, e.frame);
-      if (!e.midi.empty()) {
+      if (!e.midi.empty() || e.emptyMidi) {
         lv2_atom_forge_atom(&forge_, uint32_t(e.midi.size()), id(LV2_MIDI__MidiEvent));
         lv2_atom_forge_write(&forge_, e.midi.data(), uint32_t(e.midi.size()));
       } else if (e.property == "get") {

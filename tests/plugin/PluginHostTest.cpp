@@ -366,7 +366,7 @@ TEST_F(PluginHostTest, VoicesChannelAndGainPorts) {
       {"voices", 1, {"--voices", "1"}},
       {"channel", 2, {"--channel", "2"}},
       {"channel", 16, {"--channel", "16"}},
-      {"gain", 0.5f, {"--gain", "0.5"}},
+      {"gain", 0.5f, {"--gain", "0.5", "--clip"}},  // loud enough to be clamped, as the plugin does
   };
   for (const port_case& c : cases) {
     Instance instance;
