@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       hostile_value{"sample_dev_zero", kSample, true, [](const fs::path&) { return "/dev/zero"; },
                                     "not a regular file"},
                       hostile_value{"tuning_fifo", kTuning, true, Fifo, "not a regular file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The longest value taken is 4,096 characters, as the standalone's expression field.
 TEST(PluginBounds, An4096CharacterExpressionIsTaken) {
@@ -159,6 +159,8 @@ TEST(PluginBounds, TheOutputIsClampedAndNeverNonFinite) {
   }
 }
 
+timed_event Cut(std::vector<uint8_t> bytes) { return {10, std::move(bytes), "", "", false, true}; }
+
 // An event shorter than its message does nothing; the same message whole does.
 TEST(PluginBounds, TruncatedMidiEventsAreIgnored) {
   const fs::path sounds = kBuild + "/lv2/kvo.lv2/sounds";
@@ -167,10 +169,10 @@ TEST(PluginBounds, TruncatedMidiEventsAreIgnored) {
     const char* name;
     timed_event cut, whole;
   } cases[] = {
-      {"program", {10, {0xC0}}, Program(10, 0)},  // program 0 is not the default sound
-      {"note on", {10, {0x90, 72}}, NoteOn(10, 72, 100)},
-      {"bend", {10, {0xE0, 0x7F}}, Bend(10, 8191)},
-      {"empty", {10, {}, "", "", false, true}, NoteOn(10, 64, 100)},
+      {"program", Cut({0xC0}), Program(10, 0)},  // program 0 is not the default sound
+      {"note on", Cut({0x90, 72}), NoteOn(10, 72, 100)},
+      {"bend", Cut({0xE0, 0x7F}), Bend(10, 8191)},
+      {"empty", Cut({}), NoteOn(10, 64, 100)},
   };
   for (const midi_case& c : cases) {
     Instance cut, whole;
