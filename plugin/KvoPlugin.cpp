@@ -39,13 +39,13 @@ struct request_header {
 };
 
 // Worker responses, by their first word. A sound: a terrain to install (or none),
-// whether the ports are to be taken as they are, the sound's bend range when it
+// whether the sound's numbers changed (a document), the sound's bend range when it
 // changed, and the texts of the properties that changed. A tuning: the texts of the
 // tuning properties (the tuning itself is installed already). A message: its text.
 enum response_kind : uint32_t { kSoundResponse, kTuningResponse, kMessageResponse };
 enum response_flag : uint32_t {
   kHasTerrain = 1,
-  kAdoptPorts = 2,
+  kNewNumbers = 2,
   kTerrainIsSample = 4,
   kTextsKnown = 8,
   kHasBendRange = 16
@@ -145,13 +145,7 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
     lv2_log_error(&logger_, "kvo: the host gives no %s\n", !map_ ? LV2_URID__map : LV2_WORKER__schedule);
     return;
   }
-  auto map = [&](const char* uri) { return map_->map(map_->handle, uri); };
-  uris_ = {map(LV2_ATOM__Sequence), map(LV2_ATOM__Object),    map(LV2_ATOM__Blank),     map(LV2_ATOM__String),
-           map(LV2_ATOM__Path),     map(LV2_ATOM__URID),      map(LV2_MIDI__MidiEvent), map(LV2_PATCH__Set),
-           map(LV2_PATCH__Get),     map(LV2_PATCH__property), map(LV2_PATCH__value),    map(kMessageURI),
-           map(kExpressionURI),     map(kSampleURI),          map(kSoundDocumentURI),   map(kTuningURI),
-           map(kKeymapURI),         map(kStateSoundURI),      map(kStateSampleURI),     map(kStateTuningURI),
-           map(kStateKeymapURI)};
+  uris_.Map(map_);
   lv2_atom_forge_init(&forge_, map_);
 
   // As kvo-render configures its synth, so that the same events give the same samples.
@@ -181,14 +175,6 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
     CopyText(sample_.text, samplePath.c_str(), uint32_t(samplePath.size()));
   document_.known = true;
 
-  // The values the synth now plays are what the ports are compared with: ports still
-  // at their defaults (the default sound's numbers) change nothing.
-  sound_param& params = synth_.Params();
-  for (uint32_t f = 0; f < kSoundControlCount; ++f) {
-    const preset_field field = preset_field(f);
-    if (relaxed<float>* m = RealMember(params, field)) last_[kFirstControlPort + f] = m->load();
-    if (relaxed<int32>* n = ControllerMember(params, field)) last_[kFirstControlPort + f] = float(n->load());
-  }
   last_[kVoicesPort] = float(kDefaultVoices);
   last_[kChannelPort] = float(kOmni);
   last_[kGainPort] = kDefaultGain;
@@ -225,24 +211,12 @@ void KvoPlugin::Connect(uint32_t port, void* data) {
 // --- Audio thread ---------------------------------------------------------------
 
 void KvoPlugin::ApplyControls() {
-  sound_param& params = synth_.Params();
   for (uint32_t port = kFirstControlPort; port < kPortCount; ++port) {
     if (!controls_[port]) continue;
     const float v = *controls_[port];
-    const bool soundPort = port < kFirstControlPort + kSoundControlCount;
-    // After a document or a restored state the sound is the document's; ports the
-    // host has not moved since say nothing about it.
-    if (adoptPorts_ && soundPort) {
-      last_[port] = v;
-      continue;
-    }
     if (v == last_[port] || std::isnan(v)) continue;
     last_[port] = v;
-    if (soundPort) {
-      const preset_field field = preset_field(port - kFirstControlPort);
-      if (relaxed<float>* m = RealMember(params, field)) m->store(v);
-      if (relaxed<int32>* n = ControllerMember(params, field)) n->store(int32(std::lrint(Clamp(v, 0.0f, 127.0f))));
-    } else if (port == kVoicesPort) {
+    if (port == kVoicesPort) {
       const int32_t n = int32_t(std::lrint(Clamp(v, 1.0f, float(kMaxVoices))));
       if (n != synth_.VoiceLimit()) synth_.SetVoiceLimit(n);
     } else if (port == kChannelPort) {
@@ -252,7 +226,13 @@ void KvoPlugin::ApplyControls() {
       synth_.SetGain(Clamp(v, 0.0f, 1.0f));
     }
   }
-  adoptPorts_ = false;
+}
+
+float KvoPlugin::NumberValue(preset_field field) {
+  sound_param& params = synth_.Params();
+  if (relaxed<float>* m = RealMember(params, field)) return m->load();
+  if (relaxed<int32>* n = ControllerMember(params, field)) return float(n->load());
+  return 0;
 }
 
 bool KvoPlugin::Schedule(uint32_t kind, const char* text, uint32_t length, image_id image, int32_t number) {
@@ -269,26 +249,32 @@ void KvoPlugin::Refuse(uint32_t kind, uint32_t length) {
 }
 
 void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
-  if (object->body.otype == uris_.patchGet) {
-    const LV2_Atom* property = nullptr;
-    lv2_atom_object_get(object, uris_.patchProperty, &property, 0);
-    const LV2_URID key =
-        property && property->type == uris_.atomURID ? reinterpret_cast<const LV2_Atom_URID*>(property)->body : 0;
-    if (key == 0) notifyBits_ |= kAllBits;
+  LV2_URID key = 0;
+  const LV2_Atom* value = nullptr;
+  if (!ReadPatch(uris_, object, &key, &value)) return;
+  const preset_field number = uris_.Number(key);
+  if (!value) {  // patch:Get
+    if (key == 0) notifyBits_ |= kAllBits, numberBits_ = ~uint64_t(0);
     if (key == uris_.expression) notifyBits_ |= kExpressionBit;
     if (key == uris_.sample) notifyBits_ |= kSampleBit;
     if (key == uris_.soundDocument) notifyBits_ |= kDocumentBit;
     if (key == uris_.tuning) notifyBits_ |= kTuningBit;
     if (key == uris_.keymap) notifyBits_ |= kKeymapBit;
+    if (number != kNoField) numberBits_ |= uint64_t(1) << number;
     return;
   }
-  if (object->body.otype != uris_.patchSet) return;
-  const LV2_Atom* property = nullptr;
-  const LV2_Atom* value = nullptr;
-  lv2_atom_object_get(object, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
-  if (!property || property->type != uris_.atomURID || !value) return;
+  if (number != kNoField) {
+    // A number plays from the next step on; the echo tells host and UI what plays
+    // (a controller number is whole and 0..127).
+    float v;
+    if (!ReadNumber(uris_, value, &v) || !std::isfinite(v)) return;
+    sound_param& params = synth_.Params();
+    if (relaxed<float>* m = RealMember(params, number)) m->store(v);
+    if (relaxed<int32>* n = ControllerMember(params, number)) n->store(int32(std::lrint(Clamp(v, 0.0f, 127.0f))));
+    numberBits_ |= uint64_t(1) << number;
+    return;
+  }
   if (value->type != uris_.atomString && value->type != uris_.atomPath) return;
-  const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
   const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
   const uint32_t length = uint32_t(strnlen(text, value->size));
   uint32_t kind;
@@ -329,18 +315,20 @@ void KvoPlugin::Notify() {
       {kKeymapBit, uris_.keymap, &keymapText_, true},          {kMessageBit, uris_.message, &message_, false}};
   for (const auto& p : properties) {
     if (!(notifyBits_ & p.bit)) continue;
-    if (p.value->known) {
-      LV2_Atom_Forge_Frame frame;
-      const uint32_t length = uint32_t(std::strlen(p.value->text));
-      if (!lv2_atom_forge_frame_time(&forge_, 0) || !lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet) ||
-          !lv2_atom_forge_key(&forge_, uris_.patchProperty) || !lv2_atom_forge_urid(&forge_, p.key) ||
-          !lv2_atom_forge_key(&forge_, uris_.patchValue) ||
-          !(p.path ? lv2_atom_forge_path(&forge_, p.value->text, length)
-                   : lv2_atom_forge_string(&forge_, p.value->text, length)))
-        break;  // the port is full: the rest waits for the next block
-      lv2_atom_forge_pop(&forge_, &frame);
-    }
+    if (p.value->known &&
+        (!lv2_atom_forge_frame_time(&forge_, 0) ||
+         !WriteSetText(&forge_, uris_, p.key, p.value->text, uint32_t(std::strlen(p.value->text)), p.path)))
+      break;  // the port is full: the rest waits for the next block
     notifyBits_ &= ~p.bit;
+  }
+  for (uint32_t f = 0; f < kNumberCount && !(notifyBits_ & kAllBits); ++f) {
+    const uint64_t bit = uint64_t(1) << f;
+    if (!(numberBits_ & bit)) continue;
+    if (!lv2_atom_forge_frame_time(&forge_, 0) ||
+        !WriteSetNumber(&forge_, uris_, uris_.numbers[f], NumberValue(preset_field(f)),
+                        IsControllerNumber(preset_field(f))))
+      break;
+    numberBits_ &= ~bit;
   }
   lv2_atom_forge_pop(&forge_, &sequence);
 }
@@ -451,7 +439,7 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
     if (known) CopyText(document_.text, documentText, h.documentLength);
   }
   responseTexts_.Release(h.slot);
-  if (h.flags & kAdoptPorts) adoptPorts_ = true;
+  if (h.flags & kNewNumbers) numberBits_ = ~uint64_t(0);
   if (h.flags & kHasBendRange) synth_.SetBendRange(h.bendRange);  // a wait-free post
   notifyBits_ |= h.changed;
   return LV2_WORKER_SUCCESS;
@@ -488,13 +476,13 @@ void KvoPlugin::RetireImage(image_id image) {
   kvo::WaitForReaders();
 }
 
-void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool adoptPorts,
+void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool newNumbers,
                         uint32_t changed, const char* documentPath) {
   PluginSound::terrain terrain;
   const bool haveTerrain = sound_->TakeTerrain(&terrain);
   float range = 0;
   const bool haveRange = sound_->TakeBendRange(&range);
-  if (!haveTerrain && !adoptPorts && !haveRange) return;
+  if (!haveTerrain && !newNumbers && !haveRange) return;
   response_header h{kSoundResponse, range, terrain.function, terrain.block, terrain.image, 0, changed, -1, 0, 0};
   if (haveRange) h.flags |= kHasBendRange;
   std::string terrainText, documentText;
@@ -511,7 +499,7 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
     terrainText.clear();
     documentText.clear();
   }
-  if (adoptPorts) h.flags |= kAdoptPorts;
+  if (newNumbers) h.flags |= kNewNumbers;
   h.terrainLength = uint32_t(terrainText.size());
   h.documentLength = uint32_t(documentText.size());
   const std::string texts = terrainText + '\0' + documentText;
@@ -737,7 +725,7 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
       CopyText(sample_.text, installedSample.c_str(), uint32_t(installedSample.size()));
     notifyBits_ |= kExpressionBit | kSampleBit;
   }
-  if (applied) adoptPorts_ = true;
+  if (applied) numberBits_ = ~uint64_t(0);  // restore never runs beside Run
   float range;
   if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);
   // A session's tuning (none, if it had none); a preset says nothing about it.

@@ -77,11 +77,6 @@ class KvoPlugin {
                            const LV2_Feature* const* features);
 
  private:
-  struct uris {
-    LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, midiEvent;
-    LV2_URID patchSet, patchGet, patchProperty, patchValue, message;
-    LV2_URID expression, sample, soundDocument, tuning, keymap, stateSound, stateSample, stateTuning, stateKeymap;
-  };
   enum property_bit : uint32_t {
     kExpressionBit = 1,
     kSampleBit = 2,
@@ -99,6 +94,7 @@ class KvoPlugin {
   // Audio thread.
   void ApplyControls();
   void HandleMessage(const LV2_Atom_Object* object);
+  float NumberValue(preset_field field);
   // Hands text to the worker through a slot; false (nothing scheduled) when the queue
   // or the slots are full.
   bool Schedule(uint32_t kind, const char* text, uint32_t length, image_id image = -1, int32_t number = 0);
@@ -112,7 +108,8 @@ class KvoPlugin {
   // instantiation and restore, which never run beside Run) straight into message_.
   void LogAlerts(LV2_Worker_Respond_Function respond = nullptr, LV2_Worker_Respond_Handle handle = nullptr);
   void SendMessage(const std::string& text, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
-  void Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool adoptPorts, uint32_t changed,
+  // newNumbers: the sound's numbers changed (a document), so the host hears them all.
+  void Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool newNumbers, uint32_t changed,
                const char* documentPath);
   void RetireImage(image_id image);
   // Reads and installs the tuning files (an empty scala path: the default tuning).
@@ -125,7 +122,7 @@ class KvoPlugin {
   LV2_URID_Map* map_ = nullptr;
   LV2_Worker_Schedule* schedule_ = nullptr;
   LV2_Log_Logger logger_{};
-  uris uris_{};
+  kvo_lv2::uris uris_{};
 
   Synth synth_;
 
@@ -137,7 +134,7 @@ class KvoPlugin {
 
   // Audio thread only.
   float last_[kvo_lv2::kPortCount] = {};
-  bool adoptPorts_ = false;     // the next Run takes the ports as they are
+  uint64_t numberBits_ = 0;     // the sound's numbers to report in the next Run (bit = field)
   image_id currentImage_ = -1;  // the add-on of the playing terrain
   static constexpr uint32_t kMaxRetiring = 8;
   image_id retiring_[kMaxRetiring] = {};  // replaced, to be unloaded by the worker
