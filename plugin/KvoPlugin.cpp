@@ -189,7 +189,10 @@ KvoPlugin::~KvoPlugin() {
   // Nothing renders any more; the add-ons this instance still holds go.
   if (currentImage_ > 0) RetireImage(currentImage_);
   for (uint32_t i = 0; i < retireCount_; ++i) RetireImage(retiring_[i]);
-  kvo::CollectRetired();
+  // What this instance retired (envelope snapshots, samples) is released once the
+  // renders that might read it are over, so a host unloading the library after its
+  // last instance leaves nothing behind.
+  kvo::WaitForReaders();
 }
 
 void KvoPlugin::Connect(uint32_t port, void* data) {
