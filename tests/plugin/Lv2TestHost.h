@@ -215,7 +215,7 @@ class Instance {
       lv2_atom_forge_frame_time(&forge_, e.frame);
       if (!e.midi.empty() || e.emptyMidi) {
         lv2_atom_forge_atom(&forge_, uint32_t(e.midi.size()), id(LV2_MIDI__MidiEvent));
-        lv2_atom_forge_write(&forge_, e.midi.data(), uint32_t(e.midi.size()));
+        if (!e.midi.empty()) lv2_atom_forge_write(&forge_, e.midi.data(), uint32_t(e.midi.size()));
       } else if (e.property == "get") {
         LV2_Atom_Forge_Frame obj;
         lv2_atom_forge_object(&forge_, &obj, 0, id(LV2_PATCH__Get));

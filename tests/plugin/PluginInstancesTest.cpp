@@ -232,12 +232,9 @@ TEST(PluginInstances, SixtyFourInstancesOnFourThreadsEachPlayTheirOwnSound) {
     });
   for (std::thread& a : audio) a.join();
 
-  // Each against a lone instance given the same three sounds in the same order.
+  // What a lone instance given the same three sounds in the same order plays...
+  std::vector<std::vector<float>> expected(kInstances);
   for (int i = 0; i < kInstances; ++i) {
-    ThreadedInstance& instance = *instances[size_t(i)];
-    EXPECT_TRUE(instance.AlwaysInRange()) << i;
-    instance.Drain();
-    instance.Render({Control(0, 120, 0)}, 40);  // every voice gone
     ThreadedInstance lone;
     ASSERT_TRUE(lone.Ok());
     for (int k = 0; k < 3; ++k) {
@@ -245,14 +242,27 @@ TEST(PluginInstances, SixtyFourInstancesOnFourThreadsEachPlayTheirOwnSound) {
       lone.Cycle({SetProperty(0, c.property, c.value, c.path)});
       lone.Drain();
     }
-    const std::vector<float> expected = lone.Render(Phrase(), 48);
-    const std::vector<float> out = instance.Render(Phrase(), 48);
+    expected[size_t(i)] = lone.Render(Phrase(), 48);
     double energy = 0;
-    for (float v : expected) energy += double(v) * v;
+    for (float v : expected[size_t(i)]) energy += double(v) * v;
     EXPECT_GT(energy, 1e-3) << i;
-    EXPECT_TRUE(expected == out) << "instance " << i << " does not play its own sound, last "
-                                 << changes[size_t(i + 2) % changes.size()].value;
   }
+  // ...is what each plays, all of them at once again.
+  for (int i = 0; i < kInstances; ++i) {
+    EXPECT_TRUE(instances[size_t(i)]->AlwaysInRange()) << i;
+    instances[size_t(i)]->Drain();
+    instances[size_t(i)]->Render({Control(0, 120, 0)}, 40);  // every voice gone
+  }
+  std::vector<std::vector<float>> out(kInstances);
+  audio.clear();
+  for (int t = 0; t < kThreads; ++t)
+    audio.emplace_back([&, t] {
+      for (int i = t; i < kInstances; i += kThreads) out[size_t(i)] = instances[size_t(i)]->Render(Phrase(), 48);
+    });
+  for (std::thread& a : audio) a.join();
+  for (int i = 0; i < kInstances; ++i)
+    EXPECT_TRUE(expected[size_t(i)] == out[size_t(i)])
+        << "instance " << i << " does not play its own sound, last " << changes[size_t(i + 2) % changes.size()].value;
 }
 
 }  // namespace
