@@ -33,6 +33,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -160,6 +161,9 @@ class KvoPlugin {
   uint32_t fieldBits_ = 0;                                                    // fields to report (bit = field index)
   int32_t pendingEnvelope_[kvo_lv2::kEnvelopeProperties] = {-1, -1, -1, -1};  // envelopeOut_ slots to report
   double rate_ = 44100;
+  // A display has asked for the envelopes, voices or controllers: from then on they are
+  // reported. Written by the audio thread, read by the worker and state threads.
+  std::atomic<bool> displayAsked_{false};
   uint32_t framesSinceVoices_ = 0;
   bool voicesShown_ = false;  // the last voices sent held a voice
   float voiceFloats_[kVoiceSlots * kvo_lv2::kVoiceFloats] = {};

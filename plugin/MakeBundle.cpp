@@ -209,8 +209,9 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
   for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
   for (const char* name : kFieldNames) t << " , kvo:" << name;
-  for (const char* name : kEnvelopeNames) t << " , kvo:" << name;
-  t << " , kvo:saveSound ;\n  patch:readable kvo:message , kvo:voices , kvo:controllers ;\n"
+  // The envelopes, voices and controllers are a plugin window's (vectors, which a
+  // host's generic editor cannot show): described below, but not listed here.
+  t << " , kvo:saveSound ;\n  patch:readable kvo:message ;\n"
     << "  lv2:port [\n"
     << "    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
     << "    atom:supports midi:MidiEvent , patch:Message ;\n    lv2:designation lv2:control ;\n"
