@@ -1,4 +1,5 @@
-// One instance of the LV2 instrument: a Synth, the ports a host connects, and the
+// One instance of the LV2 instrument: a Synth, the ports a host connects, the
+// properties host and plugin window set and hear (plugin/Protocol.h), and the
 // hand-over of sounds built off the audio thread.
 //
 // Threads, in LV2's terms:
@@ -23,6 +24,12 @@
 // A new terrain goes worker -> WorkResponse (audio thread: Synth::SetFunction) -> the
 // next Run schedules the retirement of the add-on it replaced -> worker (unloaded once
 // every render that might still run it is over).
+//
+// Texts and envelopes travel between the audio thread and the worker in slots of the
+// instance (TextSlots.h), so that the host's worker ring carries only small headers.
+// The sound's numbers are set by the audio thread as they come (one relaxed word each)
+// and reported back; everything else is applied on the worker and reported through
+// its response.
 #pragma once
 
 #include <lv2/atom/atom.h>

@@ -111,11 +111,12 @@ TEST(PluginInArdour, TwoTracksWithTwoSamplesEachSoundAsAlone) {
   const char* prefixes =
       "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
       "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
-  const std::string preset = "<urn:kvo-test:pluck> a pset:Preset ; lv2:appliesTo <https://kvo-synth.example.org/lv2/kvo>";
+  const std::string preset =
+      "<urn:kvo-test:pluck> a pset:Preset ; lv2:appliesTo <https://kvo-synth.example.org/lv2/kvo>";
   std::ofstream(dir / "presets.lv2/manifest.ttl") << prefixes << preset << " ; rdfs:seeAlso <pluck.ttl> .\n";
-  std::ofstream(dir / "presets.lv2/pluck.ttl") << prefixes << preset << " ; rdfs:label \"test pluck\" ;\n"
-                                               << "  state:state [ <https://kvo-synth.example.org/lv2/kvo#sound> \"\"\""
-                                               << document << "\"\"\" ] .\n";
+  std::ofstream(dir / "presets.lv2/pluck.ttl")
+      << prefixes << preset << " ; rdfs:label \"test pluck\" ;\n"
+      << "  state:state [ <https://kvo-synth.example.org/lv2/kvo#sound> \"\"\"" << document << "\"\"\" ] .\n";
   setenv("LV2_PATH", (kBuild + "/lv2:" + dir.string()).c_str(), 1);
 
   JackServer server(256, kRate);
@@ -150,20 +151,19 @@ TEST(PluginInArdour, TwoTracksWithTwoSamplesEachSoundAsAlone) {
                                   << "close_session()\n";
   pid_t ardour = -1;
   ASSERT_EQ(RunLua(dir / "play.lua", 0, &ardour), 0);
-  const bool up = WaitUntil([] { return Shell("jack_lsp 2>/dev/null").find("pluck/midi_in 1") != std::string::npos; },
-                            30);
+  const bool up =
+      WaitUntil([] { return Shell("jack_lsp 2>/dev/null").find("pluck/midi_in 1") != std::string::npos; }, 30);
   if (!up) Stop(ardour);
   ASSERT_TRUE(up) << Shell("jack_lsp 2>&1");
   const std::string ports = Shell("jack_lsp 2>/dev/null");
   // ardour7-lua's JACK client may have no name: the ports are ":track/port".
   const std::string client = ports.substr(0, ports.find("vowel/midi_in 1"));
   const std::string prefix = client.substr(client.rfind('\n') + 1);
-  pid_t seq = Spawn({"jack_midiseq", "kvoseq", std::to_string(2 * kRate), "0", "69", std::to_string(2 * kRate - 100)},
-                    true);
+  pid_t seq =
+      Spawn({"jack_midiseq", "kvoseq", std::to_string(2 * kRate), "0", "69", std::to_string(2 * kRate - 100)}, true);
   ASSERT_GT(seq, 0);
   ASSERT_TRUE(WaitUntil([] { return Shell("jack_lsp 2>/dev/null").find("kvoseq:out") != std::string::npos; }, 10));
-  for (const char* track : {"vowel", "pluck"})
-    Shell("jack_connect kvoseq:out '" + prefix + track + "/midi_in 1'");
+  for (const char* track : {"vowel", "pluck"}) Shell("jack_connect kvoseq:out '" + prefix + track + "/midi_in 1'");
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the loop's second round
   const fs::path wav = dir / "tracks.wav";
   Shell("jack_rec -f " + wav.string() + " -d 1 -b 32 '" + prefix + "vowel/audio_out 1' '" + prefix +
