@@ -79,9 +79,10 @@ function(kvo_add_test)
   if(T_JACK)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK jackd)
   endif()
-  # No test reads or writes the user's own data or cache: each gets folders of its own
-  # in the build tree.
+  # No test reads or writes the user's own data, settings or cache: each gets folders of
+  # its own in the build tree.
   set(T_ENV "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/data"
+            "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/config"
             "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/cache")
   if(KVO_SAN STREQUAL "address")
     list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
