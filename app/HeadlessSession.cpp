@@ -61,7 +61,7 @@ int Session::RunHeadless() {
       const sound_load load = LoadProgram(program, &next);
       if (next.empty())
         std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", int(program),
-                     ProgramSounds(AppDirectory()).size());
+                     ProgramSounds(SoundProgramFolder()).size());
       else
         std::fprintf(stderr, "kvo: program %d: %s%s\n", int(program), next.c_str(),
                      load.alerts.empty() ? "" : " (not applied as written)");

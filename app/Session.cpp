@@ -10,16 +10,11 @@
 #include "presets/Playing.h"
 #include "presets/UserFiles.h"
 
-namespace {
-
-// The gain of the running instrument (the synth starts silent at 0).
-constexpr float kRunningGain = 0.25f;
-
-}  // namespace
-
 Session::Session(session_options options)
     : options_(std::move(options)), compile_(SynchronousCompile([] { kvo::WaitForReaders(); })) {
   if (options_.appDirectory.empty()) options_.appDirectory = ProgramFolder();
+  synth_.SetVoiceLimit(options_.voices);
+  synth_.SetChannel(options_.channel);
 }
 
 Session::~Session() { StopDevices(); }
@@ -57,8 +52,10 @@ sound_load Session::LoadSound(const std::string& path) {
   return load;
 }
 
+std::string Session::SoundProgramFolder() const { return ProgramSoundsFolder(options_.appDirectory, UserFolder()); }
+
 sound_load Session::LoadProgram(int program, std::string* path) {
-  *path = SoundForProgram(options_.appDirectory, program);
+  *path = SoundForProgram(SoundProgramFolder(), program);
   return path->empty() ? sound_load{} : LoadSound(*path);
 }
 
@@ -99,6 +96,20 @@ void Session::OpenDevices() {
   }
   std::fprintf(stderr, "kvo: audio output \"%s\", MIDI service \"%s\"\n", audio_ ? audio_->Name() : "none",
                midi_ ? midi_->Name() : "none");
+  if (midi_ && !options_.midiSource.empty()) startSource_ = ConnectMidiSource(options_.midiSource);
+}
+
+std::string Session::ConnectMidiSource(const std::string& wanted) {
+  // A keyboard keeps its name across plugs and boots; its ALSA numbers may not.
+  for (const midi_source& source : midi_->Sources()) {
+    if (source.name != wanted && source.key != wanted) continue;
+    if (midi_->Connect(source.key)) {
+      std::fprintf(stderr, "kvo: MIDI source \"%s\" connected\n", source.name.c_str());
+      return source.key;
+    }
+  }
+  std::fprintf(stderr, "kvo: the MIDI source \"%s\" of the last run is not there\n", wanted.c_str());
+  return "";
 }
 
 void Session::DropMidi() {
@@ -119,7 +130,7 @@ void Session::Start() {
     noMixer_ = true;
     if (audio_ && !audio_->Start()) audio_.reset();
   }
-  if (audio_) synth_.SetGain(kRunningGain);
+  if (audio_) synth_.SetGain(VolumeGain(options_.volume));
 }
 
 void Session::StopDevices() {

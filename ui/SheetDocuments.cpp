@@ -65,7 +65,7 @@ void KvoView::LoadDocumentSample(const std::string& path) {
 bool KvoView::LoadSample(const std::string& path) {
   const sample_load load = hosts_->sampleLoader.LoadSample(path.c_str(), appDirectory_);
   if (!load.loaded) {
-    ShowAlert("Error", path.empty() ? load.error : SampleProblem(path), {"Ok"}, alert_kind::stop);
+    ShowAlert("Error", path.empty() ? load.error : SampleProblem(path, load.error), {"Ok"}, alert_kind::stop);
     return false;
   }
   sampleFile = SampleDocumentName(load.name, ProgramFolder(), UserFolder());
