@@ -346,7 +346,7 @@ bool ApplySoundOptions(const render_options& o, Session& session, std::string* e
   }
   if (!o.samplePath.empty()) {
     std::string reason;
-    if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), &session.synth(), &reason) != B_OK) {
+    if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), session.synth(), &reason) != B_OK) {
       *error = SampleProblem(o.samplePath, reason);
       return false;
     }
