@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/Reclaimer.h"
+#include "sys/Clock.h"
 #include "io/SampleLoader.h"
 #include "presets/HeadlessSound.h"
 #include "presets/Playing.h"
@@ -96,6 +97,7 @@ void Session::OpenDevices() {
   }
   std::fprintf(stderr, "kvo: audio output \"%s\", MIDI service \"%s\"\n", audio_ ? audio_->Name() : "none",
                midi_ ? midi_->Name() : "none");
+  noMidi_ = options_.midi != "none" && (!midi_ || std::string(midi_->Name()) == "none");
   if (midi_ && !options_.midiSource.empty()) startSource_ = ConnectMidiSource(options_.midiSource);
 }
 
@@ -131,6 +133,43 @@ void Session::Start() {
     if (audio_ && !audio_->Start()) audio_.reset();
   }
   if (audio_) synth_.SetGain(VolumeGain(options_.volume));
+}
+
+void Session::SetVolume(double decibels) {
+  options_.volume = decibels;
+  if (audio_) synth_.SetGain(VolumeGain(decibels));
+}
+
+device_change Session::CheckDevices() {
+  if (goneDevice_.empty()) {
+    if (!audio_ || !audio_->Gone()) return device_change::kNone;
+    goneDevice_ = audio_->Name();
+    lastRetry_ = MonotonicMicroseconds() / 1e6;
+    // The dead client goes at once: libjack cannot open a new one beside it.
+    StopDevices();
+    std::fprintf(stderr, "kvo: the %s server went away; kvo plays again when one comes back\n", goneDevice_.c_str());
+    return device_change::kWentAway;
+  }
+  const double now = MonotonicMicroseconds() / 1e6;
+  if (now - lastRetry_ < 1.0) return device_change::kNone;
+  lastRetry_ = now;
+  std::string error;
+  std::unique_ptr<AudioOutput> fresh = OpenAudioOutput(goneDevice_, synth_, options_.clientName, &error);
+  if (!fresh) return device_change::kNone;
+  audio_ = std::move(fresh);
+  if (audio_->FrameRate() > 0 && audio_->FrameRate() != synth_.FrameRate()) synth_.SetFrameRate(audio_->FrameRate());
+  error.clear();
+  midi_ = OpenMidiInput(options_.midi, synth_, audio_.get(), options_.clientName, &error);
+  if (!midi_) midi_ = OpenMidiInput("none", synth_, audio_.get(), options_.clientName, &error);
+  if (!audio_->Start()) {
+    StopDevices();
+    return device_change::kNone;
+  }
+  synth_.SetGain(VolumeGain(options_.volume));
+  std::fprintf(stderr, "kvo: the %s server is back: audio output \"%s\", MIDI service \"%s\"\n", goneDevice_.c_str(),
+               audio_->Name(), midi_ ? midi_->Name() : "none");
+  goneDevice_.clear();
+  return device_change::kCameBack;
 }
 
 void Session::StopDevices() {

@@ -57,6 +57,13 @@ struct session_options {
   bool userSamples = true;
 };
 
+// What CheckDevices found.
+enum class device_change {
+  kNone,      // the devices play as before (or are still gone)
+  kWentAway,  // the sound server went away just now: silent until it comes back
+  kCameBack,  // a server answered again: new devices play (a new MIDI input to borrow)
+};
+
 // What applying a sound document did.
 struct sound_load {
   bool read = false;                // the document was read and had a function element
@@ -116,6 +123,18 @@ class Session {
   MidiInput* Midi() const { return midi_.get(); }
   // True when no real sound output could be had and the "null" device stands in.
   bool NoMixer() const { return noMixer_; }
+  // True when the MIDI service asked for (or, with "auto", every one) could not be
+  // reached, so kvo plays without MIDI input.
+  bool NoMidiService() const { return noMidi_; }
+  // Now and then (the window's pulse, the headless loop): when the sound server went
+  // away, says so on standard error once and tries to open the same device again, at
+  // most once a second; a server that comes back gets new devices, started as at
+  // start-up, the MIDI input included.
+  device_change CheckDevices();
+  // The master volume in dB (kMinVolume..kMaxVolume), heard at once while the output
+  // runs, and kept for an output that comes back.
+  void SetVolume(double decibels);
+  double Volume() const { return options_.volume; }
   const session_options& Options() const { return options_; }
   const std::string& AppDirectory() const { return options_.appDirectory; }
   // The folder whose sounds/ the programs are (see ProgramSoundsFolder).
@@ -141,5 +160,9 @@ class Session {
   std::unique_ptr<MidiInput> midi_;
   std::function<void()> midiGoing_;
   bool noMixer_ = false;
+  bool noMidi_ = false;
   std::string startSource_;
+  // The device that went away and when it was last tried again; empty while none is gone.
+  std::string goneDevice_;
+  double lastRetry_ = 0;
 };

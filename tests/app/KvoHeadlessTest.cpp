@@ -299,4 +299,78 @@ TEST(KvoHeadless, RefusesAVoiceLimitOrVolumeOutOfRange) {
   std::filesystem::remove_all(dir);
 }
 
+// The JACK server going away and coming back under the same name: kvo says so, keeps
+// running, and plays on the new server by itself, its MIDI input there too.
+TEST(KvoHeadless, PlaysAgainWhenTheServerComesBack) {
+  JackServer server(256);
+  if (!server.Ready()) GTEST_SKIP() << server.why();
+  char pattern[] = "/tmp/kvo-headless-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string sound = dir + "/circle.xml";
+  kvotest::WriteUnitCircleDocument(sound);
+  kvotest::Child kvo(
+      {"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack", "--midi", "jack", sound}, {},
+      dir + "/kvo.err");
+  ASSERT_TRUE(WaitUntil([&] { return kvo.Stderr().find("without a window") != std::string::npos; }, 20))
+      << kvo.Stderr();
+  server.Restart();
+  ASSERT_TRUE(server.Ready()) << server.why();
+  EXPECT_TRUE(WaitUntil([&] { return kvo.Stderr().find("the jack server went away") != std::string::npos; }, 20))
+      << kvo.Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return kvo.Stderr().find("the jack server is back") != std::string::npos; }, 20))
+      << kvo.Stderr();
+  NoteClient client(22050);
+  ASSERT_TRUE(client.Ok());
+  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20));
+  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
+  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  client.Play(69);
+  ASSERT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo.Stderr();
+  const size_t from = size_t(client.Rate() / 10);
+  EXPECT_NEAR(Frequency(client.Audio(), from, client.Audio().size(), client.Rate()), 440.0, 1.0);
+  int status = -1;
+  kill(kvo.Pid(), SIGTERM);
+  EXPECT_TRUE(kvo.WaitExit(10, &status));
+  EXPECT_EQ(status, 0) << kvo.Stderr();
+  std::filesystem::remove_all(dir);
+}
+
+// The alerts of devices that cannot be used, each said once, and kvo plays on: a JACK
+// server without playback ports, a MIDI service that cannot be reached.
+TEST(KvoHeadless, SaysWhatItCannotReachAndPlaysOn) {
+  JackServer server(256, 44100, 0);
+  if (!server.Ready()) GTEST_SKIP() << server.why();
+  char pattern[] = "/tmp/kvo-headless-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string sound = dir + "/circle.xml";
+  kvotest::WriteUnitCircleDocument(sound);
+  const struct {
+    std::vector<std::string> devices, env;
+    const char* said;
+  } cases[] = {
+      {{"--audio", "jack", "--midi", "none"}, {}, "kvo: unable to get a free input to the mixer"},
+      {{"--audio", "null", "--midi", "jack"},
+       {"JACK_DEFAULT_SERVER=kvo-absent-" + std::to_string(getpid()), "JACK_NO_START_SERVER=1"},
+       "kvo: Where is the MIDI roster?!?"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {kBuild + "/kvo", "--no-gui"};
+    args.insert(args.end(), c.devices.begin(), c.devices.end());
+    args.push_back(sound);
+    kvotest::Child kvo(args, c.env, dir + "/kvo.err");
+    ASSERT_TRUE(WaitUntil([&] { return kvo.Stderr().find("without a window") != std::string::npos; }, 20))
+        << kvo.Stderr();
+    const std::string err = kvo.Stderr();
+    const size_t at = err.find(c.said);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(c.said, at + 1), std::string::npos) << "said twice: " << err;
+    int status = -1;
+    kill(kvo.Pid(), SIGTERM);
+    EXPECT_TRUE(kvo.WaitExit(10, &status));
+    EXPECT_EQ(status, 0) << err;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -152,8 +152,9 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
 namespace {
 
 // With "auto" and no sound server to be had (no JACK server, no PulseAudio server, no
-// ALSA card): the null device stands in, the alert "unable to get the system mixer"
-// comes before the window, the window works, and closing it still ends the program.
+// ALSA card): the null device stands in, the alerts "unable to get the system mixer"
+// and, with no MIDI service either, "Where is the MIDI roster?!?" come before the window, the window works, and closing
+// it still ends the program.
 TEST(KvoWindowProcess, WithoutASoundServerAlertsAndStillCloses) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
   const std::string server = "kvo-absent-" + std::to_string(getpid());
@@ -164,7 +165,12 @@ TEST(KvoWindowProcess, WithoutASoundServerAlertsAndStillCloses) {
   int alerts = 0;
   const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
   ASSERT_NE(window, 0u) << kvo.Stderr();
-  EXPECT_EQ(alerts, 1) << "the one alert of the missing mixer\n" << kvo.Stderr();
+  EXPECT_EQ(alerts, 2) << "the alerts of the missing mixer and MIDI service\n" << kvo.Stderr();
+  for (const char* alert : {"kvo: unable to get the system mixer\n", "kvo: Where is the MIDI roster?!?\n"}) {
+    const size_t at = kvo.Stderr().find(alert);
+    EXPECT_NE(at, std::string::npos) << kvo.Stderr();
+    EXPECT_EQ(kvo.Stderr().find(alert, at + 1), std::string::npos) << "said twice: " << kvo.Stderr();
+  }
   EXPECT_NE(kvo.Stderr().find("audio output \"null\""), std::string::npos) << kvo.Stderr();
   ASSERT_TRUE(CloseWindow(window));
   int status = -1;
