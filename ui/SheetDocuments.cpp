@@ -171,10 +171,12 @@ void KvoView::LoadDefaultSound() {
 }
 
 bool KvoView::LoadProgram(int program) {
-  const std::string path = SoundForProgram(appDirectory_, program);
+  // The user's sounds, as --no-gui and kvo-render number them.
+  const std::string folder = ProgramSoundsFolder(appDirectory_, UserFolder());
+  const std::string path = SoundForProgram(folder, program);
   if (path.empty()) {
     std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", program,
-                 ProgramSounds(appDirectory_).size());
+                 ProgramSounds(folder).size());
     return false;
   }
   std::fprintf(stderr, "kvo: program %d: %s\n", program, path.c_str());
