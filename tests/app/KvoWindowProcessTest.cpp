@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #include <filesystem>
+#include <vector>
+
+#include <X11/Xutil.h>
 
 #include "tests/support/KvoProcess.h"
 #include "tests/support/UnitCircleDocument.h"
@@ -73,6 +76,44 @@ pixel_counts Count(const screenshot& shot, region r, bool wantRed) {
 
 const std::string kBuild = KVO_BINARY_DIR;
 
+// The window as the desktop sees it: its WM_CLASS instance and class, and the sizes of
+// the pictures of its _NET_WM_ICON.
+struct identity {
+  std::string instance, wmClass;
+  std::vector<int> iconSizes;
+};
+identity WindowIdentity(unsigned long window) {
+  identity id;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return id;
+  XClassHint hint{};
+  if (XGetClassHint(display, window, &hint)) {
+    id.instance = hint.res_name ? hint.res_name : "";
+    id.wmClass = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    // 32-bit items come as longs: width, height, then width * height pixels, repeated.
+    const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;) {
+      const unsigned long w = items[at], h = items[at + 1];
+      if (w != h || w == 0) break;
+      id.iconSizes.push_back(int(w));
+      at += 2 + w * h;
+    }
+    XFree(data);
+  }
+  XCloseDisplay(display);
+  return id;
+}
+
 TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
   const auto t0 = std::chrono::steady_clock::now();
@@ -82,6 +123,11 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
   const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
   ASSERT_NE(window, 0u) << kvo.Stderr();
   const double mapped = SecondsSince(t0);
+
+  // The desktop entry's StartupWMClass, and the icons from 16 to 256 pixels.
+  const identity id = WindowIdentity(window);
+  EXPECT_EQ(id.instance, "kvo");
+  EXPECT_EQ(id.iconSizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 
   // The first screenshot in which the sheet is drawn (kept as kvo-window.png).
   screenshot shot;
