@@ -65,7 +65,7 @@ void KvoView::LoadDocumentSample(const std::string& path) {
 bool KvoView::LoadSample(const std::string& path) {
   const sample_load load = hosts_->sampleLoader.LoadSample(path.c_str(), appDirectory_);
   if (!load.loaded) {
-    ShowAlert("Error", path.empty() ? load.error : SampleProblem(path), {"Ok"}, alert_kind::stop);
+    ShowAlert("Error", path.empty() ? load.error : SampleProblem(path, load.error), {"Ok"}, alert_kind::stop);
     return false;
   }
   sampleFile = SampleDocumentName(load.name, ProgramFolder(), UserFolder());
@@ -171,10 +171,12 @@ void KvoView::LoadDefaultSound() {
 }
 
 bool KvoView::LoadProgram(int program) {
-  const std::string path = SoundForProgram(appDirectory_, program);
+  // The user's sounds, as --no-gui and kvo-render number them.
+  const std::string folder = ProgramSoundsFolder(appDirectory_, UserFolder());
+  const std::string path = SoundForProgram(folder, program);
   if (path.empty()) {
     std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", program,
-                 ProgramSounds(appDirectory_).size());
+                 ProgramSounds(folder).size());
     return false;
   }
   std::fprintf(stderr, "kvo: program %d: %s\n", program, path.c_str());

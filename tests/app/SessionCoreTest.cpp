@@ -119,4 +119,21 @@ TEST_F(SessionCoreTest, AProgramLoadsTheNthSoundByName) {
   }
 }
 
+// Once the user's sounds/ holds a sound, the programs are the user's (their own sounds
+// and edits among the seeded ones); the program's folder is not mixed in.
+TEST_F(SessionCoreTest, ProgramsAreTheUsersSoundsOnceThereAreAny) {
+  fs::copy_file(SourceResources() + "/sounds/round-bass.xml", app_.In("sounds/round-bass.xml"));
+  Session session(In(app_));
+  std::string path;
+  session.LoadProgram(0, &path);
+  EXPECT_EQ(path, app_.In("sounds/round-bass.xml")) << "no user sounds: the program's";
+
+  fs::create_directories(user_.In("kvo/sounds"));
+  fs::copy_file(SourceResources() + "/sounds/glass-pad.xml", user_.In("kvo/sounds/my-pad.xml"));
+  EXPECT_TRUE(session.LoadProgram(0, &path).alerts.empty());
+  EXPECT_EQ(path, user_.In("kvo/sounds/my-pad.xml"));
+  session.LoadProgram(1, &path);
+  EXPECT_EQ(path, "") << "the program's sounds are not added to the user's";
+}
+
 }  // namespace

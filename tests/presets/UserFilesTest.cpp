@@ -172,9 +172,9 @@ TEST_F(UserFilesTest, EveryDocumentProblemNamesTheFileAndTheReason) {
   EXPECT_EQ(SaveProblem("/data/kvo/sounds/bell", 0),
             "bell: could not be saved in /data/kvo/sounds (it could not be written)");
   EXPECT_EQ(SampleProblem((root_ / "gone.wav").string()),
-            "gone.wav: could not be loaded as a sample (No such file or directory)");
+            "Could not load sample: gone.wav (No such file or directory)");
   EXPECT_EQ(SampleProblem((root_ / "notes.txt").string()),
-            "notes.txt: could not be loaded as a sample (not an audio file that can be decoded)");
+            "Could not load sample: notes.txt (not an audio file that can be decoded)");
 }
 
 }  // namespace
