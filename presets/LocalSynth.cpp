@@ -44,7 +44,8 @@ std::unique_ptr<TerrainCompiler> ImmediateCompiler(
   return std::make_unique<Immediate>(std::move(compile));
 }
 
-LocalSynth::LocalSynth(Synth& synth, std::string appDirectory) : synth_(synth), appDirectory_(std::move(appDirectory)) {}
+LocalSynth::LocalSynth(Synth& synth, std::string appDirectory)
+    : synth_(synth), appDirectory_(std::move(appDirectory)), sampler_(synth.Sample()) {}
 
 LocalSynth::~LocalSynth() {
   // The compile thread stops before the wake-up it calls goes.
@@ -155,6 +156,8 @@ sample_result LocalSynth::LoadSample(const std::string& path) {
   result.function = sampler2rfun;
   return result;
 }
+
+const SampleTerrain* LocalSynth::SharedSample() const { return &synth_.Sample(); }
 
 bool LocalSynth::SetTuning(const std::string& scalaPath, const std::string& keymapPath, std::string* error) {
   if (scalaPath.empty()) {

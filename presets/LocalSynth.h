@@ -71,6 +71,7 @@ class LocalSynth : public SynthHost {
   bool DeliverCompile() override;
   bool CompileBusy() const override;
   sample_result LoadSample(const std::string& path) override;
+  const SampleTerrain* SharedSample() const override;
   bool SetTuning(const std::string& scalaPath, const std::string& keymapPath, std::string* error) override;
   void SetChannel(int32_t channel) override;
   void SetVoiceLimit(int32_t voices) override;

@@ -30,9 +30,7 @@ int32_t PredictOrbit(const voice& v, const sound_param& sp, const relaxed<float>
   float phx = float(double(v.phasex));
   float phy = float(double(v.phasey));
 
-  auto control = [ctl](int32_t n) -> float {
-    return (ctl && n >= 0 && n < kControllerCount) ? float(ctl[n]) : 0.0f;
-  };
+  auto control = [ctl](int32_t n) -> float { return (ctl && n >= 0 && n < kControllerCount) ? float(ctl[n]) : 0.0f; };
   const float d = step;
   const float delta = d * (1.0f / freq);
   const float fx = sp.fx, fy = sp.fy;

@@ -17,6 +17,7 @@
 #include "presets/SoundFields.h"
 
 class EnvData;
+class SampleTerrain;
 
 // One breakpoint of an envelope: seconds from note-on (or from note-off for a key-up
 // point) and the value there.
@@ -95,6 +96,9 @@ class SynthHost {
   // Decodes the sound file at path and installs it as the terrain; it wins over a
   // compile asked for before.
   virtual sample_result LoadSample(const std::string& path) = 0;
+  // The sample terrain the synth plays, when the host keeps it in this process, so
+  // the function view draws the sample itself; null otherwise.
+  virtual const SampleTerrain* SharedSample() const { return nullptr; }
 
   // A Scala file and keyboard map ("" for none) as the note frequencies; an empty
   // scala is twelve equal steps. False with *error naming the file and the line.

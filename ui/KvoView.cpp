@@ -275,8 +275,10 @@ KvoView::KvoView(int x, int y, int w, int h, SynthHost& host)
   Build();
   end();
   resizable(nullptr);
-  if (functionView_)
+  if (functionView_) {
     functionView_->SetOrbitSource([this](voice_orbit* out, int32_t capacity) { return host_.Orbits(out, capacity); });
+    functionView_->SetSampleTerrain(host_.SharedSample());
+  }
   history_.push_back(SoundText());
   undoAt_ = 0;
 }
