@@ -20,8 +20,8 @@ bool MXDocument::ReadFile(const char* path, std::string* error) {
   // it were the whole document, so it is refused instead.
   if (root && root->Unclosed()) {
     if (error)
-      *error = std::string(path) + ": the file is cut short: it ends before its root element " +
-               root->Name().String() + " is closed";
+      *error = std::string(path) + ": the file is cut short: it ends before its root element " + root->Name().String() +
+               " is closed";
     Clear();
     return false;
   }
