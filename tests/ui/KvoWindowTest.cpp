@@ -278,7 +278,7 @@ TEST_F(KvoWindowTest, AProgramChangePlaysTheUsersSounds) {
   fs::create_directories(user_ + "/sounds");
   const std::string mine = user_ + "/sounds/mine.xml";
   std::ofstream(mine) << "<kvosound><kvofunction><expression>0.5*x*y</expression></kvofunction></kvosound>\n";
-  window_ = new KvoWindow(synth_);
+  window_ = new KvoWindow(host_);
   ASSERT_TRUE(synth_.ProgramChange(0, 0));
   window_->Pulse();
   EXPECT_EQ(window_->EditorView()->FieldText(kExpressionField), BString("0.5*x*y"));
