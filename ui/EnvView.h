@@ -88,6 +88,6 @@ class EnvView : public Fl_Widget {
   float dragMax_ = 0;
   int32_t selected_ = -1;
   bool ringMoved_ = false;  // a press chose another point: redraw its ring on the release
-  bool changed_ = false;  // the points changed since they last reached the sound
+  bool changed_ = false;    // the points changed since they last reached the sound
   area pending_;
 };
