@@ -10,6 +10,7 @@
 #include "presets/HeadlessSound.h"
 #include "presets/Playing.h"
 #include "presets/UserFiles.h"
+#include "sys/AtomicFile.h"
 
 Session::Session(session_options options)
     : options_(std::move(options)), compile_(SynchronousCompile([] { kvo::WaitForReaders(); })) {
@@ -23,6 +24,11 @@ Session::~Session() { StopDevices(); }
 void Session::PrepareUserFolder() {
   std::string error;
   if (SeedUserFolder(ProgramFolder(), UserFolder(), &error) < 0) std::fprintf(stderr, "kvo: %s\n", error.c_str());
+  // What saves killed outright left (no handler runs on SIGKILL or a power cut): only
+  // our own temporaries' names, and only those no live writer holds.
+  if (UserFolder().empty()) return;
+  RemoveStaleTemporaries(UserFolder());
+  for (const char* kind : kUserFolderKinds) RemoveStaleTemporaries(UserFolder(kind));
 }
 
 std::string Session::FindSample(const std::string& given) const {

@@ -142,7 +142,9 @@ class Session {
 
   // Makes the user's folder and seeds it with the shipped files (see SeedUserFolder);
   // a folder that cannot be made is said on standard error and the program goes on
-  // (saves then report their own errors). Only the programs the user plays call it.
+  // (saves then report their own errors). Then removes from it and its kinds' folders
+  // the temporaries of saves killed outright (RemoveStaleTemporaries). Only the
+  // programs the user plays call it.
   static void PrepareUserFolder();
 
  private:

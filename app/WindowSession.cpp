@@ -37,7 +37,8 @@ class InputMenu : public MidiSourceList {
 
 }  // namespace
 
-WindowSession::WindowSession(session_options options) : session_(std::move(options)) {
+WindowSession::WindowSession(session_options options) : session_(std::move(options)), host_(session_.synth()) {
+  host_.SetSampleDecoder([](const std::string& file) { return DecodeSample(file); });
   // The sheet's menu lets the input go (its connection and change notice) first.
   session_.SetMidiGoing([this]() {
     if (window_) window_->EditorView()->SetMidiInput(nullptr);
@@ -120,8 +121,7 @@ int WindowSession::Run() {
   Session::PrepareUserFolder();
   session_.OpenDevices();
   const session_options& options = session_.Options();
-  KvoWindow* window =
-      new KvoWindow(session_.synth(), options.soundPath, [](const std::string& file) { return DecodeSample(file); });
+  KvoWindow* window = new KvoWindow(host_, options.soundPath);
   // The tuning given at start-up, before any note; the menu shows it and lays its
   // scales out with the same keyboard mapping.
   window->EditorView()->SetKeymap(options.keymapPath);

@@ -16,6 +16,7 @@
 
 #include "app/Session.h"
 #include "ui/MidiSources.h"
+#include "ui/WindowSynth.h"
 
 class KvoWindow;
 
@@ -41,13 +42,16 @@ class WindowSession {
 
   // The steps of Run after the session's OpenDevices, for whoever builds the window
   // itself. Attach hands the window the MIDI input and arranges that destroying the
-  // window stops the devices first; the window must be built on the session's synth.
+  // window stops the devices first; the window must be built on Host().
   void Attach(KvoWindow* window);
   // The session's Start, then the alert when there is no real output and a window is
   // attached (once).
   void Start();
 
   Session& core() { return session_; }
+  // What the window edits: the session's synth, with the window's background compiler
+  // and io's sample decoder.
+  WindowSynth& Host() { return host_; }
   // The MIDI input as the sheet's menu sees it, while the window has it (else null).
   MidiSourceList* MidiMenu() const { return midiMenu_.get(); }
 
@@ -56,6 +60,7 @@ class WindowSession {
 
  private:
   Session session_;
+  WindowSynth host_;
   std::unique_ptr<MidiSourceList> midiMenu_;  // over the session's MIDI input, handed to the window
   KvoWindow* window_ = nullptr;               // while it lives
   bool alerted_ = false;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Synth.h"
+#include "presets/SynthHost.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/KvoView.h"
 #include "ui/LogoBar.h"
@@ -32,13 +32,13 @@ constexpr int kFrameHeight = KvoWindow::kBottom - KvoWindow::kTop + 1;
 
 }  // namespace
 
-KvoWindow::KvoWindow(Synth& synth, const std::string& soundPath, sample_decoder decoder)
-    : Fl_Double_Window(kLeft, kTop, kFrameWidth, kFrameHeight, "Kvo"), synth_(synth) {
+KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath)
+    : Fl_Double_Window(kLeft, kTop, kFrameWidth, kFrameHeight, "Kvo"), host_(host) {
   // What the bar's pictures leave open shows the sheet's grey.
   box(FL_FLAT_BOX);
   color(fl_rgb_color(204, 204, 204));
   logoBar_ = new LogoBar(0, kBarTop, kFrameWidth, kBarHeight);
-  editorView_ = new KvoView(0, kSheetTop, kFrameWidth, kFrameHeight - kSheetTop, synth);
+  editorView_ = new KvoView(0, kSheetTop, kFrameWidth, kFrameHeight - kSheetTop, host);
   end();
   // The sheet's fields stand where the measured formula texts put them; the window is
   // at least as wide as they need, so none of them lies beyond its right edge.
@@ -54,12 +54,11 @@ KvoWindow::KvoWindow(Synth& synth, const std::string& soundPath, sample_decoder 
 
   reportVoices_ = std::getenv("KVO_REPORT_VOICES") != nullptr;
   reportDrawn_ = std::getenv("KVO_REPORT_DRAWN") != nullptr;
-  clippedSeen_ = synth_.ClippedRenders();
+  clippedSeen_ = host_.ClippedRenders();
   // Changes from before the window are not the player's choice of this sound.
   int32_t program = 0;
-  synth_.TakeProgramChange(&program, &programSeen_);
+  host_.TakeProgramChange(&program, &programSeen_);
   editorView_->toggleKeyboard = [this]() { ToggleKeyboard(); };
-  editorView_->SetSampleDecoder(std::move(decoder));
   if (soundPath.empty() || !editorView_->LoadSoundFile(soundPath)) editorView_->LoadDefaultSound();
 
   gShortcutWindow = this;
@@ -86,7 +85,7 @@ KvoWindow::~KvoWindow() {
     gShortcutWindow = nullptr;
     Fl::event_dispatch(nullptr);
   }
-  // Its held notes end while the synth is still there.
+  // Its held notes end while the host is still there.
   delete keyboard_;
   keyboard_ = nullptr;
   if (teardown_) {
@@ -135,7 +134,7 @@ void KvoWindow::Pulse() {
   editorView_->Pulse();
   PollProgramChange();
   // "clip": the limiter's counter is written by the audio thread and read here.
-  const uint32_t clipped = synth_.ClippedRenders();
+  const uint32_t clipped = host_.ClippedRenders();
   const double now = Now();
   if (clipped != clippedSeen_) {
     clippedSeen_ = clipped;
@@ -147,7 +146,7 @@ void KvoWindow::Pulse() {
   // With KVO_REPORT_VOICES set, says on standard error how many voices sound whenever
   // that changes: a diagnostic for end-to-end checks.
   if (reportVoices_) {
-    const int count = int(synth_.CountVox());
+    const int count = int(host_.CountVoices());
     if (count != voicesSeen_) {
       std::fprintf(stderr, "kvo: voices %d\n", count);
       voicesSeen_ = count;
@@ -159,7 +158,7 @@ bool KvoWindow::ClipShown() const { return logoBar_->ClipShown(); }
 
 bool KvoWindow::PollProgramChange() {
   int32_t program = 0;
-  if (!synth_.TakeProgramChange(&program, &programSeen_)) return false;
+  if (!host_.TakeProgramChange(&program, &programSeen_)) return false;
   return editorView_->LoadProgram(program);
 }
 
@@ -175,9 +174,8 @@ void KvoWindow::ToggleKeyboard() {
 bool KvoWindow::PlayKeyboardNote(bool on, int note) {
   if (note < 0 || note > 127) return false;
   // The window's own note path: it sounds beside any MIDI service.
-  constexpr uint8_t kChannel = 0, kVelocity = 100;
-  return on ? synth_.KeyboardNoteOn(kChannel, uint8_t(note), kVelocity)
-            : synth_.KeyboardNoteOff(kChannel, uint8_t(note));
+  constexpr int32_t kChannel = 0, kVelocity = 100;
+  return host_.KeyboardNote(on, kChannel, note, kVelocity);
 }
 
 Command KvoWindow::ShortcutCommand(int key, int state, bool* quit) {

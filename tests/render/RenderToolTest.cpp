@@ -608,6 +608,71 @@ TEST(Command, OutputReplacesOnlyARegularFile) {
   unlink(link.c_str());
 }
 
+// What a crash or a neighbour can leave in the add-on cache never stops a render: an
+// entry cut to 8 KB (as a power cut after an unsynced rename leaves one; owner and
+// mode kept), a FIFO in an entry's place or the compiler identity's, a folder in an
+// entry's place. Each render still plays the same terrain, and leaves good entries.
+TEST(Command, ACacheLeftBrokenNeverStopsARender) {
+  const std::string cacheHome = TempPath("cache"), events = TempPath("cached.txt"), wav = TempPath("cached.wav");
+  std::filesystem::remove_all(cacheHome);
+  std::filesystem::create_directories(cacheHome);
+  const char* saved = getenv("XDG_CACHE_HOME");
+  const std::string previous = saved ? saved : "";
+  setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+  const std::string cache = cacheHome + "/kvo", identity = cache + "/compiler-identity";
+  WriteText(events, "0 on 0 60 100\n");
+  const std::vector<std::string> args = {"--expression", "x*y - 0.25*x", "--events", events, "--frames",
+                                         "4410",         "-q",           "-o",       wav};
+  const Result first = RunTool(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::vector<float> want = ReadMonoWav(wav);
+  auto entries = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(cache))
+      if (e.path().extension() == ".so") found.push_back(e.path().string());
+    return found;
+  };
+  ASSERT_EQ(entries().size(), 2u) << "the default sound's terrain and the expression";
+  for (const std::string& entry : entries()) ASSERT_GT(std::filesystem::file_size(entry), 8192u);
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& entry)> spoil;
+  } cases[] = {
+      {"entries cut to 8 KB", [](const std::string& e) { ASSERT_EQ(truncate(e.c_str(), 8192), 0); }},
+      {"FIFOs as the entries",
+       [](const std::string& e) { ASSERT_TRUE(unlink(e.c_str()) == 0 && mkfifo(e.c_str(), 0600) == 0); }},
+      {"folders as the entries",
+       [](const std::string& e) { ASSERT_TRUE(unlink(e.c_str()) == 0 && mkdir(e.c_str(), 0700) == 0); }},
+      {"a FIFO as the compiler's identity",
+       [&](const std::string&) {
+         unlink(identity.c_str());
+         ASSERT_EQ(mkfifo(identity.c_str(), 0600), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& entry : entries()) c.spoil(entry);
+    const Result r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(ReadMonoWav(wav), want) << c.what;
+    ASSERT_EQ(entries().size(), 2u) << c.what;
+    for (const std::string& p : entries()) {
+      struct stat st;
+      EXPECT_TRUE(lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 8192) << c.what << ": " << p;
+    }
+  }
+  struct stat st;
+  EXPECT_TRUE(lstat(identity.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+  if (saved) {
+    setenv("XDG_CACHE_HOME", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_CACHE_HOME");
+  }
+  std::filesystem::remove_all(cacheHome);
+  unlink(events.c_str());
+  unlink(wav.c_str());
+}
+
 // A render stopped by SIGINT or SIGTERM removes its temporary; one killed outright
 // leaves it, and the next render into that folder removes it.
 TEST(Command, InterruptedRenderLeavesNoTemporary) {
