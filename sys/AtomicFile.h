@@ -23,7 +23,7 @@
 constexpr size_t kMaxInputFileSize = size_t(16) << 20;
 
 // Any thread (callers writing the same path at once get one of the two contents).
-// A new file gets mode 0644 less the umask; an existing file keeps its mode. The
+// A new file gets mode 0666 less the umask; an existing file keeps its mode. The
 // target's extended attributes (its file type) are not carried over: set them after.
 // 0, or EINVAL for an empty path, EISDIR for a folder at path, EPERM for a device, a
 // FIFO or a socket there, or the errno of the failing call (ENOENT, ENOTDIR, ENOSPC...).
