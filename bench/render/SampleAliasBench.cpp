@@ -109,18 +109,25 @@ double Seconds() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// ns per call of f over an orbit of radius 2 at middle C.
+// ns per call of f over an orbit of radius 2 at middle C (the points made beforehand).
 double CallCost(terrain_function f) {
+  constexpr int kPoints = 200000;
+  std::vector<float> x(kPoints), y(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double ph = 6.28318530718 * 261.6 * i / kRate;
+    x[size_t(i)] = float(2.0 * std::cos(ph));
+    y[size_t(i)] = float(2.0 * std::sin(ph));
+  }
   volatile float sink = 0;
   double best = 1e9;
   for (int run = 0; run < 5; ++run) {
     const double t0 = Seconds();
-    for (int i = 0; i < 200000; ++i) {
-      const double ph = 6.28318530718 * 261.6 * i / kRate;
-      sink = sink + f(float(2.0 * std::cos(ph)), float(2.0 * std::sin(ph)));
-    }
-    best = std::min(best, (Seconds() - t0) / 200000);
+    float sum = 0;
+    for (int i = 0; i < kPoints; ++i) sum += f(x[size_t(i)], y[size_t(i)]);
+    sink = sum;
+    best = std::min(best, (Seconds() - t0) / kPoints);
   }
+  (void)sink;
   return best * 1e9;
 }
 
