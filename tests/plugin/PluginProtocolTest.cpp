@@ -159,8 +159,9 @@ TEST(PluginProtocol, SavingWhereNothingCanBeWrittenSaysSo) {
 TEST(PluginProtocol, TheVoicesAreSentAtMost30TimesASecond) {
   Instance instance;
   ASSERT_TRUE(instance.Ok());
-  instance.Render(44100, 64, {NoteOn(0, 60, 100), NoteOn(100, 67, 100), NoteOff(22050, 60), NoteOff(22050, 67),
-                              Control(30000, 120, 0)});
+  instance.Render(
+      44100, 64,
+      {NoteOn(0, 60, 100), NoteOn(100, 67, 100), NoteOff(22050, 60), NoteOff(22050, 67), Control(30000, 120, 0)});
   const std::vector<std::vector<float>>& voices = instance.Vectors()["voices"];
   EXPECT_LE(voices.size(), 30u);
   EXPECT_GE(voices.size(), 10u);
@@ -169,8 +170,8 @@ TEST(PluginProtocol, TheVoicesAreSentAtMost30TimesASecond) {
   ASSERT_FALSE(voices.empty());
   const std::vector<float>& first = voices.front();
   ASSERT_EQ(first.size(), 2 * kFloats);
-  EXPECT_NEAR(first[9], 261.63f, 0.01f);            // note 60's frequency
-  EXPECT_NEAR(first[kFloats + 9], 392.0f, 0.01f);   // note 67's
+  EXPECT_NEAR(first[9], 261.63f, 0.01f);                       // note 60's frequency
+  EXPECT_NEAR(first[kFloats + 9], 392.0f, 0.01f);              // note 67's
   EXPECT_TRUE(voices.back().empty()) << voices.back().size();  // all gone
   // Nothing more is sent while nothing sounds.
   const size_t sent = voices.size();
