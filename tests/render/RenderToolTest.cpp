@@ -585,12 +585,13 @@ TEST(Command, OutputReplacesOnlyARegularFile) {
   std::stringstream kept;
   kept << std::ifstream(wav).rdbuf();
   EXPECT_EQ(kept.str(), "previous");
-  // A link to /dev/null is replaced by the file, never written through.
+  // A link to /dev/null is written through as a stream; neither it nor the link is
+  // replaced.
   ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
   const Result through = RunTool({"--frames", "10", "-q", "-o", link});
   EXPECT_EQ(through.status, 0) << through.err;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   // A regular file is replaced whole.
@@ -667,6 +668,97 @@ TEST(Command, ACacheLeftBrokenNeverStopsARender) {
   std::filesystem::remove_all(cacheHome);
   unlink(events.c_str());
   unlink(wav.c_str());
+}
+
+// -o follows links and never replaces one: a link (or a chain of them, relative ones
+// included) to a regular file has that file replaced whole; a link to nothing yet makes
+// the file it names; a link to a FIFO or to a descriptor (as /dev/stdout is one, to
+// /proc/self/fd/1) is written as a stream, exactly what -o - writes.
+TEST(Command, OutputFollowsLinks) {
+  const std::string target = TempPath("target.wav"), link = TempPath("to-target.wav"), chain = TempPath("chain.wav");
+  const std::string absent = TempPath("absent.wav"), dangling = TempPath("to-absent.wav");
+  const std::string fifo = TempPath("fifo.wav"), toFifo = TempPath("to-fifo.wav"), toOut = TempPath("to-stdout.wav");
+  for (const std::string& p : {target, link, chain, absent, dangling, fifo, toFifo, toOut}) unlink(p.c_str());
+  const std::string leaf = [](const std::string& p) { return p.substr(p.rfind('/') + 1); }(target);
+  WriteText(target, "previous");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink(("./" + leaf.substr(0, leaf.size() - 10) + "to-target.wav").c_str(), chain.c_str()), 0);
+  ASSERT_EQ(symlink(absent.c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/1", toOut.c_str()), 0);
+  auto isLinkTo = [](const std::string& path, const std::string& to) {
+    char buffer[4096];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    return n > 0 && std::string(buffer, size_t(n)) == to;
+  };
+
+  const Result standard = RunTool({"--frames", "10", "-q", "-o", "-"});
+  ASSERT_EQ(standard.status, 0) << standard.err;
+  ASSERT_GT(standard.out.size(), 40u);
+
+  for (const std::string& via : {link, chain}) {
+    WriteText(target, "previous");
+    const Result r = RunTool({"--frames", "10", "-q", "-o", via});
+    ASSERT_EQ(r.status, 0) << via << ": " << r.err;
+    EXPECT_EQ(ReadMonoWav(target).size(), 10u) << via;
+    EXPECT_TRUE(Temporaries(leaf).empty()) << via;
+  }
+  EXPECT_TRUE(isLinkTo(link, target));
+  const Result made = RunTool({"--frames", "10", "-q", "-o", dangling});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(ReadMonoWav(absent).size(), 10u);
+  EXPECT_TRUE(isLinkTo(dangling, absent));
+
+  // A FIFO's reader gets the WAV, as a pipe after -o - would.
+  std::string piped;
+  const Result streamed = RunTool({"--frames", "10", "-q", "-o", toFifo}, [&](pid_t pid) {
+    // Read until the render has ended and the FIFO is drained, never waiting on it.
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    char buffer[4096];
+    for (int i = 0; fd >= 0 && i < 6000; ++i) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        piped.append(buffer, size_t(n));
+        continue;
+      }
+      int status;
+      if (n == 0 && !piped.empty()) break;  // the writer has closed it
+      if (waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) break;
+      usleep(10000);
+    }
+    if (fd >= 0) close(fd);
+  });
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_EQ(piped, standard.out);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(isLinkTo(toFifo, fifo));
+
+  // A link to the process's own standard output.
+  const Result described = RunTool({"--frames", "10", "-q", "-o", toOut});
+  ASSERT_EQ(described.status, 0) << described.err;
+  EXPECT_EQ(described.out, standard.out);
+  EXPECT_TRUE(isLinkTo(toOut, "/proc/self/fd/1"));
+  for (const std::string& p : {target, link, chain, absent, dangling, fifo, toFifo, toOut}) unlink(p.c_str());
+}
+
+// A sound document cut short inside its root element is refused, named with the
+// reason, rather than played as far as it goes.
+TEST(Command, ACutSoundDocumentIsRefused) {
+  const std::string appDir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string();
+  std::stringstream whole;
+  whole << std::ifstream(appDir + "/sounds/default.xml").rdbuf();
+  const std::string text = whole.str(), cut = TempPath("cut.xml"), wav = TempPath("cut.wav");
+  const size_t at = text.find("<envpoint");
+  ASSERT_NE(at, std::string::npos);
+  WriteText(cut, text.substr(0, at + 12));
+  const Result r = RunTool({"--sound", cut, "--frames", "10", "-q", "-o", wav});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, cut + ": the file is cut short: it ends before its root element kvosound is closed")) << r.err;
+  EXPECT_FALSE(Exists(wav));
+  unlink(cut.c_str());
 }
 
 // A render stopped by SIGINT or SIGTERM removes its temporary; one killed outright
