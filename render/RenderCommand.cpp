@@ -441,11 +441,31 @@ midi_event ToMidiEvent(const render_event& e, int64 blockStart) {
   return m;
 }
 
+void CoalescePrograms(int32 channel, std::vector<render_event>* events) {
+  // Walked from the end: the first accepted change met in a period is its latest.
+  std::vector<render_event>& all = *events;
+  size_t kept = all.size();
+  int64 laterPeriod = INT64_MIN;
+  for (size_t i = all.size(); i-- > 0;) {
+    const render_event& e = all[i];
+    if (e.kind == render_event::kProgram) {
+      // The synth's own channel rule: a change it would not accept never loads anything.
+      if (channel != -1 && channel != int32(e.channel)) continue;
+      const int64 period = e.frame >= 0 ? e.frame / kProgramPeriod : -1;
+      if (period == laterPeriod) continue;
+      laterPeriod = period;
+    }
+    all[--kept] = e;
+  }
+  all.erase(all.begin(), all.begin() + std::ptrdiff_t(kept));
+}
+
 bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
                   const std::function<bool(const float*, uint32)>& sink,
                   const std::function<void(int32, int64)>& program) {
   std::stable_sort(events.begin(), events.end(),
                    [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
+  CoalescePrograms(synth.Channel(), &events);
   const int64 blockFrames = std::max<int32>(block, 1);
   if (frames < 0) return false;
   std::vector<float> buffer(static_cast<size_t>(blockFrames));

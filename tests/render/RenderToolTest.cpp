@@ -935,9 +935,10 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   std::sort(names.begin(), names.end());
   ASSERT_GT(names.size(), 5u);
   // 96 ticks a quarter at 0.5 s: tick 96 is frame 22050. The first note is faded out
-  // (all sound off) before the change, the second starts with it.
+  // (all sound off) before the change, the second starts with it; program 99, at tick
+  // 144 (frame 33075), has no sound and changes nothing.
   const std::vector<uint8> track = {0x00, 0xc0, 2,    0x00, 0x90, 60, 100, 0x30, 0xb0, 120, 0,
-                                    0x30, 0xc0, 5,    0x00, 0x90, 60, 100, 0x00, 0xc0, 99,  // no such sound
+                                    0x30, 0xc0, 5,    0x00, 0x90, 60, 100, 0x30, 0xc0, 99,  // no such sound
                                     0x00, 0xff, 0x2f, 0};
   const std::vector<uint8> smf = Smf(0, {track}, 96);
   const std::string mid = TempPath("programs.mid"), wav = TempPath("programs.wav"), alone = TempPath("alone.wav"),
@@ -945,7 +946,7 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(smf.data()), std::streamsize(smf.size()));
   const Result r = RunTool({"--midi", mid, "--frames", "44100", "-q", "-o", wav});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.err, "program 99 at frame 22050 has no sound")) << r.err;
+  EXPECT_TRUE(Has(r.err, "program 99 at frame 33075 has no sound")) << r.err;
   WriteText(events, "0 on 0 60 100\n");
   ASSERT_EQ(
       RunTool({"--sound", appDir + "/sounds/" + names[5], "--events", events, "--frames", "22050", "-q", "-o", alone})
@@ -962,6 +963,42 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[22050 + i], want[i]) << names[5] << " at " << i;
   EXPECT_GT(Rms(want, 0, want.size()), 1e-3);
   for (const std::string& p : {mid, wav, alone, events, first}) unlink(p.c_str());
+}
+
+// A flood of program changes (100,000, one every third frame, as a red-team file sent
+// them) loads only the latest change the synth accepts in each 1024-frame period, at
+// its own frame: a few hundred loads instead of 100,000. A change on a channel the synth
+// ignores is never loaded and never hides an accepted one earlier in its period.
+TEST(Render, ProgramChangesCoalesceToTheLatestOfEachPeriod) {
+  struct Case {
+    const char* what;
+    int32 channel;  // the synth's filter
+  } cases[] = {{"every channel", -1}, {"channel 1 only", 0}};
+  for (const Case& c : cases) {
+    OfflineSynth synth;
+    synth.SetChannel(c.channel);
+    std::vector<render_event> events;
+    for (int64 i = 0; i < 100000; ++i) {
+      // Channel byte 0 for two changes in three; the third is channel 2's.
+      events.push_back(Ev(3 * i, render_event::kProgram, uint8(i % 3 == 2 ? 1 : 0), uint8(i % 128)));
+    }
+    events.push_back(Ev(10, render_event::kNoteOn, 0, 60, 100));
+    const int64 frames = 3 * 100000 + 1000;
+    std::vector<std::pair<int32, int64>> loads;
+    ASSERT_TRUE(RenderEvents(
+        synth, events, frames, 4096, [](const float*, uint32) { return true; },
+        [&](int32 program, int64 frame) { loads.emplace_back(program, frame); }))
+        << c.what;
+    // One load per period that holds an accepted change: the period's last one.
+    const int64 periods = (3 * 99999) / 1024 + 1;
+    ASSERT_EQ(int64(loads.size()), periods) << c.what;
+    for (int64 p = 0; p < periods; ++p) {
+      int64 last = -1;
+      for (int64 i = 0; i < 100000; ++i)
+        if (3 * i / 1024 == p && (c.channel == -1 || i % 3 != 2)) last = i;
+      ASSERT_EQ(loads[size_t(p)], std::make_pair(int32(last % 128), 3 * last)) << c.what << ", period " << p;
+    }
+  }
 }
 
 double RisingCrossingFrequency(const std::vector<float>& x, size_t from, double rate) {
