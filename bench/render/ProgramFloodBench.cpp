@@ -30,8 +30,8 @@ void BM_RenderHundredThousandProgramChanges(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::string args[] = {KVO_RENDER_PATH, "--events", events, "-q", "-o", wav};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), args[5].data(),
-                    nullptr};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                    args[4].data(), args[5].data(), nullptr};
     pid_t pid;
     int status = -1;
     if (posix_spawn(&pid, KVO_RENDER_PATH, nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
