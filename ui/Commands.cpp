@@ -88,49 +88,8 @@ void KvoView::FieldCommitted(preset_field field) { Dispatch(*this, command{Field
 void KvoView::RunFieldCommand(preset_field field) {
   Fl_Input* input = Field(field);
   if (!input) return;
-  const char* text = input->value();
-  const field_outcome outcome = host_.SetField(field, text);
-  if (outcome != kNotParameterField) {
-    if (outcome == kControllerRejected) ErrorAlert(kControllerAlert);
-    soundAuthor = kDefaultAuthor;
-    return;
-  }
-  float v = 0.0f;
-  R2RFView* view = functionView_;
-  switch (field) {
-    case kDisplayWidthField:
-      if (view && ParseDisplayScaleText(text, &v)) view->SetScale(v);
-      break;
-    case kLinkFunctionXField:
-      if (view && ParseLinkText(text, &v)) view->SetLinkFunctionX(v);
-      break;
-    case kLinkFunctionYField:
-      if (view && ParseLinkText(text, &v)) view->SetLinkFunctionY(v);
-      break;
-    case kLinkScreenXField:
-      if (view && ParseLinkText(text, &v)) view->SetLinkScreenX(v);
-      break;
-    case kLinkScreenYField:
-      if (view && ParseLinkText(text, &v)) view->SetLinkScreenY(v);
-      break;
-    case kSampleFrequencyField:
-      host_.SetSampleFrequency(ParseRealFieldText(text));
-      if (view) {
-        view->SetupBitmap();
-        view->redraw();
-      }
-      functionAuthor = kDefaultAuthor;
-      break;
-    case kExpressionField:
-      Compile(text);
-      // Whether or not it compiles, the terrain is no longer the sample's.
-      SetSampleFrequencyEnabled(false);
-      sampleFunction = false;
-      functionAuthor = kDefaultAuthor;
-      break;
-    default:
-      break;
-  }
+  model_->SetFieldText(field, input->value());
+  model_->CommitField(field);
 }
 
 void KvoView::RunFileCommand(Command code) {
