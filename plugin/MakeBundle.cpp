@@ -56,8 +56,7 @@ std::vector<float> SoundValues(const fs::path& document, bool* ok) {
   const document_reading reading = ReadSound(state, markup.root, ".");
   *ok = read && reading.valid && reading.alerts.empty();
   for (preset_field field : reading.fields)
-    if (ApplyParameterField(synth.Params(), FieldCode(field), state.fields[field].String()) == kControllerRejected)
-      *ok = false;
+    if (ApplyParameterField(synth.Params(), field, state.fields[field].String()) == kControllerRejected) *ok = false;
   std::vector<float> values;
   for (uint32_t f = 0; f < kSoundControlCount; ++f) {
     const preset_field field = preset_field(f);

@@ -72,7 +72,7 @@ void LocalSynth::Wake() {
 }
 
 field_outcome LocalSynth::SetField(preset_field field, const char* text) {
-  return ApplyParameterField(synth_.Params(), FieldCode(field), text);
+  return ApplyParameterField(synth_.Params(), field, text);
 }
 
 void LocalSynth::SetSampleFrequency(float hz) { sampler_.SetSampleFrequency(hz); }

@@ -242,8 +242,9 @@ struct KvoView::WakeToken {
 namespace {
 struct wake {
   std::shared_ptr<void> token;  // a KvoView::WakeToken
-  Command code;
+  Command code;                 // what to run; None: deliver the compile result waiting
 };
+constexpr Command kCompileResult = Command();  // None (a name X11 takes as a macro)
 }  // namespace
 
 // Any thread: asks the window thread to run code on the view, if it is still there.
@@ -255,7 +256,7 @@ void KvoView::Woken(void* data) {
   std::unique_ptr<wake> w(static_cast<wake*>(data));
   WakeToken* token = static_cast<WakeToken*>(w->token.get());
   if (!token->view) return;
-  if (w->code == Command::Expression)
+  if (w->code == kCompileResult)
     token->view->DeliverCompile();
   else
     Dispatch(*token->view, {w->code});
@@ -270,7 +271,7 @@ KvoView::KvoView(int x, int y, int w, int h, SynthHost& host)
       // from its compile thread, and a wake-up after the view is gone does nothing.
       model_(std::make_unique<SoundModel>(
           host, static_cast<SoundFront&>(*this), AppDirectory(),
-          [token = std::shared_ptr<void>(token_)]() { PostWake(token, Command::Expression, &KvoView::Woken); })),
+          [token = std::shared_ptr<void>(token_)]() { PostWake(token, kCompileResult, &KvoView::Woken); })),
       soundAuthor(model_->Kept().soundAuthor),
       functionAuthor(model_->Kept().functionAuthor),
       sampleFile(model_->Kept().sampleFile),

@@ -186,8 +186,8 @@ TEST_F(SoundModelTest, CompileResultsArriveLaterAndASampleLoadedMeanwhileWins) {
   EXPECT_TRUE(woken_);
   Take();
   EXPECT_TRUE(model_->DeliverCompile());
-  EXPECT_EQ(Take(), (std::vector<std::string>{"disable " + expr, "show " + expr + "=F(x*x)", "function",
-                                              "enable " + expr}));
+  EXPECT_EQ(Take(),
+            (std::vector<std::string>{"disable " + expr, "show " + expr + "=F(x*x)", "function", "enable " + expr}));
   EXPECT_EQ(model_->FieldText(kExpressionField), "F(x*x)");
 
   // A failure alerts and leaves the text as typed.
