@@ -53,7 +53,8 @@ class LendingNothing : public LocalSynth {
 
 std::vector<envelope_point> Points(const EnvData& e) {
   std::vector<envelope_point> points;
-  for (int32_t i = 0; i < e.CountPoints(); ++i) points.push_back({e.PointAt(i)->t, e.PointAt(i)->val, e.PointAt(i)->fku});
+  for (int32_t i = 0; i < e.CountPoints(); ++i)
+    points.push_back({e.PointAt(i)->t, e.PointAt(i)->val, e.PointAt(i)->fku});
   return points;
 }
 
@@ -112,10 +113,12 @@ TEST_F(SheetHostTest, EnvelopeEditsAndDocumentsReachTheHostWhole) {
 
   // A document's envelope goes to the host and into the editor's copy.
   const std::string sound = app_ / "ay.xml";
-  kvotest::WriteText(sound,
-                     "<?xml version=\"1.0\"?>\n<kvosound><kvosamplefunction><frequency>440</frequency></kvosamplefunction><ay><envdata>"
-                     "<envpoint t=\"0\" val=\"0.5\" fku=\"false\"/><envpoint t=\"1\" val=\"1\" fku=\"false\"/>"
-                     "<envpoint t=\"0.5\" val=\"0\" fku=\"true\"/></envdata></ay></kvosound>\n");
+  kvotest::WriteText(
+      sound,
+      "<?xml "
+      "version=\"1.0\"?>\n<kvosound><kvosamplefunction><frequency>440</frequency></kvosamplefunction><ay><envdata>"
+      "<envpoint t=\"0\" val=\"0.5\" fku=\"false\"/><envpoint t=\"1\" val=\"1\" fku=\"false\"/>"
+      "<envpoint t=\"0.5\" val=\"0\" fku=\"true\"/></envdata></ay></kvosound>\n");
   ASSERT_TRUE(view_->LoadSoundFile(sound)) << (alerts_.empty() ? "" : alerts_.back());
   EXPECT_EQ(view_->EnvelopeView(3)->Data().CountPoints(), 3);
   EXPECT_EQ(Points(synth_.Envelope(3)), Points(view_->EnvelopeView(3)->Data()));
