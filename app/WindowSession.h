@@ -24,6 +24,11 @@ class WindowSession {
  public:
   // The alert shown when no real sound output could be had.
   static constexpr const char* kNoMixerAlert = "unable to get the system mixer";
+  // The alert shown once when no MIDI service could be reached.
+  static constexpr const char* kNoMidiAlert = "Where is the MIDI roster?!?";
+  // The alert shown when the sound server goes away while playing.
+  static constexpr const char* kServerGoneAlert =
+      "The sound server went away: kvo is silent until it comes back, and then plays again by itself.";
 
   explicit WindowSession(session_options options);
   ~WindowSession();
@@ -59,4 +64,6 @@ class WindowSession {
   std::unique_ptr<MidiSourceList> midiMenu_;  // over the session's MIDI input, handed to the window
   KvoWindow* window_ = nullptr;               // while it lives
   bool alerted_ = false;
+  // Window thread: the pulse that looks after devices that come and go.
+  static void CheckDevices(void* self);
 };

@@ -54,6 +54,12 @@ void HeadlessSound::SetBendRange(float semitones) {
   synth_->SetBendRange(semitones);
 }
 
+void HeadlessSound::EditField(preset_field field, const char* text) {
+  if (field < 0 || field >= kPresetFieldCount) return;
+  model_->SetFieldText(field, text);
+  model_->CommitField(field);
+}
+
 void HeadlessSound::Compile(const char* expression) { model_->Compile(expression != nullptr ? expression : ""); }
 
 void HeadlessSound::LoadSample(const char* path) {

@@ -6,6 +6,7 @@
 #include "markup/MXFragment.h"
 #include "presets/FieldText.h"
 #include "presets/PresetDocuments.h"
+#include "presets/UserFiles.h"
 
 std::vector<envelope_point> PlainPoints(const std::vector<EnvPoint>& points) {
   std::vector<envelope_point> plain;
@@ -96,7 +97,7 @@ void SoundModel::CompileDone(const compile_result& result) {
 bool SoundModel::LoadSample(const std::string& path) {
   const sample_result load = host_.LoadSample(path);
   if (!load.loaded) {
-    front_.SampleAlert(path, load.error);
+    front_.Alert(path.empty() ? load.error : SampleProblem(path, load.error));
     return false;
   }
   kept_.sampleFile = (namer_ ? namer_(load.name) : load.name).c_str();

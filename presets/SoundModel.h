@@ -38,8 +38,6 @@ class SoundFront {
   virtual void ApplyViewField(preset_field, const char*) {}
   // The "Error" alert.
   virtual void Alert(const std::string& text) = 0;
-  // A sample that did not load; the loader's reason unless the front end says more.
-  virtual void SampleAlert(const std::string& /*path*/, const std::string& reason) { Alert(reason); }
 };
 
 class SoundModel {
@@ -85,8 +83,8 @@ class SoundModel {
   bool CompileBusy() const { return host_.CompileBusy(); }
   bool DeliverCompile() { return host_.DeliverCompile(); }
   // Loads the sound file at path as the terrain: the function is the sample then, the
-  // expression empty, the frequency field enabled and committed. False after the
-  // front end's sample alert.
+  // expression empty, the frequency field enabled and committed. False after an alert
+  // naming the file and the reason.
   bool LoadSample(const std::string& path);
   // Where a sample a document names is read from, given the path its name resolves to
   // (a bare name lies in appDirectory/samples/); without one, that path.

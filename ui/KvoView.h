@@ -187,7 +187,6 @@ class KvoView : public Fl_Group, private SoundFront {
   void ShowSampleSpiral() override;
   void ApplyViewField(preset_field field, const char* text) override;
   void Alert(const std::string& text) override;
-  void SampleAlert(const std::string& path, const std::string& reason) override;
 
   SynthHost& host_;
   std::string appDirectory_;

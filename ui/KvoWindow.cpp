@@ -1,6 +1,7 @@
 #include "ui/KvoWindow.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/x.H>
 // X11 defines None, a name of the command enum.
 #undef None
@@ -10,6 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "presets/SynthHost.h"
 #include "ui/KeyboardWindow.h"
@@ -44,6 +48,9 @@ KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath)
   if (width > kFrameWidth) size(width, kFrameHeight);
   size_range(width, kFrameHeight, 0, kFrameHeight);
   callback(Closed, this);
+  // The desktop entry's StartupWMClass, so a dock groups the window under kvo's icon.
+  xclass("kvo");
+  SetIcons();
 
   reportVoices_ = std::getenv("KVO_REPORT_VOICES") != nullptr;
   reportDrawn_ = std::getenv("KVO_REPORT_DRAWN") != nullptr;
@@ -56,6 +63,20 @@ KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath)
 
   gShortcutWindow = this;
   Fl::event_dispatch(DispatchEvent);
+}
+
+void KvoWindow::SetIcons() {
+  // Every size the window manager may show, from the title bar's to a switcher's.
+  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
+  std::vector<const Fl_RGB_Image*> icons;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    std::unique_ptr<Fl_RGB_Image> image = LogoBar::LoadImage("kvo-icon-" + std::to_string(size) + ".png");
+    if (!image) continue;
+    icons.push_back(image.get());
+    images.push_back(std::move(image));
+  }
+  // FLTK copies the pictures.
+  if (!icons.empty()) this->icons(icons.data(), int(icons.size()));
 }
 
 KvoWindow::~KvoWindow() {

@@ -82,6 +82,8 @@ class KvoWindow : public Fl_Double_Window {
   void SetTeardown(std::function<void()> teardown) { teardown_ = std::move(teardown); }
 
  private:
+  // The application's icons, 16 to 256 pixels, from the images folder.
+  void SetIcons();
   static void PulseTimer(void* data);
   static void Closed(Fl_Widget*, void* data);
   static int DispatchEvent(int event, Fl_Window* window);

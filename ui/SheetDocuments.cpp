@@ -114,10 +114,6 @@ void KvoView::ApplyViewField(preset_field field, const char* text) {
 
 void KvoView::Alert(const std::string& text) { ErrorAlert(text); }
 
-void KvoView::SampleAlert(const std::string& path, const std::string& reason) {
-  ShowAlert("Error", path.empty() ? reason : SampleProblem(path), {"Ok"}, alert_kind::stop);
-}
-
 // --- documents
 
 std::string KvoView::SoundText() {
@@ -171,10 +167,12 @@ void KvoView::LoadDefaultSound() {
 }
 
 bool KvoView::LoadProgram(int program) {
-  const std::string path = SoundForProgram(appDirectory_, program);
+  // The user's sounds, as --no-gui and kvo-render number them.
+  const std::string folder = ProgramSoundsFolder(appDirectory_, UserFolder());
+  const std::string path = SoundForProgram(folder, program);
   if (path.empty()) {
     std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", program,
-                 ProgramSounds(appDirectory_).size());
+                 ProgramSounds(folder).size());
     return false;
   }
   std::fprintf(stderr, "kvo: program %d: %s\n", program, path.c_str());

@@ -309,9 +309,8 @@ TEST_F(SheetCommandTest, LoadErrorsNameTheFileAndTheReason) {
       {Command::LoadSound, "sounds/folder.xml", "folder.xml: could not be read (it is a folder)"},
       {Command::LoadFunction, "functions/bass.xml", "bass.xml: not a function document (the root element is kvosound)"},
       {Command::LoadSample, "samples/notes.wav",
-       "notes.wav: could not be loaded as a sample (not an audio file that can be decoded)"},
-      {Command::LoadSample, "samples/gone.wav",
-       "gone.wav: could not be loaded as a sample (No such file or directory)"},
+       "Could not load sample: notes.wav (not an audio file that can be decoded)"},
+      {Command::LoadSample, "samples/gone.wav", "Could not load sample: gone.wav (No such file or directory)"},
   };
   for (const auto& r : rows) {
     const size_t before = alerts_.size();

@@ -10,6 +10,7 @@
 #include "markup/MXDocument.h"
 #include "presets/PresetDocuments.h"
 #include "presets/SoundModel.h"
+#include "presets/UserFiles.h"
 
 namespace {
 
@@ -223,7 +224,8 @@ TEST_F(SoundModelTest, ASampleLoadCommitsTheFrequencyAndAFailedOneChangesNothing
   host_.sampleLoads = false;
   const sound_state before = model_->State();
   EXPECT_FALSE(model_->LoadSample("gone.wav"));
-  EXPECT_EQ(Take(), (std::vector<std::string>{"sample gone.wav", "alert cannot decode gone.wav"}));
+  EXPECT_EQ(Take(), (std::vector<std::string>{"sample gone.wav",
+                                              "alert " + SampleProblem("gone.wav", "cannot decode gone.wav")}));
   EXPECT_EQ(model_->State().sampleFile, before.sampleFile);
   EXPECT_EQ(model_->FieldText(kExpressionField), before.fields[kExpressionField]);
 }

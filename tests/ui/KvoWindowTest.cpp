@@ -272,6 +272,18 @@ TEST_F(KvoWindowTest, AProgramChangeLoadsTheSoundOfItsNumberOnce) {
   EXPECT_TRUE(alerts_.texts.empty());
 }
 
+// Once the user's sounds/ holds sounds, program n is the n-th of them, as in --no-gui
+// and kvo-render.
+TEST_F(KvoWindowTest, AProgramChangePlaysTheUsersSounds) {
+  fs::create_directories(user_ + "/sounds");
+  const std::string mine = user_ + "/sounds/mine.xml";
+  std::ofstream(mine) << "<kvosound><kvofunction><expression>0.5*x*y</expression></kvofunction></kvosound>\n";
+  window_ = new KvoWindow(host_);
+  ASSERT_TRUE(synth_.ProgramChange(0, 0));
+  window_->Pulse();
+  EXPECT_EQ(window_->EditorView()->FieldText(kExpressionField), BString("0.5*x*y"));
+}
+
 TEST(KvoWindowShortcuts, KeysAndTheirCommands) {
   struct key_case {
     int key, state;
