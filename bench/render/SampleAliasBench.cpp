@@ -110,6 +110,11 @@ double Seconds() {
 }
 
 // ns per call of f over an orbit of radius 2 at middle C (the points made beforehand).
+// The recording as the synth reads it, for the cost of a call: sampler2rfun alone
+// stands for the synth's own sample and reads nothing outside one.
+sample_view recordingView;
+float RecordingTerrain(float x, float y) { return recordingView.Value(x, y); }
+
 double CallCost(terrain_function f) {
   constexpr int kPoints = 200000;
   std::vector<float> x(kPoints), y(kPoints);
@@ -146,10 +151,12 @@ int main() {
     return 1;
   }
   Synth& synth = session.synth();
-  const sample_record* record = sample.load();
+  const sample_view view = synth.Sample().View();
+  const sample_record* record = view.record;
+  recordingView = view;
   const std::vector<float> recording(record->frames.get(), record->frames.get() + record->length);
-  turnFrames = T;
-  spacing = alphap;
+  turnFrames = view.T;
+  spacing = view.alphap;
   std::printf("vowel-choir: %d frames, %.2f frames per turn, turns %.5f apart; reading speed T f / 44100\n",
               record->length, double(turnFrames), double(spacing));
 
@@ -194,12 +201,12 @@ int main() {
         &mips[size_t(k)], &sineTable};
     for (int v = 0; v < kVariants; ++v) {
       current = tables[v];
-      synth.SetFunction(v == 0 ? sampler2rfun : PrototypeTerrain, v == 0 ? sampler2rfun_block : nullptr);
+      synth.SetFunction(v == 0 ? sampler2rfun : PrototypeTerrain, nullptr);
       const std::vector<float> reference = RenderNote(synth, kReference, note, frames * kReference + down.taps.size());
       const std::vector<float> ref = down.Decimate(reference, kReference, kSettle - 1024, int(frames));
       const std::vector<float> out = RenderNote(synth, 1, note, frames);
       alias[v].push_back(AliasDb(out, ref, freq));
-      if (note == 60) cost[v] = CallCost(v == 0 ? sampler2rfun : PrototypeTerrain);
+      if (note == 60) cost[v] = CallCost(v == 0 ? RecordingTerrain : PrototypeTerrain);
     }
   }
   std::printf(
