@@ -15,6 +15,7 @@
 #include "plugin-ui/Embed.h"
 #include "plugin-ui/PluginHost.h"
 #include "plugin/PluginPorts.h"
+#include "presets/FieldText.h"
 #include "presets/SoundState.h"
 #include "sys/Folders.h"
 #include "ui/Alert.h"
@@ -104,6 +105,8 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
   const int width = std::max(kSheetWidth, view_->SheetWidth());
   if (width > kSheetWidth) window_->size(width, kSheetHeight + kMessageHeight);
   Listen();
+  for (int32_t e = 0; e < 4; ++e)
+    if (EnvView* v = view_->EnvelopeView(e)) host_->SetEnvelopeData(e, &v->Data());
 
   // Into the host's window: made as a window of its own, then moved under the parent.
   window_->border(0);
@@ -125,7 +128,9 @@ KvoUI::~KvoUI() {
   uis.erase(std::remove(uis.begin(), uis.end(), this), uis.end());
   if (uis.empty()) SetAlertResponder(nullptr);
   if (speaking == this) speaking = nullptr;
-  // The sheet goes before the host it edits through.
+  // The sheet goes before the host it edits through, and takes its envelopes with it.
+  if (host_)
+    for (int32_t e = 0; e < 4; ++e) host_->SetEnvelopeData(e, nullptr);
   delete window_;
   window_ = nullptr;
   host_.reset();
@@ -179,7 +184,19 @@ void KvoUI::Listen() {
     // The sample itself lives in the plugin: the view draws it as no sample.
     if (R2RFView* v = view_->FunctionView()) v->SetFunction(sampler2rfun);
   };
-  heard.sampleFrequency = [show](float hz) { show(kSampleFrequencyField, PluginHost::NumberText(hz, false)); };
+  // A view field also moves the function view, as committing it would (the plugin
+  // only keeps these for the state).
+  heard.field = [this, show](preset_field which, const std::string& text) {
+    show(which, text);
+    R2RFView* v = view_->FunctionView();
+    float value = 0;
+    if (!v) return;
+    if (which == kDisplayWidthField && ParseDisplayScaleText(text.c_str(), &value)) v->SetScale(value);
+    if (which == kLinkFunctionXField && ParseLinkText(text.c_str(), &value)) v->SetLinkFunctionX(value);
+    if (which == kLinkFunctionYField && ParseLinkText(text.c_str(), &value)) v->SetLinkFunctionY(value);
+    if (which == kLinkScreenXField && ParseLinkText(text.c_str(), &value)) v->SetLinkScreenX(value);
+    if (which == kLinkScreenYField && ParseLinkText(text.c_str(), &value)) v->SetLinkScreenY(value);
+  };
   heard.tuning = [this](const std::string& scala, const std::string& keymap) {
     view_->SetKeymap(keymap);
     view_->SetTuningShown(scala);

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "plugin-ui/KvoUI.h"
-#include "plugin-ui/UiMessages.h"
+#include "plugin-ui/UiDescription.h"
+#include "plugin/Protocol.h"
 
 namespace {
 

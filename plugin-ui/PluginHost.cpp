@@ -10,7 +10,7 @@
 
 #include "compiler/BackgroundCompiler.h"
 #include "engine/SampleTerrain.h"
-#include "engine/voice.h"
+#include "presets/Orbit.h"
 #include "plugin/PluginPorts.h"
 #include "presets/FieldText.h"
 #include "presets/SoundFields.h"
@@ -18,15 +18,21 @@
 using namespace kvo_lv2;
 
 namespace {
-// Room for the longest message: an expression or a path of kMaxValueBytes, or an
-// envelope of kMaxEnvelopePoints, with the object around it.
-constexpr size_t kBufferBytes = 16384;
+// Room for the longest message: an expression or a path of the 4,096 bytes the plugin
+// takes, or an envelope of as many points as a document holds, with the object around.
+constexpr size_t kBufferBytes = 65536;
+
+// The property of a view field (display width, links, sample frequency), or -1.
+int32_t FieldProperty(preset_field field) {
+  for (uint32_t i = 0; i < kFieldCount; ++i)
+    if (kFields[i] == field) return int32_t(i);
+  return -1;
+}
 }  // namespace
 
 PluginHost::PluginHost(LV2_URID_Map* map, port_writer write, std::string appDirectory)
     : map_(map), write_(std::move(write)), appDirectory_(std::move(appDirectory)), buffer_(kBufferBytes) {
   uris_.Map(map_);
-  uiUris_.Map(map_);
   eventTransfer_ = map_->map(map_->handle, LV2_ATOM__eventTransfer);
   lv2_atom_forge_init(&forge_, map_);
 }
@@ -70,6 +76,12 @@ void PluginHost::AskAll() {
 // --- what the sheet asks
 
 field_outcome PluginHost::SetField(preset_field field, const char* text) {
+  // The function view's fields are the sheet's to apply; the plugin keeps them for the
+  // state. The sample frequency goes with SetSampleFrequency.
+  if (const int32_t property = FieldProperty(field); property >= 0 && field != kSampleFrequencyField) {
+    const float value = ParseRealFieldText(text);
+    Send([&](LV2_Atom_Forge* forge) { return WriteSetNumber(forge, uris_, uris_.fields[property], value, false); });
+  }
   if (field < 0 || uint32_t(field) >= kNumberCount) return kNotParameterField;
   // Read as the window reads it: a NaN keeps the value, a controller beyond 0..127 is
   // refused, and only a stored value goes to the plugin.
@@ -84,16 +96,18 @@ field_outcome PluginHost::SetField(preset_field field, const char* text) {
 }
 
 void PluginHost::SetSampleFrequency(float hz) {
-  Send([&](LV2_Atom_Forge* forge) { return WriteSetNumber(forge, uris_, uiUris_.sampleFrequency, hz, false); });
+  Send([&](LV2_Atom_Forge* forge) {
+    return WriteSetNumber(forge, uris_, uris_.fields[FieldProperty(kSampleFrequencyField)], hz, false);
+  });
 }
 
 void PluginHost::SetEnvelope(int32_t index, const std::vector<envelope_point>& points) {
   if (index < 0 || index >= 4) return;
   envelopes_[index] = points;
-  if (points.size() > kMaxEnvelopePoints) return;  // more than a document holds: kept here only
-  const std::vector<float> values = EnvelopeVector(points);
+  std::vector<float> values;
+  for (const envelope_point& p : points) values.insert(values.end(), {p.t, p.keyUp ? 1.0f : 0.0f, p.val});
   Send([&](LV2_Atom_Forge* forge) {
-    return WriteSetVector(forge, uris_, uiUris_.envelopes[index], values.data(), uint32_t(values.size()));
+    return WriteSetVector(forge, uris_, uris_.envelopes[index], values.data(), uint32_t(values.size()));
   });
 }
 
@@ -198,13 +212,42 @@ bool PluginHost::KeyboardNote(bool on, int32_t channel, int32_t note, int32_t ve
   return SendMidi(uint8_t((on ? 0x90 : 0x80) | channel), uint8_t(note), uint8_t(on ? velocity : 0));
 }
 
+void PluginHost::SetEnvelopeData(int32_t index, EnvData* data) {
+  relaxed<EnvData*>* const refs[4] = {&numbers_.dcxdtenv, &numbers_.dcydtenv, &numbers_.axenv, &numbers_.ayenv};
+  if (index >= 0 && index < 4) refs[index]->store(data);
+}
+
 int32_t PluginHost::Orbits(voice_orbit* out, int32_t capacity) {
+  return PredictOrbits(voices_, kVoiceSlots, numbers_, controllers_, out, capacity);
+}
+
+int32_t PluginHost::CountVoices() const {
   int32_t n = 0;
-  for (; n < capacity && size_t(n) < orbits_.size(); ++n) out[n] = orbits_[size_t(n)];
+  for (const voice& v : voices_) n += v.active.load() ? 1 : 0;
   return n;
 }
 
 // --- what the plugin reports
+
+void PluginHost::ReadVoices(const float* values, uint32_t count) {
+  for (voice& v : voices_) v.active.store(false);
+  for (uint32_t i = 0; i + kVoiceFloats <= count; i += kVoiceFloats) {
+    const float* f = values + i;
+    if (!(f[kVoiceSlot] >= 0 && f[kVoiceSlot] < float(kVoiceSlots))) continue;
+    voice& v = voices_[int32_t(f[kVoiceSlot])];
+    v.time.store(f[kVoiceTime]);
+    v.released.store(f[kVoiceReleased] != 0);
+    for (int k = 0; k < 4; ++k) v.relval[k].store(f[kVoiceRelval0 + k]);
+    v.velocity.store(f[kVoiceVelocity]);
+    v.keypos.store(f[kVoiceKey]);
+    v.freq.store(f[kVoiceFrequency]);
+    v.cx.store(f[kVoiceCx]);
+    v.cy.store(f[kVoiceCy]);
+    v.phasex.store(f[kVoicePhaseX]);
+    v.phasey.store(f[kVoicePhaseY]);
+    v.active.store(true);
+  }
+}
 
 void PluginHost::ReceiveControl(uint32_t port, float value) {
   if (!std::isfinite(value)) return;
@@ -237,18 +280,21 @@ void PluginHost::Receive(const LV2_Atom* atom) {
   }
   const float* values = nullptr;
   uint32_t count = 0;
-  if (const int32_t e = uiUris_.Envelope(key); e >= 0) {
+  if (const int32_t e = uris::Find(uris_.envelopes, kEnvelopeProperties, key); e >= 0) {
+    if (!ReadFloats(uris_, value, &values, &count) || count % kFloatsPerPoint != 0) return;
     std::vector<envelope_point> points;
-    if (!ReadFloatVector(uris_, uiUris_, value, &values, &count) || !EnvelopeFromVector(values, count, &points)) return;
+    for (uint32_t i = 0; i < count; i += kFloatsPerPoint)
+      points.push_back({values[i], values[i + 2], values[i + 1] != 0});
     envelopes_[e] = std::move(points);
     if (heard.envelope) heard.envelope(e);
-  } else if (key == uiUris_.orbits) {
-    if (!ReadFloatVector(uris_, uiUris_, value, &values, &count)) return;
-    orbits_.resize(kMaxVoices);
-    orbits_.resize(size_t(OrbitsFromVector(values, count, orbits_.data(), int32_t(orbits_.size()))));
-  } else if (key == uiUris_.sampleFrequency) {
-    if (ReadNumber(uris_, value, &number) && std::isfinite(number) && heard.sampleFrequency)
-      heard.sampleFrequency(number);
+  } else if (const int32_t f = uris::Find(uris_.fields, kFieldCount, key); f >= 0) {
+    if (ReadNumber(uris_, value, &number) && std::isfinite(number) && heard.field)
+      heard.field(kFields[f], NumberText(number, false));
+  } else if (key == uris_.voices) {
+    if (ReadFloats(uris_, value, &values, &count)) ReadVoices(values, count);
+  } else if (key == uris_.controllers) {
+    if (!ReadFloats(uris_, value, &values, &count)) return;
+    for (uint32_t i = 0; i < count && i < uint32_t(kControllerCount); ++i) controllers_[i].store(values[i]);
   } else if (!text) {
     return;
   } else if (key == uris_.expression) {

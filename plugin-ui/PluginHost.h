@@ -22,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/relaxed.h"
 #include "engine/sound_param.h"
-#include "plugin-ui/UiMessages.h"
+#include "engine/voice.h"
 #include "plugin/Protocol.h"
 #include "presets/SynthHost.h"
 
 class BackgroundCompiler;
+class EnvData;
 
 class PluginHost : public SynthHost {
  public:
@@ -49,7 +51,8 @@ class PluginHost : public SynthHost {
     std::function<void(int32_t envelope)> envelope;  // Envelope(envelope) holds the new points
     std::function<void(const std::string& expression)> expression;
     std::function<void(const std::string& path)> sample;
-    std::function<void(float hz)> sampleFrequency;
+    // The sample frequency, the display width and the link points, as field texts.
+    std::function<void(preset_field field, const std::string& text)> field;
     std::function<void(const std::string& scala, const std::string& keymap)> tuning;
     std::function<void(const std::string& text)> message;
     std::function<void(int32_t voices)> voiceLimit;
@@ -58,6 +61,9 @@ class PluginHost : public SynthHost {
 
   // An atom the plugin sent on its notify port (a patch:Set, else ignored).
   void Receive(const LV2_Atom* atom);
+  // The envelopes the orbit display evaluates (the sheet's own, which follow the
+  // plugin's); each outlives the host or is replaced by null before it goes.
+  void SetEnvelopeData(int32_t index, EnvData* data);
   // A control port's value as the host reports it.
   void ReceiveControl(uint32_t port, float value);
   // Asks the plugin for every property.
@@ -84,7 +90,7 @@ class PluginHost : public SynthHost {
   void Panic() override;
   bool KeyboardNote(bool on, int32_t channel, int32_t note, int32_t velocity) override;
   int32_t Orbits(voice_orbit* out, int32_t capacity) override;
-  int32_t CountVoices() const override { return int32_t(orbits_.size()); }
+  int32_t CountVoices() const override;
   uint32_t ClippedRenders() const override { return 0; }
   bool TakeProgramChange(int32_t*, uint64_t*) const override { return false; }
 
@@ -98,6 +104,8 @@ class PluginHost : public SynthHost {
   bool Send(const std::function<bool(LV2_Atom_Forge*)>& build);
   bool SendMidi(uint8_t status, uint8_t data1, uint8_t data2);
   void WriteControl(uint32_t port, float value);
+  // The voices property: kVoiceFloats a voice; the slots it names sound, the rest not.
+  void ReadVoices(const float* values, uint32_t count);
   // Compiles expression here for the terrain image (the plugin is not asked).
   void CompileForImage(const std::string& expression);
   void Wake();
@@ -106,7 +114,6 @@ class PluginHost : public SynthHost {
   port_writer write_;
   std::string appDirectory_;
   kvo_lv2::uris uris_{};
-  kvo_lv2::ui_uris uiUris_{};
   LV2_URID eventTransfer_ = 0;
   LV2_Atom_Forge forge_{};
   std::vector<uint8_t> buffer_;
@@ -114,7 +121,10 @@ class PluginHost : public SynthHost {
 
   sound_param numbers_{};  // the numbers as last sent or reported, read as the sheet reads them
   std::vector<envelope_point> envelopes_[4];
-  std::vector<voice_orbit> orbits_;
+  // The sounding voices and the controllers as the plugin last reported them, which
+  // the orbits are predicted from.
+  voice voices_[kVoiceSlots];
+  relaxed<float> controllers_[kControllerCount];
   float bendRange_ = 2.0f;
   std::string tuning_, keymap_;
 

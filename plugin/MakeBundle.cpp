@@ -140,6 +140,33 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
   t << "kvo:keymap\n  a lv2:Parameter ;\n  rdfs:label \"tuning keyboard map\" ;\n"
        "  rdfs:comment \"the tuning's keyboard mapping (.kbm): reference key and frequency\" ;\n"
        "  rdfs:range atom:Path .\n\n";
+  t << "kvo:saveSound\n  a lv2:Parameter ;\n  rdfs:label \"save sound\" ;\n"
+       "  rdfs:comment \"set to a path: the sound is written there as a sound document\" ;\n"
+       "  rdfs:range atom:Path .\n\n";
+  static const char* const kFieldLabels[kFieldCount] = {"sample frequency", "display width", "link function x",
+                                                        "link function y",  "link screen x", "link screen y"};
+  static const char* const kFieldComments[kFieldCount] = {
+      "the frequency the sample sounds at when a note plays it at its own pitch",
+      "the width of the terrain the function view shows",
+      "the terrain x shown at the link point",
+      "the terrain y shown at the link point",
+      "the link point's place across the view (0..1)",
+      "the link point's place up the view (0..1)"};
+  for (uint32_t f = 0; f < kFieldCount; ++f)
+    t << "kvo:" << kFieldNames[f] << "\n  a lv2:Parameter ;\n  rdfs:label \"" << kFieldLabels[f]
+      << "\" ;\n  rdfs:comment \"" << kFieldComments[f] << "\" ;\n  rdfs:range atom:Float"
+      << (f == 0 ? " ;\n  units:unit units:hz" : "") << " .\n\n";
+  static const char* const kEnvelopeLabels[kEnvelopeProperties] = {"dCx/dt envelope points", "dCy/dt envelope points",
+                                                                   "Ax envelope points", "Ay envelope points"};
+  for (uint32_t e = 0; e < kEnvelopeProperties; ++e)
+    t << "kvo:" << kEnvelopeNames[e] << "\n  a lv2:Parameter ;\n  rdfs:label \"" << kEnvelopeLabels[e]
+      << "\" ;\n  rdfs:comment \"the envelope's points, three floats each: time in seconds, 1 for a key-up point, "
+         "value\" ;\n  rdfs:range atom:Vector .\n\n";
+  t << "kvo:voices\n  a lv2:Parameter ;\n  rdfs:label \"sounding voices\" ;\n"
+       "  rdfs:comment \"each sounding voice's orbit state, for an orbit display\" ;\n  rdfs:range atom:Vector .\n\n";
+  t << "kvo:controllers\n  a lv2:Parameter ;\n  rdfs:label \"controllers\" ;\n"
+       "  rdfs:comment \"the 128 MIDI controllers' values (0..1), for an orbit display\" ;\n"
+       "  rdfs:range atom:Vector .\n\n";
   t << "kvo:sound\n  a rdf:Property ;\n  rdfs:label \"sound\" ;\n"
        "  rdfs:comment \"state: the whole sound as the text of a sound document\" ;\n  rdfs:range atom:String .\n\n";
   t << "kvo:samplePath\n  a rdf:Property ;\n  rdfs:label \"sample path\" ;\n"
@@ -182,7 +209,9 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  lv2:extensionData work:interface , state:interface ;\n"
     << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
   for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
-  t << " ;\n  patch:readable kvo:message ;\n"
+  for (const char* name : kFieldNames) t << " , kvo:" << name;
+  for (const char* name : kEnvelopeNames) t << " , kvo:" << name;
+  t << " , kvo:saveSound ;\n  patch:readable kvo:message , kvo:voices , kvo:controllers ;\n"
     << "  lv2:port [\n"
     << "    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
     << "    atom:supports midi:MidiEvent , patch:Message ;\n    lv2:designation lv2:control ;\n"

@@ -53,6 +53,7 @@ class PluginSound : public HeadlessSound {
   std::string SamplePath() const;
   // What the terrain is, for the host's property display: the expression or the path.
   std::string ExpressionText() const { return state_.fields[kExpressionField].Std(); }
+  std::string FieldText(preset_field field) const { return state_.fields[field].Std(); }
 
   // The alerts since the last TakeAlerts, oldest first.
   std::vector<std::string> TakeAlerts();

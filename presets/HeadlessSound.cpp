@@ -29,6 +29,13 @@ void HeadlessSound::SetFieldText(preset_field field, const char* text) {
   if (field >= 0 && field < kPresetFieldCount) state_.fields[field] = text ? text : "";
 }
 
+void HeadlessSound::EditField(preset_field field, const char* text) {
+  if (field < 0 || field >= kPresetFieldCount) return;
+  SetFieldText(field, text);
+  pending_.push_back(field);
+  Flush();
+}
+
 void HeadlessSound::SetBendRange(float semitones) {
   state_.bendRange = semitones;
   synth_->SetBendRange(semitones);

@@ -57,6 +57,9 @@ class HeadlessSound {
   sound_state State() const;
   // A field's text, set without sending anything; the author names.
   void SetFieldText(preset_field field, const char* text);
+  // A field edited as in the sheet: its text set and its message handled (a number
+  // reaches the synth, the sample frequency the spiral), marking the author.
+  void EditField(preset_field field, const char* text);
   void SetSoundAuthor(const char* author) { state_.soundAuthor = author; }
   void SetFunctionAuthor(const char* author) { state_.functionAuthor = author; }
   bool IsSampleFunction() const { return state_.isSample; }

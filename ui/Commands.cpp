@@ -155,6 +155,7 @@ void KvoView::RunFileCommand(Command code) {
   request.mode = c->mode;
   request.title = c->title;
   request.folder = FolderOfKind(c->kind);
+  if (c->mode == panel_mode::save) request.extension = ".xml";
   const std::string chosen = RunFilePanel(request);
   if (chosen.empty()) return;
   if (c->mode == panel_mode::save) {
