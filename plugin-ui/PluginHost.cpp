@@ -85,7 +85,7 @@ field_outcome PluginHost::SetField(preset_field field, const char* text) {
   if (field < 0 || uint32_t(field) >= kNumberCount) return kNotParameterField;
   // Read as the window reads it: a NaN keeps the value, a controller beyond 0..127 is
   // refused, and only a stored value goes to the plugin.
-  const field_outcome outcome = ApplyParameterField(numbers_, FieldCode(field), text);
+  const field_outcome outcome = ApplyParameterField(numbers_, field, text);
   if (outcome != kFieldStored) return outcome;
   float value = 0;
   if (relaxed<float>* m = RealMember(numbers_, field)) value = m->load();
@@ -274,7 +274,7 @@ void PluginHost::Receive(const LV2_Atom* atom) {
     if (!ReadNumber(uris_, value, &number) || !std::isfinite(number)) return;
     const bool integer = IsControllerNumber(field);
     const std::string shown = NumberText(number, integer);
-    ApplyParameterField(numbers_, FieldCode(field), shown.c_str());
+    ApplyParameterField(numbers_, field, shown.c_str());
     if (heard.number) heard.number(field, shown);
     return;
   }

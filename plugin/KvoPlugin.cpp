@@ -286,7 +286,10 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     if (key == 0) fieldBits_ = (1u << kFieldCount) - 1;
     if (field >= 0) fieldBits_ |= 1u << field;
     const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key);
-    if (key == 0 || envelope >= 0) {  // the worker has the points
+    // A display (a plugin window) asks for these by name; until one does, they are not
+    // sent: a host's generic editor has no use for them.
+    if (envelope >= 0 || key == uris_.voices || key == uris_.controllers) displayAsked_.store(true);
+    if ((key == 0 && displayAsked_.load()) || envelope >= 0) {  // the worker has the points
       request_header h{kGetEnvelopes, -1, -1, envelope < 0 ? int32_t(15) : int32_t(1) << envelope, 0, 0.0f};
       schedule_->schedule_work(schedule_->handle, sizeof h, &h);
     }
@@ -358,7 +361,8 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
 bool KvoPlugin::NotifyVoices(uint32_t frames) {
   framesSinceVoices_ += frames;
   const int32_t sounding = synth_.CountVox();
-  if ((sounding == 0 && !voicesShown_) || double(framesSinceVoices_) < rate_ / 30.0) return true;
+  if (!displayAsked_.load() || (sounding == 0 && !voicesShown_) || double(framesSinceVoices_) < rate_ / 30.0)
+    return true;
   uint32_t count = 0;
   const voice* voices = synth_.Voices();
   for (int32_t i = 0; i < kVoiceSlots; ++i) {
@@ -639,7 +643,7 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
   if (haveTerrain) sound_->Installed();
   if (newNumbers) {
     RespondFields(respond, handle);
-    RespondEnvelopes(respond, handle, 15);
+    if (displayAsked_.load()) RespondEnvelopes(respond, handle, 15);
   }
 }
 
@@ -968,7 +972,7 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
   if (applied) {  // restore never runs beside Run
     numberBits_ = ~uint64_t(0);
     RespondFields(nullptr, nullptr);
-    RespondEnvelopes(nullptr, nullptr, 15);
+    if (displayAsked_.load()) RespondEnvelopes(nullptr, nullptr, 15);
   }
   float range;
   if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);

@@ -1,4 +1,5 @@
-// One instance of the LV2 instrument: a Synth, the ports a host connects, and the
+// One instance of the LV2 instrument: a Synth, the ports a host connects, the
+// properties host and plugin window set and hear (plugin/Protocol.h), and the
 // hand-over of sounds built off the audio thread.
 //
 // Threads, in LV2's terms:
@@ -23,6 +24,12 @@
 // A new terrain goes worker -> WorkResponse (audio thread: Synth::SetFunction) -> the
 // next Run schedules the retirement of the add-on it replaced -> worker (unloaded once
 // every render that might still run it is over).
+//
+// Texts and envelopes travel between the audio thread and the worker in slots of the
+// instance (TextSlots.h), so that the host's worker ring carries only small headers.
+// The sound's numbers are set by the audio thread as they come (one relaxed word each)
+// and reported back; everything else is applied on the worker and reported through
+// its response.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -33,6 +40,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -160,6 +168,9 @@ class KvoPlugin {
   uint32_t fieldBits_ = 0;                                                    // fields to report (bit = field index)
   int32_t pendingEnvelope_[kvo_lv2::kEnvelopeProperties] = {-1, -1, -1, -1};  // envelopeOut_ slots to report
   double rate_ = 44100;
+  // A display has asked for the envelopes, voices or controllers: from then on they are
+  // reported. Written by the audio thread, read by the worker and state threads.
+  std::atomic<bool> displayAsked_{false};
   uint32_t framesSinceVoices_ = 0;
   bool voicesShown_ = false;  // the last voices sent held a voice
   float voiceFloats_[kVoiceSlots * kvo_lv2::kVoiceFloats] = {};

@@ -1,9 +1,9 @@
 // kvo-lv2-bundle SOUNDS_DIR BUNDLE_DIR: writes the bundle's data files, run by the
-// build. manifest.ttl and kvo.ttl describe the plugin and its ports (the control ports'
-// defaults are the numbers of SOUNDS_DIR/default.xml, the sound a new instance starts
-// with); presets/NAME.ttl holds one preset per SOUNDS_DIR/NAME.xml: its numbers as port
-// values and the document itself as the plugin's state. Exit status 0, or 1 with a
-// message when a sound cannot be read or a file not written.
+// build. manifest.ttl and kvo.ttl describe the plugin, its ports and its properties
+// (the sound's numbers default to those of SOUNDS_DIR/default.xml, the sound a new
+// instance starts with); presets/NAME.ttl holds one preset per SOUNDS_DIR/NAME.xml:
+// the document itself as the plugin's state, in the bank of its terrain's kind. Exit
+// status 0, or 1 with a message when a sound cannot be read or a file not written.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -49,7 +49,7 @@ std::string LongString(const std::string& text) {
 }
 
 // The numbers of a sound: what the synth's parameters hold once it is applied (its
-// function is not built: the ports do not depend on it).
+// function is not built: the numbers do not depend on it), and whether it plays a sample.
 std::vector<float> SoundValues(const fs::path& document, bool* ok, bool* sample) {
   Synth synth;
   MXDocument markup;
@@ -60,8 +60,7 @@ std::vector<float> SoundValues(const fs::path& document, bool* ok, bool* sample)
   *ok = read && reading.valid && reading.alerts.empty();
   *sample = state.isSample;
   for (preset_field field : reading.fields)
-    if (ApplyParameterField(synth.Params(), FieldCode(field), state.fields[field].String()) == kControllerRejected)
-      *ok = false;
+    if (ApplyParameterField(synth.Params(), field, state.fields[field].String()) == kControllerRejected) *ok = false;
   std::vector<float> values;
   for (uint32_t f = 0; f < kNumberCount; ++f) {
     const preset_field field = preset_field(f);
@@ -210,8 +209,9 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
   for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
   for (const char* name : kFieldNames) t << " , kvo:" << name;
-  for (const char* name : kEnvelopeNames) t << " , kvo:" << name;
-  t << " , kvo:saveSound ;\n  patch:readable kvo:message , kvo:voices , kvo:controllers ;\n"
+  // The envelopes, voices and controllers are a plugin window's (vectors, which a
+  // host's generic editor cannot show): described below, but not listed here.
+  t << " , kvo:saveSound ;\n  patch:readable kvo:message ;\n"
     << "  lv2:port [\n"
     << "    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
     << "    atom:supports midi:MidiEvent , patch:Message ;\n    lv2:designation lv2:control ;\n"

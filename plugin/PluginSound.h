@@ -46,7 +46,7 @@ class PluginSound : public HeadlessSound {
   bool TakeTerrain(terrain* out);
 
   // The sound as document text: the field texts, except that a number that the
-  // parameters no longer hold (a host moved the control) is written as the value the
+  // parameters no longer hold (a host or window set the number) is written as the value the
   // synth plays. Envelopes as they are.
   std::string DocumentText();
   // The sample file the terrain plays, as a full path; empty for an expression.

@@ -22,6 +22,9 @@
 //   see below) and the controllers (read-only, kControllerCount floats, each 0..1), sent
 //   together at most 30 times a second while a voice sounds, and once, with no voice,
 //   when the last one has ended: what an orbit display needs to draw each orbit.
+// The envelopes, voices and controllers are a display's: they are sent only once a
+// patch:Get has named one of them (a plugin window does so when it opens), and from
+// then on with every change; a host's generic editor never sees them.
 #pragma once
 
 #include <lv2/atom/atom.h>

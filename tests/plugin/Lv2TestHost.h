@@ -136,6 +136,8 @@ inline std::string NumberURI(const std::string& symbol) { return std::string(kUR
 inline timed_event SetNumber(uint32_t frame, const std::string& symbol, float value) {
   return {frame, {}, NumberURI(symbol), "", false, false, true, value};
 }
+// patch:Get of one property (by URI).
+inline timed_event Get(uint32_t frame, const std::string& uri) { return {frame, {}, "get", uri, false}; }
 inline timed_event SetVector(uint32_t frame, const std::string& name, std::vector<float> values) {
   return {frame, {}, NumberURI(name), "", false, false, false, 0, std::move(values), true};
 }
@@ -225,6 +227,10 @@ class Instance {
       } else if (e.property == "get") {
         LV2_Atom_Forge_Frame obj;
         lv2_atom_forge_object(&forge_, &obj, 0, id(LV2_PATCH__Get));
+        if (!e.value.empty()) {  // one property
+          lv2_atom_forge_key(&forge_, id(LV2_PATCH__property));
+          lv2_atom_forge_urid(&forge_, id(e.value.c_str()));
+        }
         lv2_atom_forge_pop(&forge_, &obj);
       } else {
         LV2_Atom_Forge_Frame obj;

@@ -51,10 +51,16 @@ std::vector<float> SavedAndReloaded(Instance& instance, const std::string& name)
   return reloaded.Render(16000, 128, Notes());
 }
 
+// A window opening: it asks for the voices by name (which starts the display's
+// reports), then for everything.
+void OpenWindow(Instance& instance) {
+  instance.Run(64, {Get(0, NumberURI("voices")), SetProperty(1, "get", "", false)});
+}
+
 TEST(PluginProtocol, AGetReportsEveryProperty) {
   Instance instance;
   ASSERT_TRUE(instance.Ok());
-  instance.Run(64, {SetProperty(0, "get", "", false)});
+  OpenWindow(instance);
   instance.Run(64);  // the envelopes come from the worker
   for (const char* field : {"sampleFrequency", "displayWidth", "linkFunctionX", "linkFunctionY", "linkScreenX",
                             "linkScreenY", "fx", "ax_env", "cy0_ctlnum"})
@@ -156,12 +162,18 @@ TEST(PluginProtocol, SavingWhereNothingCanBeWrittenSaysSo) {
 
 // The orbit display's data: each sounding voice, at most 30 times a second, and once
 // with none when the last has ended.
-TEST(PluginProtocol, TheVoicesAreSentAtMost30TimesASecond) {
+TEST(PluginProtocol, TheVoicesAreSentAtMost30TimesASecondOnceAWindowAsks) {
   Instance instance;
   ASSERT_TRUE(instance.Ok());
+  // Without a window, a host hears of no voices and no envelopes.
+  instance.Render(44100, 64, {NoteOn(0, 60, 100), SetProperty(1, "get", "", false), NoteOff(22050, 60)});
+  EXPECT_EQ(instance.Vectors().count("voices"), 0u);
+  EXPECT_EQ(instance.Vectors().count("axEnvelope"), 0u);
+  Settle(instance);
+  OpenWindow(instance);
   instance.Render(
       44100, 64,
-      {NoteOn(0, 60, 100), NoteOn(100, 67, 100), NoteOff(22050, 60), NoteOff(22050, 67), Control(30000, 120, 0)});
+      {NoteOn(0, 60, 100), NoteOn(0, 67, 100), NoteOff(22050, 60), NoteOff(22050, 67), Control(30000, 120, 0)});
   const std::vector<std::vector<float>>& voices = instance.Vectors()["voices"];
   EXPECT_LE(voices.size(), 30u);
   EXPECT_GE(voices.size(), 10u);

@@ -50,7 +50,9 @@ TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
       {{NoteOn(0, 62, 100), NoteOn(1, 65, 100), NoteOn(2, 69, 100)}, "voices", 20},
       {{NoteOff(50, 62), Control(60, 7, 3)}, nullptr, 0},
       {{SetVector(0, "axEnvelope", {0, 0, 0, 0.1f, 0, 1, 0.2f, 1, 0}), SetNumber(1, "displayWidth", 9)}, nullptr, 0},
-      {{SetNumber(0, "sampleFrequency", 330), SetProperty(1, "get", "", false)}, nullptr, 0},
+      {{SetNumber(0, "sampleFrequency", 330), Get(1, NumberURI("voices")), SetProperty(2, "get", "", false)},
+       nullptr,
+       0},
       {{SetProperty(0, kExpression, std::string(5000, 'x'), false), NoteOn(9, 64, 100)}, nullptr, 0},
   };
   double energy = 0;
