@@ -60,8 +60,7 @@ std::vector<float> SoundValues(const fs::path& document, bool* ok, bool* sample)
   *ok = read && reading.valid && reading.alerts.empty();
   *sample = state.isSample;
   for (preset_field field : reading.fields)
-    if (ApplyParameterField(synth.Params(), FieldCode(field), state.fields[field].String()) == kControllerRejected)
-      *ok = false;
+    if (ApplyParameterField(synth.Params(), field, state.fields[field].String()) == kControllerRejected) *ok = false;
   std::vector<float> values;
   for (uint32_t f = 0; f < kNumberCount; ++f) {
     const preset_field field = preset_field(f);
@@ -85,6 +84,7 @@ const char kPrefixes[] =
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n"
@@ -286,7 +286,14 @@ int main(int argc, char** argv) {
 
   std::ostringstream manifest;
   manifest << kPrefixes << "<" << kPluginURI << ">\n  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
-           << "  lv2:binary <kvo.so> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
+           << "  lv2:binary <kvo.so> ;\n  ui:ui <" << kPluginURI << "#ui> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
+  // The UI module (plugin-ui/): the sheet in the host's window, speaking to the plugin
+  // through the events and notify ports only.
+  manifest << "\n<" << kPluginURI << "#ui>\n  a ui:X11UI ;\n  ui:binary <kvo_ui.so> ;\n"
+           << "  lv2:requiredFeature urid:map , ui:parent ;\n  lv2:optionalFeature ui:resize , ui:idleInterface ;\n"
+           << "  lv2:extensionData ui:idleInterface , ui:resize ;\n"
+           << "  ui:portNotification [\n    ui:plugin <" << kPluginURI << "> ;\n    lv2:symbol \"notify\" ;\n"
+           << "    ui:protocol atom:eventTransfer\n  ] .\n";
   std::vector<float> defaults;
   for (const fs::path& document : documents) {
     bool ok = false;

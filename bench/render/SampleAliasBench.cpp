@@ -51,6 +51,10 @@ struct table {
 const table* current = nullptr;
 float turnFrames = 0, spacing = 0;
 
+// Today's reading, as the synth's own sample terrain gives it (for timing it alone).
+sample_view todayView;
+float TodayTerrain(float x, float y) { return todayView.Value(x, y); }
+
 inline float Read(const table& t, double position) {
   const double p = position * t.up;
   const double last = double(t.frames.size() - 1);
@@ -110,11 +114,6 @@ double Seconds() {
 }
 
 // ns per call of f over an orbit of radius 2 at middle C (the points made beforehand).
-// The recording as the synth reads it, for the cost of a call: sampler2rfun alone
-// stands for the synth's own sample and reads nothing outside one.
-sample_view recordingView;
-float RecordingTerrain(float x, float y) { return recordingView.Value(x, y); }
-
 double CallCost(terrain_function f) {
   constexpr int kPoints = 200000;
   std::vector<float> x(kPoints), y(kPoints);
@@ -151,12 +150,11 @@ int main() {
     return 1;
   }
   Synth& synth = session.synth();
-  const sample_view view = synth.Sample().View();
-  const sample_record* record = view.record;
-  recordingView = view;
+  todayView = synth.Sample().View();
+  const sample_record* record = todayView.record;
   const std::vector<float> recording(record->frames.get(), record->frames.get() + record->length);
-  turnFrames = view.T;
-  spacing = view.alphap;
+  turnFrames = todayView.T;
+  spacing = todayView.alphap;
   std::printf("vowel-choir: %d frames, %.2f frames per turn, turns %.5f apart; reading speed T f / 44100\n",
               record->length, double(turnFrames), double(spacing));
 
@@ -201,12 +199,12 @@ int main() {
         &mips[size_t(k)], &sineTable};
     for (int v = 0; v < kVariants; ++v) {
       current = tables[v];
-      synth.SetFunction(v == 0 ? sampler2rfun : PrototypeTerrain, nullptr);
+      synth.SetFunction(v == 0 ? sampler2rfun : PrototypeTerrain);
       const std::vector<float> reference = RenderNote(synth, kReference, note, frames * kReference + down.taps.size());
       const std::vector<float> ref = down.Decimate(reference, kReference, kSettle - 1024, int(frames));
       const std::vector<float> out = RenderNote(synth, 1, note, frames);
       alias[v].push_back(AliasDb(out, ref, freq));
-      if (note == 60) cost[v] = CallCost(v == 0 ? RecordingTerrain : PrototypeTerrain);
+      if (note == 60) cost[v] = CallCost(v == 0 ? TodayTerrain : PrototypeTerrain);
     }
   }
   std::printf(

@@ -36,6 +36,7 @@
 #include "app/Session.h"
 #include "engine/EnvData.h"
 #include "engine/SampleTerrain.h"
+#include "engine/terrain.h"
 #include "engine/Synth.h"
 #include "render/RenderCommand.h"
 
@@ -123,7 +124,7 @@ coefficients Read(Synth& synth) {
 }
 
 // The floor on the events; returns its voice-samples.
-int64 RenderFloor(const coefficients& c, terrain_function terrain, const std::vector<render_event>& events,
+int64 RenderFloor(const coefficients& c, const terrain_view& terrain, const std::vector<render_event>& events,
                   std::vector<float>& out) {
   floor_voice voices[128];
   const double dt = 1.0 / kRate;
@@ -163,7 +164,7 @@ int64 RenderFloor(const coefficients& c, terrain_function terrain, const std::ve
       const float rateY = e[1] * c.rate[1][0] + c.rate[1][1] * v.velocity + c.rate[1][2] * v.keypos + c.rate[1][3];
       const float rx = e[2] * (c.level[0][0] + c.level[0][1] * v.velocity + c.level[0][2] * v.keypos + c.level[0][3]);
       const float ry = e[3] * (c.level[1][0] + c.level[1][1] * v.velocity + c.level[1][2] * v.keypos + c.level[1][3]);
-      const float X = terrain(float(rx * std::cos(v.phasex) + v.cx), float(ry * std::sin(v.phasey) + v.cy));
+      const float X = terrain.Value(float(rx * std::cos(v.phasex) + v.cx), float(ry * std::sin(v.phasey) + v.cy));
       v.state1 = X + v.pole1 * v.state1;
       v.state2 = X + v.pole2 * v.state2;
       sum += X - v.mix * (v.state1 - v.state2);
@@ -223,7 +224,8 @@ struct measured {
 measured Measure(Synth& synth, const std::vector<render_event>& events) {
   measured m;
   const coefficients c = Read(synth);
-  const terrain_function terrain = synth.Function();
+  // The synth's terrain, its own sample where that is what it plays.
+  const terrain_view terrain = terrain_view::Of(synth.Function(), synth.BlockFunction(), synth.Sample());
   std::vector<float> out(kBlock);
   for (int run = 0; run < kRuns; ++run) {
     Clear(synth);

@@ -760,7 +760,9 @@ TEST(Command, ACutSoundDocumentIsRefused) {
   WriteText(cut, text.substr(0, at + 12));
   const Result r = RunTool({"--sound", cut, "--frames", "10", "-q", "-o", wav});
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(Has(r.err, cut + ": the file is cut short: it ends before its root element kvosound is closed")) << r.err;
+  const std::string leaf = std::filesystem::path(cut).filename().string();
+  EXPECT_TRUE(Has(r.err, leaf + ": the file is cut short: it ends before its root element kvosound is closed"))
+      << r.err;
   EXPECT_FALSE(Exists(wav));
   unlink(cut.c_str());
 }
