@@ -227,9 +227,9 @@ TEST(PluginInstances, SixtyFourInstancesOnFourThreadsEachPlayTheirOwnSound) {
     std::vector<timed_event> events;
     if (cycle % 8 == 0) events = {NoteOn(5, uint8_t(48 + (i + cycle) % 24), 100)};
     if (cycle % 8 == 6) events = {NoteOff(5, uint8_t(48 + (i + cycle - 6) % 24))};
-    // Half of them have a window open: their voices are reported while they play, and
-    // one envelope is drawn.
-    if (i % 2 == 1 && cycle == 1) events.push_back(Get(7, NumberURI("voices")));
+    // Half of them have a window open: the worker predicts their orbits while they
+    // play, and one envelope is drawn.
+    if (i % 2 == 1 && cycle == 1) events.push_back(Get(7, NumberURI("orbits")));
     if (i % 2 == 1 && cycle == 20) events.push_back(SetVector(8, "dcxdtEnvelope", {0, 0, 0, 0.2f, 0, 0.5f}));
     if (cycle == 10 || cycle == 40 || cycle == 70) {
       const change& c = changes[size_t(i + (cycle - 10) / 30) % changes.size()];
