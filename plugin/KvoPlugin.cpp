@@ -299,8 +299,8 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     if (key == 0) fieldBits_ = (1u << kFieldCount) - 1;
     if (field >= 0) fieldBits_ |= 1u << field;
     const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key);
-    // A display (a plugin window) asks for these by name; until one does, they are not
-    // sent: a host's generic editor has no use for them.
+    // A display (a plugin window) asks for these, by name or with everything; until one
+    // does they are not sent: a host's generic editor has no use for them.
     if (key == 0 || envelope >= 0 || key == uris_.orbits) displayAsked_.store(true);
     if ((key == 0 && displayAsked_.load()) || envelope >= 0) {  // the worker has the points
       request_header h{kGetEnvelopes, -1, -1, envelope < 0 ? int32_t(15) : int32_t(1) << envelope, 0, 0.0f};
