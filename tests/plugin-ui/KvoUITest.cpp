@@ -102,14 +102,17 @@ class KvoUITest : public ::testing::Test {
 };
 
 TEST_F(KvoUITest, StartingAsksThePluginAndOverwritesNothing) {
-  // The sheet's built-in defaults stay here: the only message asks for every property.
-  ASSERT_EQ(sent_.size(), 1u);
-  const auto* object = reinterpret_cast<const LV2_Atom_Object*>(sent_[0].bytes.data());
-  LV2_URID key = 1;
-  const LV2_Atom* value = nullptr;
-  ASSERT_TRUE(ReadPatch(uris_, object, &key, &value));
-  EXPECT_EQ(value, nullptr);  // a patch:Get
-  EXPECT_EQ(key, 0u);         // of everything
+  // The sheet's built-in defaults stay here: the only messages are patch:Gets, of the
+  // voices (which makes the plugin send a display's properties) and then of everything.
+  std::vector<LV2_URID> asked;
+  for (const message& m : sent_) {
+    LV2_URID key = 1;
+    const LV2_Atom* value = nullptr;
+    ASSERT_TRUE(ReadPatch(uris_, reinterpret_cast<const LV2_Atom_Object*>(m.bytes.data()), &key, &value));
+    EXPECT_EQ(value, nullptr);  // a patch:Get
+    asked.push_back(key);
+  }
+  EXPECT_EQ(asked, (std::vector<LV2_URID>{uris_.voices, 0}));
 }
 
 TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
@@ -122,7 +125,7 @@ TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
   Report([&](LV2_Atom_Forge* f) { return WriteSetText(f, uris_, uris_.message, why, sizeof why - 1, false); });
   EXPECT_EQ(ui_->Message(), why);
   // The reports were shown, not sent back.
-  EXPECT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_.size(), 2u);
 }
 
 TEST_F(KvoUITest, EditsReachThePluginAsProperties) {
