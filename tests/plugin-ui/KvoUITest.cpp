@@ -160,4 +160,40 @@ TEST_F(KvoUITest, EditsReachThePluginAsProperties) {
   EXPECT_TRUE(Sets(uris_.envelopes[0]).empty());  // only the edited one
 }
 
+TEST_F(KvoUITest, TheWindowsShortcutsPlayThePlugin) {
+  auto midi = [&] {
+    std::vector<std::vector<uint8_t>> events;
+    for (const message& m : sent_) {
+      const auto* atom = reinterpret_cast<const LV2_Atom*>(m.bytes.data());
+      if (m.port != kEventsPort || atom->type != uris_.midiEvent) continue;
+      const auto* bytes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(atom));
+      events.emplace_back(bytes, bytes + atom->size);
+    }
+    return events;
+  };
+  Fl_Window* sheet = ui_->View()->window();
+  // Escape: all notes off on every channel, and the window stays (FLTK's default
+  // would close it).
+  Fl::e_keysym = FL_Escape;
+  Fl::e_state = 0;
+  Fl::handle(FL_KEYBOARD, sheet);
+  std::vector<std::vector<uint8_t>> events = midi();
+  ASSERT_EQ(events.size(), 16u);
+  EXPECT_EQ(events[15], (std::vector<uint8_t>{0xBF, 123, 0}));
+  EXPECT_TRUE(sheet->shown());
+
+  // F2 opens the computer keyboard, whose Y plays note 69 into the plugin.
+  Fl::e_keysym = FL_F + 2;
+  Fl::handle(FL_KEYBOARD, sheet);
+  Fl_Window* keyboard = nullptr;
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+    if (w != sheet && w != parent_.get()) keyboard = w;
+  ASSERT_NE(keyboard, nullptr) << "no keyboard window";
+  Fl::e_keysym = 'y';
+  keyboard->handle(FL_KEYBOARD);
+  events = midi();
+  ASSERT_EQ(events.size(), 17u);
+  EXPECT_EQ(events[16], (std::vector<uint8_t>{0x90, 69, 100}));
+}
+
 }  // namespace
