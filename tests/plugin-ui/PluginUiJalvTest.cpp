@@ -127,7 +127,8 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build of the plugin cannot load into jalv";
 #endif
-  for (const char* tool : {"jackd", "jalv.gtk3", "jack_midiseq", "jack_connect", "jack_lsp", "xdotool", "import"})
+  for (const char* tool :
+       {"jackd", "jalv.gtk3", "jack_midiseq", "jack_connect", "jack_lsp", "xdotool", "xwininfo", "import"})
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
   JackServer server(64, 44100);
   ASSERT_TRUE(server.Ready()) << server.why();
