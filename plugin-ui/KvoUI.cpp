@@ -71,6 +71,10 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
   while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
   SetAppDirectory(bundle);
 
+  if (!OpenDisplay()) {
+    why_ = "no X display answers";
+    return;
+  }
   host_ = std::make_unique<PluginHost>(
       map,
       [write, controller](uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
@@ -78,7 +82,6 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
       },
       bundle);
 
-  OpenDisplay();
   Speaking now(this);
   LiveUIs().push_back(this);
   SetAlertResponder([](const alert_record& alert) {
@@ -142,10 +145,11 @@ KvoUI::~KvoUI() {
     for (int32_t e = 0; e < 4; ++e) host_->SetEnvelopeData(e, nullptr);
   delete keyboard_;
   keyboard_ = nullptr;
+  const bool shown = window_ != nullptr;
   delete window_;
   window_ = nullptr;
   host_.reset();
-  Fl::check();
+  if (shown) Fl::check();
 }
 
 LV2UI_Widget KvoUI::Widget() const { return window_ ? reinterpret_cast<LV2UI_Widget>(WindowId(window_)) : nullptr; }
@@ -154,8 +158,16 @@ void KvoUI::ShowMessage(const std::string& text) {
   messageText_ = text;
   std::replace(messageText_.begin(), messageText_.end(), '\n', ' ');
   if (!message_) return;
-  // A label's '@' starts a symbol in FLTK: off for the message.
-  message_->label(messageText_.c_str());
+  // FLTK reads '@' in a label as a symbol and '&' as a shortcut mark: doubled, they
+  // show as themselves.
+  label_.clear();
+  for (char c : messageText_) {
+    if (c == '@' || c == '&') label_ += c;
+    label_ += c;
+  }
+  message_->label(label_.c_str());
+  // The whole text, for one too long for the line.
+  message_->copy_tooltip(text.c_str());
   message_->redraw();
 }
 

@@ -64,7 +64,8 @@ class KvoUI {
   KvoView* view_ = nullptr;
   Fl_Box* message_ = nullptr;
   KeyboardWindow* keyboard_ = nullptr;  // made by the first F2
-  std::string messageText_;             // the box shows this buffer
+  std::string messageText_;
+  std::string label_;  // the message as the box's label shows it
   LV2_URID eventTransfer_ = 0;
   std::chrono::steady_clock::time_point nextPulse_;
 };

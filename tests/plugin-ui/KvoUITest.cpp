@@ -45,7 +45,7 @@ struct message {
 class KvoUITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    OpenDisplay();
+    ASSERT_TRUE(OpenDisplay());
     parent_ = std::make_unique<Fl_Window>(1000, 600, "host");
     parent_->end();
     parent_->show();
