@@ -95,16 +95,33 @@ bool Renderer::SetKernel(render_kernel k) {
   return true;
 }
 
-void Renderer::Render(float* buffer, uint32_t count) {
-  std::memset(buffer, 0, sizeof(float) * count);
-
-  // Parameters once per buffer.
+void Renderer::BeginStep(bool afterQuiet) {
   const sound_param& p = *params_;
-  step s;
-  s.buffer = buffer;
-  s.count = count;
+  step& s = step_;
+  ++stepSerial_;
+  s.serial = stepSerial_;
   s.dt = 1.0 / double(frameRate_.load());
-  const float gain = gain_;
+  // Nothing to glide from while nothing sounds (and before the first step).
+  const float previousGain = stepGain1_;
+  stepGain1_ = gain_;
+  stepGain0_ = afterQuiet ? stepGain1_ : previousGain;
+  ReadViews();
+  for (int32_t ch = 0; ch < 16; ++ch) s.bend[ch] = voices_->BendRatio(ch);
+  s.dcxEnv = p.dcxdt.env, s.dcxVel = p.dcxdt.vel, s.dcxKey = p.dcxdt.key;
+  s.dcxCtl = p.dcxdt.ctl * Controller(controllers_, p.dcxdt.ctlnum);
+  s.dcyEnv = p.dcydt.env, s.dcyVel = p.dcydt.vel, s.dcyKey = p.dcydt.key;
+  s.dcyCtl = p.dcydt.ctl * Controller(controllers_, p.dcydt.ctlnum);
+  s.axOne = p.ax.one, s.axVel = p.ax.vel, s.axKey = p.ax.key;
+  s.axCtl = p.ax.ctl * Controller(controllers_, p.ax.ctlnum);
+  s.ayOne = p.ay.one, s.ayVel = p.ay.vel, s.ayKey = p.ay.key;
+  s.ayCtl = p.ay.ctl * Controller(controllers_, p.ay.ctlnum);
+  s.fx = p.fx, s.fy = p.fy;
+  s.dcxCtlFactor = p.dcxdt.ctl, s.dcyCtlFactor = p.dcydt.ctl;
+}
+
+void Renderer::ReadViews() {
+  const sound_param& p = *params_;
+  step& s = step_;
   // The terrain and its block form as one pair: a step that overlaps a change uses
   // the function alone (old or new, both stay loaded until retired).
   const uint32_t seq = functionSeq_.load(std::memory_order_acquire);
@@ -117,32 +134,85 @@ void Renderer::Render(float* buffer, uint32_t count) {
   s.envs[1] = ViewOf(p.dcydtenv);
   s.envs[2] = ViewOf(p.axenv);
   s.envs[3] = ViewOf(p.ayenv);
-  s.dcxEnv = p.dcxdt.env, s.dcxVel = p.dcxdt.vel, s.dcxKey = p.dcxdt.key;
-  s.dcxCtl = p.dcxdt.ctl * Controller(controllers_, p.dcxdt.ctlnum);
-  s.dcyEnv = p.dcydt.env, s.dcyVel = p.dcydt.vel, s.dcyKey = p.dcydt.key;
-  s.dcyCtl = p.dcydt.ctl * Controller(controllers_, p.dcydt.ctlnum);
-  s.axOne = p.ax.one, s.axVel = p.ax.vel, s.axKey = p.ax.key;
-  s.axCtl = p.ax.ctl * Controller(controllers_, p.ax.ctlnum);
-  s.ayOne = p.ay.one, s.ayVel = p.ay.vel, s.ayKey = p.ay.key;
-  s.ayCtl = p.ay.ctl * Controller(controllers_, p.ay.ctlnum);
-  s.fx = p.fx, s.fy = p.fy;
-  s.dcxCtlFactor = p.dcxdt.ctl, s.dcyCtlFactor = p.dcydt.ctl;
+}
 
-  switch (kernel_.load()) {
-    case render_kernel::kAvx2:
-      RenderLanesAvx2(s);
-      break;
-    case render_kernel::kSse2:
-      RenderLanesSse2(s);
-      break;
-    default:
-      RenderPortable(s);
-      break;
+void Renderer::EnterPeriod() {
+  if (stepPos_ != 0) ReadViews();
+}
+
+bool Renderer::FirstPart(int32_t slot, const voice& v, const step& st) {
+  slot_step& ss = slotSteps_[slot];
+  const uint32_t serial = v.serial;
+  if (ss.step == st.serial && ss.serial == serial) return false;
+  if (ss.serial != serial) ss.quietFrames = 0;
+  ss.step = st.serial;
+  ss.serial = serial;
+  ss.startTime = float(double(v.time));
+  ss.loudest = 0.0f;
+  return true;
+}
+
+void Renderer::Render(float* buffer, uint32_t count) {
+  // While nothing has sounded in the step, what a host set meanwhile is taken at once
+  // (there is nothing to glide): a note after a sound change starts with the new sound
+  // wherever the step began.
+  if (stepPos_ == 0) {
+    BeginStep(quietStep_);
+  } else if (quietStep_) {
+    const uint64_t serial = stepSerial_;
+    BeginStep(true);
+    stepSerial_ = step_.serial = serial;
+  }
+  quietStep_ = !voices_->AnySounding();
+  std::memset(buffer, 0, sizeof(float) * count);
+  step& s = step_;
+  s.buffer = buffer;
+  s.count = count;
+  s.k0 = stepPos_;
+  s.last = stepPos_ + count >= kStepFrames;
+
+  if (voices_->AnySounding()) {
+    switch (kernel_.load()) {
+      case render_kernel::kAvx2:
+        RenderLanesAvx2(s);
+        break;
+      case render_kernel::kSse2:
+        RenderLanesSse2(s);
+        break;
+      default:
+        RenderPortable(s);
+        break;
+    }
   }
 
-  for (uint32_t i = 0; i < count; ++i) {
-    const float out = buffer[i] * gain;
-    buffer[i] = std::isfinite(out) ? out : 0.0f;
+  // The gain glides across the step from the last step's to this one's, as the bend
+  // does; a gain that stays is the plain product.
+  const float g0 = stepGain0_, g1 = stepGain1_;
+  if (g0 == g1) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const float out = buffer[i] * g1;
+      buffer[i] = std::isfinite(out) ? out : 0.0f;
+    }
+  } else {
+    const float dg = (g1 - g0) / float(kStepFrames);
+    for (uint32_t i = 0; i < count; ++i) {
+      const float out = buffer[i] * (g0 + dg * float(s.k0 + i + 1));
+      buffer[i] = std::isfinite(out) ? out : 0.0f;
+    }
+  }
+  stepPos_ = s.last ? 0 : stepPos_ + count;
+}
+
+void Renderer::EndIfQuiet(voice& v, int32_t slot, float loudest) {
+  slot_step& ss = slotSteps_[slot];
+  if (!v.active || !v.released || !(loudest < kQuiet)) {
+    ss.quietFrames = 0;
+    return;
+  }
+  ss.quietFrames += kStepFrames;
+  if (double(ss.quietFrames) >= kQuietSeconds * double(frameRate_.load())) {
+    v.active = false;
+    ended_.store(ended_.load() + 1);
   }
 }
 
@@ -186,14 +256,15 @@ void Renderer::RenderPortable(const step& st) {
   const float ayOne = st.ayOne, ayVel = st.ayVel, ayKey = st.ayKey, ayCtl = st.ayCtl;
   const double fx = st.fx, fy = st.fy;
 
-  for (int32_t s = 0; s < kVoiceSlots; ++s) {
-    voice& v = voices_->slot[s];
+  for (int32_t s = 0; s < kRenderSlots; ++s) {
+    voice& v = voices_->RenderSlot(s);
     if (!v.active.atomic().load(std::memory_order_acquire)) continue;
+    const bool firstPart = FirstPart(s, v, st);
+    const uint32_t k0 = st.k0;
 
-    // The voice in locals for the whole buffer; stored back at the end.
+    // The voice in locals for the whole part; stored back at the end.
     double time = v.time;
-    const float startTime = float(time);
-    float loudest = 0.0f;  // the largest |output| of the step
+    float loudest = 0.0f;  // the largest |output| of the part
     const bool rel = v.released;
     const float rv0 = v.relval[0], rv1 = v.relval[1], rv2 = v.relval[2], rv3 = v.relval[3];
     double cx = v.cx, cy = v.cy;
@@ -214,12 +285,12 @@ void Renderer::RenderPortable(const step& st) {
     const double incx = kTwoPi * fx * freq * dt;
     const double incy = kTwoPi * fy * freq * dt;
     // The pitch bend glides across the step from the ratio the last step ended on to
-    // the channel's: sample k advances the phases by inc * (r0 + dr * (k + 1)). An
-    // unbent voice takes the plain path below, its increments exactly inc.
+    // the channel's: sample k of the step advances the phases by inc * (r0 + dr *
+    // (k + 1)). An unbent voice takes the plain path below, its increments exactly inc.
     const double r0 = v.bend;
-    const double r1 = voices_->BendRatio(v.channel);
+    const double r1 = st.bend[v.channel & 15];
     const bool bent = r0 != 1.0 || r1 != 1.0;
-    const double dr = (r1 - r0) / double(count);
+    const double dr = (r1 - r0) / double(kStepFrames);
     // The fade of all-sound-off: samples left, and the fade's whole length.
     const int32_t fadeLeft = v.fadeLeft;
     const float fadeTotal = float(voices_->FadeFrames());
@@ -244,8 +315,13 @@ void Renderer::RenderPortable(const step& st) {
     double cIx = cosIncx, sIx = sinIncx, cIy = cosIncy, sIy = sinIncy;
     double cDx = 1.0, sDx = 0.0, cDy = 1.0, sDy = 0.0;
     if (bent) {
-      sincos(incx * (r0 + dr), &sIx, &cIx);
-      sincos(incy * (r0 + dr), &sIy, &cIy);
+      if (!firstPart && ph.rotStep == st.serial) {
+        cIx = ph.cIx, sIx = ph.sIx, cIy = ph.cIy, sIy = ph.sIy;
+      } else {
+        const double rk = r0 + dr * double(k0 + 1);
+        sincos(incx * rk, &sIx, &cIx);
+        sincos(incy * rk, &sIy, &cIy);
+      }
       sincos(incx * dr, &sDx, &cDx);
       sincos(incy * dr, &sDy, &cDy);
     }
@@ -303,7 +379,7 @@ void Renderer::RenderPortable(const step& st) {
 
           cx += dt * double(rateX);
           cy += dt * double(rateY);
-          const double rk = r0 + dr * double(start + i + 1);
+          const double rk = r0 + dr * double(k0 + start + i + 1);
           phasex += incx * rk;
           phasey += incy * rk;
           const double cx1 = cosx * cIx - sinx * sIx;
@@ -360,12 +436,21 @@ void Renderer::RenderPortable(const step& st) {
     v.state1 = state1;
     v.state2 = state2;
     v.lastout = lastout;
-    v.bend = r1;
-
-    if (rel) {
-      const float relvals[4] = {rv0, rv1, rv2, rv3};
-      EndIfSettled(v, st, startTime, loudest, relvals, dcxV, dcxK, dcyV, dcyK);
+    if (bent) {
+      ph.cIx = cIx, ph.sIx = sIx, ph.cIy = cIy, ph.sIy = sIy;
+      ph.rotStep = st.serial;
     }
+
+    slot_step& ss = slotSteps_[s];
+    ss.loudest = std::fmax(ss.loudest, loudest);
     if (fadeLeft > 0) EndFade(v, fadeLeft, count);
+    if (st.last) {
+      v.bend = r1;
+      if (rel && v.active) {
+        const float relvals[4] = {rv0, rv1, rv2, rv3};
+        EndIfSettled(v, st, ss.startTime, ss.loudest, relvals, dcxV, dcxK, dcyV, dcyK);
+        EndIfQuiet(v, s, ss.loudest);
+      }
+    }
   }
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/NoDenormals.h"
+
 Synth::Synth(float frameRate)
     : envelopes_{new EnvData(-1.0f, 1.0f, 10.0f), new EnvData(-1.0f, 1.0f, 10.0f), new EnvData(0.0f, 1.0f, 10.0f),
                  new EnvData(0.0f, 1.0f, 10.0f)},
@@ -166,21 +168,25 @@ void Synth::Act(const midi_event& e) {
 }
 
 void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32_t eventCount) {
+  // Whatever thread calls, denormals never reach the voices (and its own mode is back
+  // on return).
+  const NoDenormals flush;
   // Everything read from retirable objects (envelope snapshots, the sample, the
   // terrain's code) is read inside this section.
   kvo::EnterRead(readerSlot_);
   voices_.ApplyPending(params_, controllers_);
+  renderer_.EnterPeriod();
   uint32_t next = 0;
   uint32_t pos = 0;
+  // The renderer's steps lie on one grid from the synth's start, whatever the period:
+  // a step cut short by the period's end goes on in the next call, and an event cuts
+  // the step where it falls without moving the grid.
   while (pos < frames) {
     while (next < eventCount && events[next].frame <= pos) Act(events[next++]);
-    uint32_t end = pos + kStepFrames < frames ? pos + kStepFrames : frames;
+    const uint32_t left = renderer_.StepLeft();
+    uint32_t end = frames - pos > left ? pos + left : frames;
     if (next < eventCount && events[next].frame < end) end = events[next].frame;
-    if (voices_.CountActive() > 0) {
-      renderer_.Render(out + pos, end - pos);
-    } else {
-      std::memset(out + pos, 0, sizeof(float) * (end - pos));
-    }
+    renderer_.Render(out + pos, end - pos);
     pos = end;
   }
   while (next < eventCount) Act(events[next++]);
