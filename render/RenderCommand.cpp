@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Session.h"
+#include "engine/NoDenormals.h"
 #include "presets/Playing.h"
 #include "io/SampleLoader.h"
 #include "render/WavWriter.h"
@@ -443,6 +444,7 @@ midi_event ToMidiEvent(const render_event& e, int64 blockStart) {
 bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
                   const std::function<bool(const float*, uint32)>& sink,
                   const std::function<void(int32, int64)>& program) {
+  const NoDenormals flush;
   std::stable_sort(events.begin(), events.end(),
                    [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
   const int64 blockFrames = std::max<int32>(block, 1);
