@@ -117,6 +117,27 @@ void Renderer::BeginStep(bool afterQuiet) {
   s.ayCtl = p.ay.ctl * Controller(controllers_, p.ay.ctlnum);
   s.fx = p.fx, s.fy = p.fy;
   s.dcxCtlFactor = p.dcxdt.ctl, s.dcyCtlFactor = p.dcydt.ctl;
+
+  // Parameters and controllers glide across the step from the values of the last one,
+  // as the bend does, so that a move of a field, a port or the wheel makes no stair.
+  // Nothing glides after a quiet step; a step where nothing changed takes the plain
+  // path, its values exactly the parameters'.
+  const float target[kGlided] = {s.dcxEnv, s.dcxVel, s.dcxKey, s.dcxCtl, s.dcyEnv, s.dcyVel, s.dcyKey, s.dcyCtl,
+                                 s.axOne,  s.axVel,  s.axKey,  s.axCtl,  s.ayOne,  s.ayVel,  s.ayKey,  s.ayCtl};
+  s.glide = false;
+  for (int g = 0; g < kGlided; ++g) {
+    const float from = glideFrom_[g], to = target[g];
+    if (!afterQuiet && from != to && std::isfinite(from) && std::isfinite(to)) s.glide = true;
+  }
+  if (s.glide) {
+    for (int g = 0; g < kGlided; ++g) {
+      const float from = glideFrom_[g], to = target[g];
+      const float d = (to - from) / float(kStepFrames);
+      for (uint32_t k = 0; k + 1 < kStepFrames; ++k) s.glided[g][k] = from + d * float(k + 1);
+      s.glided[g][kStepFrames - 1] = to;
+    }
+  }
+  for (int g = 0; g < kGlided; ++g) glideFrom_[g] = target[g];
 }
 
 void Renderer::ReadViews() {
@@ -348,7 +369,47 @@ void Renderer::RenderPortable(const step& st) {
 
       // The orbit points. Pure arithmetic: the terrain is called apart, so the
       // voice's state stays in registers here.
-      if (!bent) {
+      if (st.glide) {
+        const float(*G)[kStepFrames] = st.glided;
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint32_t k = k0 + start + i;
+          const float rateX = env_[0][i] * G[0][k] + G[1][k] * velocity + G[2][k] * keypos + G[3][k];
+          const float rateY = env_[1][i] * G[4][k] + G[5][k] * velocity + G[6][k] * keypos + G[7][k];
+          const float rx = env_[2][i] * (G[8][k] + G[9][k] * velocity + G[10][k] * keypos + G[11][k]);
+          const float ry = env_[3][i] * (G[12][k] + G[13][k] * velocity + G[14][k] * keypos + G[15][k]);
+          orbitX_[i] = float(double(rx) * cosx + cx);
+          orbitY_[i] = float(double(ry) * siny + cy);
+
+          cx += dt * double(rateX);
+          cy += dt * double(rateY);
+          if (bent) {
+            const double rk = r0 + dr * double(k + 1);
+            phasex += incx * rk;
+            phasey += incy * rk;
+            const double cx1 = cosx * cIx - sinx * sIx;
+            sinx = sinx * cIx + cosx * sIx;
+            cosx = cx1;
+            const double cy1 = cosy * cIy - siny * sIy;
+            siny = siny * cIy + cosy * sIy;
+            cosy = cy1;
+            const double ix1 = cIx * cDx - sIx * sDx;
+            sIx = sIx * cDx + cIx * sDx;
+            cIx = ix1;
+            const double iy1 = cIy * cDy - sIy * sDy;
+            sIy = sIy * cDy + cIy * sDy;
+            cIy = iy1;
+          } else {
+            phasex += incx;
+            phasey += incy;
+            const double cx1 = cosx * cosIncx - sinx * sinIncx;
+            sinx = sinx * cosIncx + cosx * sinIncx;
+            cosx = cx1;
+            const double cy1 = cosy * cosIncy - siny * sinIncy;
+            siny = siny * cosIncy + cosy * sinIncy;
+            cosy = cy1;
+          }
+        }
+      } else if (!bent) {
         for (uint32_t i = 0; i < n; ++i) {
           const float rateX = env_[0][i] * dcxEnv + dcxV + dcxK + dcxCtl;
           const float rateY = env_[1][i] * dcyEnv + dcyV + dcyK + dcyCtl;

@@ -110,6 +110,9 @@ class Renderer {
   relaxed<float> frameRate_{44100.0f};
   relaxed<uint32_t> ended_{0};
 
+  // The coefficients that glide: dcxEnv, dcxVel, dcxKey, dcxCtl, the same four of
+  // dcy, then axOne, axVel, axKey, axCtl and the same four of ay.
+  static constexpr int kGlided = 16;
   // What every kernel reads once per step: the buffer, the terrain, the envelope
   // snapshots and the parameters.
   struct step {
@@ -126,7 +129,15 @@ class Renderer {
     float axOne, axVel, axKey, axCtl, ayOne, ayVel, ayKey, ayCtl;
     double fx, fy;
     float dcxCtlFactor, dcyCtlFactor;
+    // When a parameter or a controller changed since the last step (glide), the
+    // sixteen coefficients above from dcxEnv to ayCtl, each moving linearly from its
+    // last value to its new one: glided[p][k] is what sample k of the step uses, and
+    // glided[p][kStepFrames - 1] the new value itself.
+    bool glide;
+    float glided[kGlided][kStepFrames];
   };
+  // The last step's coefficients, where a glide starts. Audio thread only.
+  float glideFrom_[kGlided] = {};
   // afterQuiet: nothing sounded in the last step, so nothing glides into this one.
   void BeginStep(bool afterQuiet);
   void ReadViews();

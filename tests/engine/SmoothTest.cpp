@@ -226,4 +226,58 @@ TEST(QuietVoices, AReleasedVoiceNobodyHearsEndsAfterASecond) {
   }
 }
 
+// A still orbit on the terrain x whose radius a controller or a parameter sets: the
+// terrain height is the radius itself, so a change that jumped would put a step of
+// its whole size into the output; one that glides across the 16-frame step puts in
+// steps of a sixteenth. The gain glides the same way.
+TEST(Glide, ParametersControllersAndGainMoveAcrossTheStep) {
+  struct {
+    const char* what;
+    void (*change)(SynthRig&);
+  } const cases[] = {
+      {"the controller of the radius", [](SynthRig& s) { s.synth.ControlChange(0, 7, 127); }},
+      {"the radius parameter", [](SynthRig& s) { s.params.ax.one = 1.0f; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SynthRig s;
+    SetPoints(s.ax, {{0, false, 1.0f}});
+    SetPoints(s.ay, {{0, false, 1.0f}});
+    s.params.fx = 0.0f;  // the orbit stands on (radius, 0)
+    s.params.fy = 0.0f;
+    s.params.ax.one = 0.0f;
+    s.params.ax.ctl = 1.0f;
+    s.params.ax.ctlnum = 7;
+    s.synth.SetFunction([](float x, float) { return x; });
+    s.On(57);
+    const float before = s.Render(4416).back();  // 276 steps: the change comes at a step's start
+    c.change(s);
+    const std::vector<float> out = s.Render(64);
+    float step = std::fabs(out[0] - before);
+    for (size_t i = 0; i + 1 < out.size(); ++i) step = std::fmax(step, std::fabs(out[i + 1] - out[i]));
+    EXPECT_GT(std::fabs(out[15] - before), 0.5f) << "the change must be heard within the step";
+    EXPECT_LT(step, 0.1f);
+  }
+
+  SynthRig loud, gliding;
+  for (SynthRig* r : {&loud, &gliding}) {
+    SetPoints(r->ax, {{0, false, 1.0f}});
+    SetPoints(r->ay, {{0, false, 1.0f}});
+    r->synth.SetGain(r == &loud ? 1.0f : 0.25f);
+    r->On(57);
+    r->Render(4416);
+  }
+  gliding.synth.SetGain(1.0f);
+  const std::vector<float> want = loud.Render(32), got = gliding.Render(32);
+  float ratio = 0.25f;
+  for (size_t i = 0; i < 16; ++i) {
+    if (std::fabs(want[i]) < 1e-3f) continue;
+    const float r = got[i] / want[i];
+    EXPECT_NEAR(r, 0.25f + 0.75f * float(i + 1) / 16.0f, 1e-4f) << i;
+    EXPECT_GE(r, ratio - 1e-6f);
+    ratio = r;
+  }
+  for (size_t i = 16; i < 32; ++i) EXPECT_EQ(got[i], want[i]) << i;
+}
+
 }  // namespace
