@@ -105,7 +105,7 @@ void Renderer::BeginStep(bool afterQuiet) {
   const float previousGain = stepGain1_;
   stepGain1_ = gain_;
   stepGain0_ = afterQuiet ? stepGain1_ : previousGain;
-  ReadViews();
+  ReadViews(!afterQuiet);
   for (int32_t ch = 0; ch < 16; ++ch) s.bend[ch] = voices_->BendRatio(ch);
   s.dcxEnv = p.dcxdt.env, s.dcxVel = p.dcxdt.vel, s.dcxKey = p.dcxdt.key;
   s.dcxCtl = p.dcxdt.ctl * Controller(controllers_, p.dcxdt.ctlnum);
@@ -140,7 +140,18 @@ void Renderer::BeginStep(bool afterQuiet) {
   for (int g = 0; g < kGlided; ++g) glideFrom_[g] = target[g];
 }
 
-void Renderer::ReadViews() {
+namespace {
+bool SameTerrain(const terrain_view& a, const terrain_view& b) {
+  if (a.function != b.function || a.isSample != b.isSample) return false;
+  return !a.isSample ||
+         (a.sample.record == b.sample.record && a.sample.T == b.sample.T && a.sample.alphap == b.sample.alphap);
+}
+bool SameEnvelope(const env_view& a, const env_view& b) {
+  return a.points == b.points && a.count == b.count && a.firstKeyUp == b.firstKeyUp;
+}
+}  // namespace
+
+void Renderer::ReadViews(bool allowFade) {
   const sound_param& p = *params_;
   step& s = step_;
   // The terrain and its block form as one pair: a step that overlaps a change uses
@@ -150,15 +161,53 @@ void Renderer::ReadViews() {
   terrain_block_function block = block_.load();
   std::atomic_thread_fence(std::memory_order_acquire);
   if ((seq & 1u) != 0 || functionSeq_.load(std::memory_order_relaxed) != seq) block = nullptr;
-  s.terrain = terrain_view::Of(function, block, *sample_);
-  s.envs[0] = ViewOf(p.dcxdtenv);
-  s.envs[1] = ViewOf(p.dcydtenv);
-  s.envs[2] = ViewOf(p.axenv);
-  s.envs[3] = ViewOf(p.ayenv);
+  const terrain_view terrain = terrain_view::Of(function, block, *sample_);
+  const env_view envs[4] = {ViewOf(p.dcxdtenv), ViewOf(p.dcydtenv), ViewOf(p.axenv), ViewOf(p.ayenv)};
+  s.crossFrames = uint32_t(std::lround(double(frameRate_.load()) * kCrossFadeSeconds));
+  if (s.crossFrames < 1) s.crossFrames = 1;
+  // A change under sounding voices fades from what they sounded with (still loaded:
+  // the read section is held across calls while it may be needed).
+  if (allowFade && !viewsStale_ && voices_->AnySounding()) {
+    // (Only from a terrain of the engine's own: an add-on's code may be unloaded as
+    // soon as no call runs it.)
+    if (!SameTerrain(s.terrain, terrain) && (s.terrain.isSample || BuiltinBlockForm(s.terrain.function))) {
+      s.fadeTerrain = s.terrain;
+      s.terrainFading = true;
+      s.terrainFadeDone = 0;
+    }
+    bool same = true;
+    for (int e = 0; e < 4; ++e) same = same && SameEnvelope(s.envs[e], envs[e]);
+    if (!same) {
+      for (int e = 0; e < 4; ++e) s.fadeEnvs[e] = s.envs[e];
+      s.envFading = true;
+      s.envFadeDone = 0;
+    }
+  }
+  viewsStale_ = false;
+  s.terrain = terrain;
+  for (int e = 0; e < 4; ++e) s.envs[e] = envs[e];
+}
+
+bool Renderer::NeedsOldViews() const {
+  const step& s = step_;
+  if (viewsStale_) return false;
+  if (s.terrainFading || s.envFading) return true;
+  const sound_param& p = *params_;
+  const env_view envs[4] = {ViewOf(p.dcxdtenv), ViewOf(p.dcydtenv), ViewOf(p.axenv), ViewOf(p.ayenv)};
+  for (int e = 0; e < 4; ++e)
+    if (!SameEnvelope(s.envs[e], envs[e])) return true;
+  if (function_.load() != s.terrain.function) return true;
+  return s.terrain.isSample && !SameTerrain(s.terrain, terrain_view::Of(s.terrain.function, nullptr, *sample_));
+}
+
+void Renderer::ForgetOldViews() {
+  step_.terrainFading = false;
+  step_.envFading = false;
+  viewsStale_ = true;
 }
 
 void Renderer::EnterPeriod() {
-  if (stepPos_ != 0) ReadViews();
+  if (stepPos_ != 0 || viewsStale_) ReadViews(!quietStep_);
 }
 
 bool Renderer::FirstPart(int32_t slot, const voice& v, const step& st) {
@@ -222,6 +271,8 @@ void Renderer::Render(float* buffer, uint32_t count) {
     }
   }
   stepPos_ = s.last ? 0 : stepPos_ + count;
+  if (s.terrainFading && (s.terrainFadeDone += count) >= s.crossFrames) s.terrainFading = false;
+  if (s.envFading && (s.envFadeDone += count) >= s.crossFrames) s.envFading = false;
 }
 
 void Renderer::EndIfQuiet(voice& v, int32_t slot, float loudest) {
@@ -366,6 +417,14 @@ void Renderer::RenderPortable(const step& st) {
       EnvData::EvaluateBlock(envs[1], times_, int32_t(n), rel, rv1, hint[1], env_[1]);
       EnvData::EvaluateBlock(envs[2], times_, int32_t(n), rel, rv2, hint[2], env_[2]);
       EnvData::EvaluateBlock(envs[3], times_, int32_t(n), rel, rv3, hint[3], env_[3]);
+      if (st.envFading) {
+        const float rvs[4] = {rv0, rv1, rv2, rv3};
+        for (int e = 0; e < 4; ++e) {
+          EnvData::EvaluateBlock(st.fadeEnvs[e], times_, int32_t(n), rel, rvs[e], fadeHints_[s][e], fadeEnv_);
+          for (uint32_t i = 0; i < n; ++i)
+            env_[e][i] = CrossFade(fadeEnv_[i], env_[e][i], st.envFadeDone + start + i, st.crossFrames);
+        }
+      }
 
       // The orbit points. Pure arithmetic: the terrain is called apart, so the
       // voice's state stays in registers here.
@@ -467,6 +526,11 @@ void Renderer::RenderPortable(const step& st) {
       ph.sinceSync += n;
 
       st.terrain.Block(orbitX_, orbitY_, height_, int(n));
+      if (st.terrainFading) {
+        st.fadeTerrain.Block(orbitX_, orbitY_, fadeHeight_, int(n));
+        for (uint32_t i = 0; i < n; ++i)
+          height_[i] = CrossFade(fadeHeight_[i], height_[i], st.terrainFadeDone + start + i, st.crossFrames);
+      }
 
       float* out = buffer + start;
       for (uint32_t i = 0; i < n; ++i) {

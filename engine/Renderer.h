@@ -66,6 +66,19 @@ class Renderer {
   // uses (envelope snapshots, the terrain, the sample) again, since the ones it read
   // may be freed once that section has ended.
   void EnterPeriod();
+  // A sound change under sounding voices cross-fades: the envelope values, and the
+  // terrain heights when the old terrain is the sample or a built-in one, move from
+  // the old ones to the new over this long, the old objects read until the fade ends.
+  // (An add-on terrain is switched at a step: its code may be unloaded as soon as no
+  // call runs it.)
+  static constexpr double kCrossFadeSeconds = 0.01;
+  // Audio thread only, at the start of a call: whether the renderer still needs what
+  // it read in its last read section (a cross-fade is running, or the published
+  // terrain or envelopes are no longer the ones it renders, so one is about to start).
+  bool NeedsOldViews() const;
+  // Audio thread only: what was read before may be gone (the read section was not
+  // held); no cross-fade runs or starts from it.
+  void ForgetOldViews();
   // Audio thread only: frames left in the current step (1 .. kStepFrames).
   uint32_t StepLeft() const { return kStepFrames - stepPos_; }
 
@@ -123,6 +136,13 @@ class Renderer {
     bool last;    // the part ends the step
     uint64_t serial;
     terrain_view terrain;
+    // The cross-fades running in this part: what is faded from, the samples of the
+    // fade done before the part, and the fade's length.
+    bool terrainFading, envFading;
+    terrain_view fadeTerrain;
+    env_view fadeEnvs[4];
+    uint32_t terrainFadeDone, envFadeDone;
+    uint32_t crossFrames;
     double bend[16];  // each channel's bend ratio at the step's end
     env_view envs[4];
     float dcxEnv, dcxVel, dcxKey, dcxCtl, dcyEnv, dcyVel, dcyKey, dcyCtl;
@@ -140,7 +160,14 @@ class Renderer {
   float glideFrom_[kGlided] = {};
   // afterQuiet: nothing sounded in the last step, so nothing glides into this one.
   void BeginStep(bool afterQuiet);
-  void ReadViews();
+  // allowFade: voices sounded with the views in use, so a change cross-fades.
+  void ReadViews(bool allowFade);
+  // The value at sample `done` (0 based) of a cross-fade from `from` to `to`, the
+  // same in every kernel.
+  static float CrossFade(float from, float to, uint32_t done, uint32_t total) {
+    return done < total ? from + (to - from) * (float(done + 1) / float(total)) : to;
+  }
+  bool viewsStale_ = true;  // audio thread only
   void RenderPortable(const step& s);
   void RenderLanesSse2(const step& s);
   void RenderLanesAvx2(const step& s);
@@ -207,6 +234,9 @@ class Renderer {
   float orbitX_[kChunk] = {};
   float orbitY_[kChunk] = {};
   float height_[kChunk] = {};
+  float fadeHeight_[kChunk] = {};
+  float fadeEnv_[kChunk] = {};
+  int32_t fadeHints_[kRenderSlots][4] = {};
 
   // The lane kernels' chunk: four voices to a lane group, active voices packed in slot
   // order; orbit points and heights as [group][sample][lane], outputs per voice, and
@@ -217,6 +247,7 @@ class Renderer {
   alignas(32) float laneX_[kLaneGroups * kChunk * kLanes] = {};
   alignas(32) float laneY_[kLaneGroups * kChunk * kLanes] = {};
   alignas(32) float laneH_[kLaneGroups * kChunk * kLanes] = {};
+  alignas(32) float laneFadeH_[kLaneGroups * kChunk * kLanes] = {};
   alignas(32) float voiceOut_[kRenderSlots][kChunk] = {};
   alignas(32) float shareTimes_[kRenderSlots][kChunk] = {};
   alignas(32) float shareEnv_[kRenderSlots][4][kChunk] = {};

@@ -172,8 +172,22 @@ void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32
   // on return).
   const NoDenormals flush;
   // Everything read from retirable objects (envelope snapshots, the sample, the
-  // terrain's code) is read inside this section.
-  kvo::EnterRead(readerSlot_);
+  // terrain's code) is read inside a read section. The section is held from one call
+  // to the next, so that a sound change found at the start of a call can cross-fade
+  // from the envelopes and sample the voices sounded with; it passes a quiescent point
+  // here whenever no fade runs or is due, so retired objects go at once as before.
+  if (!holding_) {
+    kvo::EnterRead(readerSlot_);
+    renderer_.ForgetOldViews();
+  } else if (!kvo::ResumeRead(readerSlot_)) {
+    renderer_.ForgetOldViews();  // a writer revoked the hold: the old views may be gone
+  }
+  if (!renderer_.NeedsOldViews()) {
+    kvo::LeaveRead(readerSlot_);
+    kvo::EnterRead(readerSlot_);
+    // A change published between the look and the new entry may be freed already.
+    if (renderer_.NeedsOldViews()) renderer_.ForgetOldViews();
+  }
   voices_.ApplyPending(params_, controllers_);
   renderer_.EnterPeriod();
   uint32_t next = 0;
@@ -202,7 +216,8 @@ void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32
     if (clipped) clipped_.store(clipped_.load() + 1);
   }
   voices_.PublishCount();
-  kvo::LeaveRead(readerSlot_);
+  kvo::HoldRead(readerSlot_);
+  holding_ = true;
 }
 
 bool Synth::Overloaded(double busySeconds, uint32_t frames) const {

@@ -193,6 +193,7 @@ class Synth {
   Renderer renderer_;
   // This synth's place among the reclaimer's readers: its Render is one read section.
   kvo::ReaderSlot* readerSlot_;
+  bool holding_ = false;  // audio thread only: the read section is held between calls
   relaxed<int32_t> channel_{-1};
   relaxed<int32_t> askedLimit_{1};
   relaxed<uint32_t> shed_{0};

@@ -280,4 +280,74 @@ TEST(Glide, ParametersControllersAndGainMoveAcrossTheStep) {
   for (size_t i = 16; i < 32; ++i) EXPECT_EQ(got[i], want[i]) << i;
 }
 
+// A sound change under a held chord: a new terrain and new envelopes at once. The
+// largest step in the 20 ms after the change stays within 1.5 times the largest
+// steady step of the sound before (the one after is silence, or the same terrain).
+TEST(CrossFade, ASoundChangeUnderAChordMakesNoStep) {
+  auto largestStep = [](float before, const std::vector<float>& out, size_t from) {
+    float step = from == 0 ? std::fabs(out[0] - before) : 0.0f;
+    for (size_t i = from; i + 1 < out.size(); ++i) step = std::fmax(step, std::fabs(out[i + 1] - out[i]));
+    return step;
+  };
+  struct {
+    const char* what;
+    void (*change)(SynthRig&);
+  } const cases[] = {
+      {"to a silent terrain with new envelopes",
+       [](SynthRig& s) {
+         s.synth.SetFunction(nullfunc);
+         SetPoints(s.ax, {{0, false, 0.6f}, {0.3f, true, 0.0f}});
+         SetPoints(s.ay, {{0, false, 0.5f}, {0.3f, true, 0.0f}});
+       }},
+      {"to new envelopes alone",
+       [](SynthRig& s) {
+         SetPoints(s.ax, {{0, false, 0.2f}, {0.3f, true, 0.0f}});
+         SetPoints(s.dcydt, {{0, false, 0.6f}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A calm chord (open still orbits, low notes), so that a jump would stand out.
+    SynthRig s;
+    SetPoints(s.ax, {{0, false, 0.9f}, {0.3f, true, 0.0f}});
+    SetPoints(s.ay, {{0, false, 0.8f}, {0.3f, true, 0.0f}});
+    s.params.cx0.one = 0.4f;
+    s.synth.SetGain(0.5f);
+    s.synth.SetVoiceLimit(3);
+    for (uint8_t n : {36, 43, 48}) s.On(n);
+    const std::vector<float> held = s.Render(8820);
+    const float steady = largestStep(0.0f, held, held.size() / 2);
+    ASSERT_GT(steady, 0.0f);
+    c.change(s);
+    const std::vector<float> after = s.Render(uint32_t(0.02 * kRate));
+    EXPECT_LE(largestStep(held.back(), after, 0), 1.5f * steady) << "steady " << steady;
+  }
+}
+
+// A new sample under sounding voices: the old one is faded from, so it stays loaded
+// until the fade is over and the synths have moved on, and then goes.
+TEST(CrossFade, TheOldSampleStaysUntilItsFadeEnds) {
+  auto sampleOf = [](float rate) {
+    std::unique_ptr<sample_record> r = sample_record::Create(20000);
+    for (int32_t i = 0; i < 20000; ++i) r->frames[i] = std::sin(rate * float(i));
+    return r;
+  };
+  SynthRig s;
+  MovingSound(s);
+  s.synth.Sample().Publish(sampleOf(0.03f));
+  ASSERT_TRUE(s.synth.Sample().SetSpiral(220.0f, 44100.0f));
+  s.synth.SetFunction(sampler2rfun);
+  s.On(48);
+  s.Render(4410);
+  const int32_t records = CountLiveSampleRecords();
+  s.synth.Sample().Publish(sampleOf(0.05f));
+  EXPECT_EQ(CountLiveSampleRecords(), records + 1);
+  const std::vector<float> fade = s.Render(uint32_t(0.02 * kRate));  // reads both (ASan would see a free)
+  for (float x : fade) ASSERT_TRUE(std::isfinite(x));
+  EXPECT_EQ(CountLiveSampleRecords(), records + 1) << "freed while the synth could still read it";
+  s.Render(16);  // past the fade: a quiescent point
+  kvo::CollectRetired();
+  EXPECT_EQ(CountLiveSampleRecords(), records) << "the old sample outlived its fade";
+}
+
 }  // namespace
