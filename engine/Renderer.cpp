@@ -124,20 +124,34 @@ void Renderer::BeginStep(bool afterQuiet) {
   // path, its values exactly the parameters'.
   const float target[kGlided] = {s.dcxEnv, s.dcxVel, s.dcxKey, s.dcxCtl, s.dcyEnv, s.dcyVel, s.dcyKey, s.dcyCtl,
                                  s.axOne,  s.axVel,  s.axKey,  s.axCtl,  s.ayOne,  s.ayVel,  s.ayKey,  s.ayCtl};
-  s.glide = false;
-  for (int g = 0; g < kGlided; ++g) {
-    const float from = glideFrom_[g], to = target[g];
-    if (!afterQuiet && from != to && std::isfinite(from) && std::isfinite(to)) s.glide = true;
+  bool changed = false;
+  for (int g = 0; g < kGlided; ++g)
+    changed = changed || (glideTo_[g] != target[g] && std::isfinite(glideTo_[g]) && std::isfinite(target[g]));
+  if (afterQuiet) {
+    for (int g = 0; g < kGlided; ++g) glideFrom_[g] = glideNow_[g] = glideTo_[g] = target[g];
+    glideDone_ = kGlideFrames;
+  } else if (changed) {
+    // A new target: the glide starts again from where the coefficients are now.
+    for (int g = 0; g < kGlided; ++g) {
+      glideFrom_[g] = glideNow_[g];
+      glideTo_[g] = target[g];
+    }
+    glideDone_ = 0;
   }
+  s.glide = glideDone_ < kGlideFrames;
   if (s.glide) {
     for (int g = 0; g < kGlided; ++g) {
-      const float from = glideFrom_[g], to = target[g];
-      const float d = (to - from) / float(kStepFrames);
-      for (uint32_t k = 0; k + 1 < kStepFrames; ++k) s.glided[g][k] = from + d * float(k + 1);
-      s.glided[g][kStepFrames - 1] = to;
+      const float from = glideFrom_[g], to = glideTo_[g];
+      for (uint32_t k = 0; k < kStepFrames; ++k) {
+        const uint32_t done = glideDone_ + k + 1;
+        s.glided[g][k] = done < kGlideFrames ? from + (to - from) * (float(done) / float(kGlideFrames)) : to;
+      }
+      glideNow_[g] = s.glided[g][kStepFrames - 1];
     }
+    glideDone_ += kStepFrames;
+  } else {
+    for (int g = 0; g < kGlided; ++g) glideNow_[g] = glideTo_[g];
   }
-  for (int g = 0; g < kGlided; ++g) glideFrom_[g] = target[g];
 }
 
 namespace {

@@ -126,6 +126,14 @@ class Renderer {
   // The coefficients that glide: dcxEnv, dcxVel, dcxKey, dcxCtl, the same four of
   // dcy, then axOne, axVel, axKey, axCtl and the same four of ay.
   static constexpr int kGlided = 16;
+
+ public:
+  // How long a parameter or controller glides from its old value to the new: four
+  // steps (about 1.5 ms at 44.1 kHz), long enough that a wheel moved in 128 stairs puts
+  // no audible corners into the sound. A multiple of kStepFrames.
+  static constexpr uint32_t kGlideFrames = 4 * kStepFrames;
+
+ private:
   // What every kernel reads once per step: the buffer, the terrain, the envelope
   // snapshots and the parameters.
   struct step {
@@ -149,15 +157,18 @@ class Renderer {
     float axOne, axVel, axKey, axCtl, ayOne, ayVel, ayKey, ayCtl;
     double fx, fy;
     float dcxCtlFactor, dcyCtlFactor;
-    // When a parameter or a controller changed since the last step (glide), the
-    // sixteen coefficients above from dcxEnv to ayCtl, each moving linearly from its
-    // last value to its new one: glided[p][k] is what sample k of the step uses, and
-    // glided[p][kStepFrames - 1] the new value itself.
+    // While a parameter or a controller glides (glide), the sixteen coefficients above
+    // from dcxEnv to ayCtl, each moving linearly from its old value to its new one
+    // over kGlideFrames: glided[p][k] is what sample k of the step uses.
     bool glide;
     float glided[kGlided][kStepFrames];
   };
-  // The last step's coefficients, where a glide starts. Audio thread only.
+  // The glide of the coefficients (audio thread only): where it started, where it goes,
+  // where the last step left them, and the frames of it done.
   float glideFrom_[kGlided] = {};
+  float glideTo_[kGlided] = {};
+  float glideNow_[kGlided] = {};
+  uint32_t glideDone_ = kGlideFrames;
   // afterQuiet: nothing sounded in the last step, so nothing glides into this one.
   void BeginStep(bool afterQuiet);
   // allowFade: voices sounded with the views in use, so a change cross-fades.

@@ -228,8 +228,8 @@ TEST(QuietVoices, AReleasedVoiceNobodyHearsEndsAfterASecond) {
 
 // A still orbit on the terrain x whose radius a controller or a parameter sets: the
 // terrain height is the radius itself, so a change that jumped would put a step of
-// its whole size into the output; one that glides across the 16-frame step puts in
-// steps of a sixteenth. The gain glides the same way.
+// its whole size into the output; one that glides puts in steps of a fraction, and
+// arrives within the glide. The gain glides across one step.
 TEST(Glide, ParametersControllersAndGainMoveAcrossTheStep) {
   struct {
     const char* what;
@@ -255,7 +255,9 @@ TEST(Glide, ParametersControllersAndGainMoveAcrossTheStep) {
     const std::vector<float> out = s.Render(64);
     float step = std::fabs(out[0] - before);
     for (size_t i = 0; i + 1 < out.size(); ++i) step = std::fmax(step, std::fabs(out[i + 1] - out[i]));
-    EXPECT_GT(std::fabs(out[15] - before), 0.5f) << "the change must be heard within the step";
+    const size_t glide = Renderer::kGlideFrames;
+    EXPECT_GT(std::fabs(out[glide - 1] - before), 0.5f) << "the change must be heard within the glide";
+    EXPECT_LT(std::fabs(out[glide / 4 - 1] - before), 0.5f * std::fabs(out[glide - 1] - before)) << "no glide";
     EXPECT_LT(step, 0.1f);
   }
 
