@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 
 #include "app/Session.h"
 #include "engine/NoDenormals.h"
+#include "app/Settings.h"
 #include "presets/Playing.h"
+#include "presets/UserFiles.h"
 #include "io/SampleLoader.h"
 #include "render/WavWriter.h"
 #include "sys/AtomicFile.h"
@@ -31,7 +34,7 @@ const char kRenderVersion[] = "kvo-render " KVO_VERSION "\n";
 const char kRenderUsage[] =
     "usage: kvo-render [--events FILE | --midi FILE.mid] [--sound FILE.xml]\n"
     "                  [--expression TEXT | --sample FILE [--sample-frequency HZ]]\n"
-    "                  [--rate HZ] [--gain G] [--voices N] [--channel all|1..16]\n"
+    "                  [--rate HZ] [--gain G | --volume DB] [--voices N] [--channel all|1..16]\n"
     "                  [--frames N | --seconds S] [--max-seconds S] [--block N]\n"
     "                  [--format float|s16|s24] [--clip] [-q]\n"
     "                  [--tuning FILE.scl [--keymap FILE.kbm]] -o OUT.wav|-\n"
@@ -43,9 +46,10 @@ const char kRenderUsage[] =
     "                   FRAME soundoff (every voice faded out); # comments\n"
     "                   (CHANNEL is the MIDI channel byte 0..15)\n"
     "  --midi FILE.mid  a Standard MIDI File (type 0 or 1)\n"
-    "                   (program N in either plays the N-th sound of sounds/, from 0)\n"
+    "                   (program N in either plays the N-th sound of your sounds/, from 0)\n"
     "  --sound FILE     a sound document as the editor saves it: function, coefficients\n"
-    "                   and envelopes (default: sounds/default.xml, the window's sound)\n"
+    "                   and envelopes (default: default.xml of your sounds/, else the\n"
+    "                   shipped one: the window's start-up sound)\n"
     "  --expression T   terrain f(x,y) as a C expression, compiled with gcc (replaces\n"
     "                   the sound's terrain)\n"
     "  --sample FILE    an audio file laid on a spiral as the terrain (replaces it too)\n"
@@ -54,7 +58,8 @@ const char kRenderUsage[] =
     "  --tuning FILE    a Scala scale (.scl) for the note frequencies\n"
     "  --keymap FILE    its keyboard mapping (.kbm): reference note and frequency\n"
     "  --rate HZ        frame rate (default 44100)\n"
-    "  --gain G         output gain 0..1 (default 0.25)\n"
+    "  --gain G         output gain 0..1 (default 0.25), or\n"
+    "  --volume DB      the window's master volume in dB, -60..12 (0 dB is a gain of 0.25)\n"
     "  --voices N       voice limit 1..20 (default 20)\n"
     "  --channel C      MIDI channel 1..16 to play, or all (default all)\n"
     "  --frames N       length in frames, or\n"
@@ -65,7 +70,8 @@ const char kRenderUsage[] =
     "  --clip           clamp the output to [-1, 1], as the live output does\n"
     "  -q               no progress line and no peak line\n"
     "  -o OUT.wav       output file (written whole or not at all; only a regular file\n"
-    "                   is replaced); - writes the WAV to standard output\n"
+    "                   is replaced, through a link to one); - writes the WAV to standard\n"
+    "                   output, as does a link to a pipe or terminal such as /dev/stdout\n"
     "  --version, --help\n"
     "Inputs are regular files of at most 16 MiB.\n"
     "Exit status: 0 done, 1 the output could not be written, 2 bad arguments or input.\n";
@@ -128,6 +134,7 @@ enum option_id {
   kTuning,
   kKeymap,
   kSampleFrequency,
+  kVolume,
 };
 
 const std::vector<command_option> kOptions = {
@@ -153,12 +160,13 @@ const std::vector<command_option> kOptions = {
     {"tuning", 0, true, kTuning},
     {"keymap", 0, true, kKeymap},
     {"sample-frequency", 0, true, kSampleFrequency},
+    {"volume", 0, true, kVolume},
 };
 
 }  // namespace
 
 bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, std::string* error) {
-  bool haveFrames = false, haveSeconds = false;
+  bool haveFrames = false, haveSeconds = false, haveGain = false, haveVolume = false;
   CommandLine line(argc, argv, kOptions);
   command_item item;
   while (line.Next(&item)) {
@@ -211,6 +219,12 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
       case kGain:
         if (!Real(value, 0.0, 1.0, &d)) return bad("gain (0..1)");
         o->gain = float(d);
+        haveGain = true;
+        break;
+      case kVolume:
+        if (!Real(value, kMinVolume, kMaxVolume, &d)) return bad("volume in dB (-60..12)");
+        o->gain = VolumeGain(d);
+        haveVolume = true;
         break;
       case kVoices:
         if (!Integer(value, 1, kMaxVoices, &n)) return bad("voice limit (1..20)");
@@ -283,6 +297,14 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
     *error = "--expression and --sample exclude each other";
     return false;
   }
+  if (haveGain && haveVolume) {
+    *error = "--gain and --volume exclude each other";
+    return false;
+  }
+  if (!o->keymapPath.empty() && o->tuningPath.empty()) {
+    *error = "--keymap maps a scale: give it with --tuning FILE.scl";
+    return false;
+  }
   if (haveFrames && haveSeconds) {
     *error = "--frames and --seconds exclude each other";
     return false;
@@ -302,11 +324,18 @@ void ConfigureSynth(const render_options& o, Synth& synth) {
 }
 
 bool ApplySoundOptions(const render_options& o, Session& session, std::string* error) {
-  // Without --sound, the sound the window starts with.
-  const std::string soundPath = o.soundPath.empty() ? session.AppDirectory() + "/sounds/default.xml" : o.soundPath;
+  const std::string soundPath = o.soundPath.empty() ? DefaultSound(session) : o.soundPath;
+  // What the window would refuse to load is refused here with the window's reason,
+  // before anything of it is applied: a function document, a file that is not markup.
+  const std::string problem = DocumentProblem(soundPath, "sound");
+  if (!problem.empty()) {
+    *error = problem;
+    return false;
+  }
   const sound_load load = session.LoadSound(soundPath);
   if (!load.alerts.empty()) {
-    *error = "the sound " + soundPath + " could not be applied as written: " + load.alerts.front();
+    // Its alerts were said above as they came, each once.
+    *error = "the sound " + soundPath + " could not be applied as written";
     return false;
   }
   if (!o.expression.empty()) {
@@ -320,7 +349,7 @@ bool ApplySoundOptions(const render_options& o, Session& session, std::string* e
   if (!o.samplePath.empty()) {
     std::string reason;
     if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), session.synth(), &reason) != B_OK) {
-      *error = "the sample " + o.samplePath + " could not be loaded: " + reason;
+      *error = SampleProblem(o.samplePath, reason);
       return false;
     }
   }
@@ -332,13 +361,20 @@ bool ApplySoundOptions(const render_options& o, Session& session, std::string* e
   return true;
 }
 
-std::function<void(int32, int64)> ShippedSoundPrograms(Session& session) {
+std::string DefaultSound(Session& session) {
+  const std::string user = UserFolder("sounds");
+  std::error_code ec;
+  if (!user.empty() && std::filesystem::is_regular_file(user + "/default.xml", ec)) return user + "/default.xml";
+  return session.AppDirectory() + "/sounds/default.xml";
+}
+
+std::function<void(int32, int64)> SoundPrograms(Session& session) {
   return [&session](int32 program, int64 frame) {
     std::string path;
     const sound_load load = session.LoadProgram(program, &path);
     if (path.empty())
       std::fprintf(stderr, "kvo-render: program %d at frame %lld has no sound (sounds/ holds %zu): ignored\n",
-                   int(program), static_cast<long long>(frame), ProgramSounds(session.AppDirectory()).size());
+                   int(program), static_cast<long long>(frame), ProgramSounds(session.SoundProgramFolder()).size());
     else if (!load.read)
       std::fprintf(stderr, "kvo-render: program %d: %s could not be applied\n", int(program), path.c_str());
   };
@@ -441,12 +477,32 @@ midi_event ToMidiEvent(const render_event& e, int64 blockStart) {
   return m;
 }
 
+void CoalescePrograms(int32 channel, std::vector<render_event>* events) {
+  // Walked from the end: the first accepted change met in a period is its latest.
+  std::vector<render_event>& all = *events;
+  size_t kept = all.size();
+  int64 laterPeriod = INT64_MIN;
+  for (size_t i = all.size(); i-- > 0;) {
+    const render_event& e = all[i];
+    if (e.kind == render_event::kProgram) {
+      // The synth's own channel rule: a change it would not accept never loads anything.
+      if (channel != -1 && channel != int32(e.channel)) continue;
+      const int64 period = e.frame >= 0 ? e.frame / kProgramPeriod : -1;
+      if (period == laterPeriod) continue;
+      laterPeriod = period;
+    }
+    all[--kept] = e;
+  }
+  all.erase(all.begin(), all.begin() + std::ptrdiff_t(kept));
+}
+
 bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
                   const std::function<bool(const float*, uint32)>& sink,
                   const std::function<void(int32, int64)>& program) {
   const NoDenormals flush;
   std::stable_sort(events.begin(), events.end(),
                    [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
+  CoalescePrograms(synth.Channel(), &events);
   const int64 blockFrames = std::max<int32>(block, 1);
   if (frames < 0) return false;
   std::vector<float> buffer(static_cast<size_t>(blockFrames));
@@ -494,12 +550,13 @@ bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, 
 
 namespace {
 
-// Standard output as the render's target: the WAV is built in an anonymous memory
-// file (libsndfile writes the header last, so a pipe cannot take it as it comes) and
-// copied out whole at the end.
-bool CopyToStandardOutput(int fd, std::string* error) {
+// A stream as the render's target (standard output, or a link to a pipe, a terminal
+// or a descriptor): the WAV is built in an anonymous memory file (libsndfile writes
+// the header last, so a pipe cannot take it as it comes) and copied out whole at the
+// end to `out`, which `name` names in messages.
+bool CopyToStream(int fd, int out, const std::string& name, std::string* error) {
   if (lseek(fd, 0, SEEK_SET) != 0) {
-    *error = std::string("standard output: ") + std::strerror(errno);
+    *error = name + ": " + std::strerror(errno);
     return false;
   }
   std::vector<char> buffer(1 << 16);
@@ -507,15 +564,15 @@ bool CopyToStandardOutput(int fd, std::string* error) {
     const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = std::string("standard output: ") + std::strerror(errno);
+      *error = name + ": " + std::strerror(errno);
       return false;
     }
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(STDOUT_FILENO, buffer.data() + done, size_t(n - done));
+      const ssize_t w = write(out, buffer.data() + done, size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        *error = std::string("standard output: ") + std::strerror(w < 0 ? errno : EIO);
+        *error = name + ": " + std::strerror(w < 0 ? errno : EIO);
         return false;
       }
       done += w;
@@ -578,12 +635,31 @@ int RunRenderCommand(int argc, const char* const* argv) {
     std::fputs(kRenderVersion, stdout);
     return 0;
   }
-  const bool toStandardOutput = options.outputPath == "-";
+  // -o follows links: a link to a file has that file replaced (never the link), a link
+  // to a pipe, a terminal or a descriptor (/dev/stdout) is written as -o - is.
+  output_target target;
+  if (options.outputPath != "-") {
+    target = OpenOutput(options.outputPath);
+    if (target.error != 0) {
+      std::fprintf(stderr, "kvo-render: %s: cannot write: %s\n", options.outputPath.c_str(),
+                   target.error == EISDIR ? "it is a folder" : std::strerror(target.error));
+      return 1;
+    }
+  }
+  const bool toStream = options.outputPath == "-" || target.kind == output_target::kStream;
+  const int streamFd = options.outputPath == "-" ? STDOUT_FILENO : target.fd;
+  const std::string streamName = options.outputPath == "-" ? "standard output" : options.outputPath;
+  struct CloseStream {
+    int fd;
+    ~CloseStream() {
+      if (fd >= 0) close(fd);
+    }
+  } ownStream{target.fd};
 
   // Temporaries of renders that were killed (SIGKILL leaves no chance to clean up).
-  if (!toStandardOutput) {
-    const size_t slash = options.outputPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : options.outputPath.substr(0, slash + 1);
+  if (!toStream) {
+    const size_t slash = target.path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.path.substr(0, slash + 1);
     RemoveStaleTemporaries(folder);
   }
 
@@ -615,19 +691,19 @@ int RunRenderCommand(int argc, const char* const* argv) {
   WavWriter out;
   int spool = -1;
   SF_VIRTUAL_IO spoolIo = DescriptorIo();
-  if (toStandardOutput) {
+  if (toStream) {
     spool = memfd_create("kvo-render", MFD_CLOEXEC);
     if (spool < 0 || !out.OpenVirtual(&spoolIo, &spool, options.rate, &error, options.format)) {
-      if (spool < 0) error = std::string("standard output: ") + std::strerror(errno);
+      if (spool < 0) error = streamName + ": " + std::strerror(errno);
       std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
       if (spool >= 0) close(spool);
       return 1;
     }
-  } else if (!out.Open(options.outputPath, options.rate, &error, options.format)) {
+  } else if (!out.Open(target.path, options.rate, &error, options.format)) {
     std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
     return 1;
   }
-  pendingFile = toStandardOutput ? nullptr : out.TemporaryPath();
+  pendingFile = toStream ? nullptr : out.TemporaryPath();
   std::signal(SIGINT, RemovePendingAndExit);
   std::signal(SIGTERM, RemovePendingAndExit);
   std::signal(SIGHUP, RemovePendingAndExit);
@@ -670,12 +746,12 @@ int RunRenderCommand(int argc, const char* const* argv) {
         batch.insert(batch.end(), s, s + n);
         return batch.size() < batchFrames || flush();
       },
-      ShippedSoundPrograms(session));
+      SoundPrograms(session));
   ok = ok && flush();
   if (shown) std::fprintf(stderr, "\r%*s\r", 72, "");
   bool committed = ok && out.Commit(&error);
   if (!committed) out.Abandon();
-  if (committed && toStandardOutput) committed = CopyToStandardOutput(spool, &error);
+  if (committed && toStream) committed = CopyToStream(spool, streamFd, streamName, &error);
   if (spool >= 0) close(spool);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);

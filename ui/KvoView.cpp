@@ -1,6 +1,6 @@
 // The sheet's construction and layout, its formula drawing, its menus (voices, channel,
-// tuning, MIDI input), the wake-ups from other threads and the undo history. Window
-// thread only, unless a function says otherwise.
+// tuning, MIDI input), the wake-ups from other threads and its undo commands (the
+// history is the model's). Window thread only, unless a function says otherwise.
 #include "ui/KvoView.h"
 
 #include <FL/Fl.H>
@@ -14,11 +14,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/BackgroundCompiler.h"
-#include "engine/SampleTerrain.h"
-#include "engine/Synth.h"
+#include "engine/EnvData.h"
 #include "presets/Playing.h"
+#include "presets/UserFiles.h"
 #include "sys/Folders.h"
+#include "engine/voice.h"
 #include "ui/Alert.h"
 #include "ui/EnvView.h"
 #include "ui/R2RFView.h"
@@ -242,8 +242,9 @@ struct KvoView::WakeToken {
 namespace {
 struct wake {
   std::shared_ptr<void> token;  // a KvoView::WakeToken
-  Command code;
+  Command code;                 // what to run; None: deliver the compile result waiting
 };
+constexpr Command kCompileResult = Command();  // None (a name X11 takes as a macro)
 }  // namespace
 
 // Any thread: asks the window thread to run code on the view, if it is still there.
@@ -255,7 +256,7 @@ void KvoView::Woken(void* data) {
   std::unique_ptr<wake> w(static_cast<wake*>(data));
   WakeToken* token = static_cast<WakeToken*>(w->token.get());
   if (!token->view) return;
-  if (w->code == Command::Expression)
+  if (w->code == kCompileResult)
     token->view->DeliverCompile();
   else
     Dispatch(*token->view, {w->code});
@@ -263,38 +264,47 @@ void KvoView::Woken(void* data) {
 
 // --- construction
 
-KvoView::KvoView(int x, int y, int w, int h, Synth& synth)
-    : Fl_Group(x, y, w, h), synth_(synth), appDirectory_(AppDirectory()), token_(std::make_shared<WakeToken>()) {
+KvoView::KvoView(int x, int y, int w, int h, SynthHost& host)
+    : Fl_Group(x, y, w, h),
+      token_(std::make_shared<WakeToken>()),
+      // A compile's result comes back on the window thread: the host's wake-up may come
+      // from its compile thread, and a wake-up after the view is gone does nothing.
+      model_(std::make_unique<SoundModel>(
+          host, static_cast<SoundFront&>(*this), AppDirectory(),
+          [token = std::shared_ptr<void>(token_)]() { PostWake(token, kCompileResult, &KvoView::Woken); })),
+      soundAuthor(model_->Kept().soundAuthor),
+      functionAuthor(model_->Kept().functionAuthor),
+      sampleFile(model_->Kept().sampleFile),
+      sampleFunction(model_->Kept().isSample),
+      host_(host),
+      appDirectory_(AppDirectory()) {
   token_->view = this;
   box(FL_FLAT_BOX);
   color(kSheetColour);
-  synth_.Sample().SetShape(100.0f, 0.1f);
-  hosts_ = std::make_unique<Hosts>(*this);
-  std::shared_ptr<void> token = token_;
-  hosts_->compiler = std::make_unique<BackgroundCompiler>(
-      appDirectory_, [token]() { PostWake(token, Command::Expression, &KvoView::Woken); });
+  // A leaf sample name of a document is looked for in the user's samples/ first, and a
+  // loaded sample goes by the name a document can carry.
+  model_->SetSampleFinder([this](const std::string& path) { return DocumentSample(path); });
+  model_->SetSampleNamer(
+      [](const std::string& name) { return SampleDocumentName(name, ProgramFolder(), UserFolder()); });
   Build();
   end();
   resizable(nullptr);
   if (functionView_) {
-    functionView_->SetSoundParam(synth_.Controllers(), &synth_.Params(), synth_.Voices());
-    functionView_->SetSampleTerrain(&synth_.Sample());
+    functionView_->SetOrbitSource([this](voice_orbit* out, int32_t capacity) { return host_.Orbits(out, capacity); });
+    functionView_->SetSampleTerrain(host_.SharedSample());
   }
-  history_.push_back(SoundText());
-  undoAt_ = 0;
+  model_->ResetHistory();
 }
 
 KvoView::~KvoView() {
   SetMidiInput(nullptr);
   token_->view = nullptr;
-  // The compile thread is stopped before the hosts it installs through go.
-  hosts_->compiler.reset();
+  model_.reset();
 }
 
 void KvoView::Build() {
   const sheet_metrics m = MeasureSheet();
   const float a = m.a, h = m.h;
-  sound_param& params = synth_.Params();
   const int ox = x(), oy = y();
   auto place = [&](Fl_Widget* widget, const frame& f) {
     const int l = Round(f.left), t = Round(f.top);
@@ -355,7 +365,8 @@ void KvoView::Build() {
 
   BuildMenus(a, h);
 
-  // The envelope blocks: each editor edits the synth's own envelope.
+  // The envelope blocks: each editor edits the host's own envelope where it keeps one
+  // here, else one of the sheet's that reaches the host after each edit.
   struct block {
     frame f;
     const char* head;
@@ -371,9 +382,17 @@ void KvoView::Build() {
   };
   for (int b = 0; b < 4; ++b) {
     const block& k = blocks[b];
-    EnvView* env = new EnvView(0, 0, 1, 1, synth_.Envelope(b), k.curve);
+    EnvData* data = host_.SharedEnvelope(b);
+    if (!data) {
+      ownEnvelopes_[b] = std::make_unique<EnvData>(b < 2 ? -1.0f : 0.0f, 1.0f, 10.0f);
+      data = ownEnvelopes_[b].get();
+    }
+    EnvView* env = new EnvView(0, 0, 1, 1, *data, k.curve);
     place(env, k.f);
-    env->edited = [this]() { RecordStep(); };
+    env->edited = [this, b]() {
+      EnvelopeEdited(b);
+      RecordStep();
+    };
     envViews_[b] = env;
     const float lefts[5] = {318 + m.W(k.head), 320 + m.W("+"), 320 + m.W("+"), 320 + m.W("+"), 350 + m.W("+  * Ctl ")};
     const float bottoms[5] = {k.yb + a + h / 2 + 7, k.yb + a + 2 * (h + 6), k.yb + a + 3 * (h + 6),
@@ -381,30 +400,20 @@ void KvoView::Build() {
     for (int i = 0; i < 5; ++i)
       field(GroupField(k.group, i), FieldFrame(lefts[i], lefts[i] + 30, bottoms[i], m), i == 0 ? "1" : "0");
   }
-  // Each default goes into the record with its field.
-  for (rate_coefficients* r : {&params.dcxdt, &params.dcydt}) {
-    r->env.store(1.0f), r->vel.store(0.0f), r->key.store(0.0f), r->ctl.store(0.0f);
-    r->ctlnum = 0;
-  }
-  for (level_coefficients* l : {&params.ax, &params.ay}) {
-    l->one.store(1.0f), l->vel.store(0.0f), l->key.store(0.0f), l->ctl.store(0.0f);
-    l->ctlnum = 0;
-  }
-
   // The orbit lines: the y line's fields stand under the x line's.
   const float ratioLeft = 320 + m.W(kXLine);
   for (int line = 0; line < 2; ++line) {
     const float bottom = line == 0 ? 419 + a : 425 + a + h;
     field(line == 0 ? kFxField : kFyField, FieldFrame(ratioLeft, ratioLeft + 40, bottom, m), "1");
-    (line == 0 ? params.fx : params.fy) = 1.0f;
-    level_coefficients& l = line == 0 ? params.cx0 : params.cy0;
-    l.one.store(0.0f), l.vel.store(0.0f), l.key.store(0.0f), l.ctl.store(0.0f);
-    l.ctlnum = 0;
     for (int k = 0; k < 5; ++k) {
       const float left = 380 + 30 * k + m.W(kStartCentreTexts[k]);
       field(GroupField(line == 0 ? kCx0Group : kCy0Group, k), FieldFrame(left, left + 30, bottom, m), "0");
     }
   }
+  // Each default goes to the host with its field, though no edit is recorded: the
+  // sound starts as the fresh sheet shows it.
+  for (int32 f = 0; f < kPresetFieldCount; ++f)
+    host_.SetField(preset_field(f), model_->FieldText(preset_field(f)).String());
   SetupMidiMenu();
 }
 
@@ -668,8 +677,9 @@ void KvoView::SetupTuningMenu() {
   tuningMenu_->clear();
   tuningPaths_ = ShippedTunings(appDirectory_);
   // A scale given at start-up from elsewhere is listed too, so the menu shows it.
-  if (!tuningPath_.empty() && std::find(tuningPaths_.begin(), tuningPaths_.end(), tuningPath_) == tuningPaths_.end())
-    tuningPaths_.push_back(tuningPath_);
+  const std::string& inForce = TuningPath();
+  if (!inForce.empty() && std::find(tuningPaths_.begin(), tuningPaths_.end(), inForce) == tuningPaths_.end())
+    tuningPaths_.push_back(inForce);
   tuningMenu_->add(
       kDefaultTuningLabel, 0,
       [](Fl_Widget* w, void*) { Dispatch(*static_cast<KvoView*>(w->parent()), {Command::TuningDefault}); }, nullptr,
@@ -697,7 +707,7 @@ void KvoView::MarkTuning() {
     Fl_Menu_Item* item = const_cast<Fl_Menu_Item*>(&tuningMenu_->menu()[i]);
     if (!item->text) continue;
     const bool marked =
-        i == 0 ? tuningPath_.empty() : size_t(i - 1) < tuningPaths_.size() && tuningPaths_[i - 1] == tuningPath_;
+        i == 0 ? TuningPath().empty() : size_t(i - 1) < tuningPaths_.size() && tuningPaths_[i - 1] == TuningPath();
     if (marked)
       item->set();
     else
@@ -707,27 +717,18 @@ void KvoView::MarkTuning() {
 }
 
 void KvoView::SetTuningShown(const std::string& path) {
-  tuningPath_ = path;
+  model_->SetTuningPath(path);
   SetupTuningMenu();
 }
 
 bool KvoView::ChooseTuning(const std::string& path) {
-  if (path.empty()) {
-    synth_.SetTuning(nullptr);
-    tuningPath_.clear();
-    MarkTuning();
-    return true;
-  }
-  tuning_table table;
   std::string error;
-  if (!LoadTuningFiles(path, keymapPath_, &table, &error)) {
+  if (!model_->ChooseTuning(path, keymapPath_, &error)) {
     // The menu marked the item chosen: the mark goes back to the tuning in force.
     MarkTuning();
     ErrorAlert("The tuning could not be used: " + error);
     return false;
   }
-  synth_.SetTuning(&table);
-  tuningPath_ = path;
   MarkTuning();
   return true;
 }
@@ -758,43 +759,22 @@ Fl_Button* KvoView::Button(Command code) const {
 // --- undo
 
 void KvoView::RecordStep() {
-  if (applying_ > 0) return;
-  std::string state = SoundText();
-  if (!history_.empty() && history_[undoAt_] == state) return;
-  // A new change after an undo drops the steps that could have been redone.
-  history_.resize(history_.empty() ? 0 : undoAt_ + 1);
-  history_.push_back(std::move(state));
-  if (history_.size() > kUndoDepth + 1) history_.erase(history_.begin());
-  undoAt_ = history_.size() - 1;
+  SyncTexts();
+  model_->RecordStep();
 }
 
 bool KvoView::Undo() {
-  if (undoAt_ == 0 || history_.empty()) return false;
-  --undoAt_;
-  ApplySoundText(history_[undoAt_]);
-  return true;
+  SyncTexts();
+  return model_->Undo();
 }
 
 bool KvoView::Redo() {
-  if (history_.empty() || undoAt_ + 1 >= history_.size()) return false;
-  ++undoAt_;
-  ApplySoundText(history_[undoAt_]);
-  return true;
+  SyncTexts();
+  return model_->Redo();
 }
 
 // --- compile
 
-bool KvoView::CompileBusy() const { return hosts_->compiler && hosts_->compiler->Busy(); }
+bool KvoView::CompileBusy() const { return model_->CompileBusy(); }
 
-bool KvoView::DeliverCompile() {
-  AddonBuild build;
-  if (!hosts_->compiler || !hosts_->compiler->Deliver(&build)) return false;
-  hosts_->InstallTerrain(std::move(build));
-  return true;
-}
-
-void KvoView::Compile(const char* expression) {
-  // Whatever it gives, the terrain is no longer the sample's.
-  hosts_->expectCompiled = true;
-  hosts_->compiler->Request(expression ? expression : "");
-}
+bool KvoView::DeliverCompile() { return model_->DeliverCompile(); }

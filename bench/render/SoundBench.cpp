@@ -266,9 +266,10 @@ int main() {
                 f.steady, f.change, Verdict(ratio <= 1.5));
   }
   const double moving = WheelHighDb(true), still = WheelHighDb(false);
-  std::printf("mod wheel 0..127 over 1 s on wheel-brightness, energy above 10 kHz: %.1f dB (still wheel %.1f dB; "
-              "goal <= -100 dB: %s)\n",
-              moving, still, Verdict(moving <= -100.0));
+  std::printf(
+      "mod wheel 0..127 over 1 s on wheel-brightness, energy above 10 kHz: %.1f dB (still wheel %.1f dB; "
+      "goal <= -100 dB: %s)\n",
+      moving, still, Verdict(moving <= -100.0));
   const float blocks = BlockDifference();
   std::printf("blocks 1, 7, 64, 256, 4096: largest difference %g (goal 0: %s)\n", blocks, Verdict(blocks == 0.0f));
   const long denormals = Denormals();
@@ -277,9 +278,10 @@ int main() {
   for (double after : {2.0, 6.0}) {
     int32_t sounding = 0;
     const double share = QuietShare(after, &sounding);
-    std::printf("20 released tide-drone voices %.0f s after release: %.1f %% of the CPU of 20 held, %d still "
-                "sounding (goal <= 5 %%: %s)\n",
-                after, 100 * share, int(sounding), Verdict(share <= 0.05));
+    std::printf(
+        "20 released tide-drone voices %.0f s after release: %.1f %% of the CPU of 20 held, %d still "
+        "sounding (goal <= 5 %%: %s)\n",
+        after, 100 * share, int(sounding), Verdict(share <= 0.05));
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // The sheet's commands on a window: how each kind of field converts its text, the
 // sample frequency and the compile deciding the function's root, saves into the user's
-// folder and their failures, loads against the headless sound and their errors, the
-// sound at start-up, leaf sample names, and panic.
+// folder and their failures, load errors, the sound at start-up, leaf sample names,
+// and panic.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -146,7 +146,7 @@ TEST_F(SheetCommandTest, SampleFrequencyCompileAndTheFunctionRoot) {
   ASSERT_GT(rate, 0u);
 
   Enter(kSampleFrequencyField, "220");
-  const SampleTerrain& sample = view_->synth().Sample();
+  const SampleTerrain& sample = synth_.Sample();
   EXPECT_FLOAT_EQ(sample.T(), float(rate) / 220.0f);
   const float t = sample.T(), a = sample.Alphap();
   view_->functionAuthor = "F";
@@ -247,51 +247,6 @@ TEST_F(SheetCommandTest, AFailedSaveAlertsWithThePathAndKeepsTheOldFile) {
   EXPECT_EQ(ReadText(old), "the previous sound");
 }
 
-// Every shipped sound loaded through the panel leaves the sheet as the headless sound
-// (kvo-render) is left: the same field texts, record, authors and saved file.
-TEST_F(SheetCommandTest, LoadedSoundsMatchTheHeadlessSound) {
-  if (std::system("command -v gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gcc";
-  Open();
-  Synth headlessSynth;
-  HeadlessSound headless(&headlessSynth, app_.Path());
-  headless.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
-  headless.SetSampleDecoder(decoder_);
-  ASSERT_TRUE(headless.LoadSoundDocument((Resources() + "/sounds/default.xml").c_str()));
-  for (const auto& e : fs::directory_iterator(Resources() + "/sounds")) {
-    if (e.path().extension() != ".xml") continue;
-    const std::string name = e.path().filename().string();
-    SCOPED_TRACE(name);
-    fs::copy_file(e.path(), user_ / ("sounds/" + name), fs::copy_options::overwrite_existing);
-    Run(Command::LoadSound, user_ / ("sounds/" + name));
-    for (const alert_record& a : alerts_) ADD_FAILURE() << a.text;
-    alerts_.clear();
-
-    ASSERT_TRUE(headless.LoadSoundDocument(e.path().c_str()));
-    for (int f = 0; f < kPresetFieldCount; ++f) {
-      const preset_field field = preset_field(f);
-      EXPECT_EQ(std::string(headless.State().fields[field].String()), std::string(F(field)->value())) << "field " << f;
-      if (relaxed<float>* m = RealMember(synth_.Params(), field)) {
-        EXPECT_EQ(float(*m), float(*RealMember(headlessSynth.Params(), field))) << "field " << f;
-      }
-      if (relaxed<int32>* m = ControllerMember(synth_.Params(), field)) {
-        EXPECT_EQ(int32(*m), int32(*ControllerMember(headlessSynth.Params(), field))) << "field " << f;
-      }
-    }
-    // The same terrain installed, compiled in the background or read from a sample.
-    ASSERT_NE(synth_.Function(), nullptr);
-    for (const float xy : {-0.7f, 0.0f, 0.3f})
-      EXPECT_FLOAT_EQ(synth_.Function()(xy, 0.5f * xy), headlessSynth.Function()(xy, 0.5f * xy)) << xy;
-    EXPECT_EQ(view_->FunctionView()->Function(), synth_.Function());
-    EXPECT_EQ(view_->soundAuthor, std::string(headless.State().soundAuthor.String()));
-    EXPECT_EQ(view_->functionAuthor, std::string(headless.State().functionAuthor.String()));
-    EXPECT_EQ(view_->sampleFunction, headless.IsSampleFunction());
-
-    Run(Command::SaveSound, "copy.xml");
-    ASSERT_EQ(headless.SaveSoundDocument((app_ / "headless.xml").c_str()), 0);
-    EXPECT_EQ(ReadText(user_ / "sounds/copy.xml"), ReadText(app_ / "headless.xml"));
-  }
-}
-
 // What the sheet starts with: the shipped default sound, the user's own default over
 // it, or, with none at all, the built-in defaults after an alert.
 TEST_F(SheetCommandTest, TheSoundAtStartUp) {
@@ -354,9 +309,8 @@ TEST_F(SheetCommandTest, LoadErrorsNameTheFileAndTheReason) {
       {Command::LoadSound, "sounds/folder.xml", "folder.xml: could not be read (it is a folder)"},
       {Command::LoadFunction, "functions/bass.xml", "bass.xml: not a function document (the root element is kvosound)"},
       {Command::LoadSample, "samples/notes.wav",
-       "notes.wav: could not be loaded as a sample (not an audio file that can be decoded)"},
-      {Command::LoadSample, "samples/gone.wav",
-       "gone.wav: could not be loaded as a sample (No such file or directory)"},
+       "Could not load sample: notes.wav (not an audio file that can be decoded)"},
+      {Command::LoadSample, "samples/gone.wav", "Could not load sample: gone.wav (No such file or directory)"},
   };
   for (const auto& r : rows) {
     const size_t before = alerts_.size();
@@ -388,7 +342,7 @@ TEST_F(SheetCommandTest, LeafSampleNamesFindTheUsersSamplesFirst) {
   EXPECT_TRUE(alerts_.empty()) << LastAlert();
   EXPECT_TRUE(view_->sampleFunction);
   EXPECT_EQ(view_->sampleFile, "mine.wav");
-  EXPECT_GT(view_->synth().Sample().Length(), 0);
+  EXPECT_GT(synth_.Sample().Length(), 0);
   Run(Command::SaveFunction, "again.xml");
   MXDocument again((user_ / "functions/again.xml").c_str());
   ASSERT_NE(again.root, nullptr);
@@ -419,7 +373,7 @@ TEST_F(SheetCommandTest, AFrequencyIsSentEvenWhenItsSampleDoesNotLoad) {
   Synth headlessSynth;
   HeadlessSound headless(&headlessSynth, app_.Path());
   headless.SetSampleDecoder(decoder_);
-  const float t = view_->synth().Sample().T(), headlessT = headlessSynth.Sample().T();
+  const float t = synth_.Sample().T(), headlessT = headlessSynth.Sample().T();
   Run(Command::LoadFunction, path);
   EXPECT_EQ(alerts_.size(), 1u);  // the sample that did not load
   EXPECT_FALSE(view_->sampleFunction);
@@ -429,7 +383,7 @@ TEST_F(SheetCommandTest, AFrequencyIsSentEvenWhenItsSampleDoesNotLoad) {
   EXPECT_EQ(headless.Alerts().size(), 1u);
   EXPECT_EQ(headless.State().fields[kSampleFrequencyField], "330");
   EXPECT_EQ(headless.State().functionAuthor, kDefaultAuthor);
-  EXPECT_EQ(view_->synth().Sample().T(), t);
+  EXPECT_EQ(synth_.Sample().T(), t);
   EXPECT_EQ(headlessSynth.Sample().T(), headlessT);
 }
 

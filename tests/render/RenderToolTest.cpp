@@ -102,7 +102,7 @@ TEST(EventList, ParsesEveryKindInFileOrder) {
   std::string error;
   ASSERT_TRUE(
       ParseEventList("# a comment\n\n100 on 0 60 100\n100 cc 3 7 127  # trailing\n"
-                     "  50 off 15 60 0\n200 alloff\n300 on 1 62 0\n",
+                     "  150 off 15 60 0\n200 alloff\n300 on 1 62 0\n",
                      "ev.txt", &events, &error))
       << error;
   ASSERT_EQ(events.size(), 5u);
@@ -120,11 +120,12 @@ TEST(EventList, ParsesEveryKindInFileOrder) {
 
 TEST(EventList, MalformedLinesNameFileAndLine) {
   const char* bad[] = {"x on 0 60 100", "10 on 16 60 100", "10 on 0 128 1", "10 on 0 60",   "10 play 0 1 2",
-                       "10 cc 0 7 300", "-5 on 0 60 1",    "10 alloff 3",   "10 on 0 6O 1", "10"};
+                       "10 cc 0 7 300", "-5 on 0 60 1",    "10 alloff 3",   "10 on 0 6O 1", "10",
+                       "4 off 0 60 0"};  // before the line above it
   for (const char* line : bad) {
     std::vector<render_event> events;
     std::string error;
-    EXPECT_FALSE(ParseEventList(std::string("0 on 0 60 1\n") + line + "\n", "ev.txt", &events, &error)) << line;
+    EXPECT_FALSE(ParseEventList(std::string("5 on 0 60 1\n") + line + "\n", "ev.txt", &events, &error)) << line;
     EXPECT_EQ(error.rfind("ev.txt:2: ", 0), 0u) << error;
   }
 }
@@ -464,7 +465,8 @@ TEST(Command, HelpAndErrors) {
 }
 
 // Every input file is a regular file of at most 16 MiB, refused otherwise without
-// blocking (a FIFO) or reading for ever (a device).
+// blocking (a FIFO) or reading for ever (a device). The sound and
+// the sample are refused with the window's own alerts.
 TEST(Command, InputsAreBoundedRegularFiles) {
   const std::string fifo = TempPath("fifo"), folder = TempPath("folder"), big = TempPath("big.xml");
   const std::string wav = TempPath("never.wav");
@@ -475,18 +477,20 @@ TEST(Command, InputsAreBoundedRegularFiles) {
   struct Input {
     const char* path;
     const char* reason;
+    const char* alert;  // as the window says it
   } inputs[] = {
-      {"/dev/zero", "not a regular file (a character device)"},
-      {fifo.c_str(), "not a regular file (a FIFO)"},
-      {folder.c_str(), "not a regular file (a folder)"},
-      {big.c_str(), "larger than 16 MiB"},
+      {"/dev/zero", "not a regular file (a character device)", "(it is a character device, not a regular file)"},
+      {fifo.c_str(), "not a regular file (a FIFO)", "(it is a FIFO, not a regular file)"},
+      {folder.c_str(), "not a regular file (a folder)", "(it is a folder)"},
+      {big.c_str(), "larger than 16 MiB", "(larger than 16 MiB)"},
   };
   for (const char* option : {"--sound", "--events", "--midi", "--sample"}) {
     for (const Input& in : inputs) {
       if (std::string(option) == "--sample" && std::string(in.path) == big) continue;  // not a sound at all
       const Result r = RunTool({option, in.path, "--frames", "10", "-o", wav});
       EXPECT_EQ(r.status, 2) << option << " " << in.path << ": " << r.err;
-      EXPECT_TRUE(Has(r.err, in.reason)) << option << " " << in.path << ": " << r.err;
+      const bool window = std::string(option) == "--sound" || std::string(option) == "--sample";
+      EXPECT_TRUE(Has(r.err, window ? in.alert : in.reason)) << option << " " << in.path << ": " << r.err;
       EXPECT_FALSE(Exists(wav));
     }
   }
@@ -585,12 +589,13 @@ TEST(Command, OutputReplacesOnlyARegularFile) {
   std::stringstream kept;
   kept << std::ifstream(wav).rdbuf();
   EXPECT_EQ(kept.str(), "previous");
-  // A link to /dev/null is replaced by the file, never written through.
+  // A link to /dev/null is written through as a stream; neither it nor the link is
+  // replaced.
   ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
   const Result through = RunTool({"--frames", "10", "-q", "-o", link});
   EXPECT_EQ(through.status, 0) << through.err;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   // A regular file is replaced whole.
@@ -602,6 +607,164 @@ TEST(Command, OutputReplacesOnlyARegularFile) {
   rmdir(folder.c_str());
   unlink(wav.c_str());
   unlink(link.c_str());
+}
+
+// What a crash or a neighbour can leave in the add-on cache never stops a render: an
+// entry cut to 8 KB (as a power cut after an unsynced rename leaves one; owner and
+// mode kept), a FIFO in an entry's place or the compiler identity's, a folder in an
+// entry's place. Each render still plays the same terrain, and leaves good entries.
+TEST(Command, ACacheLeftBrokenNeverStopsARender) {
+  const std::string cacheHome = TempPath("cache"), events = TempPath("cached.txt"), wav = TempPath("cached.wav");
+  std::filesystem::remove_all(cacheHome);
+  std::filesystem::create_directories(cacheHome);
+  const char* saved = getenv("XDG_CACHE_HOME");
+  const std::string previous = saved ? saved : "";
+  setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+  const std::string cache = cacheHome + "/kvo", identity = cache + "/compiler-identity";
+  WriteText(events, "0 on 0 60 100\n");
+  const std::vector<std::string> args = {"--expression", "x*y - 0.25*x", "--events", events, "--frames",
+                                         "4410",         "-q",           "-o",       wav};
+  const Result first = RunTool(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::vector<float> want = ReadMonoWav(wav);
+  auto entries = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(cache))
+      if (e.path().extension() == ".so") found.push_back(e.path().string());
+    return found;
+  };
+  ASSERT_EQ(entries().size(), 2u) << "the default sound's terrain and the expression";
+  for (const std::string& entry : entries()) ASSERT_GT(std::filesystem::file_size(entry), 8192u);
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& entry)> spoil;
+  } cases[] = {
+      {"entries cut to 8 KB", [](const std::string& e) { ASSERT_EQ(truncate(e.c_str(), 8192), 0); }},
+      {"FIFOs as the entries",
+       [](const std::string& e) { ASSERT_TRUE(unlink(e.c_str()) == 0 && mkfifo(e.c_str(), 0600) == 0); }},
+      {"folders as the entries",
+       [](const std::string& e) { ASSERT_TRUE(unlink(e.c_str()) == 0 && mkdir(e.c_str(), 0700) == 0); }},
+      {"a FIFO as the compiler's identity",
+       [&](const std::string&) {
+         unlink(identity.c_str());
+         ASSERT_EQ(mkfifo(identity.c_str(), 0600), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& entry : entries()) c.spoil(entry);
+    const Result r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(ReadMonoWav(wav), want) << c.what;
+    ASSERT_EQ(entries().size(), 2u) << c.what;
+    for (const std::string& p : entries()) {
+      struct stat st;
+      EXPECT_TRUE(lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 8192) << c.what << ": " << p;
+    }
+  }
+  struct stat st;
+  EXPECT_TRUE(lstat(identity.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+  if (saved) {
+    setenv("XDG_CACHE_HOME", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_CACHE_HOME");
+  }
+  std::filesystem::remove_all(cacheHome);
+  unlink(events.c_str());
+  unlink(wav.c_str());
+}
+
+// -o follows links and never replaces one: a link (or a chain of them, relative ones
+// included) to a regular file has that file replaced whole; a link to nothing yet makes
+// the file it names; a link to a FIFO or to a descriptor (as /dev/stdout is one, to
+// /proc/self/fd/1) is written as a stream, exactly what -o - writes.
+TEST(Command, OutputFollowsLinks) {
+  const std::string target = TempPath("target.wav"), link = TempPath("to-target.wav"), chain = TempPath("chain.wav");
+  const std::string absent = TempPath("absent.wav"), dangling = TempPath("to-absent.wav");
+  const std::string fifo = TempPath("fifo.wav"), toFifo = TempPath("to-fifo.wav"), toOut = TempPath("to-stdout.wav");
+  for (const std::string& p : {target, link, chain, absent, dangling, fifo, toFifo, toOut}) unlink(p.c_str());
+  const std::string leaf = [](const std::string& p) { return p.substr(p.rfind('/') + 1); }(target);
+  WriteText(target, "previous");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink(("./" + leaf.substr(0, leaf.size() - 10) + "to-target.wav").c_str(), chain.c_str()), 0);
+  ASSERT_EQ(symlink(absent.c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/1", toOut.c_str()), 0);
+  auto isLinkTo = [](const std::string& path, const std::string& to) {
+    char buffer[4096];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    return n > 0 && std::string(buffer, size_t(n)) == to;
+  };
+
+  const Result standard = RunTool({"--frames", "10", "-q", "-o", "-"});
+  ASSERT_EQ(standard.status, 0) << standard.err;
+  ASSERT_GT(standard.out.size(), 40u);
+
+  for (const std::string& via : {link, chain}) {
+    WriteText(target, "previous");
+    const Result r = RunTool({"--frames", "10", "-q", "-o", via});
+    ASSERT_EQ(r.status, 0) << via << ": " << r.err;
+    EXPECT_EQ(ReadMonoWav(target).size(), 10u) << via;
+    EXPECT_TRUE(Temporaries(leaf).empty()) << via;
+  }
+  EXPECT_TRUE(isLinkTo(link, target));
+  const Result made = RunTool({"--frames", "10", "-q", "-o", dangling});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(ReadMonoWav(absent).size(), 10u);
+  EXPECT_TRUE(isLinkTo(dangling, absent));
+
+  // A FIFO's reader gets the WAV, as a pipe after -o - would.
+  std::string piped;
+  const Result streamed = RunTool({"--frames", "10", "-q", "-o", toFifo}, [&](pid_t pid) {
+    // Read until the render has ended and the FIFO is drained, never waiting on it.
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    char buffer[4096];
+    for (int i = 0; fd >= 0 && i < 6000; ++i) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        piped.append(buffer, size_t(n));
+        continue;
+      }
+      int status;
+      if (n == 0 && !piped.empty()) break;  // the writer has closed it
+      if (waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) break;
+      usleep(10000);
+    }
+    if (fd >= 0) close(fd);
+  });
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_EQ(piped, standard.out);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(isLinkTo(toFifo, fifo));
+
+  // A link to the process's own standard output.
+  const Result described = RunTool({"--frames", "10", "-q", "-o", toOut});
+  ASSERT_EQ(described.status, 0) << described.err;
+  EXPECT_EQ(described.out, standard.out);
+  EXPECT_TRUE(isLinkTo(toOut, "/proc/self/fd/1"));
+  for (const std::string& p : {target, link, chain, absent, dangling, fifo, toFifo, toOut}) unlink(p.c_str());
+}
+
+// A sound document cut short inside its root element is refused, named with the
+// reason, rather than played as far as it goes.
+TEST(Command, ACutSoundDocumentIsRefused) {
+  const std::string appDir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string();
+  std::stringstream whole;
+  whole << std::ifstream(appDir + "/sounds/default.xml").rdbuf();
+  const std::string text = whole.str(), cut = TempPath("cut.xml"), wav = TempPath("cut.wav");
+  const size_t at = text.find("<envpoint");
+  ASSERT_NE(at, std::string::npos);
+  WriteText(cut, text.substr(0, at + 12));
+  const Result r = RunTool({"--sound", cut, "--frames", "10", "-q", "-o", wav});
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string leaf = std::filesystem::path(cut).filename().string();
+  EXPECT_TRUE(Has(r.err, leaf + ": the file is cut short: it ends before its root element kvosound is closed"))
+      << r.err;
+  EXPECT_FALSE(Exists(wav));
+  unlink(cut.c_str());
 }
 
 // A render stopped by SIGINT or SIGTERM removes its temporary; one killed outright
@@ -778,9 +941,10 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   std::sort(names.begin(), names.end());
   ASSERT_GT(names.size(), 5u);
   // 96 ticks a quarter at 0.5 s: tick 96 is frame 22050. The first note is faded out
-  // (all sound off) before the change, the second starts with it.
+  // (all sound off) before the change, the second starts with it; program 99, at tick
+  // 144 (frame 33075), has no sound and changes nothing.
   const std::vector<uint8> track = {0x00, 0xc0, 2,    0x00, 0x90, 60, 100, 0x30, 0xb0, 120, 0,
-                                    0x30, 0xc0, 5,    0x00, 0x90, 60, 100, 0x00, 0xc0, 99,  // no such sound
+                                    0x30, 0xc0, 5,    0x00, 0x90, 60, 100, 0x30, 0xc0, 99,  // no such sound
                                     0x00, 0xff, 0x2f, 0};
   const std::vector<uint8> smf = Smf(0, {track}, 96);
   const std::string mid = TempPath("programs.mid"), wav = TempPath("programs.wav"), alone = TempPath("alone.wav"),
@@ -788,7 +952,7 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(smf.data()), std::streamsize(smf.size()));
   const Result r = RunTool({"--midi", mid, "--frames", "44100", "-q", "-o", wav});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.err, "program 99 at frame 22050 has no sound")) << r.err;
+  EXPECT_TRUE(Has(r.err, "program 99 at frame 33075 has no sound")) << r.err;
   WriteText(events, "0 on 0 60 100\n");
   ASSERT_EQ(
       RunTool({"--sound", appDir + "/sounds/" + names[5], "--events", events, "--frames", "22050", "-q", "-o", alone})
@@ -805,6 +969,42 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[22050 + i], want[i]) << names[5] << " at " << i;
   EXPECT_GT(Rms(want, 0, want.size()), 1e-3);
   for (const std::string& p : {mid, wav, alone, events, first}) unlink(p.c_str());
+}
+
+// A flood of program changes (100,000, one every third frame, as a red-team file sent
+// them) loads only the latest change the synth accepts in each 1024-frame period, at
+// its own frame: a few hundred loads instead of 100,000. A change on a channel the synth
+// ignores is never loaded and never hides an accepted one earlier in its period.
+TEST(Render, ProgramChangesCoalesceToTheLatestOfEachPeriod) {
+  struct Case {
+    const char* what;
+    int32 channel;  // the synth's filter
+  } cases[] = {{"every channel", -1}, {"channel 1 only", 0}};
+  for (const Case& c : cases) {
+    OfflineSynth synth;
+    synth.SetChannel(c.channel);
+    std::vector<render_event> events;
+    for (int64 i = 0; i < 100000; ++i) {
+      // Channel byte 0 for two changes in three; the third is channel 2's.
+      events.push_back(Ev(3 * i, render_event::kProgram, uint8(i % 3 == 2 ? 1 : 0), uint8(i % 128)));
+    }
+    events.push_back(Ev(10, render_event::kNoteOn, 0, 60, 100));
+    const int64 frames = 3 * 100000 + 1000;
+    std::vector<std::pair<int32, int64>> loads;
+    ASSERT_TRUE(RenderEvents(
+        synth, events, frames, 4096, [](const float*, uint32) { return true; },
+        [&](int32 program, int64 frame) { loads.emplace_back(program, frame); }))
+        << c.what;
+    // One load per period that holds an accepted change: the period's last one.
+    const int64 periods = (3 * 99999) / 1024 + 1;
+    ASSERT_EQ(int64(loads.size()), periods) << c.what;
+    for (int64 p = 0; p < periods; ++p) {
+      int64 last = -1;
+      for (int64 i = 0; i < 100000; ++i)
+        if (3 * i / 1024 == p && (c.channel == -1 || i % 3 != 2)) last = i;
+      ASSERT_EQ(loads[size_t(p)], std::make_pair(int32(last % 128), 3 * last)) << c.what << ", period " << p;
+    }
+  }
 }
 
 double RisingCrossingFrequency(const std::vector<float>& x, size_t from, double rate) {
@@ -918,4 +1118,107 @@ TEST(Command, ShippedTuningsLoad) {
   std::string error;
   ASSERT_TRUE(LoadTuningFiles(dir + "/just-intonation.scl", "", &just, &error)) << error;
   EXPECT_NEAR(just.freq[67] / just.freq[60], 1.5, 1e-6);
+}
+
+std::string Leaf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// What the window refuses to load is refused here too, with the window's reason, said
+// once, and no file is written.
+TEST(Command, RefusesWhatTheWindowRefuses) {
+  const std::string appDir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string();
+  const std::string notes = TempPath("notes.xml"), text = TempPath("notes.txt"), gone = TempPath("gone.wav");
+  const std::string sampled = TempPath("sampled.xml"), kbm = TempPath("k.kbm"), late = TempPath("late.txt");
+  const std::string wav = TempPath("refused.wav");
+  WriteText(notes, "some words, no markup");
+  WriteText(text, "not audio either");
+  WriteText(sampled,
+            "<kvosound><kvosamplefunction><samplefile>" + gone + "</samplefile></kvosamplefunction></kvosound>");
+  WriteText(kbm, "0\n0\n127\n60\n69\n440.0\n0\n");
+  WriteText(late, "10 on 0 60 100\n5 off 0 60 0\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--sound", appDir + "/functions/ripples.xml"},
+       "ripples.xml: not a sound document (the root element is kvofunction)"},
+      {{"--sound", notes}, Leaf(notes) + ": not a sound document (it is not markup)"},
+      {{"--sample", gone}, "Could not load sample: " + Leaf(gone) + " (No such file or directory)"},
+      {{"--sample", text}, "Could not load sample: " + Leaf(text) + " (not an audio file that can be decoded)"},
+      {{"--sound", sampled}, "Could not load sample: " + Leaf(gone) + " (No such file or directory)"},
+      {{"--keymap", kbm}, "--keymap maps a scale: give it with --tuning FILE.scl"},
+      {{"--events", late}, Leaf(late) + ":2: frame 5 comes before the previous event's frame 10"},
+      {{"--gain", "0.5", "--volume", "0"}, "--gain and --volume exclude each other"},
+      {{"--volume", "13"}, "bad volume in dB (-60..12) for --volume: '13'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--frames", "100", "-o", wav.c_str()}) args.push_back(a);
+    const Result r = RunTool(args);
+    EXPECT_EQ(r.status, 2) << c.args[1] << ": " << r.err;
+    const size_t at = r.err.find(c.message);
+    EXPECT_NE(at, std::string::npos) << c.args[1] << ": " << r.err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.err.find(c.message, at + 1), std::string::npos) << "said twice: " << r.err;
+    }
+    EXPECT_FALSE(Exists(wav));
+  }
+  for (const std::string& p : {notes, text, sampled, kbm, late}) unlink(p.c_str());
+}
+
+// --volume is the window's volume: 0 dB is the default gain of 0.25, -6.02 dB half of it.
+TEST(Command, VolumeInDecibels) {
+  const std::string events = TempPath("volume.txt"), wav = TempPath("volume.wav");
+  WriteText(events, "0 on 0 60 100\n");
+  auto render = [&](std::vector<std::string> level) {
+    for (const char* a : {"--events", events.c_str(), "--frames", "4410", "-q", "-o", wav.c_str()}) level.push_back(a);
+    const Result r = RunTool(level);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadMonoWav(wav);
+  };
+  const std::vector<float> plain = render({}), zero = render({"--volume", "0"});
+  const std::vector<float> half = render({"--volume", "-6.0206"}), quarter = render({"--gain", "0.125"});
+  ASSERT_EQ(plain.size(), 4410u);
+  EXPECT_GT(Rms(plain, 0, plain.size()), 1e-3);
+  EXPECT_EQ(zero, plain);
+  ASSERT_EQ(half.size(), quarter.size());
+  for (size_t i = 0; i < half.size(); ++i) ASSERT_NEAR(half[i], quarter[i], 1e-6f) << i;
+  unlink(events.c_str());
+  unlink(wav.c_str());
+}
+
+// The user's own sounds folder: its default.xml plays without --sound, and program n is
+// its n-th sound; a user without sounds gets the shipped ones (the tests above).
+TEST(Command, TheUsersSoundsAreTheDefaultAndThePrograms) {
+  const std::string appDir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string();
+  const std::string data = TempPath("data"), sounds = data + "/kvo/sounds";
+  std::filesystem::create_directories(sounds);
+  std::filesystem::copy_file(appDir + "/sounds/glass-bell.xml", sounds + "/a-bell.xml");
+  std::filesystem::copy_file(appDir + "/sounds/round-bass.xml", sounds + "/b-bass.xml");
+  std::filesystem::copy_file(appDir + "/sounds/tide-drone.xml", sounds + "/default.xml");
+  const std::string note = TempPath("note.txt"), program = TempPath("program.txt"), wav = TempPath("users.wav");
+  WriteText(note, "0 on 0 60 100\n");
+  WriteText(program, "0 program 0 1\n0 on 0 60 100\n");
+  auto render = [&](std::vector<std::string> args) {
+    for (const char* a : {"--frames", "8820", "-q", "-o", wav.c_str()}) args.push_back(a);
+    const Result r = RunTool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadMonoWav(wav);
+  };
+  const std::vector<float> drone = render({"--sound", appDir + "/sounds/tide-drone.xml", "--events", note});
+  const std::vector<float> bass = render({"--sound", appDir + "/sounds/round-bass.xml", "--events", note});
+  const std::vector<float> shipped = render({"--events", note});
+  const char* keep = std::getenv("XDG_DATA_HOME");
+  const std::string kept = keep ? keep : "";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::vector<float> users = render({"--events", note}), programmed = render({"--events", program});
+  if (keep)
+    setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  ASSERT_NE(drone, shipped);
+  EXPECT_EQ(users, drone);
+  ASSERT_NE(bass, drone);
+  EXPECT_EQ(programmed, bass);
+  std::filesystem::remove_all(data);
+  for (const std::string& p : {note, program, wav}) unlink(p.c_str());
 }

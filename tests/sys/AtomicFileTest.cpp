@@ -36,6 +36,17 @@ TEST(AtomicWriteTest, ReplacesWholeFileAndKeepsItsMode) {
   struct stat fresh;
   ASSERT_EQ(stat((dir / "doc").c_str(), &fresh), 0);
   EXPECT_EQ(fresh.st_mode & 0777, 0644u) << "a new file is made as any other under the umask";
+  // 0666 less the umask, whatever the umask: a group's shared folder keeps its files
+  // writable for the group.
+  for (const auto& [asked, made] : {std::pair<mode_t, mode_t>{002, 0664}, {077, 0600}, {0, 0666}}) {
+    mask = umask(asked);
+    ASSERT_EQ(WriteFileAtomic(dir / "shared", "x", 1), 0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, made) << "umask " << std::oct << asked;
+    std::filesystem::remove(dir / "shared");
+  }
   chmod((dir / "doc").c_str(), 0600);
   ASSERT_EQ(WriteFileAtomic(dir / "doc", "second!", 7), 0);
   EXPECT_EQ(dir.Read("doc"), "second!");
@@ -170,7 +181,10 @@ TEST(AtomicFileWriterTest, StreamsAndLeavesNothingUntilCommitted) {
   EXPECT_EQ(Leaves(dir), std::vector<std::string>{"take"});
 }
 
-TEST(AtomicFileWriterTest, StaleTemporariesOfDeadProcessesOnlyAreRemoved) {
+// What a killed save leaves goes; what a live writer is writing stays, whatever PID its
+// name carries: a live writer in another PID namespace names its temporaries with a
+// number this one may not know (here a dead child's), but holds their lock.
+TEST(AtomicFileWriterTest, StaleTemporariesOfWritersGoneOnlyAreRemoved) {
   TempDir dir;
   pid_t dead = fork();
   ASSERT_GE(dead, 0);
@@ -180,17 +194,39 @@ TEST(AtomicFileWriterTest, StaleTemporariesOfDeadProcessesOnlyAreRemoved) {
   const std::string own = std::to_string(getpid());
   const std::vector<std::string> leaves = {
       ".doc.tmp" + deadPid + "-0", ".a.tmp.b.tmp" + deadPid + "-12",  // the two stale ones
-      ".doc.tmp" + live + "-0",    ".doc.tmp" + own + "-3",           // their writers live
+      ".doc.tmp" + live + "-0",    ".doc.tmp" + own + "-3",           // a PID alive here
       "doc.tmp" + deadPid + "-0",  ".doc.tmp" + deadPid,              // not a temporary's name
       ".doc.tmp" + deadPid + "-",  ".doc.tmp" + deadPid + "-1x",
       ".tmp" + deadPid + "-1",     "doc"};
   for (const std::string& leaf : leaves) dir.Write(leaf, "");
-  std::filesystem::create_directory(dir / (".dir.tmp" + deadPid + "-1"));  // only files are removed
+  std::filesystem::create_directory(dir / (".dir.tmp" + deadPid + "-1"));      // only files are removed
+  ASSERT_EQ(mkfifo((dir / (".fifo.tmp" + deadPid + "-1")).c_str(), 0600), 0);  // nor does a FIFO stop it
+  // The other namespace's live writer: its lock on a temporary named for a PID unknown here.
+  const std::string held = dir / (".held.wav.tmp" + deadPid + "-7");
+  dir.Write(".held.wav.tmp" + deadPid + "-7", "being written");
+  const int writer = open(held.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(HoldNewFile(writer, held));
+  // And a writer of this very process, mid-save.
+  AtomicFileWriter saving;
+  ASSERT_EQ(saving.Begin(dir / "saving"), 0);
+
   EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 2);
   EXPECT_FALSE(std::filesystem::exists(dir / (".doc.tmp" + deadPid + "-0")));
   EXPECT_FALSE(std::filesystem::exists(dir / (".a.tmp.b.tmp" + deadPid + "-12")));
-  EXPECT_EQ(Leaves(dir).size(), 9u);
+  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_EQ(Leaves(dir).size(), 12u);
   EXPECT_EQ(RemoveStaleTemporaries(dir / "missing"), 0);
+
+  // Once their writers are gone, the kernel has dropped the locks: they go too.
+  close(writer);
+  ASSERT_EQ(saving.Write("x", 1), 0);
+  const std::string savingTemporary = saving.TemporaryPath();
+  saving.Commit();
+  EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 1);
+  EXPECT_FALSE(std::filesystem::exists(held));
+  EXPECT_FALSE(std::filesystem::exists(savingTemporary));
+  EXPECT_EQ(dir.Read("saving"), "x");
 }
 
 TEST(ReadRegularFileTest, ReadsWholeRegularFilesWithinTheBound) {
