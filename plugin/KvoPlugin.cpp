@@ -11,6 +11,7 @@
 
 #include "presets/FieldText.h"
 #include "engine/MidiEvent.h"
+#include "engine/NoDenormals.h"
 #include "engine/Reclaimer.h"
 #include "engine/SampleTerrain.h"
 #include "presets/Orbit.h"
@@ -449,6 +450,7 @@ void KvoPlugin::Notify(uint32_t frames) {
 }
 
 void KvoPlugin::Run(uint32_t frames) {
+  const NoDenormals flush;  // the host's mode is back on return
   // Add-ons replaced in earlier blocks: every render that may have run them is over.
   while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) --retireCount_;
   if (pendingProgram_ >= 0 && Schedule(kLoadProgram, nullptr, 0, -1, pendingProgram_)) pendingProgram_ = -1;
