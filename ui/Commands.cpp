@@ -197,12 +197,21 @@ void Dispatch(KvoView& view, const command& c) {
       return;
     case Command::AllChannels:
       host.SetChannel(-1);
+      view.channel_ = -1;
+      if (view.playerChanged) view.playerChanged();
       return;
     case Command::Channel:
-      if (c.number >= 1 && c.number <= 16) host.SetChannel(c.number - 1);
+      if (c.number < 1 || c.number > 16) return;
+      host.SetChannel(c.number - 1);
+      view.channel_ = c.number - 1;
+      if (view.playerChanged) view.playerChanged();
       return;
     case Command::Voices:
-      if (c.number >= 1 && c.number <= kMaxVoices) host.SetVoiceLimit(c.number);
+      if (c.number < 1 || c.number > kMaxVoices) return;
+      host.SetVoiceLimit(c.number);
+      view.voiceLimit_ = c.number;
+      view.ShowPlayerChoices(view.voiceLimit_, view.channel_);
+      if (view.playerChanged) view.playerChanged();
       return;
     case Command::Panic:
       host.Panic();
@@ -214,16 +223,14 @@ void Dispatch(KvoView& view, const command& c) {
       view.SetupMidiMenu();
       return;
     case Command::MidiNone:
-      view.ChooseMidiSource(std::string());
-      return;
     case Command::MidiSource:
-      view.ChooseMidiSource(c.text);
+      if (view.ChooseMidiSource(c.code == Command::MidiNone ? std::string() : c.text) && view.playerChanged)
+        view.playerChanged();
       return;
     case Command::TuningDefault:
-      view.ChooseTuning(std::string());
-      return;
     case Command::Tuning:
-      view.ChooseTuning(c.text);
+      if (view.ChooseTuning(c.code == Command::TuningDefault ? std::string() : c.text) && view.playerChanged)
+        view.playerChanged();
       return;
     case Command::Export: {
       R2RFView* fv = view.FunctionView();

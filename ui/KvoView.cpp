@@ -351,6 +351,8 @@ void KvoView::Build() {
   field(kSampleFrequencyField, frequency, "440")->SetEnabled(false);
 
   BuildMenus(a, h);
+  // A fresh host plays one voice on every channel: the menus say so from the start.
+  ShowPlayerChoices(voiceLimit_, channel_);
 
   // The envelope blocks: each editor edits the host's own envelope where it keeps one
   // here, else one of the sheet's that reaches the host after each edit.
@@ -648,6 +650,22 @@ bool KvoView::ChooseMidiSource(const std::string& key) {
   return false;
 }
 
+void KvoView::ShowPlayerChoices(int voices, int channel) {
+  if (voices >= 1 && voices <= kMaxVoices) voiceLimit_ = voices;
+  if (channel >= -1 && channel <= 15) channel_ = channel;
+  // The voices menu's item n - 1 is "max. n voices"; the channel menu's 0 is "all
+  // channels" and n is "channel n".
+  if (auto* menu = dynamic_cast<SheetMenu*>(voicesMenu_); menu && voiceLimit_ - 1 < menu->size())
+    menu->MarkOnly(&menu->menu()[voiceLimit_ - 1]);
+  if (auto* menu = dynamic_cast<SheetMenu*>(channelMenu_); menu && channel_ + 1 < menu->size())
+    menu->MarkOnly(&menu->menu()[channel_ + 1]);
+}
+
+void KvoView::ShowMidiSource(const std::string& key) {
+  chosenSource_ = key;
+  MarkMidiSource();
+}
+
 void KvoView::MarkMidiSource() {
   auto* menu = dynamic_cast<SheetMenu*>(midiMenu_);
   if (!menu) return;
@@ -775,20 +793,20 @@ bool KvoView::CompileBusy() const { return host_.CompileBusy(); }
 
 bool KvoView::DeliverCompile() { return host_.DeliverCompile(); }
 
-void KvoView::Compile(const char* expression) { host_.InstallExpression(expression ? expression : ""); }
-
-void KvoView::CompileDone(const compile_result& result) {
-  SetExpressionEnabled(false);
-  if (!result.ok) {
-    for (const std::string& alert : result.alerts) ErrorAlert(alert);
-    SetExpressionEnabled(true);
-    return;
-  }
-  SetFieldText(kExpressionField, result.text.c_str());
-  if (result.installed && functionView_) functionView_->SetFunction(result.function);
-  SetExpressionEnabled(true);
+void KvoView::Compile(const char* expression) {
+  compiling_ = expression ? expression : "";
+  host_.InstallExpression(compiling_);
 }
 
-void KvoView::SetExpressionEnabled(bool enabled) {
-  if (auto* f = dynamic_cast<SheetField*>(Field(kExpressionField))) f->SetEnabled(enabled);
+void KvoView::CompileDone(const compile_result& result) {
+  // The field is never disabled or rewritten under the player's hands: what was typed
+  // since the compile was asked for stays, caret and all, and is the next compile.
+  const Fl_Input* field = Field(kExpressionField);
+  const bool typedSince = field && compiling_ != field->value();
+  if (!result.ok) {
+    for (const std::string& alert : result.alerts) ErrorAlert(alert);
+    return;
+  }
+  if (!typedSince) SetFieldText(kExpressionField, result.text.c_str());
+  if (result.installed && functionView_) functionView_->SetFunction(result.function);
 }

@@ -102,6 +102,18 @@ class KvoView : public Fl_Group {
   // The keyboard command's action, set by the window that owns the keyboard's window.
   std::function<void()> toggleKeyboard;
 
+  // The player's choices the "voices" and "midi channel" menus mark: the voice limit
+  // (1..20) and the channel (-1 all, 0..15). ShowPlayerChoices marks what the host
+  // plays already (the start's choices) and sends it nothing; so does ShowMidiSource
+  // for a source the owner connected itself.
+  void ShowPlayerChoices(int voices, int channel);
+  void ShowMidiSource(const std::string& key);
+  int VoiceLimit() const { return voiceLimit_; }
+  int Channel() const { return channel_; }
+  // Called after the player chose a voice limit, channel, tuning or MIDI source, so the
+  // owner can keep the choice for the next start.
+  std::function<void()> playerChanged;
+
   // Called every 0.1 s by the window: the function view's orbit overlay.
   void Pulse();
 
@@ -170,7 +182,6 @@ class KvoView : public Fl_Group {
   // Where a compile's result lands: the expression field disabled, then a failure's
   // alerts, or the terrain's text and the function view; then the field enabled.
   void CompileDone(const compile_result& result);
-  void SetExpressionEnabled(bool enabled);
   // An envelope the sheet keeps itself reaches the host after each edit.
   void EnvelopeEdited(int index);
   // A sample a document names: a leaf name in the user's samples/ first.
@@ -195,6 +206,9 @@ class KvoView : public Fl_Group {
   std::vector<std::string> midiKeys_;     // the keys of the menu's sources, in order
   std::vector<std::string> tuningPaths_;  // the paths of the menu's scales, in order
   std::string tuningPath_;
+  std::string compiling_;  // the expression last sent to be compiled
+  int voiceLimit_ = 1;
+  int channel_ = -1;
   std::string keymapPath_;
 
   std::unique_ptr<ExportPanel> exportPanel_;  // kept, so its format and size stay

@@ -231,10 +231,20 @@ TEST_F(SheetWindowTest, FieldsStartAtTheDefaultsAndCommitIntoTheRecord) {
 }
 
 TEST_F(SheetWindowTest, MenusActOnTheSynthAndShowTheirChoice) {
-  EXPECT_EQ(KvoView::MenuText(view_->VoicesMenu()), "voices");
-  EXPECT_EQ(KvoView::MenuText(view_->ChannelMenu()), "midi channel");
+  // The choices in force from the start: one voice, every channel.
+  EXPECT_EQ(KvoView::MenuText(view_->VoicesMenu()), "max. 1 voice");
+  EXPECT_EQ(KvoView::MenuText(view_->ChannelMenu()), "all channels");
   EXPECT_EQ(KvoView::MenuText(view_->TuningMenu()), "12 equal (default)");
   EXPECT_EQ(KvoView::MenuText(view_->MidiMenu()), "midi input");
+  // Choices the owner made already (a setting, an option) are shown, not sent again.
+  int changes = 0;
+  view_->playerChanged = [&] { ++changes; };
+  view_->ShowPlayerChoices(4, 9);
+  EXPECT_EQ(KvoView::MenuText(view_->VoicesMenu()), "max. 4 voices");
+  EXPECT_EQ(KvoView::MenuText(view_->ChannelMenu()), "channel 10");
+  EXPECT_EQ(synth_.VoiceLimit(), 1);
+  EXPECT_EQ(synth_.Channel(), -1);
+  EXPECT_EQ(changes, 0);
 
   // Picking items as a click does.
   view_->ChannelMenu()->picked(&view_->ChannelMenu()->menu()[3]);  // channel 3
@@ -243,6 +253,9 @@ TEST_F(SheetWindowTest, MenusActOnTheSynthAndShowTheirChoice) {
   view_->VoicesMenu()->picked(&view_->VoicesMenu()->menu()[6]);
   EXPECT_EQ(synth_.VoiceLimit(), 7);
   EXPECT_EQ(KvoView::MenuText(view_->VoicesMenu()), "max. 7 voices");
+  EXPECT_EQ(changes, 2) << "each choice is the player's, to keep";
+  EXPECT_EQ(view_->VoiceLimit(), 7);
+  EXPECT_EQ(view_->Channel(), 2);
   // Panic and the keyboard are commands: the channel and its mark stay.
   int toggles = 0;
   view_->toggleKeyboard = [&] { ++toggles; };
@@ -408,6 +421,29 @@ TEST_F(SheetWindowTest, AnExpressionCompilesInTheBackgroundAndInstalls) {
   Enter(kExpressionField, "y+2");
   WaitForCompile();
   EXPECT_NEAR(synth_.Function()(0.5f, 0.25f), 2.25f, 1e-6);
+  EXPECT_TRUE(alerts_.empty()) << alerts_.front();
+}
+
+// Typing on while a compile runs: the compile's end neither rewrites the field nor
+// takes the keys from it, and Enter compiles what was typed.
+TEST_F(SheetWindowTest, ACompileNeverTouchesTheTextBeingTyped) {
+  if (std::system("command -v gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gcc";
+  Enter(kExpressionField, "cos(x*y)*0.33");
+  ASSERT_TRUE(view_->CompileBusy());
+  Fl_Input* field = F(kExpressionField);
+  field->value("y*0.5+x");  // Ctrl+A and typing, at once
+  field->position(7);
+  WaitForCompile();
+  EXPECT_STREQ(field->value(), "y*0.5+x");
+  EXPECT_EQ(field->position(), 7);
+  EXPECT_EQ(Fl::focus(), field);
+  EXPECT_TRUE(field->active());
+  EXPECT_NEAR(synth_.Function()(0.5f, 0.25f), std::cos(0.125f) * 0.33f, 1e-6) << "the first compile installed";
+  Fl::e_keysym = FL_Enter;
+  field->handle(FL_KEYBOARD);
+  WaitForCompile();
+  EXPECT_NEAR(synth_.Function()(0.5f, 0.25f), 0.625f, 1e-6);
+  EXPECT_STREQ(field->value(), "y*0.5+x");
   EXPECT_TRUE(alerts_.empty()) << alerts_.front();
 }
 
