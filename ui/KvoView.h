@@ -127,6 +127,14 @@ class KvoView : public Fl_Group {
   // Takes the sheet's state as a new undo step when it differs from the last one
   // (a new change after an undo drops the steps that could be redone).
   void RecordStep();
+  // Makes the sheet's state the first undo step, where undo stops: the sound the
+  // program started with.
+  void StartHistory();
+
+  // The sound document the sheet shows: the file last loaded or saved ("" for none),
+  // and whether the sheet changed since (an undo back to that state is no change).
+  const std::string& SoundPath() const { return soundPath_; }
+  bool Unsaved() const { return !history_.empty() && history_[undoAt_] != savedText_; }
 
   // Whether a compile is waiting or running, and installing its result now (what the
   // compile thread's wake-up does).
@@ -216,5 +224,7 @@ class KvoView : public Fl_Group {
 
   std::vector<std::string> history_;  // sound document texts, oldest first
   size_t undoAt_ = 0;                 // the entry the sheet shows
-  int applying_ = 0;                  // >0 while a document is applied: no steps
+  std::string soundPath_;
+  std::string savedText_;  // the history entry of the last load or save
+  int applying_ = 0;       // >0 while a document is applied: no steps
 };

@@ -153,6 +153,8 @@ bool KvoView::LoadSoundFile(const std::string& path) {
   MXDocument document(path.c_str());
   ApplyDocument(document.root, true);
   RecordStep();
+  soundPath_ = path;
+  if (!history_.empty()) savedText_ = history_[undoAt_];
   return true;
 }
 
@@ -178,8 +180,14 @@ void KvoView::LoadDefaultSound() {
   // "This is not a valid function." and leaves the built-in defaults.
   ApplyDocument(document.root, true);
   // The sound the sheet starts with is where undo stops.
+  soundPath_ = path;
+  StartHistory();
+}
+
+void KvoView::StartHistory() {
   history_.assign(1, SoundText());
   undoAt_ = 0;
+  savedText_ = history_[0];
 }
 
 bool KvoView::LoadProgram(int program) {
@@ -220,6 +228,12 @@ bool KvoView::SaveSoundFile(const std::string& path) {
   document->root = ::ConstructSoundElement(State());
   const bool written = WriteDocument(document, path, kSoundFileType);
   delete document;
+  if (written) {
+    // What was written is the state the title calls saved.
+    RecordStep();
+    soundPath_ = path;
+    if (!history_.empty()) savedText_ = history_[undoAt_];
+  }
   return written;
 }
 
