@@ -40,6 +40,7 @@ class KvoView : public Fl_Group {
   KvoView& operator=(const KvoView&) = delete;
 
   void draw() override;
+  int handle(int event) override;
   // The envelope editors stretch with the sheet; every other control keeps its place.
   void resize(int x, int y, int w, int h) override;
 

@@ -187,6 +187,50 @@ TEST_F(SheetWindowTest, TabRunsDownEachColumnOfTheSheet) {
     }
 }
 
+// The keyboard alone: Tab wraps at both ends of the sheet, Return and Space press the
+// button that has it, and a committed value longer than its field shows its start.
+TEST_F(SheetWindowTest, TheKeyboardWrapsPressesButtonsAndShowsAValuesStart) {
+  std::vector<Fl_Widget*> stops;
+  for (int i = 0; i < view_->children(); ++i) {
+    Fl_Widget* c = view_->child(i);
+    if (dynamic_cast<Fl_Input*>(c) || dynamic_cast<Fl_Button*>(c) || dynamic_cast<Fl_Menu_Button*>(c) ||
+        dynamic_cast<EnvView*>(c))
+      if (c->active()) stops.push_back(c);
+  }
+  ASSERT_GT(stops.size(), 2u);
+  auto press = [&](int key, int state = 0) {
+    Fl::e_keysym = key;
+    Fl::e_state = state;
+    Fl::e_text = const_cast<char*>(key == ' ' ? " " : "");
+    Fl::e_length = key == ' ' ? 1 : 0;
+    return Fl::handle(FL_KEYBOARD, window_.get());
+  };
+  stops.back()->take_focus();
+  ASSERT_EQ(Fl::focus(), stops.back());
+  press(FL_Tab);
+  EXPECT_EQ(Fl::focus(), stops.front()) << "Tab after the last control wraps to the first";
+  press(FL_Tab, FL_SHIFT);
+  EXPECT_EQ(Fl::focus(), stops.back()) << "Shift+Tab before the first goes to the last";
+
+  std::vector<std::string> panels;
+  SetPanelResponder([&](const panel_request& r) {
+    panels.push_back(r.title);
+    return std::string();
+  });
+  for (int key : {FL_Enter, int(' ')}) {
+    Fl_Button* save = view_->Button(Command::SaveSound);
+    save->take_focus();
+    ASSERT_EQ(Fl::focus(), save);
+    EXPECT_EQ(press(key), 1) << key;
+  }
+  EXPECT_EQ(panels, (std::vector<std::string>{"Save Sound", "Save Sound"}));
+  Fl::e_state = 0;
+
+  Enter(GroupField(kAxGroup, 1), "0.12345");
+  EXPECT_STREQ(F(GroupField(kAxGroup, 1))->value(), "0.12345");
+  EXPECT_EQ(F(GroupField(kAxGroup, 1))->position(), 0) << "the start shows, not \"2345\"";
+}
+
 TEST_F(SheetWindowTest, FieldsStartAtTheDefaultsAndCommitIntoTheRecord) {
   const sound_param& p = synth_.Params();
   EXPECT_STREQ(F(kExpressionField)->value(), "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))");
