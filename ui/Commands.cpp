@@ -5,7 +5,10 @@
 #include <FL/Fl_Input.H>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <string>
 #include <filesystem>
 
 #include "markup/MXDocument.h"
@@ -85,10 +88,30 @@ preset_field CommandField(Command code) {
 
 void KvoView::FieldCommitted(preset_field field) { Dispatch(*this, command{FieldCommand(field), 0, {}}); }
 
+namespace {
+
+// The alert of a number typed with a decimal comma, which reads only up to the comma
+// (numbers are the same in every locale): empty when text has none.
+std::string DecimalCommaProblem(const std::string& text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos || comma == 0 || !std::isdigit(static_cast<unsigned char>(text[comma - 1]))) return "";
+  std::string pointed = text;
+  for (char& c : pointed)
+    if (c == ',') c = '.';
+  char read[32];
+  const auto end = std::to_chars(read, read + sizeof read, ParseRealFieldText(text.c_str())).ptr;
+  return "\"" + text + "\" is read as " + std::string(read, end) + ": numbers take a decimal point, as in " + pointed +
+         ".";
+}
+
+}  // namespace
+
 void KvoView::RunFieldCommand(preset_field field) {
   Fl_Input* input = Field(field);
   if (!input) return;
   const char* text = input->value();
+  if (field != kExpressionField)
+    if (const std::string problem = DecimalCommaProblem(text); !problem.empty()) ErrorAlert(problem);
   const field_outcome outcome = host_.SetField(field, text);
   if (outcome != kNotParameterField) {
     if (outcome == kControllerRejected) ErrorAlert(kControllerAlert);
@@ -125,6 +148,7 @@ void KvoView::RunFieldCommand(preset_field field) {
       Compile(text);
       // Whether or not it compiles, the terrain is no longer the sample's.
       SetSampleFrequencyEnabled(false);
+      if (sampleFunction) redraw();  // the sample's name goes
       sampleFunction = false;
       functionAuthor = kDefaultAuthor;
       break;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 
 #include "engine/EnvData.h"
@@ -595,6 +596,14 @@ void KvoView::draw() {
     const float frequencyY = frequency ? float(frequency->y() + frequency->h() - 1 - oy) + 3 : a + 405 + h;
     text("frequency: ", 10, frequencyY);
     text("Hz", 70 + m.W("frequency: "), frequencyY);
+    // The sample the terrain plays, after its frequency, up to the terrain's column.
+    if (sampleFunction && !sampleFile.empty()) {
+      const std::string shown = "sample " + std::filesystem::path(sampleFile).filename().string();
+      const float left = 70 + m.W("frequency: Hz  ");
+      fl_push_clip(ox + Round(left), oy, std::max(0, 312 - Round(left)), this->h());
+      text(shown.c_str(), left, frequencyY);
+      fl_pop_clip();
+    }
     for (int i = 0; i < children(); ++i) draw_child(*child(i));
   } else {
     for (int i = 0; i < children(); ++i) update_child(*child(i));

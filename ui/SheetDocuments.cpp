@@ -80,6 +80,7 @@ bool KvoView::LoadSample(const std::string& path) {
   SetFieldText(kExpressionField, "");
   SetSampleFrequencyEnabled(true);
   RunFieldCommand(kSampleFrequencyField);
+  redraw();  // the sample's name beside its frequency
   return true;
 }
 

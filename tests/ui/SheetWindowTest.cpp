@@ -33,6 +33,9 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
+// X11 defines None, a name of the command enum.
+#undef None
 
 namespace fs = std::filesystem;
 
@@ -231,6 +234,43 @@ TEST_F(SheetWindowTest, TheKeyboardWrapsPressesButtonsAndShowsAValuesStart) {
   EXPECT_EQ(F(GroupField(kAxGroup, 1))->position(), 0) << "the start shows, not \"2345\"";
 }
 
+// A loaded sample is named after its frequency, right of "Hz", until an expression
+// takes its place.
+TEST_F(SheetWindowTest, TheSampleIsNamedBesideItsFrequency) {
+  // A decoder of the test's own: a second of a ramp, whatever the file.
+  host_.SetSampleDecoder([](const std::string&) {
+    decoded_sample decoded;
+    decoded.record = sample_record::Create(44100);
+    for (int i = 0; i < 44100; ++i) decoded.record->frames[size_t(i)] = float(i % 100) / 50.0f - 1.0f;
+    decoded.frameRate = 44100;
+    return decoded;
+  });
+  const Fl_Widget* frequency = F(kSampleFrequencyField);
+  const int left = frequency->x() + frequency->w() + 24, top = frequency->y(), height = frequency->h();
+  // The sheet drawn whole into a picture of its own: no other window of the display
+  // can cover it.
+  auto inked = [&] {
+    const int w = view_->w(), h = view_->h();
+    window_->make_current();
+    Fl_Offscreen picture = fl_create_offscreen(w, h);
+    fl_begin_offscreen(picture);
+    view_->damage(FL_DAMAGE_ALL);
+    view_->draw();
+    uchar* pixels = fl_read_image(nullptr, left, top, 312 - left, height);
+    fl_end_offscreen();
+    fl_delete_offscreen(picture);
+    int dark = 0;
+    for (int i = 0; i < (312 - left) * height; ++i) dark += pixels[3 * i] < 100;
+    delete[] pixels;
+    return dark;
+  };
+  const int before = inked();
+  ASSERT_TRUE(view_->LoadSample(user_ / "samples/pluck.wav"));
+  EXPECT_GT(inked(), before + 20) << "the name is drawn";
+  Enter(kExpressionField, "x");
+  EXPECT_EQ(inked(), before) << "gone with the sample";
+}
+
 TEST_F(SheetWindowTest, FieldsStartAtTheDefaultsAndCommitIntoTheRecord) {
   const sound_param& p = synth_.Params();
   EXPECT_STREQ(F(kExpressionField)->value(), "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))");
@@ -267,6 +307,15 @@ TEST_F(SheetWindowTest, FieldsStartAtTheDefaultsAndCommitIntoTheRecord) {
   ASSERT_EQ(alerts_.size(), 1u);
   EXPECT_EQ(alerts_[0], kControllerAlert);
   EXPECT_EQ(view_->soundAuthor, kDefaultAuthor);
+
+  // A decimal comma reads up to the comma, as every locale reads it, and says so.
+  alerts_.clear();
+  Enter(kFxField, "1,5");
+  EXPECT_EQ(p.fx.load(), 1.0f);
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_EQ(alerts_[0], "\"1,5\" is read as 1: numbers take a decimal point, as in 1.5.");
+  Enter(kFxField, "2.5");
+  EXPECT_EQ(alerts_.size(), 1u) << "a point says nothing";
 
   Enter(kDisplayWidthField, "30");
   Enter(kLinkFunctionXField, "0.75");
