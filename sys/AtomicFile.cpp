@@ -162,7 +162,10 @@ int WriteFileAtomic(const std::string& path, const void* data, size_t size) {
 }
 
 bool HoldNewFile(int fd, const std::string& path) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  // A file system that keeps no locks (ENOLCK, EOPNOTSUPP) leaves the file unheld; the
+  // sweep cannot lock it either, so it stays as before. Only a lock already taken says
+  // a sweep got there first.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
   struct stat mine, there;
   return fstat(fd, &mine) == 0 && lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
          mine.st_ino == there.st_ino;

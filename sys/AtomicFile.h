@@ -71,7 +71,8 @@ int RemoveStaleTemporaries(const std::string& folder);
 
 // Any thread. Takes the writer's lock on fd, a file just created at path, and checks
 // that path still names it: false when a sweep removed it before the lock was taken
-// (make another). The lock lasts while fd or a duplicate of it is open.
+// (make another). The lock lasts while fd or a duplicate of it is open. On a file
+// system without locks the file stays unheld, and no sweep removes it.
 bool HoldNewFile(int fd, const std::string& path);
 // Any thread, never blocks. Removes folder/name (relative to the open folder dirFd)
 // when it is a regular file of this user that no writer holds locked (HoldNewFile).

@@ -64,7 +64,7 @@ TEST_F(SessionTest, WithoutASoundServerFallsBackToNullAndAlertsOnce) {
   EXPECT_TRUE(session.core().NoMixer());
   EXPECT_EQ(session.core().synth().Gain(), 0.0f) << "silent until the device runs";
 
-  KvoWindow* window = new KvoWindow(session.Host());
+  KvoWindow* window = new KvoWindow(session.host());
   session.Attach(window);
   EXPECT_TRUE(alerts_.records.empty()) << "the alert waits for the device's start";
   session.Start();
@@ -103,7 +103,7 @@ TEST_F(SessionTest, NullChosenIsNoFailure) {
   WindowSession session(options);
   session.core().OpenDevices();
   EXPECT_FALSE(session.core().NoMixer());
-  KvoWindow* window = new KvoWindow(session.Host());
+  KvoWindow* window = new KvoWindow(session.host());
   session.Attach(window);
   session.Start();
   EXPECT_EQ(session.core().synth().Gain(), 0.25f);
@@ -133,7 +133,7 @@ TEST_F(SessionTest, TheWindowKeepsThePlayersChoices) {
   options.settings.volume = -3;
   WindowSession session(options);
   session.core().OpenDevices();
-  KvoWindow* window = new KvoWindow(session.Host());
+  KvoWindow* window = new KvoWindow(session.host());
   session.Attach(window);
   session.Start();
   KvoView* sheet = window->EditorView();

@@ -355,8 +355,11 @@ TEST_F(KvoWindowTest, ShortcutsReachTheSynthAndTheWindow) {
 
 // An edit committed in a field, as Enter does.
 void Edit(KvoView* sheet, preset_field field, const char* text) {
-  sheet->Field(field)->value(text);
-  Dispatch(*sheet, command{FieldCommand(field), 0, std::string()});
+  Fl_Input* input = sheet->Field(field);
+  input->value(text);
+  input->do_callback();  // what typing does: the field is marked changed
+  Fl::e_keysym = FL_Enter;
+  input->handle(FL_KEYBOARD);
 }
 
 // The title names the sound and marks unsaved changes; undo back to the saved state

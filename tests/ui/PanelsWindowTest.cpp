@@ -191,7 +191,7 @@ TEST_F(PanelsWindow, SavePanelHidesTheCompilersFilesRefusesThemAsksBeforeReplaci
     Focus("Save Sound");  // Cancel came back to the panel, the name kept
     Keys("key Return");
   });
-  const std::string chosen = RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), ""});
+  const std::string chosen = RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "", ""});
   driver_.join();
 
   std::sort(listed.begin(), listed.end());
@@ -218,14 +218,14 @@ TEST_F(PanelsWindow, SavePanelHidesTheCompilersFilesRefusesThemAsksBeforeReplaci
       Keys("type --delay 40 glass.xml");
       Keys("key Return");
     });
-    EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "x.xml"}), dir / "glass.xml");
+    EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "x.xml", ""}), dir / "glass.xml");
     driver_.join();
   }
   driver_ = std::thread([&] {
     if (Focus("Load Sound").empty()) return ADD_FAILURE() << "the panel did not appear";
     Keys("key Escape");
   });
-  EXPECT_EQ(RunFilePanel({panel_mode::open, "Load Sound", dir.Path(), ""}), "");
+  EXPECT_EQ(RunFilePanel({panel_mode::open, "Load Sound", dir.Path(), "", ""}), "");
   driver_.join();
   EXPECT_TRUE(alerts.empty());
 
