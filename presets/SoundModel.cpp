@@ -140,6 +140,7 @@ bool SoundModel::Apply(const MXFragment* root, bool sound) {
   if (r.valid && sound) {
     host_.SetBendRange(state.bendRange);
     host_.SetOversample(state.oversample);
+    front_.ShowOversample(host_.Oversample());
   }
   for (const std::string& alert : r.alerts) front_.Alert(alert);
   --applying_;

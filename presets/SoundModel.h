@@ -34,6 +34,9 @@ class SoundFront {
   virtual void ShowFunction(plane_function) {}
   // The sample frequency reshaped the sample's spiral.
   virtual void ShowSampleSpiral() {}
+  // A document (or an undo step) gave the sound this oversampling factor; the host
+  // has it.
+  virtual void ShowOversample(int32_t) {}
   // A committed display width or link field, which only the function view knows.
   virtual void ApplyViewField(preset_field, const char*) {}
   // The "Error" alert.

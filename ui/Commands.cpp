@@ -129,6 +129,9 @@ void Dispatch(KvoView& view, const command& c) {
     case Command::Tuning:
       view.ChooseTuning(c.text);
       return;
+    case Command::Quality:
+      view.ChooseQuality(c.number);
+      return;
     case Command::Export: {
       R2RFView* fv = view.FunctionView();
       if (!fv) return;
