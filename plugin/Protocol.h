@@ -23,8 +23,9 @@
 //   number of points n, then n (x, y) pairs in the function plane. Sent at most 30
 //   times a second while a voice sounds, and once, empty, when the last has ended.
 // The envelopes and orbits are a display's: they are sent only once a patch:Get has
-// named one of them (a plugin window does so when it opens), and from then on with
-// every change; a host's generic editor never sees them.
+// asked for them (by name, or for everything, as a plugin window does when it opens),
+// and from then on with every change; the plugin's description does not list them, so
+// a host's generic editor never shows them.
 #pragma once
 
 #include <lv2/atom/atom.h>
