@@ -164,6 +164,9 @@ void Dispatch(KvoView& view, const command& c) {
       if (view.ChooseTuning(c.code == Command::TuningDefault ? std::string() : c.text) && view.playerChanged)
         view.playerChanged();
       return;
+    case Command::Quality:
+      view.ChooseQuality(c.number);
+      return;
     case Command::Export: {
       R2RFView* fv = view.FunctionView();
       if (!fv) return;

@@ -496,6 +496,44 @@ void KvoView::BuildMenus(float, float) {
   tuningMenu_ = new SheetMenu(0, 0, 1, 1, "tuning");
   place(tuningMenu_, frame{10, 465, 220, 484});
   SetupTuningMenu();
+  // The quality, beside the tuning: part of the sound, so it always shows the sound's.
+  qualityMenu_ = new SheetMenu(0, 0, 1, 1, "quality");
+  frame quality{230, 465, 330, 484};
+  float qualityFit = MenuFitWidth("quality");
+  for (int factor : {1, 2, 4, 8}) {
+    const std::string label = QualityLabel(factor);
+    qualityFit = std::max(qualityFit, MenuFitWidth(label.c_str()));
+    qualityMenu_->add(
+        label.c_str(), 0,
+        [](Fl_Widget* w, void* data) {
+          Dispatch(*static_cast<KvoView*>(w->parent()), {Command::Quality, int(intptr_t(data))});
+        },
+        reinterpret_cast<void*>(intptr_t(factor)), FL_MENU_RADIO);
+  }
+  if (qualityFit > quality.right - quality.left + 1) quality.right = quality.left + qualityFit - 1;
+  place(qualityMenu_, quality);
+  MarkQuality();
+}
+
+std::string KvoView::QualityLabel(int factor) {
+  return factor == 1 ? std::string("no oversampling") : std::to_string(factor) + "x oversampling";
+}
+
+void KvoView::ChooseQuality(int factor) {
+  if (!IsOversampleFactor(factor)) return;
+  host_.SetOversample(factor);
+  MarkQuality();
+  RecordStep();
+}
+
+void KvoView::ShowOversample(int32_t) { MarkQuality(); }
+
+void KvoView::MarkQuality() {
+  auto* menu = static_cast<SheetMenu*>(qualityMenu_);
+  if (!menu) return;
+  const std::string label = QualityLabel(host_.Oversample());
+  for (int i = 0; i < menu->size(); ++i)
+    if (menu->menu()[i].text && label == menu->menu()[i].text) menu->MarkOnly(&menu->menu()[i]);
 }
 
 int KvoView::SheetWidth() const {

@@ -107,6 +107,10 @@ class KvoView : public Fl_Group, private SoundFront {
   // Marks path (a scale the host plays already) as the tuning in force.
   void SetTuningShown(const std::string& path);
 
+  // The "quality" menu: the sound's oversampling factor (1, 2, 4 or 8; another is
+  // ignored), given to the host and recorded as an edit of the sound.
+  void ChooseQuality(int factor);
+
   // The keyboard command's action, set by the window that owns the keyboard's window.
   std::function<void()> toggleKeyboard;
 
@@ -160,11 +164,14 @@ class KvoView : public Fl_Group, private SoundFront {
   Fl_Menu_Button* VoicesMenu() const { return voicesMenu_; }
   Fl_Menu_Button* ChannelMenu() const { return channelMenu_; }
   Fl_Menu_Button* TuningMenu() const { return tuningMenu_; }
+  Fl_Menu_Button* QualityMenu() const { return qualityMenu_; }
   Fl_Menu_Button* MidiMenu() const { return midiMenu_; }
   // The image export's panel, made by the first export command (null before).
   ExportPanel* Exporter() const { return exportPanel_.get(); }
   // The label a menu shows: its name until an item is chosen, then that item's.
   static std::string MenuText(const Fl_Menu_Button* menu);
+  // The quality menu's item of a factor: "no oversampling", "2x oversampling", ...
+  static std::string QualityLabel(int factor);
 
   // The document state the model keeps: authors, the sample named by a sample
   // function.
@@ -187,6 +194,7 @@ class KvoView : public Fl_Group, private SoundFront {
   void RunFieldCommand(preset_field field);
   void RunFileCommand(Command code);
   void MarkTuning();
+  void MarkQuality();     // the host's factor
   void MarkMidiSource();  // the chosen source's item, or "none"
   // The texts typed into the fields, committed or not, into the model: what a save or
   // an undo step takes.
@@ -207,6 +215,7 @@ class KvoView : public Fl_Group, private SoundFront {
   void ShowEnvelope(int32_t index) override;
   void ShowFunction(plane_function function) override;
   void ShowSampleSpiral() override;
+  void ShowOversample(int32_t factor) override;
   void ApplyViewField(preset_field field, const char* text) override;
   void Alert(const std::string& text) override;
 
@@ -221,6 +230,7 @@ class KvoView : public Fl_Group, private SoundFront {
   Fl_Menu_Button* voicesMenu_ = nullptr;
   Fl_Menu_Button* channelMenu_ = nullptr;
   Fl_Menu_Button* tuningMenu_ = nullptr;
+  Fl_Menu_Button* qualityMenu_ = nullptr;
   Fl_Menu_Button* midiMenu_ = nullptr;
 
   MidiSourceList* midi_ = nullptr;

@@ -460,6 +460,48 @@ TEST_F(SheetViewTest, ASoundsBendRangeGoesToTheSynthAndIsSaved) {
   EXPECT_TRUE(alerts_.empty()) << LastAlert();
 }
 
+// The quality menu is the sound's oversampling factor: it always shows the sound's,
+// gives the host the factor picked, goes into the saved sound, comes back with a load
+// and is undone and redone as an edit.
+TEST_F(SheetViewTest, TheQualityMenuIsTheSoundsFactor) {
+  OpenPlain();
+  WriteText(app_ / "plain.xml", kvotest::UnitCircleDocument());
+  ASSERT_TRUE(view_->LoadSoundFile(app_ / "plain.xml"));
+  Fl_Menu_Button* quality = view_->QualityMenu();
+  ASSERT_NE(quality, nullptr);
+  ASSERT_EQ(quality->size() - 1, 4);
+  const char* labels[] = {"no oversampling", "2x oversampling", "4x oversampling", "8x oversampling"};
+  for (int i = 0; i < 4; ++i) EXPECT_STREQ(quality->menu()[i].label(), labels[i]);
+  EXPECT_EQ(KvoView::MenuText(quality), "no oversampling");
+  view_->Model().ResetHistory();
+
+  auto pick = [&](int index) { quality->picked(&quality->menu()[index]); };
+  pick(2);
+  EXPECT_EQ(view_->host().Oversample(), 4);
+  EXPECT_EQ(KvoView::MenuText(quality), "4x oversampling");
+  ASSERT_TRUE(view_->SaveSoundFile(app_ / "saved.xml"));
+  EXPECT_NE(ReadText(app_ / "saved.xml").find("<oversample>4</oversample>"), std::string::npos);
+  pick(3);
+  EXPECT_EQ(view_->UndoSteps(), 2u);
+  ASSERT_TRUE(view_->Undo());
+  EXPECT_EQ(view_->host().Oversample(), 4);
+  EXPECT_EQ(KvoView::MenuText(quality), "4x oversampling");
+  ASSERT_TRUE(view_->Undo());
+  EXPECT_EQ(view_->host().Oversample(), 1);
+  EXPECT_EQ(KvoView::MenuText(quality), "no oversampling");
+  ASSERT_TRUE(view_->Redo());
+  EXPECT_EQ(view_->host().Oversample(), 4);
+
+  ASSERT_TRUE(view_->LoadSoundFile(app_ / "plain.xml"));
+  EXPECT_EQ(view_->host().Oversample(), 1) << "a sound without a factor has none";
+  EXPECT_EQ(KvoView::MenuText(quality), "no oversampling");
+  ASSERT_TRUE(view_->LoadSoundFile(app_ / "saved.xml"));
+  EXPECT_EQ(view_->host().Oversample(), 4);
+  EXPECT_EQ(KvoView::MenuText(quality), "4x oversampling");
+  WaitForCompile();
+  EXPECT_TRUE(alerts_.empty()) << LastAlert();
+}
+
 // A sound saved through the Save Sound panel and loaded back through the Load Sound
 // panel shows the same texts in every field.
 TEST_F(SheetViewTest, ASoundSavedAndLoadedThroughThePanelsShowsTheSameTexts) {

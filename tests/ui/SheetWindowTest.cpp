@@ -150,7 +150,7 @@ TEST_F(SheetWindowTest, ControlsLieInsideApartAndTheirLabelsFit) {
   }
   EXPECT_EQ(fields, 39);
   EXPECT_EQ(buttons, 5);
-  EXPECT_EQ(menus, 4);
+  EXPECT_EQ(menus, 5);  // voices, channel, midi input, tuning, quality
   for (size_t i = 0; i < controls.size(); ++i) {
     const rect r = Of(controls[i]);
     EXPECT_GE(r.l, 0);
