@@ -1,15 +1,17 @@
 // A compiled terrain installed as kvo-render installs it, through the session's
 // compile: recompiled over and over while the renderer plays it on another thread
-// (each old add-on must be unmapped only once the renderer has left it), and
-// --expression's one compile.
+// (each old add-on must be unmapped only once the renderer has left it and ended its
+// cross-fade from it), and --expression's one compile.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/Session.h"
+#include "engine/Reclaimer.h"
 #include "render/RenderCommand.h"
 #include "tests/compiler/TestAppDirectory.h"
 #include "tests/render/RenderRig.h"
@@ -56,12 +58,14 @@ TEST(CompileStress, TwoHundredCompilesWhileTwentyVoicesPlay) {
     ASSERT_TRUE(session.CompileExpression(expression, &text).empty()) << i;
     ASSERT_EQ(text, expression);
     ASSERT_EQ(synth.Function()(1, 2), (2.0f - float(i)) / 6.0f) << i;
-    ASSERT_EQ(CountMappedAddons(), before + 1) << i;
+    // The old ones a fade may still run stay until the renderer has passed them.
+    ASSERT_GE(CountMappedAddons(), before + 1) << i;
   }
   long rendered = buffers.load();
-  while (buffers.load() < rendered + 10) std::this_thread::yield();  // plays the last one too
+  while (buffers.load() < rendered + 10) std::this_thread::yield();  // plays the last one, its fade over
   stop.store(true);
   audio.join();
+  kvo::CollectRetired();
 
   EXPECT_TRUE(finite.load());
   EXPECT_GT(rendered, 200);
