@@ -73,6 +73,40 @@ TEST(CompileStress, TwoHundredCompilesWhileTwentyVoicesPlay) {
   EXPECT_EQ(CountMappedAddons(), before + 1);
 }
 
+// A terrain compiled under a held chord cross-fades from the add-on it replaces, with
+// no step; that add-on stays mapped until the fade is over (ASan would see its code
+// run after an unload, /proc/self/maps sees it still there), then goes.
+TEST(CompileExpression, TheReplacedAddonFadesOutBeforeItIsUnloaded) {
+  TestAppDirectory app(ShippedTemplate());
+  Session session(In(app));
+  Synth& synth = session.synth();
+  ASSERT_TRUE(session.CompileExpression("x*y").empty());
+  RenderRig::Hold(synth, 3);
+  std::vector<float> held(8820);
+  synth.Render(held.data(), uint32_t(held.size()));
+  float steady = 0;
+  for (size_t i = held.size() / 2; i + 1 < held.size(); ++i)
+    steady = std::fmax(steady, std::fabs(held[i + 1] - held[i]));
+  ASSERT_GT(steady, 0.0f);
+  kvo::CollectRetired();
+  const int mapped = CountMappedAddons();
+
+  // The new terrain lies 0.5 above the old one: switched at once, a jump of 0.375.
+  ASSERT_TRUE(session.CompileExpression("0.5 + x*y").empty());
+  EXPECT_EQ(CountMappedAddons(), mapped + 1) << "unloaded while a fade is due to run it";
+  std::vector<float> fade(882);
+  synth.Render(fade.data(), uint32_t(fade.size()));
+  float largest = std::fabs(fade[0] - held.back());
+  for (size_t i = 0; i + 1 < fade.size(); ++i) largest = std::fmax(largest, std::fabs(fade[i + 1] - fade[i]));
+  EXPECT_LE(largest, 1.5f * steady) << "steady " << steady;
+  EXPECT_EQ(CountMappedAddons(), mapped + 1) << "unloaded while the synth could still run it";
+
+  float buffer[16];
+  synth.Render(buffer, 16);  // past the fade: a quiescent point
+  kvo::CollectRetired();
+  EXPECT_EQ(CountMappedAddons(), mapped) << "the old add-on outlived its fade";
+}
+
 // kvo-render's --expression: one call; the alerts in order, and the terrain kept.
 TEST(CompileExpression, InstallsInRendererAndConsumerOrReportsTheAlerts) {
   TestAppDirectory app(ShippedTemplate());
