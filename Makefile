@@ -17,7 +17,7 @@ PACKAGES := g++ cmake make pkg-config \
   libstb-dev zlib1g-dev libx11-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
   gcc imagemagick clang clang-format libclang-rt-14-dev pulseaudio pulseaudio-utils \
-  lv2-dev liblilv-dev sordi jalv locales libc6-dbg ccache
+  lv2-dev liblilv-dev sordi jalv locales libc6-dbg ccache liblo-dev
 
 .PHONY: deps configure build run test bench fuzz fuzz-smoke format format-check install clean
 

@@ -1,0 +1,251 @@
+#include "app/NsmSession.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "presets/PresetDocuments.h"
+#include "sys/AtomicFile.h"
+#include "sys/FileType.h"
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::string SongSettingsText(const song_settings& s) {
+  // One setting a line, "name value", the value to the end of the line (a path may
+  // hold spaces). Integers only: nothing depends on the locale.
+  std::string text = "# kvo song settings\n";
+  if (s.voiceLimit > 0) text += "voices " + std::to_string(s.voiceLimit) + "\n";
+  text += "channel " + (s.channel < 0 ? std::string("all") : std::to_string(s.channel + 1)) + "\n";
+  if (!s.tuningPath.empty()) text += "tuning " + s.tuningPath + "\n";
+  if (!s.keymapPath.empty()) text += "keymap " + s.keymapPath + "\n";
+  text += std::string("gui ") + (s.guiShown ? "shown" : "hidden") + "\n";
+  return text;
+}
+
+bool ReadSongSettings(const std::string& text, song_settings* settings, std::string* error) {
+  song_settings s;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t space = line.find(' ');
+    const std::string name = line.substr(0, space);
+    const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+    const auto bad = [&]() {
+      *error = "line " + std::to_string(number) + ": \"" + line + "\" is no " + name + " setting";
+      return false;
+    };
+    const auto integer = [&](int low, int high, int* out) {
+      char* end = nullptr;
+      errno = 0;
+      const long v = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || errno || v < low || v > high) return false;
+      *out = int(v);
+      return true;
+    };
+    if (name == "voices") {
+      if (!integer(1, 20, &s.voiceLimit)) return bad();
+    } else if (name == "channel") {
+      int channel = 0;
+      if (value == "all")
+        s.channel = -1;
+      else if (integer(1, 16, &channel))
+        s.channel = channel - 1;
+      else
+        return bad();
+    } else if (name == "tuning") {
+      s.tuningPath = value;
+    } else if (name == "keymap") {
+      s.keymapPath = value;
+    } else if (name == "gui") {
+      if (value != "shown" && value != "hidden") return bad();
+      s.guiShown = value == "shown";
+    }
+  }
+  *settings = s;
+  return true;
+}
+
+std::unique_ptr<NsmSession> NsmSession::Connect(const std::string& url, bool optionalGui, std::string* error) {
+  std::unique_ptr<NsmClient> client = NsmClient::Connect(url, error);
+  if (!client) return nullptr;
+  return std::unique_ptr<NsmSession>(new NsmSession(std::move(client), optionalGui));
+}
+
+NsmSession::NsmSession(std::unique_ptr<NsmClient> client, bool optionalGui)
+    : client_(std::move(client)), optionalGui_(optionalGui) {
+  client_->onOpen = [this](const nsm_open& open) {
+    if (!gotOpen_) {
+      // The first open waits for Open(), once the devices have the client's name.
+      gotOpen_ = true;
+      open_ = open;
+      return;
+    }
+    // Another session in the same process would need another JACK client name: the
+    // announce does not offer it, so the manager restarts the program instead.
+    client_->Error(NsmClient::kOpenPath, NsmClient::kErrNotNow, "kvo opens one session per start");
+  };
+  client_->onSave = [this]() {
+    const std::string problem = Save();
+    if (problem.empty())
+      client_->Reply(NsmClient::kSavePath, "saved");
+    else
+      client_->Error(NsmClient::kSavePath, opened_ ? NsmClient::kErrGeneral : NsmClient::kErrNoSessionOpen, problem);
+  };
+  if (optionalGui_)
+    client_->onShowGui = [this](bool show) {
+      if (host_) host_->ShowGui(show);
+      GuiShown(show);
+    };
+}
+
+bool NsmSession::AwaitOpen(const std::string& executable, double answerSeconds, const std::function<bool()>& stopped,
+                           std::string* error) {
+  error->clear();
+  if (!client_->Announce("kvo", optionalGui_ ? ":dirty:optional-gui:" : ":dirty:", executable)) {
+    *error = "the announce could not be sent to the session manager";
+    return false;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!gotOpen_) {
+    if (stopped && stopped()) return false;
+    client_->Poll(100);
+    if (client_->Announced() == NsmClient::announce_state::kRefused) {
+      *error = "the session manager refused kvo: " + client_->AnnounceError();
+      return false;
+    }
+    // The open may come before the announce's reply; only silence ends the wait.
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!gotOpen_ && client_->Announced() == NsmClient::announce_state::kWaiting && waited > answerSeconds) {
+      *error = "the session manager did not answer";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string NsmSession::OpenFolder(int* code, bool* showGui) {
+  const std::string& folder = open_.path;
+  if (folder.empty()) {
+    *code = NsmClient::kErrBadProject;
+    return "the session gave no path";
+  }
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      *code = NsmClient::kErrBadProject;
+      return folder + ": " + Reason(errno);
+    }
+    // A fresh client: its folder is made now, so that a path that can never hold the
+    // song is said at the open rather than at the first save.
+    if (mkdir(folder.c_str(), 0755) != 0) {
+      *code = NsmClient::kErrCreateFailed;
+      return folder + ": could not be made (" + Reason(errno) + ")";
+    }
+    host_->LoadStartSound();
+    return std::string();
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *code = NsmClient::kErrBadProject;
+    return folder + ": not a folder";
+  }
+  const std::string settingsPath = folder + "/" + kSettingsLeaf;
+  song_settings settings;
+  std::string text, error;
+  if (access(settingsPath.c_str(), F_OK) == 0) {
+    if (!ReadRegularFile(settingsPath, kMaxInputFileSize, &text, &error) ||
+        !ReadSongSettings(text, &settings, &error)) {
+      *code = NsmClient::kErrBadProject;
+      return settingsPath + ": " + error;
+    }
+  }
+  const std::string soundPath = folder + "/" + kSoundLeaf;
+  if (access(soundPath.c_str(), F_OK) == 0) {
+    const std::string problem = host_->LoadSound(soundPath);
+    if (!problem.empty()) {
+      *code = NsmClient::kErrBadProject;
+      return problem;
+    }
+  } else {
+    host_->LoadStartSound();
+  }
+  *showGui = settings.guiShown;
+  const std::string problem = host_->ApplySettings(settings);
+  if (!problem.empty()) {
+    *code = NsmClient::kErrBadProject;
+    return problem;
+  }
+  return std::string();
+}
+
+void NsmSession::Open(SongHost* host) {
+  host_ = host;
+  int code = NsmClient::kErrGeneral;
+  bool showGui = true;
+  const std::string problem = OpenFolder(&code, &showGui);
+  if (!problem.empty()) {
+    // The start sound plays instead, and the window shows what went wrong.
+    std::fprintf(stderr, "kvo: the session could not be opened: %s\n", problem.c_str());
+    client_->Error(NsmClient::kOpenPath, code, problem);
+    host_->LoadStartSound();
+    showGui = true;
+  } else {
+    opened_ = true;
+    saved_ = Snapshot();
+    std::fprintf(stderr, "kvo: session \"%s\" opened from %s\n", open_.displayName.c_str(), open_.path.c_str());
+    client_->Reply(NsmClient::kOpenPath, "opened");
+  }
+  if (optionalGui_) {
+    host_->ShowGui(showGui);
+    GuiShown(showGui);
+  }
+}
+
+std::string NsmSession::Snapshot() {
+  song_settings settings = host_->Settings();
+  settings.guiShown = true;  // showing the window is no change to the song
+  return host_->SoundText() + SongSettingsText(settings);
+}
+
+std::string NsmSession::Save() {
+  // A session that did not open is never written over: its files are the user's.
+  if (!opened_) return "no session is open";
+  const std::string& folder = open_.path;
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+    return folder + ": could not be made (" + Reason(errno) + ")";
+  const std::string sound = host_->SoundText();
+  const std::string soundPath = folder + "/" + kSoundLeaf;
+  int error = WriteFileAtomic(soundPath, sound.data(), sound.size());
+  if (error) return soundPath + ": could not be saved (" + Reason(error) + ")";
+  SetFileType(soundPath, kSoundFileType);
+  song_settings settings = host_->Settings();
+  settings.guiShown = guiShown_;
+  const std::string text = SongSettingsText(settings);
+  const std::string settingsPath = folder + "/" + kSettingsLeaf;
+  error = WriteFileAtomic(settingsPath, text.data(), text.size());
+  if (error) return settingsPath + ": could not be saved (" + Reason(error) + ")";
+  saved_ = Snapshot();
+  client_->SetDirty(false);
+  return std::string();
+}
+
+void NsmSession::Poll(int timeoutMs) {
+  client_->Poll(timeoutMs);
+  if (opened_) client_->SetDirty(Snapshot() != saved_);
+}
+
+void NsmSession::GuiShown(bool shown) {
+  guiShown_ = shown;
+  client_->SetGuiShown(shown);
+}

@@ -1,0 +1,180 @@
+// The session's song with the window: the sheet's sound and menus, and the window
+// shown and hidden at the manager's word.
+#include <FL/Fl.H>
+#include <FL/x.H>
+// X11 defines None, a name of the command enum.
+#undef None
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/NsmRun.h"
+#include "app/NsmSession.h"
+#include "app/WindowSession.h"
+#include "engine/Synth.h"
+#include "io/SampleLoader.h"
+#include "presets/UserFiles.h"
+#include "ui/Commands.h"
+#include "ui/KvoView.h"
+#include "ui/KvoWindow.h"
+
+namespace {
+
+// How often the song is compared with the one saved, and a hidden window's program
+// changes are polled (a shown window polls them on its own pulse).
+constexpr double kCheckSeconds = 0.25;
+
+class WindowSong : public SongHost {
+ public:
+  WindowSong(KvoWindow* window, std::string startSound) : window_(window), startSound_(std::move(startSound)) {}
+
+  std::string SoundText() override { return View()->SoundText(); }
+
+  std::string LoadSound(const std::string& path) override {
+    // The window was built with the session's sound when it could be read.
+    if (path == startSound_) return std::string();
+    const std::string problem = DocumentProblem(path, "sound");
+    if (!problem.empty()) return problem;
+    View()->LoadSoundFile(path);
+    return std::string();
+  }
+
+  void LoadStartSound() override {}  // the window started with it
+
+  song_settings Settings() override {
+    song_settings s;
+    s.voiceLimit = View()->synth().VoiceLimit();
+    s.channel = View()->synth().Channel();
+    s.tuningPath = View()->TuningPath();
+    s.keymapPath = s.tuningPath.empty() ? std::string() : View()->KeymapPath();
+    return s;
+  }
+
+  std::string ApplySettings(const song_settings& s) override {
+    KvoView& view = *View();
+    if (s.voiceLimit > 0) Dispatch(view, {Command::Voices, s.voiceLimit});
+    if (s.channel < 0)
+      Dispatch(view, {Command::AllChannels});
+    else
+      Dispatch(view, {Command::Channel, s.channel + 1});
+    view.SetKeymap(s.keymapPath);
+    // A scale that cannot be read shows its alert; the song opens with the tuning in
+    // force and says so.
+    if (!view.ChooseTuning(s.tuningPath)) return s.tuningPath + ": the tuning could not be used";
+    return std::string();
+  }
+
+  void ShowGui(bool show) override {
+    if (show)
+      window_->show();
+    else
+      window_->Close();
+  }
+
+ private:
+  KvoView* View() const { return window_->EditorView(); }
+
+  KvoWindow* window_;
+  std::string startSound_;
+};
+
+struct loop_state {
+  NsmSession* nsm;
+  KvoWindow* window;
+  int signals;
+  bool stop = false;
+};
+
+void SocketReadable(FL_SOCKET, void* data) { static_cast<loop_state*>(data)->nsm->Poll(0); }
+
+void SignalReadable(FL_SOCKET fd, void* data) {
+  signalfd_siginfo info{};
+  if (read(fd, &info, sizeof info) == ssize_t(sizeof info)) {
+    auto* loop = static_cast<loop_state*>(data);
+    std::fprintf(stderr, "kvo: %s, stopping\n", info.ssi_signo == SIGINT ? "interrupted" : "terminated");
+    loop->stop = true;
+  }
+}
+
+void Check(void* data) {
+  auto* loop = static_cast<loop_state*>(data);
+  // The user closed the window: under a session that hides it, and the manager hears so.
+  if (loop->nsm->GuiIsShown() && !loop->window->shown()) loop->nsm->GuiShown(false);
+  if (!loop->window->shown()) loop->window->PollProgramChange();
+  loop->nsm->Poll(0);
+  Fl::repeat_timeout(kCheckSeconds, Check, data);
+}
+
+}  // namespace
+
+int RunWindowInSession(const session_options& options, const std::string& url, const std::string& executable) {
+  std::string why;
+  if (!WindowSession::DisplayReachable(&why)) {
+    std::fprintf(stderr, "kvo: %s: the window cannot be shown (kvo --no-gui plays without one)\n", why.c_str());
+    return 1;
+  }
+  // Before any thread: SIGINT and SIGTERM come to the loop through a descriptor.
+  Session::BlockStopSignals();
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+
+  std::string error;
+  std::unique_ptr<NsmSession> nsm = NsmSession::Connect(url, true, &error);
+  bool stopped = false;
+  if (nsm && !nsm->AwaitOpen(
+                 executable, 5, [&stopped]() { return stopped = stopped || Session::TakeStopSignal() >= 0; }, &error))
+    nsm.reset();
+  if (stopped) return 0;
+  if (!nsm) {
+    std::fprintf(stderr, "kvo: NSM_URL=%s: %s; running without a session manager\n", url.c_str(), error.c_str());
+    // As without NSM_URL, signals included.
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    return WindowSession(options).Run();
+  }
+
+  WindowSession session(options);
+  Fl::lock();
+  fl_open_display();
+  Session::PrepareUserFolder();
+  session.core().SetClientName(nsm->ClientId());
+  session.core().OpenDevices();
+  // The session's sound is the window's start sound when it can be read, so it is
+  // compiled once; a fresh session starts with the sound the command line named.
+  std::string start = nsm->Folder() + "/" + NsmSession::kSoundLeaf;
+  if (access(start.c_str(), F_OK) != 0 || !DocumentProblem(start, "sound").empty()) start = options.soundPath;
+  auto* window =
+      new KvoWindow(session.core().synth(), start, [](const std::string& file) { return DecodeSample(file); });
+  window->EditorView()->SetKeymap(options.keymapPath);
+  if (options.tuning) {
+    session.core().SetTuning(*options.tuning);
+    window->EditorView()->SetTuningShown(options.tuningPath);
+  }
+  session.Attach(window);
+  session.Start();
+  WindowSong song(window, start);
+  nsm->Open(&song);
+
+  loop_state loop{nsm.get(), window, signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK)};
+  Fl::add_fd(nsm->SocketFd(), FL_READ, SocketReadable, &loop);
+  if (loop.signals >= 0) Fl::add_fd(loop.signals, FL_READ, SignalReadable, &loop);
+  Fl::add_timeout(kCheckSeconds, Check, &loop);
+  // Hidden or shown, the program runs until the session manager ends it.
+  while (!loop.stop) Fl::wait(1.0);
+  Fl::remove_timeout(Check, &loop);
+  Fl::remove_fd(nsm->SocketFd());
+  if (loop.signals >= 0) {
+    Fl::remove_fd(loop.signals);
+    close(loop.signals);
+  }
+  // Saves nothing: the window's teardown stops the devices before its sheet goes.
+  delete window;
+  session.core().StopDevices();
+  Fl::unlock();
+  return 0;
+}
