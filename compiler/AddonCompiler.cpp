@@ -218,6 +218,22 @@ bool ReplaceAtomically(const std::string& directory, const std::string& leaf, co
   return true;
 }
 
+// ReplaceAtomically, unless directory/leaf is already a regular file (not a link)
+// of that mode holding exactly text: a render that installs an expression it has
+// installed before leaves the user's copies as they are.
+bool ReplaceIfChanged(const std::string& directory, const std::string& leaf, const std::string& text, mode_t mode) {
+  const int fd = open((directory + "/" + leaf).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    struct stat st;
+    std::string current;
+    const bool same = fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode && off_t(text.size()) == st.st_size &&
+                      ReadOpenFile(fd, &current) && current == text;
+    close(fd);
+    if (same) return true;
+  }
+  return ReplaceAtomically(directory, leaf, text, mode);
+}
+
 // ---- the compiler's identity ----
 
 // gcc's path, file identity and version: a rebuilt or upgraded gcc gets new
@@ -468,7 +484,7 @@ void AddonCompiler::Build(AddonBuild* build, const std::string& source, const st
   // The user's view of the build; a read-only program folder just has none.
   std::string functions = functionsSlash;
   functions.pop_back();
-  ReplaceAtomically(functions, "recent.c", source, 0644);
+  ReplaceIfChanged(functions, "recent.c", source, 0644);
 
   std::string key = CacheUsable() ? CacheKey(source) : std::string();
   image_id image = key.empty() ? B_ERROR : LoadFromCache(key, addonPath, shownText);
@@ -506,7 +522,7 @@ void AddonCompiler::Build(AddonBuild* build, const std::string& source, const st
     unlink(sourcePath.c_str());
   }
   std::string built;
-  if (ReadFile(addonPath, &built, O_NOFOLLOW)) ReplaceAtomically(functions, "recent", built, 0755);
+  if (ReadFile(addonPath, &built, O_NOFOLLOW)) ReplaceIfChanged(functions, "recent", built, 0755);
   Load(build, image, addonPath);
 }
 

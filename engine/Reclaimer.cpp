@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,16 +14,28 @@ namespace kvo {
 
 // A reader's slot holds 0 outside a read section and, inside one, the global epoch it
 // read on entry. A release retired at epoch E may run once every slot is 0 or >= E.
+//
+// Slots live on one list that only grows: a slot given up is reused by the next
+// reader, and none is ever freed, so a writer may walk the list while readers come and
+// go. There are as many slots as readers were ever registered at once (one per synth),
+// with no fixed limit.
 struct ReaderSlot {
   std::atomic<bool> used{false};
   std::atomic<uint64_t> entered{0};
+  ReaderSlot* next = nullptr;  // written once, before the slot is published
 };
 
 namespace {
 
-constexpr int kReaderSlots = 32;
-ReaderSlot readerSlots[kReaderSlots];
+std::atomic<ReaderSlot*> readerSlots{nullptr};  // the newest slot first
 std::atomic<uint64_t> globalEpoch{1};
+
+// Every slot, newest first; a slot published while the walk runs may be missed, which
+// is harmless: its reader entered after the walk began and sees the new pointers.
+template <class F>
+void ForEachSlot(F f) {
+  for (ReaderSlot* slot = readerSlots.load(std::memory_order_acquire); slot; slot = slot->next) f(*slot);
+}
 
 struct retired_item {
   uint64_t epoch;
@@ -44,11 +57,12 @@ std::vector<retired_item> retired;  // guarded by retiredMutex
 // before the release.
 bool Passed(uint64_t epoch) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  for (ReaderSlot& slot : readerSlots) {
+  bool passed = true;
+  ForEachSlot([&](ReaderSlot& slot) {
     const uint64_t e = slot.entered.load(std::memory_order_acquire);
-    if (e != 0 && e < epoch) return false;
-  }
-  return true;
+    if (e != 0 && e < epoch) passed = false;
+  });
+  return passed;
 }
 
 void RunDue(uint64_t upTo) {
@@ -71,14 +85,23 @@ void RunDue(uint64_t upTo) {
 }  // namespace
 
 ReaderSlot* RegisterReader() {
-  for (ReaderSlot& slot : readerSlots) {
+  ReaderSlot* found = nullptr;
+  ForEachSlot([&](ReaderSlot& slot) {
     bool expected = false;
-    if (slot.used.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+    if (!found && slot.used.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
       slot.entered.store(0, std::memory_order_release);
-      return &slot;
+      found = &slot;
     }
-  }
-  return nullptr;
+  });
+  if (found) return found;
+  ReaderSlot* slot = new (std::nothrow) ReaderSlot;
+  if (!slot) return nullptr;
+  slot->used.store(true, std::memory_order_relaxed);
+  ReaderSlot* head = readerSlots.load(std::memory_order_relaxed);
+  do {
+    slot->next = head;
+  } while (!readerSlots.compare_exchange_weak(head, slot, std::memory_order_acq_rel, std::memory_order_relaxed));
+  return slot;
 }
 
 void UnregisterReader(ReaderSlot* slot) {
@@ -115,10 +138,10 @@ void CollectRetired() {
   if (newest == 0) return;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   uint64_t oldestReader = UINT64_MAX;
-  for (ReaderSlot& slot : readerSlots) {
+  ForEachSlot([&](ReaderSlot& slot) {
     const uint64_t e = slot.entered.load(std::memory_order_acquire);
     if (e != 0 && e < oldestReader) oldestReader = e;
-  }
+  });
   // Items retired at epoch <= oldestReader are past every reader.
   RunDue(oldestReader == UINT64_MAX ? newest : oldestReader);
 }

@@ -14,7 +14,9 @@ namespace kvo {
 
 struct ReaderSlot;
 
-// Any thread. A slot for one real-time reader; null when all slots are taken.
+// Any thread but the audio thread (it may allocate). A slot for one real-time reader,
+// with no limit on how many readers there are at once; null only when no memory can
+// be had for a new slot.
 ReaderSlot* RegisterReader();
 // Any thread, when the reader is outside its read section for good.
 void UnregisterReader(ReaderSlot* slot);

@@ -70,8 +70,8 @@ render_kernel DefaultRenderKernel() {
   return chosen;
 }
 
-Renderer::Renderer(relaxed<float>* controllers, sound_param* params, VoiceTable* voices)
-    : controllers_(controllers), params_(params), voices_(voices), function_(dummyfunction) {
+Renderer::Renderer(relaxed<float>* controllers, sound_param* params, VoiceTable* voices, const SampleTerrain* sample)
+    : controllers_(controllers), params_(params), voices_(voices), sample_(sample), function_(dummyfunction) {
   block_.store(BuiltinBlockForm(dummyfunction));
   kernel_.store(DefaultRenderKernel());
 }
@@ -108,10 +108,11 @@ void Renderer::Render(float* buffer, uint32_t count) {
   // The terrain and its block form as one pair: a step that overlaps a change uses
   // the function alone (old or new, both stay loaded until retired).
   const uint32_t seq = functionSeq_.load(std::memory_order_acquire);
-  s.function = function_.load();
-  s.block = block_.load();
+  const terrain_function function = function_.load();
+  terrain_block_function block = block_.load();
   std::atomic_thread_fence(std::memory_order_acquire);
-  if ((seq & 1u) != 0 || functionSeq_.load(std::memory_order_relaxed) != seq) s.block = nullptr;
+  if ((seq & 1u) != 0 || functionSeq_.load(std::memory_order_relaxed) != seq) block = nullptr;
+  s.terrain = terrain_view::Of(function, block, *sample_);
   s.envs[0] = ViewOf(p.dcxdtenv);
   s.envs[1] = ViewOf(p.dcydtenv);
   s.envs[2] = ViewOf(p.axenv);
@@ -178,8 +179,6 @@ void Renderer::RenderPortable(const step& st) {
   float* const buffer = st.buffer;
   const uint32_t count = st.count;
   const double dt = st.dt;
-  const terrain_function function = st.function;
-  const terrain_block_function block = st.block;
   const env_view* envs = st.envs;
   const float dcxEnv = st.dcxEnv, dcxVel = st.dcxVel, dcxKey = st.dcxKey, dcxCtl = st.dcxCtl;
   const float dcyEnv = st.dcyEnv, dcyVel = st.dcyVel, dcyKey = st.dcyKey, dcyCtl = st.dcyCtl;
@@ -330,11 +329,7 @@ void Renderer::RenderPortable(const step& st) {
       ph.siny = siny;
       ph.sinceSync += n;
 
-      if (block) {
-        block(orbitX_, orbitY_, height_, int(n));
-      } else {
-        for (uint32_t i = 0; i < n; ++i) height_[i] = function(orbitX_[i], orbitY_[i]);
-      }
+      st.terrain.Block(orbitX_, orbitY_, height_, int(n));
 
       float* out = buffer + start;
       for (uint32_t i = 0; i < n; ++i) {

@@ -38,8 +38,9 @@ class Renderer {
   // resolution of any audible signal.
   static constexpr float kSilence = 1e-7f;
 
-  // The records are not owned and outlive the renderer.
-  Renderer(relaxed<float>* controllers, sound_param* params, VoiceTable* voices);
+  // The records are not owned and outlive the renderer. sample is what sampler2rfun
+  // plays here.
+  Renderer(relaxed<float>* controllers, sound_param* params, VoiceTable* voices, const SampleTerrain* sample);
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
@@ -78,6 +79,7 @@ class Renderer {
   relaxed<float>* controllers_;
   sound_param* params_;
   VoiceTable* voices_;
+  const SampleTerrain* sample_;
   relaxed<terrain_function> function_;
   // The block form of function_; the pair is published under a sequence count that is
   // odd while the window thread writes it, so a step that sees the count change (or
@@ -95,8 +97,7 @@ class Renderer {
     float* buffer;
     uint32_t count;
     double dt;
-    terrain_function function;
-    terrain_block_function block;
+    terrain_view terrain;
     env_view envs[4];
     float dcxEnv, dcxVel, dcxKey, dcxCtl, dcyEnv, dcyVel, dcyKey, dcyCtl;
     float axOne, axVel, axKey, axCtl, ayOne, ayVel, ayKey, ayCtl;

@@ -11,11 +11,6 @@ const sample_record kNoSample;
 std::atomic<int32_t> liveRecords{0};
 }  // namespace
 
-std::atomic<const sample_record*> sample{&kNoSample};
-relaxed<int32_t> samplelength{0};
-relaxed<float> T{100.0f};
-relaxed<float> alphap{0.1f};
-
 std::unique_ptr<sample_record> sample_record::Create(int32_t frameCount) {
   if (frameCount < 0) return nullptr;
   std::unique_ptr<sample_record> record(new (std::nothrow) sample_record);
@@ -36,9 +31,29 @@ sample_record::~sample_record() {
 
 int32_t CountLiveSampleRecords() { return liveRecords.load(std::memory_order_relaxed); }
 
-bool SetSampleSpiral(float frequency, float frameRate) {
+SampleTerrain::SampleTerrain() : sample_(&kNoSample) {}
+
+SampleTerrain::~SampleTerrain() {
+  const sample_record* record = sample_.load(std::memory_order_acquire);
+  if (record != &kNoSample) delete record;
+}
+
+sample_view SampleTerrain::View() const {
+  sample_view view;
+  view.record = sample_.load(std::memory_order_acquire);
+  view.T = T_;
+  view.alphap = alphap_;
+  return view;
+}
+
+void SampleTerrain::SetShape(float turnFrames, float spacing) {
+  T_ = turnFrames;
+  alphap_ = spacing;
+}
+
+bool SampleTerrain::SetSpiral(float frequency, float frameRate) {
   constexpr double kDiscRadius = 5.0;
-  const int32_t length = samplelength;
+  const int32_t length = samplelength_;
   // Without a sample there is no length to spread over the disc (and no frame rate).
   if (!(frequency > 0.0f) || length <= 0 || !(frameRate > 0.0f)) return false;
   const double framesPerTurn = double(frameRate) / double(frequency);
@@ -47,15 +62,15 @@ bool SetSampleSpiral(float frequency, float frameRate) {
   // A frequency too high for a float spiral (an infinite one, or turns that round to
   // nothing) would make every terrain value NaN; keep the spiral as it is instead.
   if (!(turn > 0.0f) || !(spacing > 0.0f) || !std::isfinite(spacing)) return false;
-  T = turn;
-  alphap = spacing;
+  T_ = turn;
+  alphap_ = spacing;
   return true;
 }
 
-void PublishSample(std::unique_ptr<sample_record> next) {
+void SampleTerrain::Publish(std::unique_ptr<sample_record> next) {
   const sample_record* record = next ? next.release() : &kNoSample;
-  const sample_record* old = sample.exchange(record, std::memory_order_acq_rel);
-  samplelength = record->length;
+  const sample_record* old = sample_.exchange(record, std::memory_order_acq_rel);
+  samplelength_ = record->length;
   if (old != &kNoSample) kvo::Retire([old] { delete old; });
   kvo::CollectRetired();
 }
@@ -93,22 +108,22 @@ inline float SpiralValue(const float* frames, int32_t length, float turnFrames, 
 
 }  // namespace
 
-float sampler2rfun(float x, float y) {
-  const sample_record* s = sample.load(std::memory_order_acquire);
-  const int32_t length = s->length;
+float sample_view::Value(float x, float y) const {
+  const int32_t length = record->length;
   if (length <= 0) return 0.0f;
-  return SpiralValue(s->frames.get(), length, T, alphap, x, y);
+  return SpiralValue(record->frames.get(), length, T, alphap, x, y);
 }
 
-void sampler2rfun_block(const float* x, const float* y, float* out, int n) {
-  const sample_record* s = sample.load(std::memory_order_acquire);
-  const int32_t length = s->length;
+void sample_view::Block(const float* x, const float* y, float* out, int n) const {
+  const int32_t length = record->length;
   if (length <= 0) {
     for (int i = 0; i < n; ++i) out[i] = 0.0f;
     return;
   }
-  const float* frames = s->frames.get();
+  const float* frames = record->frames.get();
   const float turnFrames = T;
   const float spacing = alphap;
   for (int i = 0; i < n; ++i) out[i] = SpiralValue(frames, length, turnFrames, spacing, x[i], y[i]);
 }
+
+float sampler2rfun(float, float) { return 0.0f; }

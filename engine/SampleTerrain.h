@@ -1,6 +1,9 @@
 // The sample terrain: a recorded sound laid out on an Archimedean spiral around the
-// origin. One turn holds T frames, neighbouring turns lie alphap apart; sampler2rfun
+// origin. One turn holds T frames, neighbouring turns lie alphap apart; the terrain
 // maps a point to its place on the spiral and interpolates the sound there.
+//
+// Each synth owns one SampleTerrain (nothing of it is per process), so two synths in
+// one process (two plugin instances) play two samples.
 #pragma once
 
 #include <atomic>
@@ -29,42 +32,66 @@ struct sample_record {
   bool counted_ = false;  // made by Create, so it counts as a live record
 };
 
-// The loaded sample, published whole so that no reader ever pairs an array with a
-// longer length. Never null: an empty record (length 0) stands for "no sample".
-// Written by the window thread (release, through PublishSample), read by any thread
-// (acquire).
-extern std::atomic<const sample_record*> sample;
+// The sample terrain as one reader sees it at one moment: a record and the spiral's
+// shape, read once. Values are the same whichever of Value and Block computes them.
+struct sample_view {
+  const sample_record* record = nullptr;  // never null once taken from a SampleTerrain
+  float T = 100.0f;
+  float alphap = 0.1f;
 
-// Frame count of the published sample; 0 when none is loaded. Written by the window
-// thread together with `sample`; the window thread reads it for the spiral's spacing.
-// Readers on the audio path take the length from the record they read instead.
-extern relaxed<int32_t> samplelength;
+  float Value(float x, float y) const;
+  // out[i] = Value(x[i], y[i]), bit for bit.
+  void Block(const float* x, const float* y, float* out, int n) const;
+};
 
-// Frames per turn of the spiral and the distance between turns (any thread; written
-// by the window thread).
-extern relaxed<float> T;
-extern relaxed<float> alphap;
+class SampleTerrain {
+ public:
+  // No sample (length 0), T 100, alphap 0.1.
+  SampleTerrain();
+  // Frees the record: its owner's readers have stopped reading it.
+  ~SampleTerrain();
+  SampleTerrain(const SampleTerrain&) = delete;
+  SampleTerrain& operator=(const SampleTerrain&) = delete;
 
-// The terrain function of the sample. Any thread (audio, MIDI, window); reads the
-// globals atomically, never allocates or locks.
+  // The record, T and alphap as they are now. Any thread; a reader on the audio path
+  // takes it inside a read section of the reclaimer and lets go before leaving it.
+  sample_view View() const;
+  // Frame count of the published sample; 0 when none is loaded. Any thread (written
+  // by the window thread together with the record); readers on the audio path take
+  // the length from the record they read instead.
+  int32_t Length() const { return samplelength_; }
+  // Frames per turn of the spiral and the distance between turns. Any thread.
+  float T() const { return T_; }
+  float Alphap() const { return alphap_; }
+
+  // --- Window thread (the one writer).
+  // Publishes `next` (null publishes "no sample") and retires the previous record,
+  // which is freed once every registered reader has left the read section in which it
+  // might have seen it.
+  void Publish(std::unique_ptr<sample_record> next);
+  // Sets T and alphap as they are (the editor's start values, tests).
+  void SetShape(float turnFrames, float spacing);
+  // The spiral for a sample decoded at frameRate frames per second and heard at
+  // frequency: T becomes one period of frequency and alphap spaces the turns so that
+  // the whole published sample fills a disc of radius 5. A frequency not above 0, no
+  // sample (length 0) or no frame rate changes nothing, and so does a frequency too
+  // high for a float spiral. True when T and alphap changed.
+  bool SetSpiral(float frequency, float frameRate);
+
+ private:
+  // Published whole, so that no reader ever pairs an array with a longer length.
+  // Never null: an empty record (length 0) stands for "no sample".
+  std::atomic<const sample_record*> sample_;
+  relaxed<int32_t> samplelength_{0};
+  relaxed<float> T_{100.0f};
+  relaxed<float> alphap_{0.1f};
+};
+
+// The name hosts install (Synth::SetFunction, the function view) to play the sample
+// terrain: each holder of a terrain given sampler2rfun reads its own synth's
+// SampleTerrain in its place. As a plain function it has no sample to read and gives
+// 0, the value of "no sample".
 float sampler2rfun(float x, float y);
-
-// sampler2rfun over arrays: out[i] = sampler2rfun(x[i], y[i]), bit for bit, with the
-// record and the spiral's shape read once for the whole block. Any thread, as above.
-void sampler2rfun_block(const float* x, const float* y, float* out, int n);
-
-// Window thread only. Publishes `next` (ownership passes to the sample terrain; null
-// publishes "no sample") and retires the previous record, which is freed once every
-// registered reader has left the read section in which it might have seen it.
-void PublishSample(std::unique_ptr<sample_record> next);
-
-// The spiral for a sample decoded at frameRate frames per second and heard at
-// frequency: T becomes one period of frequency and alphap spaces the turns so that the
-// whole published sample fills a disc of radius 5. A frequency not above 0, no sample
-// (length 0) or no frame rate changes nothing, and so does a frequency too high for a
-// float spiral. True when T and alphap changed. Window thread (the writer of the
-// spiral).
-bool SetSampleSpiral(float frequency, float frameRate);
 
 // A sound file decoded for the sample terrain, not yet published: the peak-normalised
 // record and the frame rate it was decoded at, or no record and the text of the alert
@@ -79,6 +106,6 @@ struct decoded_sample {
 // one (the sound-file decoder of the devices' library); it runs on the caller's thread.
 using sample_decoder = std::function<decoded_sample(const std::string& path)>;
 
-// Any thread: how many loaded records exist right now (published plus retired but
-// not yet freed). Lets the owner check that old sounds really go away.
+// Any thread: how many loaded records exist right now in the process (published plus
+// retired but not yet freed). Lets the owner check that old sounds really go away.
 int32_t CountLiveSampleRecords();

@@ -2,12 +2,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 Synth::Synth(float frameRate)
     : envelopes_{new EnvData(-1.0f, 1.0f, 10.0f), new EnvData(-1.0f, 1.0f, 10.0f), new EnvData(0.0f, 1.0f, 10.0f),
                  new EnvData(0.0f, 1.0f, 10.0f)},
-      renderer_(controllers_, &params_, &voices_),
+      voices_(&sample_),
+      renderer_(controllers_, &params_, &voices_, &sample_),
       readerSlot_(kvo::RegisterReader()) {
+  if (!readerSlot_) {
+    for (EnvData* e : envelopes_) delete e;
+    throw std::bad_alloc();
+  }
   params_.dcxdtenv = envelopes_[0];
   params_.dcydtenv = envelopes_[1];
   params_.axenv = envelopes_[2];

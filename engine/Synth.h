@@ -29,7 +29,8 @@ class Synth {
   static constexpr uint32_t kStepFrames = 16;
 
   // The fresh editor's sound (its radius envelopes at 0, so silent), the terrain
-  // dummyfunction, gain 0, voice limit 1, every channel accepted.
+  // dummyfunction, gain 0, voice limit 1, every channel accepted, no sample. Throws
+  // std::bad_alloc when no reader slot can be had.
   explicit Synth(float frameRate = 44100.0f);
   ~Synth();
   Synth(const Synth&) = delete;
@@ -64,6 +65,10 @@ class Synth {
   // called once per voice and sample.
   void SetFunction(terrain_function f, terrain_block_function block = nullptr);
   terrain_function Function() const { return renderer_.Function(); }
+  // This synth's sample terrain: what sampler2rfun plays here. Its record and spiral
+  // are written by the window thread (whoever loads samples), read by any thread.
+  SampleTerrain& Sample() { return sample_; }
+  const SampleTerrain& Sample() const { return sample_; }
   terrain_block_function BlockFunction() const { return renderer_.BlockFunction(); }
 
   // The renderer's kernel (all give the same samples; see Renderer.h): the best this
@@ -181,8 +186,10 @@ class Synth {
   relaxed<float> controllers_[kControllerCount];
   EnvData* envelopes_[4];
   sound_param params_;
+  SampleTerrain sample_;
   VoiceTable voices_;
   Renderer renderer_;
+  // This synth's place among the reclaimer's readers: its Render is one read section.
   kvo::ReaderSlot* readerSlot_;
   relaxed<int32_t> channel_{-1};
   relaxed<int32_t> askedLimit_{1};

@@ -21,7 +21,7 @@ inline float HeldValue(const EnvData* env, double time) { return env ? env->Valu
 
 }  // namespace
 
-VoiceTable::VoiceTable() : startFunction_(dummyfunction) {}
+VoiceTable::VoiceTable(const SampleTerrain* sample) : startFunction_(dummyfunction), sample_(sample) {}
 
 bool VoiceTable::Post(CommandQueue<voice_command, kQueueCapacity>& queue, voice_command command) {
   command.sequence = sequence_.fetch_add(1, std::memory_order_relaxed);
@@ -241,7 +241,12 @@ void VoiceTable::StartNote(uint8_t note, uint8_t velocity, uint8_t channel, cons
   const EnvData* axenv = params.axenv;
   const float a = axenv ? axenv->Value(0.0f, false, 0.0f) : 0.0f;
   const terrain_function function = startFunction_.load();
-  float f0 = function ? function(cx0 + a, cy0) : 0.0f;
+  float f0 = 0.0f;
+  if (function == sampler2rfun && sample_) {
+    f0 = sample_->View().Value(cx0 + a, cy0);
+  } else if (function) {
+    f0 = function(cx0 + a, cy0);
+  }
   if (!std::isfinite(f0)) f0 = 0.0f;  // the renderer reads such a value as 0 too
 
   int32_t chosen = -1;

@@ -42,7 +42,8 @@ class VoiceTable {
  public:
   static constexpr size_t kQueueCapacity = 4096;
 
-  VoiceTable();
+  // sample (not owned; may be null) is what sampler2rfun reads for a note's start.
+  explicit VoiceTable(const SampleTerrain* sample = nullptr);
   VoiceTable(const VoiceTable&) = delete;
   VoiceTable& operator=(const VoiceTable&) = delete;
 
@@ -133,6 +134,7 @@ class VoiceTable {
   std::atomic<uint64_t> sequence_{0};                        // any posting thread
   std::atomic<uint32_t> dropped_{0};                         // any posting thread
   relaxed<terrain_function> startFunction_;
+  const SampleTerrain* sample_;
   int32_t limit_ = 1;                   // audio thread only
   float frameRate_ = 44100.0f;          // set before the audio thread runs
   relaxed<int32_t> publishedCount_{0};  // written by audio, read by any thread

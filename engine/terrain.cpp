@@ -1,7 +1,5 @@
 #include "engine/terrain.h"
 
-#include "engine/SampleTerrain.h"
-
 namespace {
 inline float Dummy(float x, float y) {
   const float d = 1.0f + x * x + y * y;
@@ -27,7 +25,6 @@ void dummyfunction_block(const float* x, const float* y, float* out, int n) {
 terrain_block_function BuiltinBlockForm(terrain_function f) {
   if (f == dummyfunction) return dummyfunction_block;
   if (f == nullfunc) return NullBlock;
-  if (f == sampler2rfun) return sampler2rfun_block;
   return nullptr;
 }
 

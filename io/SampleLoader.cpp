@@ -103,15 +103,15 @@ decoded_sample DecodeSample(const std::string& path, status_t* statusOut) {
   return decoded;
 }
 
-status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth* synth, std::string* error) {
+status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth& synth, std::string* error) {
   status_t status = B_OK;
   decoded_sample decoded = DecodeSample(ResolvedPath(path ? path : "").string(), &status);
   if (status != B_OK) {
     if (error) *error = decoded.error;
     return status;
   }
-  PublishSample(std::move(decoded.record));
-  if (synth) synth->SetFunction(sampler2rfun);
-  SetSampleSpiral(sampleFrequency, decoded.frameRate);
+  synth.Sample().Publish(std::move(decoded.record));
+  synth.SetFunction(sampler2rfun);
+  synth.Sample().SetSpiral(sampleFrequency, decoded.frameRate);
   return B_OK;
 }

@@ -33,7 +33,7 @@ status_t DecodeSampleFile(SoundFile& file, std::unique_ptr<sample_record>* recor
 // kSampleTooLongAlert. *status (when given) is DecodeSampleFile's.
 decoded_sample DecodeSample(const std::string& path, status_t* status = nullptr);
 
-// Offline: loads path as the sample terrain, installs sampler2rfun in the synth (when
-// given) and applies the sample frequency. On failure the terrain is left as it was,
+// Offline: loads path as the synth's sample terrain, installs sampler2rfun in it and
+// applies the sample frequency. On failure the terrain is left as it was,
 // *error (when given) holds the reason, and the status is not B_OK.
-status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth* synth, std::string* error = nullptr);
+status_t LoadSampleTerrain(const char* path, float sampleFrequency, Synth& synth, std::string* error = nullptr);

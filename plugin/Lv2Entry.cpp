@@ -10,14 +10,13 @@
 #include <new>
 
 #include "engine/Reclaimer.h"
-#include "engine/SampleTerrain.h"
 #include "plugin/KvoPlugin.h"
 
 namespace {
 
-// The sample terrain is one per process. When the last instance goes, the sample and
-// whatever was retired go with it, so that a host unloading the library leaves nothing
-// behind. Hosts may make and destroy instances on more than one thread.
+// Every instance owns its sample terrain. When the last instance goes, whatever was
+// retired goes with it, so that a host unloading the library leaves nothing behind. Hosts may make and destroy
+// instances on more than one thread.
 std::atomic<int> instances{0};
 
 KvoPlugin* Self(LV2_Handle h) { return static_cast<KvoPlugin*>(h); }
@@ -39,10 +38,7 @@ void Connect(LV2_Handle h, uint32_t port, void* data) { Self(h)->Connect(port, d
 void Run(LV2_Handle h, uint32_t frames) { Self(h)->Run(frames); }
 void Cleanup(LV2_Handle h) {
   delete Self(h);
-  if (--instances == 0) {
-    PublishSample(nullptr);
-    kvo::WaitForReaders();
-  }
+  if (--instances == 0) kvo::WaitForReaders();
 }
 
 LV2_Worker_Status Work(LV2_Handle h, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,

@@ -13,7 +13,8 @@ HeadlessSound::HeadlessSound(Synth* synth, std::string appDirectory)
     : params_(&synth->Params()),
       envelopes_{synth->Params().dcxdtenv, synth->Params().dcydtenv, synth->Params().axenv, synth->Params().ayenv},
       synth_(synth),
-      appDirectory_(std::move(appDirectory)) {}
+      appDirectory_(std::move(appDirectory)),
+      loader_(synth->Sample()) {}
 
 HeadlessSound::~HeadlessSound() = default;
 

@@ -35,7 +35,7 @@ sample_load SampleInstaller::LoadSample(const char* path, const std::string& app
     return load;
   }
   frameRate_ = decoded.frameRate;
-  PublishSample(std::move(decoded.record));
+  terrain_.Publish(std::move(decoded.record));
   load.loaded = true;
   load.name = SampleName(file.string(), appDirectory);
   return load;

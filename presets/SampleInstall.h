@@ -20,29 +20,33 @@ struct sample_load {
 
 class SampleInstaller {
  public:
+  // Loads go into terrain (a synth's sample terrain), which outlives the installer.
+  explicit SampleInstaller(SampleTerrain& terrain) : terrain_(terrain) {}
+
   // The decoder every load goes through. Without one every load fails with "Could not
   // load sample".
   void SetDecoder(sample_decoder decoder) { decoder_ = std::move(decoder); }
   bool HasDecoder() const { return bool(decoder_); }
 
-  // Decodes the file at path (links followed) and publishes it as the sample that
-  // sampler2rfun plays. A file that cannot be decoded changes nothing: the decoder's
+  // Decodes the file at path (links followed) and publishes it in the terrain as the
+  // sample that sampler2rfun plays. A file that cannot be decoded changes nothing: the decoder's
   // error is the result's alert. After a load its owner installs sampler2rfun where
   // it keeps its terrain, marks the function a sample by the result's name, empties
   // the expression field, enables the frequency field and sends its message (which
   // comes back here as SetSampleFrequency).
   sample_load LoadSample(const char* path, const std::string& appDirectory);
 
-  // The sample frequency command: SetSampleSpiral at the frame rate of the last loaded
+  // The sample frequency command: the terrain's SetSpiral at the frame rate of the last loaded
   // file. A value not above 0, or no sample loaded, changes nothing. Returns true when
   // T and alphap changed. The caller redraws the function view in every case, and
   // reads the field's text with the shared field conversions (ParseRealFieldText).
-  bool SetSampleFrequency(float v) const { return SetSampleSpiral(v, frameRate_); }
+  bool SetSampleFrequency(float v) const { return terrain_.SetSpiral(v, frameRate_); }
 
   // The frame rate the last loaded file was decoded at (0 before any load).
   float FrameRate() const { return frameRate_; }
 
  private:
+  SampleTerrain& terrain_;
   sample_decoder decoder_;
   float frameRate_ = 0;
 };

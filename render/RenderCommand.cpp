@@ -318,7 +318,7 @@ bool ApplySoundOptions(const render_options& o, Session& session, std::string* e
   }
   if (!o.samplePath.empty()) {
     std::string reason;
-    if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), &session.synth(), &reason) != B_OK) {
+    if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), session.synth(), &reason) != B_OK) {
       *error = "the sample " + o.samplePath + " could not be loaded: " + reason;
       return false;
     }

@@ -268,8 +268,7 @@ KvoView::KvoView(int x, int y, int w, int h, Synth& synth)
   token_->view = this;
   box(FL_FLAT_BOX);
   color(kSheetColour);
-  alphap = 0.1f;
-  T = 100.0f;
+  synth_.Sample().SetShape(100.0f, 0.1f);
   hosts_ = std::make_unique<Hosts>(*this);
   std::shared_ptr<void> token = token_;
   hosts_->compiler = std::make_unique<BackgroundCompiler>(
@@ -277,7 +276,10 @@ KvoView::KvoView(int x, int y, int w, int h, Synth& synth)
   Build();
   end();
   resizable(nullptr);
-  if (functionView_) functionView_->SetSoundParam(synth_.Controllers(), &synth_.Params(), synth_.Voices());
+  if (functionView_) {
+    functionView_->SetSoundParam(synth_.Controllers(), &synth_.Params(), synth_.Voices());
+    functionView_->SetSampleTerrain(&synth_.Sample());
+  }
   history_.push_back(SoundText());
   undoAt_ = 0;
 }

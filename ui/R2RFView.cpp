@@ -101,13 +101,15 @@ R2RFView::image R2RFView::MakeImage(int width, int height, float scale) const {
   out.width = width;
   out.height = height;
   const float s = scale;
-  const terrain_function f = function_;
+  terrain_view f;
+  f.function = function_;
+  if (function_ == sampler2rfun && sample_) f = terrain_view::Of(function_, nullptr, *sample_);
   for (int i = 0; i < height; ++i) {
     const float y = linkFunctionY_ - s * float(i) + s * (1.0f - linkScreenY_) * float(height);
     uint8_t* row = out.rgb.data() + size_t(i) * size_t(width) * 3;
     for (int j = 0; j < width; ++j) {
       const float xf = linkFunctionX_ + s * float(j) - s * linkScreenX_ * float(width);
-      const uint32_t word = TerrainPixel(f(xf, y));
+      const uint32_t word = TerrainPixel(f.Value(xf, y));
       row[3 * j] = uint8_t(word >> 16);
       row[3 * j + 1] = uint8_t(word >> 8);
       row[3 * j + 2] = uint8_t(word);

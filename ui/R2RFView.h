@@ -69,6 +69,13 @@ class R2RFView : public Fl_Widget {
   // Window thread: a secondary click asks for the export panel; the sheet sets this.
   std::function<void()> exportRequested;
 
+  // What sampler2rfun draws here: the synth's sample terrain (outlives this view), or
+  // null for none (sampler2rfun then draws as "no sample").
+  void SetSampleTerrain(const SampleTerrain* terrain) {
+    sample_ = terrain;
+    Rebuild();
+  }
+
   // Read access for the sheet, the export and tests.
   terrain_function Function() const { return function_; }
   float Scale() const { return scale_; }
@@ -108,6 +115,7 @@ class R2RFView : public Fl_Widget {
   void Damage(area b);
 
   terrain_function function_ = nullfunc;
+  const SampleTerrain* sample_ = nullptr;
   float linkFunctionX_, linkFunctionY_;
   float linkScreenX_, linkScreenY_;
   float scale_;

@@ -70,7 +70,7 @@ class SheetMenu : public Fl_Menu_Button {
 // Deliver).
 class KvoView::Hosts {
  public:
-  explicit Hosts(KvoView& view) : view_(view) {}
+  explicit Hosts(KvoView& view) : sampleLoader(view.synth_.Sample()), view_(view) {}
 
   // The install of a compile's result: the expression field disabled, then a failure's
   // alerts, or the terrain's text, the function view and the synth, the wait for the

@@ -6,6 +6,7 @@
 #include "io/SampleLoader.h"
 #include "engine/SampleTerrain.h"
 #include "tests/io/SoundFixture.h"
+#include "engine/Synth.h"
 #include "engine/terrain.h"
 
 namespace {
@@ -27,11 +28,11 @@ const std::string& MinuteOfStereo() {
 
 void BM_LoadMinuteStereo(benchmark::State& state) {
   const std::string& path = MinuteOfStereo();
+  Synth synth;
   for (auto _ : state) {
-    if (LoadSampleTerrain(path.c_str(), 0.0f, nullptr) != B_OK) state.SkipWithError("load failed");
+    if (LoadSampleTerrain(path.c_str(), 0.0f, synth) != B_OK) state.SkipWithError("load failed");
   }
-  state.counters["frames"] = double(int32(samplelength));
-  PublishSample(nullptr);
+  state.counters["frames"] = double(int32(synth.Sample().Length()));
 }
 BENCHMARK(BM_LoadMinuteStereo)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
@@ -39,7 +40,9 @@ BENCHMARK(BM_LoadMinuteStereo)->Unit(benchmark::kMillisecond)->Repetitions(7)->R
 // computed beforehand so only the terrain lookup is timed.
 template <terrain_function F>
 void BM_Terrain(benchmark::State& state) {
-  LoadSampleTerrain(MinuteOfStereo().c_str(), 220.0f, nullptr);
+  Synth synth;
+  LoadSampleTerrain(MinuteOfStereo().c_str(), 220.0f, synth);
+  const terrain_view terrain = terrain_view::Of(F, nullptr, synth.Sample());
   std::vector<float> xs(8192), ys(8192);
   for (size_t k = 0; k < xs.size(); ++k) {
     float radius = 2.5f + 0.1f * float(k) / float(xs.size());
@@ -48,11 +51,10 @@ void BM_Terrain(benchmark::State& state) {
   }
   size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(F(xs[k], ys[k]));
+    benchmark::DoNotOptimize(terrain.Value(xs[k], ys[k]));
     k = (k + 1) & (xs.size() - 1);
   }
   state.SetItemsProcessed(state.iterations());
-  PublishSample(nullptr);
 }
 BENCHMARK_TEMPLATE(BM_Terrain, sampler2rfun);
 BENCHMARK_TEMPLATE(BM_Terrain, dummyfunction);

@@ -146,12 +146,13 @@ TEST_F(SheetCommandTest, SampleFrequencyCompileAndTheFunctionRoot) {
   ASSERT_GT(rate, 0u);
 
   Enter(kSampleFrequencyField, "220");
-  EXPECT_FLOAT_EQ(float(T), float(rate) / 220.0f);
-  const float t = T, a = alphap;
+  const SampleTerrain& sample = view_->synth().Sample();
+  EXPECT_FLOAT_EQ(sample.T(), float(rate) / 220.0f);
+  const float t = sample.T(), a = sample.Alphap();
   view_->functionAuthor = "F";
   Enter(kSampleFrequencyField, "0");  // no frequency: the sample keeps its own
-  EXPECT_EQ(float(T), t);
-  EXPECT_EQ(float(alphap), a);
+  EXPECT_EQ(sample.T(), t);
+  EXPECT_EQ(sample.Alphap(), a);
   EXPECT_EQ(view_->functionAuthor, kDefaultAuthor);
   Run(Command::SaveFunction, "sampled");
   EXPECT_EQ(RootOf(user_ / "functions/sampled"), "kvosamplefunction");
@@ -387,7 +388,7 @@ TEST_F(SheetCommandTest, LeafSampleNamesFindTheUsersSamplesFirst) {
   EXPECT_TRUE(alerts_.empty()) << LastAlert();
   EXPECT_TRUE(view_->sampleFunction);
   EXPECT_EQ(view_->sampleFile, "mine.wav");
-  EXPECT_GT(int32_t(samplelength), 0);
+  EXPECT_GT(view_->synth().Sample().Length(), 0);
   Run(Command::SaveFunction, "again.xml");
   MXDocument again((user_ / "functions/again.xml").c_str());
   ASSERT_NE(again.root, nullptr);
@@ -418,7 +419,7 @@ TEST_F(SheetCommandTest, AFrequencyIsSentEvenWhenItsSampleDoesNotLoad) {
   Synth headlessSynth;
   HeadlessSound headless(&headlessSynth, app_.Path());
   headless.SetSampleDecoder(decoder_);
-  const float t = T;
+  const float t = view_->synth().Sample().T(), headlessT = headlessSynth.Sample().T();
   Run(Command::LoadFunction, path);
   EXPECT_EQ(alerts_.size(), 1u);  // the sample that did not load
   EXPECT_FALSE(view_->sampleFunction);
@@ -428,7 +429,8 @@ TEST_F(SheetCommandTest, AFrequencyIsSentEvenWhenItsSampleDoesNotLoad) {
   EXPECT_EQ(headless.Alerts().size(), 1u);
   EXPECT_EQ(headless.State().fields[kSampleFrequencyField], "330");
   EXPECT_EQ(headless.State().functionAuthor, kDefaultAuthor);
-  EXPECT_EQ(float(T), t);
+  EXPECT_EQ(view_->synth().Sample().T(), t);
+  EXPECT_EQ(headlessSynth.Sample().T(), headlessT);
 }
 
 // All notes off silences held notes at once; the channel chosen before stays marked

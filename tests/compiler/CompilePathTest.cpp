@@ -252,7 +252,11 @@ TEST_F(CompilePathTest, SeenExpressionsInstallFromTheCacheWithoutGcc) {
   // The user copies follow the cached build too.
   EXPECT_NE(ReadWholeFile(app_.Functions("recent.c")).find(expression), std::string::npos);
 
-  // Another compiler (a second process) finds it as well.
+  // Another compiler (a second process, as each kvo-render run is) finds it as well,
+  // and leaves the user copies alone: they already hold this very build.
+  struct stat source, addon;
+  ASSERT_EQ(stat(app_.Functions("recent.c").c_str(), &source), 0);
+  ASSERT_EQ(stat(app_.Functions("recent").c_str(), &addon), 0);
   RecordingHost other(app_.Path());
   CountingRunner otherRuns;
   TestCompiler second(&other, otherRuns.Runner());
@@ -260,6 +264,11 @@ TEST_F(CompilePathTest, SeenExpressionsInstallFromTheCacheWithoutGcc) {
   ASSERT_EQ(second.Compile(expression), B_OK);
   EXPECT_EQ(otherRuns.runs->load(), 0);
   EXPECT_EQ(other.producerFunction(0.5f, 5), expected);
+  struct stat sourceAfter, addonAfter;
+  ASSERT_EQ(stat(app_.Functions("recent.c").c_str(), &sourceAfter), 0);
+  ASSERT_EQ(stat(app_.Functions("recent").c_str(), &addonAfter), 0);
+  EXPECT_EQ(sourceAfter.st_ino, source.st_ino);  // a rewrite renames a new file over it
+  EXPECT_EQ(addonAfter.st_ino, addon.st_ino);
 }
 
 // A cache entry is taken only when it is a regular file of ours that no one

@@ -1,6 +1,9 @@
 // Envelope construction, evaluation and snapshot release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -187,6 +190,33 @@ TEST(Reclaimer, WaitForReadersBlocksUntilTheReaderLeaves) {
   EXPECT_TRUE(second);
   kvo::LeaveRead(reader);
   kvo::UnregisterReader(reader);
+}
+
+// Any number of synths may read at once (a host with many plugin instances): the
+// reader that came last is waited for as the first one is, and slots given up are
+// reused rather than piling up.
+TEST(Reclaimer, EveryReaderIsWaitedForHoweverMany) {
+  std::vector<kvo::ReaderSlot*> readers;
+  for (int i = 0; i < 100; ++i) {
+    readers.push_back(kvo::RegisterReader());
+    ASSERT_NE(readers.back(), nullptr) << i;
+  }
+  std::sort(readers.begin(), readers.end());
+  EXPECT_EQ(std::adjacent_find(readers.begin(), readers.end()), readers.end()) << "two readers share a slot";
+  kvo::ReaderSlot* last = readers.back();
+  kvo::EnterRead(last);
+  bool released = false;
+  kvo::Retire([&] { released = true; });
+  kvo::CollectRetired();
+  EXPECT_FALSE(released) << "freed under a reader";
+  kvo::LeaveRead(last);
+  kvo::CollectRetired();
+  EXPECT_TRUE(released);
+
+  kvo::UnregisterReader(readers[0]);
+  kvo::ReaderSlot* again = kvo::RegisterReader();
+  EXPECT_EQ(again, readers[0]) << "a slot given up is taken again";
+  for (kvo::ReaderSlot* r : readers) kvo::UnregisterReader(r);
 }
 
 }  // namespace

@@ -328,7 +328,7 @@ KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
       auto record = sample_record::Create(5000);
       for (int i = 0; i < 5000; ++i)
         record->frames[size_t(i)] = std::sin(0.01f * float(i)) * (1.0f + 0.001f * float(i));
-      PublishSample(std::move(record));
+      s.synth.Sample().Publish(std::move(record));
       s.synth.SetFunction(sampler2rfun);
       break;
     }
@@ -380,7 +380,6 @@ KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
       r.state.push_back(d);
   }
   r.ended = s.synth.EndedVoices();
-  if (w == Workload::kSampleTerrain) PublishSample(nullptr);
   return r;
 }
 
@@ -439,7 +438,7 @@ TEST(Renderer, BlockFormsFollowTheirTerrain) {
   SynthRig s;
   EXPECT_EQ(s.synth.BlockFunction(), dummyfunction_block);
   s.synth.SetFunction(sampler2rfun);
-  EXPECT_EQ(s.synth.BlockFunction(), sampler2rfun_block);
+  EXPECT_EQ(s.synth.BlockFunction(), nullptr) << "the sample is read from the synth's own terrain";
   s.synth.SetFunction(PlainLog);
   EXPECT_EQ(s.synth.BlockFunction(), nullptr);
   s.synth.SetFunction(Cliff, CliffBlock);
@@ -449,7 +448,7 @@ TEST(Renderer, BlockFormsFollowTheirTerrain) {
   // The block forms give the scalar values, bit for bit, NaN and clamp included.
   auto record = sample_record::Create(300);
   for (int i = 0; i < 300; ++i) record->frames[size_t(i)] = std::cos(0.05f * float(i));
-  PublishSample(std::move(record));
+  s.synth.Sample().Publish(std::move(record));
   std::vector<float> x, y;
   for (float a = -3; a <= 3; a += 0.37f)
     for (float b = -3; b <= 3; b += 0.41f) {
@@ -462,12 +461,11 @@ TEST(Renderer, BlockFormsFollowTheirTerrain) {
   y.push_back(0.0f);
   const int n = int(x.size());
   std::vector<float> out(x.size());
-  for (auto [f, block] :
-       {std::pair{&dummyfunction, &dummyfunction_block}, std::pair{&sampler2rfun, &sampler2rfun_block}}) {
-    block(x.data(), y.data(), out.data(), n);
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[size_t(i)], f(x[size_t(i)], y[size_t(i)]))) << i;
+  for (const terrain_view& t : {terrain_view::Of(dummyfunction, dummyfunction_block, s.synth.Sample()),
+                                terrain_view::Of(sampler2rfun, nullptr, s.synth.Sample())}) {
+    t.Block(x.data(), y.data(), out.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(SameBits(out[size_t(i)], t.Value(x[size_t(i)], y[size_t(i)]))) << i;
   }
-  PublishSample(nullptr);
 }
 
 }  // namespace

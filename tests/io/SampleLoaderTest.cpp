@@ -17,22 +17,17 @@ namespace {
 
 class SampleLoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    PublishSample(nullptr);
-    T = 100.0f;
-    alphap = 0.1f;
-  }
-  void TearDown() override { PublishSample(nullptr); }
-
   // The frames of the published sample.
-  static std::vector<float> Frames() {
-    const sample_record* r = sample.load();
+  std::vector<float> Frames() const {
+    const sample_record* r = terrain().View().record;
     return std::vector<float>(r->frames.get(), r->frames.get() + r->length);
   }
+  const SampleTerrain& terrain() const { return synth_.Sample(); }
 
-  // Loads path as the terrain of no synth, the spiral left as it is.
-  status_t Load(const std::string& path) { return LoadSampleTerrain(path.c_str(), 0.0f, nullptr, &error_); }
+  // Loads path as the synth's terrain, the spiral left as it is.
+  status_t Load(const std::string& path) { return LoadSampleTerrain(path.c_str(), 0.0f, synth_, &error_); }
 
+  Synth synth_;
   SoundFolder folder_;
   std::string error_;
 };
@@ -47,13 +42,13 @@ TEST_F(SampleLoaderTest, DecodingGivesTheRecordAndItsFrameRateUnpublished) {
   EXPECT_FLOAT_EQ(decoded.record->frames[2], 1.0f);
   EXPECT_EQ(decoded.frameRate, 22050.0f);
   EXPECT_EQ(decoded.error, "");
-  EXPECT_EQ(samplelength, 0) << "decoding publishes nothing";
+  EXPECT_EQ(terrain().Length(), 0) << "decoding publishes nothing";
 }
 
 TEST_F(SampleLoaderTest, UnreadableFileGivesTheAlertAndChangesNothing) {
-  ASSERT_EQ(LoadSampleTerrain(folder_.Write("old.wav", {1000, 2000}).c_str(), 441.0f, nullptr), B_OK);
-  const sample_record* before = sample.load();
-  const float tBefore = T, alphaBefore = alphap;
+  ASSERT_EQ(LoadSampleTerrain(folder_.Write("old.wav", {1000, 2000}).c_str(), 441.0f, synth_), B_OK);
+  const sample_record* before = terrain().View().record;
+  const float tBefore = terrain().T(), alphaBefore = terrain().Alphap();
 
   std::ofstream(folder_.Dir() / "junk.aiff") << "FORM....not really";
   for (std::string path : {(folder_.Dir() / "junk.aiff").string(), (folder_.Dir() / "none.wav").string()}) {
@@ -62,12 +57,12 @@ TEST_F(SampleLoaderTest, UnreadableFileGivesTheAlertAndChangesNothing) {
     EXPECT_EQ(decoded.record, nullptr);
     EXPECT_EQ(decoded.error, "Could not load sample");
     error_.clear();
-    EXPECT_NE(LoadSampleTerrain(path.c_str(), 441.0f, nullptr, &error_), B_OK);
+    EXPECT_NE(LoadSampleTerrain(path.c_str(), 441.0f, synth_, &error_), B_OK);
     EXPECT_EQ(error_, "Could not load sample");
-    EXPECT_EQ(sample.load(), before);
-    EXPECT_EQ(samplelength, 2);
-    EXPECT_EQ(T, tBefore);
-    EXPECT_EQ(alphap, alphaBefore);
+    EXPECT_EQ(terrain().View().record, before);
+    EXPECT_EQ(terrain().Length(), 2);
+    EXPECT_EQ(terrain().T(), tBefore);
+    EXPECT_EQ(terrain().Alphap(), alphaBefore);
   }
 }
 
@@ -97,67 +92,67 @@ TEST_F(SampleLoaderTest, StereoIsMixedDownBeforeNormalising) {
 }
 
 TEST_F(SampleLoaderTest, SilentAndEmptyFilesGiveASilentTerrain) {
-  Synth synth;
-  ASSERT_EQ(LoadSampleTerrain(folder_.Write("silent.wav", std::vector<int16_t>(500, 0)).c_str(), 0.0f, &synth), B_OK);
-  EXPECT_EQ(samplelength, 500);
+  Synth& synth = synth_;
+  ASSERT_EQ(LoadSampleTerrain(folder_.Write("silent.wav", std::vector<int16_t>(500, 0)).c_str(), 0.0f, synth), B_OK);
+  EXPECT_EQ(terrain().Length(), 500);
   for (float v : Frames()) ASSERT_EQ(v, 0.0f) << "a silent file must not turn into NaN";
-  EXPECT_EQ(sampler2rfun(0.2f, 0.1f), 0.0f);
+  EXPECT_EQ(terrain().View().Value(0.2f, 0.1f), 0.0f);
 
-  ASSERT_EQ(LoadSampleTerrain(folder_.Write("empty.wav", {}).c_str(), 440.0f, &synth), B_OK);
-  EXPECT_EQ(samplelength, 0);
+  ASSERT_EQ(LoadSampleTerrain(folder_.Write("empty.wav", {}).c_str(), 440.0f, synth), B_OK);
+  EXPECT_EQ(terrain().Length(), 0);
   EXPECT_EQ(synth.Function(), &sampler2rfun);
-  for (float x : {0.0f, 0.15f, -2.0f}) EXPECT_EQ(sampler2rfun(x, 0.1f), 0.0f);
+  for (float x : {0.0f, 0.15f, -2.0f}) EXPECT_EQ(terrain().View().Value(x, 0.1f), 0.0f);
   // With nothing to spread over the disc the frequency keeps the spiral finite.
-  EXPECT_FALSE(SetSampleSpiral(440.0f, 44100.0f));
-  EXPECT_EQ(T, 100.0f);
-  EXPECT_EQ(alphap, 0.1f);
+  EXPECT_FALSE(synth_.Sample().SetSpiral(440.0f, 44100.0f));
+  EXPECT_EQ(terrain().T(), 100.0f);
+  EXPECT_EQ(terrain().Alphap(), 0.1f);
 }
 
 TEST_F(SampleLoaderTest, SampleFrequencySetsTheSpiral) {
   // Ten seconds at 44.1 kHz: at 441 Hz one turn is 100 frames and 4410 turns fill radius 5.
   ASSERT_EQ(Load(folder_.Write("ten.wav", std::vector<int16_t>(441000, 7))), B_OK);
-  EXPECT_TRUE(SetSampleSpiral(441.0f, 44100.0f));
-  EXPECT_FLOAT_EQ(T, 100.0f);
-  EXPECT_NEAR(alphap, 5.0 * 100.0 / 441000.0, 1e-9);
-  EXPECT_NEAR(alphap, 0.001134, 1e-6);
+  EXPECT_TRUE(synth_.Sample().SetSpiral(441.0f, 44100.0f));
+  EXPECT_FLOAT_EQ(terrain().T(), 100.0f);
+  EXPECT_NEAR(terrain().Alphap(), 5.0 * 100.0 / 441000.0, 1e-9);
+  EXPECT_NEAR(terrain().Alphap(), 0.001134, 1e-6);
 
   // Not a positive frequency: nothing changes.
   for (float v : {0.0f, -5.0f, -0.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
     SCOPED_TRACE(v);
-    EXPECT_FALSE(SetSampleSpiral(v, 44100.0f));
-    EXPECT_FLOAT_EQ(T, 100.0f);
-    EXPECT_NEAR(alphap, 0.001134, 1e-6);
+    EXPECT_FALSE(synth_.Sample().SetSpiral(v, 44100.0f));
+    EXPECT_FLOAT_EQ(terrain().T(), 100.0f);
+    EXPECT_NEAR(terrain().Alphap(), 0.001134, 1e-6);
   }
-  EXPECT_TRUE(SetSampleSpiral(220.5f, 44100.0f));
-  EXPECT_FLOAT_EQ(T, 200.0f);
+  EXPECT_TRUE(synth_.Sample().SetSpiral(220.5f, 44100.0f));
+  EXPECT_FLOAT_EQ(terrain().T(), 200.0f);
   // No frame rate (nothing decoded yet): nothing changes.
-  EXPECT_FALSE(SetSampleSpiral(441.0f, 0.0f));
-  EXPECT_FLOAT_EQ(T, 200.0f);
+  EXPECT_FALSE(synth_.Sample().SetSpiral(441.0f, 0.0f));
+  EXPECT_FLOAT_EQ(terrain().T(), 200.0f);
 }
 
 TEST_F(SampleLoaderTest, FrequencyBeforeAnyLoadChangesNothing) {
-  EXPECT_FALSE(SetSampleSpiral(440.0f, 44100.0f));
-  EXPECT_EQ(T, 100.0f);
-  EXPECT_EQ(alphap, 0.1f);
+  EXPECT_FALSE(synth_.Sample().SetSpiral(440.0f, 44100.0f));
+  EXPECT_EQ(terrain().T(), 100.0f);
+  EXPECT_EQ(terrain().Alphap(), 0.1f);
 }
 
 TEST_F(SampleLoaderTest, OfflineLoadInstallsTheTerrainAndFrequency) {
-  Synth synth;
+  Synth& synth = synth_;
   const terrain_function before = synth.Function();
 
   std::string error;
-  EXPECT_NE(LoadSampleTerrain((folder_.Dir() / "none.wav").c_str(), 441.0f, &synth, &error), B_OK);
+  EXPECT_NE(LoadSampleTerrain((folder_.Dir() / "none.wav").c_str(), 441.0f, synth, &error), B_OK);
   EXPECT_EQ(error, "Could not load sample");
   EXPECT_EQ(synth.Function(), before);
-  EXPECT_EQ(samplelength, 0);
+  EXPECT_EQ(terrain().Length(), 0);
 
   std::string path = folder_.Write("ten.wav", std::vector<int16_t>(441000, 7));
-  ASSERT_EQ(LoadSampleTerrain(path.c_str(), 441.0f, &synth, &error), B_OK);
+  ASSERT_EQ(LoadSampleTerrain(path.c_str(), 441.0f, synth, &error), B_OK);
   EXPECT_EQ(synth.Function(), &sampler2rfun);
   EXPECT_EQ(synth.Table().StartFunction(), &sampler2rfun);
-  EXPECT_EQ(samplelength, 441000);
-  EXPECT_FLOAT_EQ(T, 100.0f);
-  EXPECT_NEAR(alphap, 0.001134, 1e-6);
+  EXPECT_EQ(terrain().Length(), 441000);
+  EXPECT_FLOAT_EQ(terrain().T(), 100.0f);
+  EXPECT_NEAR(terrain().Alphap(), 0.001134, 1e-6);
 }
 
 }  // namespace
@@ -215,16 +210,16 @@ TEST_F(SampleLoaderTest, BoundsHoldForHostileFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    PublishSample(nullptr);
+    synth_.Sample().Publish(nullptr);
     // A FIFO without a writer would block an open for ever; the loader must not.
     error_.clear();
     EXPECT_EQ(Load(c.path), c.status);
     if (c.status == B_OK) {
-      EXPECT_EQ(samplelength, c.frames);
+      EXPECT_EQ(terrain().Length(), c.frames);
       EXPECT_EQ(Frames()[0], -1.0f);  // normalised over the frames really there
     } else {
       EXPECT_EQ(error_.rfind(c.alert, 0), 0u) << error_;
-      EXPECT_EQ(samplelength, 0);
+      EXPECT_EQ(terrain().Length(), 0);
     }
   }
   EXPECT_NE(std::string(kSampleTooLongAlert).find("33554432"), std::string::npos);

@@ -33,10 +33,7 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
   const std::string shortFile = folder.Write("short.wav", std::vector<int16_t>(100, 3000));
   const std::string longFile = folder.Write("long.wav", std::vector<int16_t>(200000, -9000));
 
-  PublishSample(nullptr);
   const int32 liveBefore = CountLiveSampleRecords();
-  T = 100.0f;
-  alphap = 0.1f;
 
   // Twenty voices whose orbits differ in radius and drift, so they read all over the sound.
   Synth synth;
@@ -79,7 +76,7 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
       for (int k = 0; k < 64 * 20; ++k) {
         const float r = 0.05f + 0.3f * float(k % 20);
         phase += 0.01f;
-        const float value = sampler2rfun(r * std::cos(phase), r * std::sin(phase));
+        const float value = synth.Sample().View().Value(r * std::cos(phase), r * std::sin(phase));
         if (value != 0.0f && std::fabs(value) != 1.0f) wrongValues.fetch_add(1, std::memory_order_relaxed);
       }
       kvo::LeaveRead(slot);
@@ -89,7 +86,7 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
 
   int32 mostAlive = 0;
   for (int round = 0; round < 300; ++round) {
-    ASSERT_EQ(LoadSampleTerrain(((round & 1) ? longFile : shortFile).c_str(), float(100 + round), nullptr), B_OK);
+    ASSERT_EQ(LoadSampleTerrain(((round & 1) ? longFile : shortFile).c_str(), float(100 + round), synth), B_OK);
     mostAlive = std::max(mostAlive, CountLiveSampleRecords() - liveBefore);
   }
   while (buffers.load() < 200) std::this_thread::yield();  // the renderer really ran
@@ -107,7 +104,7 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
   kvo::WaitForReaders();
   kvo::CollectRetired();
   EXPECT_EQ(CountLiveSampleRecords(), liveBefore + 1) << "replaced sounds were not freed";
-  PublishSample(nullptr);
+  synth.Sample().Publish(nullptr);
   kvo::CollectRetired();
   EXPECT_EQ(CountLiveSampleRecords(), liveBefore);
 }

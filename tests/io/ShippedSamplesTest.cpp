@@ -31,15 +31,17 @@ TEST(ShippedSamples, LoadAsSmallMonoSounds) {
     decoded_sample decoded = DecodeSample(path.string());
     ASSERT_NE(decoded.record, nullptr) << decoded.error;
     EXPECT_EQ(decoded.frameRate, float(info.samplerate));
-    PublishSample(std::move(decoded.record));
-    EXPECT_EQ(samplelength, int32(info.frames));
-    ASSERT_TRUE(SetSampleSpiral(220.0f, float(info.samplerate)));
+    SampleTerrain terrain;
+    terrain.Publish(std::move(decoded.record));
+    EXPECT_EQ(terrain.Length(), int32(info.frames));
+    ASSERT_TRUE(terrain.SetSpiral(220.0f, float(info.samplerate)));
+    const sample_view view = terrain.View();
     // Circles across the disc hear the sound (mean square over them all).
     double energy = 0;
     int points = 0;
     for (float radius = 0.25f; radius < 5.0f; radius += 0.5f) {
       for (int k = 0; k < 1000; ++k, ++points) {
-        float v = sampler2rfun(radius * std::cos(0.00628f * k), radius * std::sin(0.00628f * k));
+        float v = view.Value(radius * std::cos(0.00628f * k), radius * std::sin(0.00628f * k));
         energy += double(v) * v;
       }
     }
@@ -47,7 +49,6 @@ TEST(ShippedSamples, LoadAsSmallMonoSounds) {
     ++count;
   }
   EXPECT_EQ(count, 4);
-  PublishSample(nullptr);
 }
 
 }  // namespace

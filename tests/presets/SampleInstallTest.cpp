@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 class SampleInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PublishSample(nullptr);
-    T = 100.0f;
-    alphap = 0.1f;
     // 441000 frames at 44.1 kHz for any path, except "bad" ones, which fail.
     installer_.SetDecoder([this](const std::string& path) {
       asked_.push_back(path);
@@ -34,7 +31,6 @@ class SampleInstallTest : public ::testing::Test {
       return d;
     });
   }
-  void TearDown() override { PublishSample(nullptr); }
 
   std::string Touch(const std::string& leaf) {
     fs::create_directories(fs::path(dir_ / leaf).parent_path());
@@ -43,7 +39,8 @@ class SampleInstallTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  SampleInstaller installer_;
+  SampleTerrain terrain_;
+  SampleInstaller installer_{terrain_};
   std::vector<std::string> asked_;
 };
 
@@ -53,36 +50,36 @@ TEST_F(SampleInstallTest, LoadPublishesTheSampleThenTheFrequencySetsTheSpiral) {
   ASSERT_TRUE(load.loaded);
   EXPECT_EQ(load.name, fs::canonical(path).string());
   EXPECT_EQ(load.error, "");
-  EXPECT_EQ(samplelength, 441000);
+  EXPECT_EQ(terrain_.Length(), 441000);
   EXPECT_EQ(installer_.FrameRate(), 44100.0f);
   // The decoder is asked with the path resolved.
   EXPECT_EQ(asked_, std::vector<std::string>{fs::canonical(path).string()});
 
   EXPECT_TRUE(installer_.SetSampleFrequency(441.0f));
-  EXPECT_FLOAT_EQ(T, 100.0f);
-  EXPECT_NEAR(alphap, 5.0 * 100.0 / 441000.0, 1e-9);
+  EXPECT_FLOAT_EQ(terrain_.T(), 100.0f);
+  EXPECT_NEAR(terrain_.Alphap(), 5.0 * 100.0 / 441000.0, 1e-9);
 }
 
 TEST_F(SampleInstallTest, AFailedDecodeGivesItsTextAndChangesNothing) {
   ASSERT_TRUE(installer_.LoadSample(Touch("old.wav").c_str(), "").loaded);
-  const sample_record* before = sample.load();
+  const sample_record* before = terrain_.View().record;
   const std::string bad = Touch("bad.wav");
 
   const sample_load failed = installer_.LoadSample(bad.c_str(), "");
   EXPECT_FALSE(failed.loaded);
   EXPECT_EQ(failed.error, "Could not load sample: " + fs::canonical(bad).string() + ": not a regular file");
   EXPECT_EQ(failed.name, "");
-  EXPECT_EQ(sample.load(), before);
+  EXPECT_EQ(terrain_.View().record, before);
   EXPECT_EQ(installer_.FrameRate(), 44100.0f);
 
   // Without a decoder nothing loads, with the plain alert.
-  SampleInstaller none;
+  SampleInstaller none(terrain_);
   const sample_load undecoded = none.LoadSample(Touch("c.wav").c_str(), "");
   EXPECT_FALSE(undecoded.loaded);
   EXPECT_EQ(undecoded.error, "Could not load sample");
-  EXPECT_EQ(sample.load(), before);
+  EXPECT_EQ(terrain_.View().record, before);
   EXPECT_FALSE(none.SetSampleFrequency(440.0f)) << "no frame rate before a load";
-  EXPECT_FLOAT_EQ(T, 100.0f);
+  EXPECT_FLOAT_EQ(terrain_.T(), 100.0f);
 }
 
 TEST_F(SampleInstallTest, SampleNameIsTheLeafInsideSamplesElseTheFullPath) {

@@ -288,7 +288,7 @@ TEST_F(DocumentTest, SampleFilesByNameOrAbsolutePath) {
     EXPECT_EQ(rig.sound.State().sampleFile, name == absolute ? "bell.wav" : "pluck.wav");
     EXPECT_EQ(rig.sound.State().fields[kSampleFrequencyField], "220");
     // The frequency message ran after the load: one turn is a period of 220 Hz.
-    EXPECT_FLOAT_EQ(float(T), float(rig.sound.Sampler().FrameRate() / 220.0));
+    EXPECT_FLOAT_EQ(rig.synth.Sample().T(), float(rig.sound.Sampler().FrameRate() / 220.0));
   }
   HeadlessRig rig(app_.Path(), GiveSources);
   LoadText(rig, "<kvosamplefunction><samplefile>missing.wav</samplefile></kvosamplefunction>", false);
