@@ -30,7 +30,8 @@ constexpr double kCheckSeconds = 0.25;
 
 class WindowSong : public SongHost {
  public:
-  WindowSong(KvoWindow* window, std::string startSound) : window_(window), startSound_(std::move(startSound)) {}
+  WindowSong(KvoWindow* window, const Synth& synth, std::string startSound)
+      : window_(window), synth_(synth), startSound_(std::move(startSound)) {}
 
   std::string SoundText() override { return View()->SoundText(); }
 
@@ -47,8 +48,8 @@ class WindowSong : public SongHost {
 
   song_settings Settings() override {
     song_settings s;
-    s.voiceLimit = View()->synth().VoiceLimit();
-    s.channel = View()->synth().Channel();
+    s.voiceLimit = synth_.VoiceLimit();
+    s.channel = synth_.Channel();
     s.tuningPath = View()->TuningPath();
     s.keymapPath = s.tuningPath.empty() ? std::string() : View()->KeymapPath();
     return s;
@@ -79,6 +80,7 @@ class WindowSong : public SongHost {
   KvoView* View() const { return window_->EditorView(); }
 
   KvoWindow* window_;
+  const Synth& synth_;  // the session's, which the sheet plays
   std::string startSound_;
 };
 
@@ -157,7 +159,7 @@ int RunWindowInSession(const session_options& options, const std::string& url, c
   }
   session.Attach(window);
   session.Start();
-  WindowSong song(window, start);
+  WindowSong song(window, session.core().synth(), start);
   nsm->Open(&song);
 
   loop_state loop{nsm.get(), window, signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK)};
