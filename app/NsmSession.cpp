@@ -203,6 +203,7 @@ void NsmSession::Open(SongHost* host) {
   } else {
     opened_ = true;
     saved_ = Snapshot();
+    rebase_ = !host_->Settled();
     std::fprintf(stderr, "kvo: session \"%s\" opened from %s\n", open_.displayName.c_str(), open_.path.c_str());
     client_->Reply(NsmClient::kOpenPath, "opened");
   }
@@ -236,13 +237,22 @@ std::string NsmSession::Save() {
   error = WriteFileAtomic(settingsPath, text.data(), text.size());
   if (error) return settingsPath + ": could not be saved (" + Reason(error) + ")";
   saved_ = Snapshot();
+  rebase_ = !host_->Settled();
   client_->SetDirty(false);
   return std::string();
 }
 
 void NsmSession::Poll(int timeoutMs) {
   client_->Poll(timeoutMs);
-  if (opened_) client_->SetDirty(Snapshot() != saved_);
+  if (!opened_ || !host_->Settled()) return;
+  if (rebase_) {
+    // What an open or a save left still changing (the function compiling) is part of
+    // what was opened or saved.
+    rebase_ = false;
+    saved_ = Snapshot();
+    return;
+  }
+  client_->SetDirty(Snapshot() != saved_);
 }
 
 void NsmSession::GuiShown(bool shown) {

@@ -46,6 +46,9 @@ class SongHost {
   virtual song_settings Settings() = 0;
   // "" when applied, else the reason. The window's state is the session's to apply.
   virtual std::string ApplySettings(const song_settings& settings) = 0;
+  // False while the sound is still changing on its own (a compile that has not yet
+  // delivered): the song is compared with the one saved only once it has settled.
+  virtual bool Settled() { return true; }
   // Shows or hides the window; only for a host that has one.
   virtual void ShowGui(bool show) { (void)show; }
 };
@@ -100,6 +103,7 @@ class NsmSession {
   bool opened_ = false;
   nsm_open open_;
   SongHost* host_ = nullptr;
-  std::string saved_;  // Snapshot() as opened or last saved
+  std::string saved_;    // Snapshot() as opened or last saved
+  bool rebase_ = false;  // saved_ to be taken again once the host has settled
   bool guiShown_ = true;
 };

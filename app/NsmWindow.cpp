@@ -69,6 +69,8 @@ class WindowSong : public SongHost {
     return std::string();
   }
 
+  bool Settled() override { return !View()->CompileBusy(); }
+
   void ShowGui(bool show) override {
     if (show)
       window_->show();

@@ -165,7 +165,9 @@ TEST(KvoNsm, WithoutAWindowOpensSavesEndsAndReopensTheSavedSound) {
     MidiClient client(22050);
     ASSERT_TRUE(client.Ok());
     // The JACK client is named by the client id.
-    ASSERT_TRUE(WaitUntil([&] { return client.HasPort("kvo.nKVOE:Kvo audio out"); }, 20)) << kvo->Stderr();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return client.HasPort("kvo.nKVOE:Kvo audio out") && client.HasPort("kvo.nKVOE:Kvo midi in"); }, 20))
+        << kvo->Stderr();
     ASSERT_TRUE(client.Wire("kvo.nKVOE"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     client.Play(69);
@@ -203,7 +205,9 @@ TEST(KvoNsm, WithoutAWindowOpensSavesEndsAndReopensTheSavedSound) {
   EXPECT_TRUE(Answered(server, "/nsm/client/open", 20)) << kvo->Stderr();
   MidiClient client(22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("kvo.nKVOE:Kvo audio out"); }, 20)) << kvo->Stderr();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return client.HasPort("kvo.nKVOE:Kvo audio out") && client.HasPort("kvo.nKVOE:Kvo midi in"); }, 20))
+      << kvo->Stderr();
   ASSERT_TRUE(client.Wire("kvo.nKVOE"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   client.Play(69);
@@ -286,7 +290,9 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   EXPECT_TRUE(WaitUntil([] { return kvotest::FindWindow("Kvo") == 0; }, 10));
   MidiClient client(22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("kvo.nKVOG:Kvo audio out"); }, 20)) << kvo.Stderr();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return client.HasPort("kvo.nKVOG:Kvo audio out") && client.HasPort("kvo.nKVOG:Kvo midi in"); }, 20))
+      << kvo.Stderr();
   ASSERT_TRUE(client.Wire("kvo.nKVOG"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   client.Play(69);
@@ -296,6 +302,8 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   EXPECT_GT(rms, 0.05) << "hidden, it plays on";
   EXPECT_NEAR(hz, 440.0, 1.0);
   client.Send(0x80, 69, 0);
+  server.Pump(0.5);
+  EXPECT_EQ(server.Count("/nsm/client/is_dirty"), 0) << "nothing was edited yet";
   // An edit while hidden (a program change loads a sound into the sheet): dirty.
   client.Send(0xc0, 1);
   EXPECT_TRUE(server.Take("/nsm/client/is_dirty", 10)) << kvo.Stderr();

@@ -29,6 +29,7 @@ struct FakeSong : SongHost {
   int startLoads = 0;
   int applied = 0;
   std::vector<bool> shown;
+  bool settled = true;
 
   std::string SoundText() override { return text; }
   std::string LoadSound(const std::string& path) override {
@@ -46,6 +47,7 @@ struct FakeSong : SongHost {
     return std::string();
   }
   void ShowGui(bool show) override { shown.push_back(show); }
+  bool Settled() override { return settled; }
 };
 
 // A session announced to server and given its open.
@@ -152,6 +154,7 @@ TEST(NsmSession, ReopensTheSavedSoundWithItsSettings) {
   std::unique_ptr<NsmSession> nsm = Opened(server, false);
   ASSERT_TRUE(nsm);
   FakeSong song;
+  song.settled = false;  // its function still compiling
   nsm->Open(&song);
   EXPECT_TRUE(Answered(server, "/nsm/client/open"));
   EXPECT_EQ(song.loaded, (std::vector<std::string>{dir / "song/sound.xml"}));
@@ -161,8 +164,18 @@ TEST(NsmSession, ReopensTheSavedSoundWithItsSettings) {
   EXPECT_EQ(song.settings.tuningPath, "/scales/with space.scl");
   EXPECT_EQ(song.settings.keymapPath, "/scales/a.kbm");
   nsm->Poll(0);
+  // The compile delivers and rewrites the sound as the add-on reports it: still the
+  // sound that was opened.
+  song.text = "<kvosound>saved, as compiled</kvosound>\n";
+  song.settled = true;
+  nsm->Poll(0);
+  nsm->Poll(0);
   server.Pump(0.2);
   EXPECT_EQ(server.Count("/nsm/client/is_dirty"), 0) << "what was opened is what is saved";
+  song.text = "<kvosound>edited</kvosound>\n";
+  nsm->Poll(0);
+  server.Pump(0.2);
+  EXPECT_EQ(server.Count("/nsm/client/is_dirty"), 1);
 }
 
 // A session whose files cannot be had is answered with "/error" (code and reason),
