@@ -50,8 +50,14 @@ std::unique_ptr<NsmClient> NsmClient::Connect(const std::string& url, std::strin
     return nullptr;
   }
   std::unique_ptr<NsmClient> client(new NsmClient());
-  for (addrinfo* a = found; a && client->fd_ < 0; a = a->ai_next) {
-    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+  // IPv4 first: a name such as "localhost" may resolve to ::1 as well, where a server
+  // listening on IPv4 alone would never hear the announce.
+  std::vector<addrinfo*> candidates;
+  for (int family : {AF_INET, AF_INET6})
+    for (addrinfo* a = found; a; a = a->ai_next)
+      if (a->ai_family == family) candidates.push_back(a);
+  for (addrinfo* a : candidates) {
+    if (client->fd_ >= 0) break;
     const int fd = socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) continue;
     // The loopback of the server's family, on a port the system picks.

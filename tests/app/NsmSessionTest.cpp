@@ -86,7 +86,8 @@ TEST(NsmSession, AnnouncesOpensAFreshFolderAndReportsDirtyUntilSaved) {
   server.openPath = dir / "song";
   server.clientId = "nKVOA";
   std::string error;
-  std::unique_ptr<NsmSession> nsm = NsmSession::Connect(server.Url(), false, &error);
+  // By name, as managers give it.
+  std::unique_ptr<NsmSession> nsm = NsmSession::Connect(server.Url("localhost"), false, &error);
   ASSERT_TRUE(nsm) << error;
   bool opened = false;
   std::thread waiting([&] { opened = nsm->AwaitOpen("kvo-test", 5, nullptr, &error); });

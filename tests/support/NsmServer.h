@@ -34,8 +34,10 @@ class NsmServer {
   NsmServer& operator=(const NsmServer&) = delete;
 
   bool Ok() const { return server_ != nullptr; }
-  // What NSM_URL says.
-  std::string Url() const { return "osc.udp://127.0.0.1:" + std::to_string(lo_server_get_port(server_)) + "/"; }
+  // What NSM_URL says, naming this machine by host (the server listens on IPv4).
+  std::string Url(const std::string& host = "127.0.0.1") const {
+    return "osc.udp://" + host + ":" + std::to_string(lo_server_get_port(server_)) + "/";
+  }
 
   // The announce is answered with "/reply" and then, when clientId is set,
   // "/nsm/client/open" of these; with refuse set, with "/error".
