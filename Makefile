@@ -35,7 +35,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The programs only: no tests, benchmarks or sanitizer builds.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kvo kvo-render
 	$(BUILD)/kvo
 
 # Window tests need an X server: use the user's display, else a private virtual one.

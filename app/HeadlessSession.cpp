@@ -66,7 +66,11 @@ int Session::PlayHeadless(const std::string& what, const std::function<void()>& 
 
   OpenDevices();
   Start();
+  if (NoMidiService())
+    std::fprintf(stderr, "kvo: Where is the MIDI roster?!? (no MIDI service answered; playing without MIDI input)\n");
   std::fprintf(stderr, "kvo: %s; SIGINT or SIGTERM ends it\n", what.c_str());
+  if (audio_ && !audio_->ConnectionProblem().empty())
+    std::fprintf(stderr, "kvo: %s\n", audio_->ConnectionProblem().c_str());
   // Wait for the signal, and meanwhile load the sound a program change selects (as
   // the window does on its pulse) and say when the limiter had to clamp the output
   // (the window shows "clip" in its logo bar instead).
@@ -81,12 +85,13 @@ int Session::PlayHeadless(const std::string& what, const std::function<void()>& 
     signal = sigtimedwait(&stop, nullptr, &period);
     if (tick) tick();
     if (quiet > 0) --quiet;
+    CheckDevices();
     if (synth().TakeProgramChange(&program, &programSeen)) {
       std::string next;
       const sound_load load = LoadProgram(program, &next);
       if (next.empty())
         std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", int(program),
-                     ProgramSounds(AppDirectory()).size());
+                     ProgramSounds(SoundProgramFolder()).size());
       else
         std::fprintf(stderr, "kvo: program %d: %s%s\n", int(program), next.c_str(),
                      load.alerts.empty() ? "" : " (not applied as written)");

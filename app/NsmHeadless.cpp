@@ -58,28 +58,30 @@ class HeadlessSong : public SongHost {
     if (!problem.empty()) std::fprintf(stderr, "kvo: %s\n", problem.c_str());
   }
 
-  song_settings Settings() override {
-    song_settings s;
-    s.voiceLimit = session_.synth().VoiceLimit();
+  kvo_settings Settings() override {
+    kvo_settings s = session_.Options().settings;
+    s.voices = session_.synth().VoiceLimit();
     s.channel = session_.synth().Channel();
-    s.tuningPath = tuningPath_;
-    s.keymapPath = tuningPath_.empty() ? std::string() : keymapPath_;
+    s.tuning = tuningPath_;
+    s.keymap = tuningPath_.empty() ? std::string() : keymapPath_;
+    s.volume = session_.Volume();
     return s;
   }
 
-  std::string ApplySettings(const song_settings& s) override {
-    if (s.voiceLimit > 0) session_.synth().SetVoiceLimit(s.voiceLimit);
+  std::string ApplySettings(const kvo_settings& s) override {
+    session_.synth().SetVoiceLimit(s.voices);
     session_.synth().SetChannel(s.channel);
-    if (s.tuningPath.empty()) {
+    session_.SetVolume(s.volume);
+    if (s.tuning.empty()) {
       session_.synth().SetTuning(nullptr);
     } else {
       tuning_table table;
       std::string error;
-      if (!LoadTuningFiles(s.tuningPath, s.keymapPath, &table, &error)) return error;
+      if (!LoadTuningFiles(s.tuning, s.keymap, &table, &error)) return error;
       session_.SetTuning(table);
     }
-    tuningPath_ = s.tuningPath;
-    keymapPath_ = s.keymapPath;
+    tuningPath_ = s.tuning;
+    keymapPath_ = s.keymap;
     return std::string();
   }
 

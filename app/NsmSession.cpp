@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <vector>
 
 #include "presets/PresetDocuments.h"
 #include "sys/AtomicFile.h"
@@ -17,65 +17,13 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// What of the settings a song holds, as one text to compare.
+std::string SongKey(const kvo_settings& s) {
+  return std::to_string(s.voices) + "\n" + std::to_string(s.channel) + "\n" + s.tuning + "\n" + s.keymap + "\n" +
+         std::to_string(s.volume) + "\n";
+}
+
 }  // namespace
-
-std::string SongSettingsText(const song_settings& s) {
-  // One setting a line, "name value", the value to the end of the line (a path may
-  // hold spaces). Integers only: nothing depends on the locale.
-  std::string text = "# kvo song settings\n";
-  if (s.voiceLimit > 0) text += "voices " + std::to_string(s.voiceLimit) + "\n";
-  text += "channel " + (s.channel < 0 ? std::string("all") : std::to_string(s.channel + 1)) + "\n";
-  if (!s.tuningPath.empty()) text += "tuning " + s.tuningPath + "\n";
-  if (!s.keymapPath.empty()) text += "keymap " + s.keymapPath + "\n";
-  text += std::string("gui ") + (s.guiShown ? "shown" : "hidden") + "\n";
-  return text;
-}
-
-bool ReadSongSettings(const std::string& text, song_settings* settings, std::string* error) {
-  song_settings s;
-  std::istringstream in(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    const size_t space = line.find(' ');
-    const std::string name = line.substr(0, space);
-    const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
-    const auto bad = [&]() {
-      *error = "line " + std::to_string(number) + ": \"" + line + "\" is no " + name + " setting";
-      return false;
-    };
-    const auto integer = [&](int low, int high, int* out) {
-      char* end = nullptr;
-      errno = 0;
-      const long v = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end || errno || v < low || v > high) return false;
-      *out = int(v);
-      return true;
-    };
-    if (name == "voices") {
-      if (!integer(1, 20, &s.voiceLimit)) return bad();
-    } else if (name == "channel") {
-      int channel = 0;
-      if (value == "all")
-        s.channel = -1;
-      else if (integer(1, 16, &channel))
-        s.channel = channel - 1;
-      else
-        return bad();
-    } else if (name == "tuning") {
-      s.tuningPath = value;
-    } else if (name == "keymap") {
-      s.keymapPath = value;
-    } else if (name == "gui") {
-      if (value != "shown" && value != "hidden") return bad();
-      s.guiShown = value == "shown";
-    }
-  }
-  *settings = s;
-  return true;
-}
 
 std::unique_ptr<NsmSession> NsmSession::Connect(const std::string& url, bool optionalGui, std::string* error) {
   std::unique_ptr<NsmClient> client = NsmClient::Connect(url, error);
@@ -161,14 +109,25 @@ std::string NsmSession::OpenFolder(int* code, bool* showGui) {
     return folder + ": not a folder";
   }
   const std::string settingsPath = folder + "/" + kSettingsLeaf;
-  song_settings settings;
-  std::string text, error;
-  if (access(settingsPath.c_str(), F_OK) == 0) {
-    if (!ReadRegularFile(settingsPath, kMaxInputFileSize, &text, &error) ||
-        !ReadSongSettings(text, &settings, &error)) {
+  // A line that cannot be used keeps the value in force, as in the program's own
+  // settings; a file that cannot be read at all fails the open.
+  kvo_settings settings = host_->Settings();
+  const bool haveSettings = access(settingsPath.c_str(), F_OK) == 0;
+  if (haveSettings) {
+    kvo_settings read;
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!LoadSettings(settingsPath, &read, &error, &warnings)) {
       *code = NsmClient::kErrBadProject;
-      return settingsPath + ": " + error;
+      return error;
     }
+    for (const std::string& warning : warnings) std::fprintf(stderr, "kvo: %s/%s\n", folder.c_str(), warning.c_str());
+    settings.voices = read.voices;
+    settings.channel = read.channel;
+    settings.tuning = read.tuning;
+    settings.keymap = read.keymap;
+    settings.volume = read.volume;
+    *showGui = read.windowShown;
   }
   const std::string soundPath = folder + "/" + kSoundLeaf;
   if (access(soundPath.c_str(), F_OK) == 0) {
@@ -180,7 +139,7 @@ std::string NsmSession::OpenFolder(int* code, bool* showGui) {
   } else {
     host_->LoadStartSound();
   }
-  *showGui = settings.guiShown;
+  if (!haveSettings) return std::string();
   const std::string problem = host_->ApplySettings(settings);
   if (!problem.empty()) {
     *code = NsmClient::kErrBadProject;
@@ -214,9 +173,8 @@ void NsmSession::Open(SongHost* host) {
 }
 
 std::string NsmSession::Snapshot() {
-  song_settings settings = host_->Settings();
-  settings.guiShown = true;  // showing the window is no change to the song
-  return host_->SoundText() + SongSettingsText(settings);
+  // Showing the window is no change to the song.
+  return host_->SoundText() + SongKey(host_->Settings());
 }
 
 std::string NsmSession::Save() {
@@ -230,12 +188,10 @@ std::string NsmSession::Save() {
   int error = WriteFileAtomic(soundPath, sound.data(), sound.size());
   if (error) return soundPath + ": could not be saved (" + Reason(error) + ")";
   SetFileType(soundPath, kSoundFileType);
-  song_settings settings = host_->Settings();
-  settings.guiShown = guiShown_;
-  const std::string text = SongSettingsText(settings);
-  const std::string settingsPath = folder + "/" + kSettingsLeaf;
-  error = WriteFileAtomic(settingsPath, text.data(), text.size());
-  if (error) return settingsPath + ": could not be saved (" + Reason(error) + ")";
+  kvo_settings settings = host_->Settings();
+  settings.windowShown = guiShown_;
+  std::string problem;
+  if (!SaveSettings(folder + "/" + kSettingsLeaf, settings, &problem)) return problem;
   saved_ = Snapshot();
   rebase_ = !host_->Settled();
   client_->SetDirty(false);

@@ -3,8 +3,10 @@
 // and when the song is reported dirty.
 //
 // A client's files live in one folder, the prefix the manager gives: "sound.xml", the
-// sound document as Save Sound writes it, and "settings", the song's settings that no
-// sound document holds (voice limit, MIDI channel, tuning, whether the window is shown).
+// sound document as Save Sound writes it, and "settings", in the settings store's form
+// (app/Settings.h), with what belongs to the song and no sound document holds: the voice
+// limit, the MIDI channel, the tuning and its keyboard mapping, the volume and whether
+// the window is shown.
 // A fresh prefix starts the default sound (or the sound named on the command line) and
 // is made on the first save. A session whose files cannot be read is answered with
 // "/error" and is never saved over, so a broken file stays for the user to mend.
@@ -17,20 +19,7 @@
 #include <string>
 
 #include "app/NsmClient.h"
-
-// The settings of a song beside its sound.
-struct song_settings {
-  int voiceLimit = 0;      // 1..20; 0: none stored (the program's own stays)
-  int channel = -1;        // 0..15, -1 for every channel
-  std::string tuningPath;  // a Scala scale, empty for twelve equal steps
-  std::string keymapPath;  // its keyboard mapping, empty for the default one
-  bool guiShown = true;    // the window's, when the song was saved
-};
-
-// The settings file's text, and reading it back (unknown lines are skipped, so a later
-// version's additions read in an older one). False with *error for a malformed value.
-std::string SongSettingsText(const song_settings& settings);
-bool ReadSongSettings(const std::string& text, song_settings* settings, std::string* error);
+#include "app/Settings.h"
 
 // What the session asks of the program's sound. Main thread only.
 class SongHost {
@@ -43,9 +32,11 @@ class SongHost {
   virtual std::string LoadSound(const std::string& path) = 0;
   // The sound a fresh session starts with.
   virtual void LoadStartSound() = 0;
-  virtual song_settings Settings() = 0;
-  // "" when applied, else the reason. The window's state is the session's to apply.
-  virtual std::string ApplySettings(const song_settings& settings) = 0;
+  // The settings as they are now; of these the session keeps and applies the song's
+  // (voices, channel, tuning, keymap, volume), and the window's state is its own.
+  virtual kvo_settings Settings() = 0;
+  // "" when applied, else the reason.
+  virtual std::string ApplySettings(const kvo_settings& settings) = 0;
   // False while the sound is still changing on its own (a compile that has not yet
   // delivered): the song is compared with the one saved only once it has settled.
   virtual bool Settled() { return true; }

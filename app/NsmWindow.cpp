@@ -30,8 +30,8 @@ constexpr double kCheckSeconds = 0.25;
 
 class WindowSong : public SongHost {
  public:
-  WindowSong(KvoWindow* window, const Synth& synth, std::string startSound)
-      : window_(window), synth_(synth), startSound_(std::move(startSound)) {}
+  WindowSong(KvoWindow* window, Session& session, std::string startSound)
+      : window_(window), session_(session), startSound_(std::move(startSound)) {}
 
   std::string SoundText() override { return View()->SoundText(); }
 
@@ -46,26 +46,28 @@ class WindowSong : public SongHost {
 
   void LoadStartSound() override {}  // the window started with it
 
-  song_settings Settings() override {
-    song_settings s;
-    s.voiceLimit = synth_.VoiceLimit();
-    s.channel = synth_.Channel();
-    s.tuningPath = View()->TuningPath();
-    s.keymapPath = s.tuningPath.empty() ? std::string() : View()->KeymapPath();
+  kvo_settings Settings() override {
+    kvo_settings s = session_.Options().settings;
+    s.voices = session_.synth().VoiceLimit();
+    s.channel = session_.synth().Channel();
+    s.tuning = View()->TuningPath();
+    s.keymap = s.tuning.empty() ? std::string() : View()->KeymapPath();
+    s.volume = session_.Volume();
     return s;
   }
 
-  std::string ApplySettings(const song_settings& s) override {
+  std::string ApplySettings(const kvo_settings& s) override {
     KvoView& view = *View();
-    if (s.voiceLimit > 0) Dispatch(view, {Command::Voices, s.voiceLimit});
+    Dispatch(view, {Command::Voices, s.voices});
     if (s.channel < 0)
       Dispatch(view, {Command::AllChannels});
     else
       Dispatch(view, {Command::Channel, s.channel + 1});
-    view.SetKeymap(s.keymapPath);
+    session_.SetVolume(s.volume);
+    view.SetKeymap(s.keymap);
     // A scale that cannot be read shows its alert; the song opens with the tuning in
     // force and says so.
-    if (!view.ChooseTuning(s.tuningPath)) return s.tuningPath + ": the tuning could not be used";
+    if (!view.ChooseTuning(s.tuning)) return s.tuning + ": the tuning could not be used";
     return std::string();
   }
 
@@ -82,7 +84,7 @@ class WindowSong : public SongHost {
   KvoView* View() const { return window_->EditorView(); }
 
   KvoWindow* window_;
-  const Synth& synth_;  // the session's, which the sheet plays
+  Session& session_;  // its synth is the one the sheet plays
   std::string startSound_;
 };
 
@@ -143,25 +145,13 @@ int RunWindowInSession(const session_options& options, const std::string& url, c
   }
 
   WindowSession session(options);
-  Fl::lock();
-  fl_open_display();
-  Session::PrepareUserFolder();
   session.core().SetClientName(nsm->ClientId());
-  session.core().OpenDevices();
   // The session's sound is the window's start sound when it can be read, so it is
   // compiled once; a fresh session starts with the sound the command line named.
   std::string start = nsm->Folder() + "/" + NsmSession::kSoundLeaf;
   if (access(start.c_str(), F_OK) != 0 || !DocumentProblem(start, "sound").empty()) start = options.soundPath;
-  auto* window =
-      new KvoWindow(session.core().synth(), start, [](const std::string& file) { return DecodeSample(file); });
-  window->EditorView()->SetKeymap(options.keymapPath);
-  if (options.tuning) {
-    session.core().SetTuning(*options.tuning);
-    window->EditorView()->SetTuningShown(options.tuningPath);
-  }
-  session.Attach(window);
-  session.Start();
-  WindowSong song(window, session.core().synth(), start);
+  KvoWindow* window = session.OpenWindow(start);
+  WindowSong song(window, session.core(), start);
   nsm->Open(&song);
 
   loop_state loop{nsm.get(), window, signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK)};
@@ -176,9 +166,7 @@ int RunWindowInSession(const session_options& options, const std::string& url, c
     Fl::remove_fd(loop.signals);
     close(loop.signals);
   }
-  // Saves nothing: the window's teardown stops the devices before its sheet goes.
-  delete window;
-  session.core().StopDevices();
-  Fl::unlock();
+  // Saves nothing.
+  session.CloseWindow(window);
   return 0;
 }

@@ -5,21 +5,18 @@
 #include <utility>
 
 #include "engine/Reclaimer.h"
+#include "sys/Clock.h"
 #include "io/SampleLoader.h"
 #include "presets/HeadlessSound.h"
 #include "presets/Playing.h"
 #include "presets/UserFiles.h"
-
-namespace {
-
-// The gain of the running instrument (the synth starts silent at 0).
-constexpr float kRunningGain = 0.25f;
-
-}  // namespace
+#include "sys/AtomicFile.h"
 
 Session::Session(session_options options)
     : options_(std::move(options)), compile_(SynchronousCompile([] { kvo::WaitForReaders(); })) {
   if (options_.appDirectory.empty()) options_.appDirectory = ProgramFolder();
+  synth_.SetVoiceLimit(options_.voices);
+  synth_.SetChannel(options_.channel);
 }
 
 Session::~Session() { StopDevices(); }
@@ -27,6 +24,11 @@ Session::~Session() { StopDevices(); }
 void Session::PrepareUserFolder() {
   std::string error;
   if (SeedUserFolder(ProgramFolder(), UserFolder(), &error) < 0) std::fprintf(stderr, "kvo: %s\n", error.c_str());
+  // What saves killed outright left (no handler runs on SIGKILL or a power cut): only
+  // our own temporaries' names, and only those no live writer holds.
+  if (UserFolder().empty()) return;
+  RemoveStaleTemporaries(UserFolder());
+  for (const char* kind : kUserFolderKinds) RemoveStaleTemporaries(UserFolder(kind));
 }
 
 std::string Session::FindSample(const std::string& given) const {
@@ -57,8 +59,10 @@ sound_load Session::LoadSound(const std::string& path) {
   return load;
 }
 
+std::string Session::SoundProgramFolder() const { return ProgramSoundsFolder(options_.appDirectory, UserFolder()); }
+
 sound_load Session::LoadProgram(int program, std::string* path) {
-  *path = SoundForProgram(options_.appDirectory, program);
+  *path = SoundForProgram(SoundProgramFolder(), program);
   return path->empty() ? sound_load{} : LoadSound(*path);
 }
 
@@ -99,6 +103,21 @@ void Session::OpenDevices() {
   }
   std::fprintf(stderr, "kvo: audio output \"%s\", MIDI service \"%s\"\n", audio_ ? audio_->Name() : "none",
                midi_ ? midi_->Name() : "none");
+  noMidi_ = options_.midi != "none" && (!midi_ || std::string(midi_->Name()) == "none");
+  if (midi_ && !options_.midiSource.empty()) startSource_ = ConnectMidiSource(options_.midiSource);
+}
+
+std::string Session::ConnectMidiSource(const std::string& wanted) {
+  // A keyboard keeps its name across plugs and boots; its ALSA numbers may not.
+  for (const midi_source& source : midi_->Sources()) {
+    if (source.name != wanted && source.key != wanted) continue;
+    if (midi_->Connect(source.key)) {
+      std::fprintf(stderr, "kvo: MIDI source \"%s\" connected\n", source.name.c_str());
+      return source.key;
+    }
+  }
+  std::fprintf(stderr, "kvo: the MIDI source \"%s\" of the last run is not there\n", wanted.c_str());
+  return "";
 }
 
 void Session::DropMidi() {
@@ -119,7 +138,44 @@ void Session::Start() {
     noMixer_ = true;
     if (audio_ && !audio_->Start()) audio_.reset();
   }
-  if (audio_) synth_.SetGain(kRunningGain);
+  if (audio_) synth_.SetGain(VolumeGain(options_.volume));
+}
+
+void Session::SetVolume(double decibels) {
+  options_.volume = decibels;
+  if (audio_) synth_.SetGain(VolumeGain(decibels));
+}
+
+device_change Session::CheckDevices() {
+  if (goneDevice_.empty()) {
+    if (!audio_ || !audio_->Gone()) return device_change::kNone;
+    goneDevice_ = audio_->Name();
+    lastRetry_ = MonotonicMicroseconds() / 1e6;
+    // The dead client goes at once: libjack cannot open a new one beside it.
+    StopDevices();
+    std::fprintf(stderr, "kvo: the %s server went away; kvo plays again when one comes back\n", goneDevice_.c_str());
+    return device_change::kWentAway;
+  }
+  const double now = MonotonicMicroseconds() / 1e6;
+  if (now - lastRetry_ < 1.0) return device_change::kNone;
+  lastRetry_ = now;
+  std::string error;
+  std::unique_ptr<AudioOutput> fresh = OpenAudioOutput(goneDevice_, synth_, options_.clientName, &error);
+  if (!fresh) return device_change::kNone;
+  audio_ = std::move(fresh);
+  if (audio_->FrameRate() > 0 && audio_->FrameRate() != synth_.FrameRate()) synth_.SetFrameRate(audio_->FrameRate());
+  error.clear();
+  midi_ = OpenMidiInput(options_.midi, synth_, audio_.get(), options_.clientName, &error);
+  if (!midi_) midi_ = OpenMidiInput("none", synth_, audio_.get(), options_.clientName, &error);
+  if (!audio_->Start()) {
+    StopDevices();
+    return device_change::kNone;
+  }
+  synth_.SetGain(VolumeGain(options_.volume));
+  std::fprintf(stderr, "kvo: the %s server is back: audio output \"%s\", MIDI service \"%s\"\n", goneDevice_.c_str(),
+               audio_->Name(), midi_ ? midi_->Name() : "none");
+  goneDevice_.clear();
+  return device_change::kCameBack;
 }
 
 void Session::StopDevices() {

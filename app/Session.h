@@ -7,7 +7,7 @@
 //
 // Start-up, when devices are asked for: the sound output chosen (with a fallback to
 // "null"), then the MIDI input, then the sound output's callback, with the gain at
-// 0.25 once it runs. Teardown: the MIDI input, the sound output, then the sound and
+// of the volume (0.25 at 0 dB) once it runs. Teardown: the MIDI input, the sound output, then the sound and
 // the synth.
 //
 // One thread: the program's main thread, which owns the synth's settings (the window's
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Settings.h"
 #include "compiler/AddonCompiler.h"
 #include "engine/Synth.h"
 #include "io/audio/AudioOutput.h"
@@ -33,6 +34,16 @@ struct session_options {
   std::string midi = "auto";       // a name of MidiInputNames() or "auto"
   std::string clientName = "Kvo";  // the JACK and ALSA sequencer client
   std::string soundPath;           // the sound to start with; empty: the default sound
+  int voices = 1;                  // the voice limit to start with, 1..20
+  int channel = -1;                // the MIDI channel to start with: -1 all, 0..15
+  double volume = 0.0;             // the master volume in dB once the output runs (0 dB: a gain of 0.25)
+  // The MIDI source (by its name, else its key) connected once the input is open;
+  // empty: none, the patchbay's choice.
+  std::string midiSource;
+  // The settings as stored (what the window's choices update and save), and their file;
+  // an empty path keeps nothing.
+  kvo_settings settings;
+  std::string settingsPath;
   // The tuning to start with (--tuning, --keymap), read and checked before the session
   // is made; none: twelve equal steps. The paths are what the window's menu shows.
   std::optional<tuning_table> tuning;
@@ -44,6 +55,13 @@ struct session_options {
   // window does. The generator of the shipped files turns it off: it reads only the
   // files it ships.
   bool userSamples = true;
+};
+
+// What CheckDevices found.
+enum class device_change {
+  kNone,      // the devices play as before (or are still gone)
+  kWentAway,  // the sound server went away just now: silent until it comes back
+  kCameBack,  // a server answered again: new devices play (a new MIDI input to borrow)
 };
 
 // What applying a sound document did.
@@ -80,9 +98,9 @@ class Session {
   HeadlessSound& Sound();
   // Applies the sound document at path as the window's load does.
   sound_load LoadSound(const std::string& path);
-  // Applies the sound program n selects (the n-th of the program's sounds/, sorted by
-  // name, from 0) and sets *path to it; with no such sound, *path is empty and nothing
-  // changes.
+  // Applies the sound program n selects (the n-th of the user's sounds/, sorted by name,
+  // from 0; the program's when the user has none) and sets *path to it; with no such
+  // sound, *path is empty and nothing changes.
   sound_load LoadProgram(int program, std::string* path);
   // Compiles expression as the terrain of the synth with the sound's compiler (the
   // add-on it replaces is unloaded once the synth's readers have left it). The alerts
@@ -97,11 +115,16 @@ class Session {
   // started, so a window can still point the synth's envelopes at its own.
   void OpenDevices();
   // Starts the sound output's callback (falling back to "null" when it refuses) and
-  // sets the gain.
+  // sets the gain of the volume.
   void Start();
   // Stops the MIDI input and then the sound output and lets both go; the synth keeps
   // working without them. Safe to call more than once.
   void StopDevices();
+  // Connects the MIDI source named wanted (by its name, else its key) to the input; the
+  // key connected, or empty (said on standard error) when there is no such source.
+  std::string ConnectMidiSource(const std::string& wanted);
+  // The key of the source OpenDevices connected from options.midiSource; empty: none.
+  const std::string& StartMidiSource() const { return startSource_; }
   // Called just before the MIDI input goes, so whoever borrowed it lets it go first.
   void SetMidiGoing(std::function<void()> going) { midiGoing_ = std::move(going); }
 
@@ -113,12 +136,28 @@ class Session {
   // The JACK and ALSA client name of the devices opened from now on: a session
   // manager gives it once the session opens.
   void SetClientName(const std::string& name) { options_.clientName = name; }
+  // True when the MIDI service asked for (or, with "auto", every one) could not be
+  // reached, so kvo plays without MIDI input.
+  bool NoMidiService() const { return noMidi_; }
+  // Now and then (the window's pulse, the headless loop): when the sound server went
+  // away, says so on standard error once and tries to open the same device again, at
+  // most once a second; a server that comes back gets new devices, started as at
+  // start-up, the MIDI input included.
+  device_change CheckDevices();
+  // The master volume in dB (kMinVolume..kMaxVolume), heard at once while the output
+  // runs, and kept for an output that comes back.
+  void SetVolume(double decibels);
+  double Volume() const { return options_.volume; }
   const session_options& Options() const { return options_; }
   const std::string& AppDirectory() const { return options_.appDirectory; }
+  // The folder whose sounds/ the programs are (see ProgramSoundsFolder).
+  std::string SoundProgramFolder() const;
 
   // Makes the user's folder and seeds it with the shipped files (see SeedUserFolder);
   // a folder that cannot be made is said on standard error and the program goes on
-  // (saves then report their own errors). Only the programs the user plays call it.
+  // (saves then report their own errors). Then removes from it and its kinds' folders
+  // the temporaries of saves killed outright (RemoveStaleTemporaries). Only the
+  // programs the user plays call it.
   static void PrepareUserFolder();
 
  private:
@@ -136,4 +175,9 @@ class Session {
   std::unique_ptr<MidiInput> midi_;
   std::function<void()> midiGoing_;
   bool noMixer_ = false;
+  bool noMidi_ = false;
+  std::string startSource_;
+  // The device that went away and when it was last tried again; empty while none is gone.
+  std::string goneDevice_;
+  double lastRetry_ = 0;
 };

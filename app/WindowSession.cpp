@@ -37,7 +37,8 @@ class InputMenu : public MidiSourceList {
 
 }  // namespace
 
-WindowSession::WindowSession(session_options options) : session_(std::move(options)) {
+WindowSession::WindowSession(session_options options) : session_(std::move(options)), host_(session_.synth()) {
+  host_.SetSampleDecoder([](const std::string& file) { return DecodeSample(file); });
   // The sheet's menu lets the input go (its connection and change notice) first.
   session_.SetMidiGoing([this]() {
     if (window_) window_->EditorView()->SetMidiInput(nullptr);
@@ -79,10 +80,29 @@ void WindowSession::Attach(KvoWindow* window) {
 
 void WindowSession::Start() {
   session_.Start();
-  if (session_.NoMixer() && window_ && !alerted_) {
-    alerted_ = true;
-    ErrorAlert(kNoMixerAlert);
+  if (!window_ || alerted_) return;
+  alerted_ = true;
+  if (session_.NoMixer()) ErrorAlert(kNoMixerAlert);
+  if (session_.Audio() && !session_.Audio()->ConnectionProblem().empty())
+    ErrorAlert(session_.Audio()->ConnectionProblem());
+  if (session_.NoMidiService()) ErrorAlert(kNoMidiAlert);
+}
+
+void WindowSession::CheckDevices(void* data) {
+  auto* self = static_cast<WindowSession*>(data);
+  if (!self->window_) return;
+  switch (self->session_.CheckDevices()) {
+    case device_change::kNone:
+      break;
+    case device_change::kWentAway:
+      ErrorAlert(kServerGoneAlert);
+      break;
+    case device_change::kCameBack:
+      // The new MIDI input goes to the sheet's menu in place of the old one.
+      self->Attach(self->window_);
+      break;
   }
+  Fl::repeat_timeout(0.25, CheckDevices, data);
 }
 
 int WindowSession::Run() {
@@ -93,6 +113,14 @@ int WindowSession::Run() {
                  why.c_str());
     return 1;
   }
+  KvoWindow* window = OpenWindow(session_.Options().soundPath);
+  window->show();
+  Fl::run();
+  CloseWindow(window);
+  return 0;
+}
+
+KvoWindow* WindowSession::OpenWindow(const std::string& soundPath) {
   // Once, before any other thread runs: from here on the devices' and the compiler's
   // threads may wake the window with Fl::awake(callback, data). This thread holds
   // FLTK's lock whenever it is outside Fl::wait; no other thread ever takes it.
@@ -101,8 +129,7 @@ int WindowSession::Run() {
   Session::PrepareUserFolder();
   session_.OpenDevices();
   const session_options& options = session_.Options();
-  KvoWindow* window =
-      new KvoWindow(session_.synth(), options.soundPath, [](const std::string& file) { return DecodeSample(file); });
+  KvoWindow* window = new KvoWindow(host_, soundPath);
   // The tuning given at start-up, before any note; the menu shows it and lays its
   // scales out with the same keyboard mapping.
   window->EditorView()->SetKeymap(options.keymapPath);
@@ -112,11 +139,14 @@ int WindowSession::Run() {
   }
   Attach(window);
   Start();
-  window->show();
-  Fl::run();
+  Fl::add_timeout(0.25, CheckDevices, this);
+  return window;
+}
+
+void WindowSession::CloseWindow(KvoWindow* window) {
+  Fl::remove_timeout(CheckDevices, this);
   // Closed: the window's teardown stops the devices before its sheet goes.
   delete window;
   session_.StopDevices();
   Fl::unlock();
-  return 0;
 }

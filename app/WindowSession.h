@@ -16,6 +16,7 @@
 
 #include "app/Session.h"
 #include "ui/MidiSources.h"
+#include "ui/WindowSynth.h"
 
 class KvoWindow;
 
@@ -23,6 +24,11 @@ class WindowSession {
  public:
   // The alert shown when no real sound output could be had.
   static constexpr const char* kNoMixerAlert = "unable to get the system mixer";
+  // The alert shown once when no MIDI service could be reached.
+  static constexpr const char* kNoMidiAlert = "Where is the MIDI roster?!?";
+  // The alert shown when the sound server goes away while playing.
+  static constexpr const char* kServerGoneAlert =
+      "The sound server went away: kvo is silent until it comes back, and then plays again by itself.";
 
   explicit WindowSession(session_options options);
   ~WindowSession();
@@ -34,15 +40,26 @@ class WindowSession {
   // window on (said on standard error).
   int Run();
 
+  // Run's steps, for a loop of its own (a session manager's client): the devices
+  // opened, the window made with the sound at soundPath (the default sound when it is
+  // empty or cannot be read) but not yet shown, the devices started and watched; and,
+  // after the loop, the window destroyed and the devices stopped. Call OpenWindow once
+  // the display is known to answer.
+  KvoWindow* OpenWindow(const std::string& soundPath);
+  void CloseWindow(KvoWindow* window);
+
   // The steps of Run after the session's OpenDevices, for whoever builds the window
   // itself. Attach hands the window the MIDI input and arranges that destroying the
-  // window stops the devices first; the window must be built on the session's synth.
+  // window stops the devices first; the window must be built on Host().
   void Attach(KvoWindow* window);
   // The session's Start, then the alert when there is no real output and a window is
   // attached (once).
   void Start();
 
   Session& core() { return session_; }
+  // What the window edits: the session's synth, with the window's background compiler
+  // and io's sample decoder.
+  WindowSynth& Host() { return host_; }
   // The MIDI input as the sheet's menu sees it, while the window has it (else null).
   MidiSourceList* MidiMenu() const { return midiMenu_.get(); }
 
@@ -51,7 +68,10 @@ class WindowSession {
 
  private:
   Session session_;
+  WindowSynth host_;
   std::unique_ptr<MidiSourceList> midiMenu_;  // over the session's MIDI input, handed to the window
   KvoWindow* window_ = nullptr;               // while it lives
   bool alerted_ = false;
+  // Window thread: the pulse that looks after devices that come and go.
+  static void CheckDevices(void* self);
 };

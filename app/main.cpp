@@ -1,6 +1,8 @@
 // kvo: the synthesizer's window. Reads the choice of sound output and MIDI service and
 // the sound to start with, then runs the session until its window is closed, or, with
 // --no-gui, without a window until SIGINT or SIGTERM.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "app/NsmRun.h"
 #include "app/Session.h"
+#include "app/Settings.h"
 #include "app/WindowSession.h"
 #include "presets/Playing.h"
 #include "io/audio/AudioOutput.h"
@@ -21,7 +24,20 @@ namespace {
 #define KVO_VERSION "unknown"
 #endif
 
-enum option_id { kNoGui, kHelp, kVersion, kListAudio, kListMidi, kAudio, kMidi, kName, kTuning, kKeymap };
+enum option_id {
+  kNoGui,
+  kHelp,
+  kVersion,
+  kListAudio,
+  kListMidi,
+  kAudio,
+  kMidi,
+  kName,
+  kTuning,
+  kKeymap,
+  kVoices,
+  kVolume,
+};
 
 const std::vector<command_option> kOptions = {
     {"no-gui", 0, false, kNoGui},       {"help", 'h', false, kHelp},
@@ -29,6 +45,7 @@ const std::vector<command_option> kOptions = {
     {"list-midi", 0, false, kListMidi}, {"audio", 0, true, kAudio},
     {"midi", 0, true, kMidi},           {"name", 0, true, kName},
     {"tuning", 0, true, kTuning},       {"keymap", 0, true, kKeymap},
+    {"voices", 0, true, kVoices},       {"volume", 0, true, kVolume},
 };
 
 void PrintUsage(FILE* out) {
@@ -44,23 +61,53 @@ void PrintUsage(FILE* out) {
                "  --name NAME    the JACK and ALSA client name (default: Kvo), to run two side by side\n"
                "  --tuning FILE.scl  a Scala scale in place of twelve equal steps\n"
                "  --keymap FILE.kbm  the keyboard mapping of that scale (default: note 60 at 261.63 Hz)\n"
+               "  --voices N     how many voices may sound at once, 1..20 (default: the last run's, else 1)\n"
+               "  --volume DB    the master volume in dB, -60..12 (default: the last run's, else 0)\n"
                "  --list-audio   list the sound outputs this build has\n"
                "  --list-midi    list the MIDI services this build has\n"
                "  --help         show this help\n"
-               "  --version      show the version\n");
+               "  --version      show the version\n"
+               "The choices made in the window (voices, channel, MIDI source, tuning, volume, size, scale)\n"
+               "and the sound output are kept in $XDG_CONFIG_HOME/kvo/settings; an option wins for its run.\n");
 }
 
-// The choice of a device: the option, else the environment variable, else "auto".
-// An unknown name exits with status 2 and lists what this build has.
+bool Whole(const char* text, long lo, long hi, int* value) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (!*text || errno || *end || v < lo || v > hi) return false;
+  *value = int(v);
+  return true;
+}
+
+// strtod reads the C locale here: main never calls setlocale.
+bool Decibels(const char* text, double* value) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (!*text || errno || *end || !std::isfinite(v) || v < kMinVolume || v > kMaxVolume) return false;
+  *value = v;
+  return true;
+}
+
+// The choice of a device: the option, else the environment variable, else the stored
+// setting, else "auto". An unknown name given exits with status 2 and lists what this
+// build has; an unknown stored one (a build without that device) is said and "auto" taken.
 bool CheckChoice(const char* what, const char* option, const char* variable, const std::vector<std::string>& names,
-                 std::string* choice) {
+                 const std::string& stored, std::string* choice) {
   const char* value = option;
   if (!value || !*value) value = std::getenv(variable);
-  if (!value || !*value) value = "auto";
+  const bool given = value && *value;
+  if (!given) value = stored.empty() ? "auto" : stored.c_str();
   *choice = value;
   if (*choice == "auto") return true;
   for (const std::string& n : names)
     if (n == *choice) return true;
+  if (!given) {
+    std::fprintf(stderr, "kvo: the stored %s \"%s\" is not in this build; taking auto\n", what, value);
+    *choice = "auto";
+    return true;
+  }
   std::string list;
   for (const std::string& n : names) list += n + ", ";
   std::fprintf(stderr, "kvo: unknown %s \"%s\"%s%s; choose one of: %sauto\n", what, value,
@@ -77,6 +124,9 @@ int main(int argc, char** argv) {
   const char* sound = nullptr;
   const char* tuning = nullptr;
   const char* keymap = nullptr;
+  int voices = 0;  // 0: not given
+  double volume = 0.0;
+  bool volumeGiven = false;
   bool noGui = false;
   CommandLine line(argc, argv, kOptions);
   command_item item;
@@ -123,6 +173,19 @@ int main(int argc, char** argv) {
       case kMidi:
         midi = item.value;
         break;
+      case kVoices:
+        if (!Whole(item.value, 1, kMaxVoices, &voices)) {
+          std::fprintf(stderr, "kvo: --voices takes a voice limit of 1 to 20, not \"%s\"\n", item.value);
+          return 2;
+        }
+        break;
+      case kVolume:
+        if (!Decibels(item.value, &volume)) {
+          std::fprintf(stderr, "kvo: --volume takes a volume in dB from -60 to 12, not \"%s\"\n", item.value);
+          return 2;
+        }
+        volumeGiven = true;
+        break;
       case kName:
       case kTuning:
       case kKeymap:
@@ -138,9 +201,23 @@ int main(int argc, char** argv) {
     }
   }
 
+  // What the last run kept; an option given here wins for this run only.
   session_options options;
-  if (!CheckChoice("audio output", audio, "KVO_AUDIO", AudioOutputNames(), &options.audio)) return 2;
-  if (!CheckChoice("MIDI service", midi, "KVO_MIDI", MidiInputNames(), &options.midi)) return 2;
+  options.settingsPath = SettingsPath();
+  {
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!LoadSettings(options.settingsPath, &options.settings, &error, &warnings))
+      std::fprintf(stderr, "kvo: %s; starting with the start values\n", error.c_str());
+    for (const std::string& warning : warnings) std::fprintf(stderr, "kvo: %s\n", warning.c_str());
+  }
+  const kvo_settings& stored = options.settings;
+  options.voices = voices ? voices : stored.voices;
+  options.channel = stored.channel;
+  options.volume = volumeGiven ? volume : stored.volume;
+  options.midiSource = stored.midiSource;
+  if (!CheckChoice("audio output", audio, "KVO_AUDIO", AudioOutputNames(), stored.audio, &options.audio)) return 2;
+  if (!CheckChoice("MIDI service", midi, "KVO_MIDI", MidiInputNames(), "", &options.midi)) return 2;
   if (name) options.clientName = name;
   if (sound) options.soundPath = sound;
   // Under a session manager the session holds the sound.
@@ -167,6 +244,17 @@ int main(int argc, char** argv) {
     options.tuning = table;
     options.tuningPath = tuning;
     if (keymap) options.keymapPath = keymap;
+  } else if (!stored.tuning.empty()) {
+    // The last run's tuning; one that went away since is said, and equal steps play.
+    tuning_table table;
+    std::string error;
+    if (LoadTuningFiles(stored.tuning, stored.keymap, &table, &error)) {
+      options.tuning = table;
+      options.tuningPath = stored.tuning;
+      options.keymapPath = stored.keymap;
+    } else {
+      std::fprintf(stderr, "kvo: the last run's tuning: %s; playing twelve equal steps\n", error.c_str());
+    }
   }
 
   if (underNsm)

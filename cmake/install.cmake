@@ -25,9 +25,11 @@ foreach(dir functions sounds samples images tunings)
 endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/kvo.desktop DESTINATION share/applications COMPONENT kvo)
-foreach(size 16 32)
+foreach(size 16 24 32 48 64 128 256)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/images/kvo-icon-${size}.png
           DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME kvo.png COMPONENT kvo)
 endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/resources/images/kvo-icon.svg DESTINATION share/icons/hicolor/scalable/apps
+        RENAME kvo.svg COMPONENT kvo)
 install(FILES ${CMAKE_SOURCE_DIR}/doc/kvo.1 ${CMAKE_SOURCE_DIR}/doc/kvo-render.1
         DESTINATION share/man/man1 COMPONENT kvo)

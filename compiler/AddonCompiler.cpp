@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "sys/AtomicFile.h"
 #include "sys/ChildProcess.h"
 #include "compiler/ExpressionChecker.h"
 
@@ -202,18 +204,39 @@ bool ReadFile(const std::string& path, std::string* text, int flags = 0) {
 }
 
 // Puts text at directory/leaf in one step: a new file of a fresh name in the
-// same folder, renamed over leaf. rename replaces a link planted at leaf
-// instead of writing through it. False when the folder takes no files (a
-// read-only install), which callers accept quietly.
-bool ReplaceAtomically(const std::string& directory, const std::string& leaf, const std::string& text, mode_t mode) {
-  std::string temporary = directory + "/." + leaf + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+// same folder (".LEAF.XXXXXX", locked while it is written, so a sweep knows a
+// killed writer's from a live one's), renamed over leaf. rename replaces a link
+// planted at leaf instead of writing through it. durable: the data reaches the
+// disk before the rename and the rename before the return, so a power cut leaves
+// the old file or the new one, never a short one. False when the folder takes no
+// files (a read-only install), which callers accept quietly.
+bool ReplaceAtomically(const std::string& directory, const std::string& leaf, const std::string& text, mode_t mode,
+                       bool durable = false) {
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+    temporary = directory + "/." + leaf + ".XXXXXX";
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    if (!HoldNewFile(fd, temporary)) {
+      close(fd);
+      fd = -1;
+    }
+  }
   if (fd < 0) return false;
-  bool written = WriteAllTo(fd, text) && fchmod(fd, mode) == 0;
-  written = close(fd) == 0 && written;
+  bool written = WriteAllTo(fd, text) && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
   if (!written || rename(temporary.c_str(), (directory + "/" + leaf).c_str()) != 0) {
     unlink(temporary.c_str());
+    close(fd);
     return false;
+  }
+  close(fd);  // after the rename: the lock covers the temporary's whole life
+  if (durable) {
+    const int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      fsync(folder);
+      close(folder);
+    }
   }
   return true;
 }
@@ -232,6 +255,28 @@ bool ReplaceIfChanged(const std::string& directory, const std::string& leaf, con
     if (same) return true;
   }
   return ReplaceAtomically(directory, leaf, text, mode);
+}
+
+// A temporary ReplaceAtomically makes in the cache: ".LEAF.XXXXXX".
+bool CacheTemporaryName(const char* name) {
+  const size_t length = strlen(name);
+  return name[0] == '.' && length > 8 && name[length - 7] == '.' &&
+         (strstr(name, ".so.") != nullptr || strncmp(name, ".compiler-identity.", 19) == 0);
+}
+
+// Opens a cache file for reading without ever waiting (a FIFO planted there has no
+// writer) and without following a link; -1 for anything but a regular file, whose
+// name is then removed so that a good one can take its place.
+int OpenCacheFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  const int why = fd >= 0 ? 0 : errno;
+  if (fd >= 0) close(fd);
+  if (why == ENOENT) return -1;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);  // a link, a FIFO, a folder: never its target's contents
+  return -1;
 }
 
 // ---- the compiler's identity ----
@@ -254,7 +299,7 @@ std::string CompilerIdentity(const std::string& cacheDir) {
   if (!memo.empty()) {
     // Only a regular file of ours that no one else can write, and only for this very
     // gcc binary (its first line).
-    int fd = open(memo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = OpenCacheFile(memo);
     if (fd >= 0) {
       struct stat mst;
       std::string text;
@@ -275,7 +320,7 @@ std::string CompilerIdentity(const std::string& cacheDir) {
   if (run_limited_program({path, "--version"}, limits, &version, true) != B_OK) return {};
   knownFile = file;
   knownIdentity = file + "\n" + version.output;
-  if (!memo.empty()) ReplaceAtomically(cacheDir, "compiler-identity", knownIdentity, 0600);
+  if (!memo.empty()) ReplaceAtomically(cacheDir, "compiler-identity", knownIdentity, 0600, true);
   return knownIdentity;
 }
 
@@ -312,6 +357,7 @@ AddonCompiler::~AddonCompiler() {
   // The mapping outlives its file, so the image stays usable after this.
   if (!currentCopy_.empty()) unlink(currentCopy_.c_str());
   if (!privateDir_.empty()) rmdir(privateDir_.c_str());
+  if (privateLock_ >= 0) close(privateLock_);
 }
 
 status_t AddonCompiler::RunCompiler(const std::vector<std::string>& args) {
@@ -324,24 +370,29 @@ status_t AddonCompiler::RunCompiler(const std::vector<std::string>& args) {
 }
 
 int RemoveStaleCompileFolders(const std::string& base) {
-  // Our folders are "kvo-addons-PID-XXXXXX": a folder whose process is gone (killed
-  // before it could clean up) and that belongs to us can go.
+  // Our folders are "kvo-addons-PID-XXXXXX", each locked by its compiler for as long as
+  // it lives. The PID proves nothing (another PID namespace sharing the folder sees
+  // other numbers), the lock does: a folder of ours whose lock can be taken was left by
+  // a process now gone, and goes while we hold its lock. A PID alive here still keeps
+  // a folder: compilers older than the lock held none.
   const std::string prefix = "kvo-addons-";
   DIR* dir = opendir(base.c_str());
   if (dir == nullptr) return 0;
   int removed = 0;
   while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    char* end = nullptr;
-    const long pid = strtol(name.c_str() + prefix.size(), &end, 10);
-    if (pid <= 0 || end == nullptr || *end != '-') continue;
-    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
-    const std::string path = base + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
-    std::error_code ec;
-    if (std::filesystem::remove_all(path, ec) > 0 && !ec) ++removed;
+    if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    const long pid = strtol(entry->d_name + prefix.size(), nullptr, 10);
+    if (pid > 0 && (pid == getpid() || kill(pid_t(pid), 0) == 0 || errno != ESRCH)) continue;
+    const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, there;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dirfd(dir), entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_ino == st.st_ino &&
+        there.st_dev == st.st_dev) {
+      std::error_code ec;
+      if (std::filesystem::remove_all(base + "/" + entry->d_name, ec) > 0 && !ec) ++removed;
+    }
+    close(fd);
   }
   closedir(dir);
   return removed;
@@ -352,10 +403,19 @@ bool AddonCompiler::EnsurePrivateDir() {
   // Once per process, before the first folder of our own: what killed runs left.
   static std::once_flag swept;
   std::call_once(swept, [] { RemoveStaleCompileFolders(PrivateBase()); });
-  std::string pattern = PrivateBase() + "/kvo-addons-" + std::to_string(getpid()) + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return false;  // mode 0700
-  privateDir_ = pattern;
-  return true;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::string pattern = PrivateBase() + "/kvo-addons-" + std::to_string(getpid()) + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;  // mode 0700
+    // Held from here to the destructor; a sweep that got in first took it.
+    const int lock = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock >= 0 && HoldNewFile(lock, pattern)) {
+      privateDir_ = pattern;
+      privateLock_ = lock;
+      return true;
+    }
+    if (lock >= 0) close(lock);
+  }
+  return false;
 }
 
 std::string AddonCompiler::NextPrivatePath() { return privateDir_ + "/recent-" + std::to_string(++copies_); }
@@ -611,21 +671,60 @@ std::string AddonCompiler::CacheKey(const std::string& source) const {
   return hash.Hex();
 }
 
-// The cached add-on for key, copied into this compiler's folder and loaded
-// from there (the cache file itself is never mapped, so it may be replaced at
-// any time). Only a regular file of ours, readable by us alone, is taken; one
-// that does not load or whose text is not the expression is removed.
+namespace {
+
+// A cache entry is a record line, "kvo add-on cache 1 SIZE SHA256\n", then the add-on's
+// SIZE bytes: a file cut short (a full disk, a power cut before the data reached the
+// disk, a hand that truncated it) or changed in any byte fails the check and is never
+// mapped, since mapping a library shorter than its headers say kills the process.
+constexpr char kEntryMagic[] = "kvo add-on cache 1 ";
+
+std::string EntryText(const std::string& addon) {
+  Sha256 hash;
+  hash.Add(addon);
+  return kEntryMagic + std::to_string(addon.size()) + " " + hash.Hex() + "\n" + addon;
+}
+
+// The add-on an entry holds when its record matches it.
+bool EntryAddon(const std::string& entry, std::string* addon) {
+  const size_t magic = sizeof kEntryMagic - 1;
+  const size_t line = entry.find('\n');
+  if (entry.compare(0, magic, kEntryMagic) != 0 || line == std::string::npos || line > magic + 20 + 1 + 64)
+    return false;
+  const std::string record = entry.substr(magic, line - magic);
+  const size_t space = record.find(' ');
+  if (space == std::string::npos || space == 0 || record.size() - space - 1 != 64) return false;
+  for (size_t i = 0; i < space; ++i)
+    if (record[i] < '0' || record[i] > '9') return false;
+  if (record.substr(0, space) != std::to_string(entry.size() - line - 1)) return false;
+  *addon = entry.substr(line + 1);
+  Sha256 hash;
+  hash.Add(*addon);
+  return hash.Hex() == record.substr(space + 1);
+}
+
+}  // namespace
+
+// The cached add-on for key, copied into this compiler's folder and loaded from
+// there (the cache file itself is never mapped, so it may be replaced at any time).
+// Only a regular file of ours, readable by us alone, whose record matches what it
+// holds, is taken; anything else there is removed, to be built afresh, and so is an
+// entry that does not load or whose text is not the expression.
 image_id AddonCompiler::LoadFromCache(const std::string& key, const std::string& path, const char* shownText) {
   std::string entry = cacheDir_ + "/" + key + ".so";
-  int fd = open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = OpenCacheFile(entry);
   if (fd < 0) return B_ENTRY_NOT_FOUND;
   struct stat st;
-  std::string contents;
-  bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600 &&
-                 st.st_size > 0 && ReadOpenFile(fd, &contents);
+  std::string contents, addon;
+  bool trusted = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600 &&
+                 ReadOpenFile(fd, &contents) && EntryAddon(contents, &addon);
   if (trusted) futimens(fd, nullptr);  // recently used
   close(fd);
-  if (!trusted || WriteFileTo(path, contents, O_CREAT | O_EXCL, 0700) != B_OK) return B_NOT_ALLOWED;
+  if (!trusted) {
+    unlink(entry.c_str());
+    return B_NOT_ALLOWED;
+  }
+  if (WriteFileTo(path, addon, O_CREAT | O_EXCL, 0700) != B_OK) return B_NOT_ALLOWED;
 
   image_id image = load_add_on(path.c_str());
   bool good = image > 0;
@@ -646,14 +745,19 @@ image_id AddonCompiler::LoadFromCache(const std::string& key, const std::string&
 void AddonCompiler::StoreInCache(const std::string& key, const std::string& path) {
   std::string contents;
   if (!ReadFile(path, &contents, O_NOFOLLOW)) return;
-  ReplaceAtomically(cacheDir_, key + ".so", contents, 0600);
+  ReplaceAtomically(cacheDir_, key + ".so", EntryText(contents), 0600, true);
 
-  // Keep the cache bounded: drop the least recently used entries.
+  // Keep the cache bounded: drop the least recently used entries, and what writers
+  // killed mid-write left.
   DIR* dir = opendir(cacheDir_.c_str());
   if (dir == nullptr) return;
   std::vector<std::pair<timespec, std::string>> entries;
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
+    if (CacheTemporaryName(e->d_name)) {
+      RemoveUnheldFile(dirfd(dir), e->d_name);
+      continue;
+    }
     if (name.size() != 64 + 3 || name.compare(64, 3, ".so") != 0) continue;
     struct stat st;
     if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) entries.push_back({st.st_mtim, name});

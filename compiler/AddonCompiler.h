@@ -12,9 +12,12 @@
 // loaded.
 //
 // Built add-ons are kept in a cache ($XDG_CACHE_HOME/kvo, mode 0700, files
-// 0600, owner and mode checked before a load), keyed by a hash of the
-// generated source, the compiler and its options: an expression seen before
-// installs without running gcc.
+// 0600), keyed by a hash of the generated source, the compiler and its options:
+// an expression seen before installs without running gcc. Each entry is written
+// to a temporary, synced and renamed, and records its size and SHA-256; before a
+// load its owner, mode and record are checked, and an entry that fails, or is
+// not a regular file, is removed and built afresh, never mapped. Nothing in the
+// cache is opened in a way that can wait (a FIFO there is removed, not read).
 //
 // gcc runs with a time and a memory limit; past either it is killed and the
 // alert says which.
@@ -48,8 +51,10 @@ using addon_function = float (*)(float x, float y);
 using addon_block_function = void (*)(const float* x, const float* y, float* out, int n);
 
 // Removes the private compile folders under base that processes now gone left behind
-// (killed before they could remove their own) and that belong to this user. Returns how
-// many. Every compiler calls it once per process before making its own folder.
+// (killed before they could remove their own) and that belong to this user: each
+// compiler holds a lock on its folder while it lives, so only folders whose lock can be
+// taken go, whichever process or PID namespace made them. Returns how many. Every
+// compiler calls it once per process before making its own folder. Never blocks.
 int RemoveStaleCompileFolders(const std::string& base);
 
 // What a build produced: on success a loaded add-on not yet adopted, else the
@@ -159,6 +164,7 @@ class AddonCompiler {
   image_id currentImage_ = -1;
   std::string currentCopy_;  // the file currentImage_ was loaded from
   std::string privateDir_;   // made on first use, mode 0700
+  int privateLock_ = -1;     // holds privateDir_'s lock while this compiler lives
   uint64 copies_ = 0;
   std::string cacheDir_;
   double limitSeconds_ = kCompileSeconds;

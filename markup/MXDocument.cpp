@@ -15,6 +15,16 @@ bool MXDocument::ReadFile(const char* path, std::string* error) {
   MXString text(bytes.data(), int32_t(bytes.size()));
   bytes = std::string();
   ParseString(text);
+  // A file that ends inside its root element was cut short (a crash while it was
+  // copied, a full disk, a broken download): what came before the cut would load as if
+  // it were the whole document, so it is refused instead.
+  if (root && root->Unclosed()) {
+    if (error)
+      *error = std::string(path) + ": the file is cut short: it ends before its root element " + root->Name().String() +
+               " is closed";
+    Clear();
+    return false;
+  }
   return true;
 }
 

@@ -26,9 +26,11 @@ class MXDocument {
   ~MXDocument();
 
   // Reads and parses the file at path: a regular file of at most kMaxInputFileSize
-  // bytes (16 MiB). False with *error (when given) when it is missing, unreadable, not
-  // a regular file or larger; then nothing is read. True once read, whatever the parse
-  // status (look at root).
+  // bytes (16 MiB). False with *error (when given, naming the path and the reason) when
+  // it is missing, unreadable, not a regular file or larger, or when the file ends
+  // before its root element is closed (a cut file); then the document stays empty.
+  // True once read, whatever else the parse status (look at root). ParseString itself
+  // still accepts a cut text, as it always has.
   bool ReadFile(const char* path, std::string* error = nullptr);
 
   // 0; -1 when a document type declaration cannot be read; otherwise the first

@@ -63,6 +63,7 @@ long MXFragment::Add(MXFragment* child) {
 long MXFragment::ParseHead(MXString& text, bool* openElement) {
   *openElement = false;
   type_ = kUnread;
+  unclosed_ = false;
   name_.SetTo("");
   attributes_.DeleteAll();
   DeleteChildren();
@@ -130,9 +131,13 @@ long MXFragment::ParseHead(MXString& text, bool* openElement) {
 
 void MXFragment::EndElement(MXFragment* element, MXString& text) {
   // Consumes the end tag (or whatever ended the child list) up to its '>'; the end
-  // tag's name is not compared with the element's.
+  // tag's name is not compared with the element's. No '>' left: the text ended inside.
   text.SplitOffAtFirst(">");
-  if (text.ByteAt(0) == '>') text.Remove(0, 1);
+  if (text.ByteAt(0) == '>') {
+    text.Remove(0, 1);
+  } else {
+    element->unclosed_ = true;
+  }
   element->type_ = kElement;
 }
 

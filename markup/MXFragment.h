@@ -65,6 +65,10 @@ class MXFragment {
   const MXAttributeList& Attributes() const { return attributes_; }
   MXAttributeList& Attributes() { return attributes_; }
   const MXFragmentList& Children() const { return children_; }
+  // An element ParseString read to the end of the text without finding its end tag's
+  // '>' (the text was cut short inside it). Such an element is still complete, as the
+  // reader always made it; a document reader may refuse it.
+  bool Unclosed() const { return unclosed_; }
 
  private:
   // Reads everything but an element's children. Sets *openElement when a start tag
@@ -79,4 +83,5 @@ class MXFragment {
   MXFragmentList children_;
   MXString name_;
   long type_;
+  bool unclosed_ = false;
 };

@@ -19,7 +19,7 @@ using namespace kvo_lv2;
 
 namespace {
 
-// Worker requests, each a header followed by the text (NUL-terminated).
+// Worker requests: a header naming the slot that holds the text (if any).
 enum request_kind : uint32_t {
   kSetExpression,
   kSetSample,
@@ -27,23 +27,25 @@ enum request_kind : uint32_t {
   kRetire,
   kSetTuning,
   kSetKeymap,
-  kLoadProgram
+  kLoadProgram,
+  kRefused  // number: the refused value's length (0: no slot was free); kind: what it set
 };
 struct request_header {
   uint32_t kind;
-  uint32_t length;  // text bytes without the NUL
+  int32_t slot;     // the text's slot, -1 for none
   image_id image;   // kRetire: the add-on to unload
-  int32_t number;   // kLoadProgram: the program, 0..127
+  int32_t number;   // kLoadProgram: the program, 0..127; kRefused: see above
+  uint32_t target;  // kRefused: the request kind of the refused value
 };
 
 // Worker responses, by their first word. A sound: a terrain to install (or none),
-// whether the ports are to be taken as they are, the sound's bend range when it
+// whether the sound's numbers changed (a document), the sound's bend range when it
 // changed, and the texts of the properties that changed. A tuning: the texts of the
-// tuning properties (the tuning itself is installed already).
-enum response_kind : uint32_t { kSoundResponse, kTuningResponse };
+// tuning properties (the tuning itself is installed already). A message: its text.
+enum response_kind : uint32_t { kSoundResponse, kTuningResponse, kMessageResponse };
 enum response_flag : uint32_t {
   kHasTerrain = 1,
-  kAdoptPorts = 2,
+  kNewNumbers = 2,
   kTerrainIsSample = 4,
   kTextsKnown = 8,
   kHasBendRange = 16
@@ -56,16 +58,48 @@ struct response_header {
   image_id image;
   uint32_t flags;
   uint32_t changed;         // property bits
+  int32_t slot;             // the texts' slot (-1 for none):
   uint32_t terrainLength;   // the expression or the sample path, then
   uint32_t documentLength;  // the document path, each followed by a NUL
 };
 struct tuning_response {
   uint32_t kind;                        // kTuningResponse
-  uint32_t known;                       // 0: a path too long to report
-  uint32_t tuningLength, keymapLength;  // then the two paths, each followed by a NUL
+  int32_t slot;                         // -1: a path too long to report (or no slot free)
+  uint32_t tuningLength, keymapLength;  // the two paths in the slot, each followed by a NUL
+};
+struct message_response {
+  uint32_t kind;  // kMessageResponse
+  int32_t slot;
 };
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The bytes of a channel message with this status (0 for what the synth never plays:
+// data bytes, system messages).
+uint32_t MessageLength(uint8_t status) {
+  switch (status & 0xF0) {
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0:
+      return 3;
+    case 0xC0:
+    case 0xD0:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// What a host may take: every sample in [-1, 1], whatever a terrain computes, and no
+// infinity or NaN (they become silence).
+void Limit(float* out, uint32_t frames) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    const float x = out[i];
+    if (!(x >= -1.0f && x <= 1.0f)) out[i] = std::isfinite(x) ? (x > 0 ? 1.0f : -1.0f) : 0.0f;
+  }
+}
 
 // The document text with the sample file named by path: the host may have moved the
 // file into its session. Only the first samplefile, and only in a sound whose
@@ -111,12 +145,7 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
     lv2_log_error(&logger_, "kvo: the host gives no %s\n", !map_ ? LV2_URID__map : LV2_WORKER__schedule);
     return;
   }
-  auto map = [&](const char* uri) { return map_->map(map_->handle, uri); };
-  uris_ = {map(LV2_ATOM__Sequence), map(LV2_ATOM__Object),    map(LV2_ATOM__Blank),     map(LV2_ATOM__String),
-           map(LV2_ATOM__Path),     map(LV2_ATOM__URID),      map(LV2_MIDI__MidiEvent), map(LV2_PATCH__Set),
-           map(LV2_PATCH__Get),     map(LV2_PATCH__property), map(LV2_PATCH__value),    map(kExpressionURI),
-           map(kSampleURI),         map(kSoundDocumentURI),   map(kTuningURI),          map(kKeymapURI),
-           map(kStateSoundURI),     map(kStateSampleURI),     map(kStateTuningURI),     map(kStateKeymapURI)};
+  uris_.Map(map_);
   lv2_atom_forge_init(&forge_, map_);
 
   // As kvo-render configures its synth, so that the same events give the same samples.
@@ -146,14 +175,6 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
     CopyText(sample_.text, samplePath.c_str(), uint32_t(samplePath.size()));
   document_.known = true;
 
-  // The values the synth now plays are what the ports are compared with: ports still
-  // at their defaults (the default sound's numbers) change nothing.
-  sound_param& params = synth_.Params();
-  for (uint32_t f = 0; f < kSoundControlCount; ++f) {
-    const preset_field field = preset_field(f);
-    if (relaxed<float>* m = RealMember(params, field)) last_[kFirstControlPort + f] = m->load();
-    if (relaxed<int32>* n = ControllerMember(params, field)) last_[kFirstControlPort + f] = float(n->load());
-  }
   last_[kVoicesPort] = float(kDefaultVoices);
   last_[kChannelPort] = float(kOmni);
   last_[kGainPort] = kDefaultGain;
@@ -168,7 +189,10 @@ KvoPlugin::~KvoPlugin() {
   // Nothing renders any more; the add-ons this instance still holds go.
   if (currentImage_ > 0) RetireImage(currentImage_);
   for (uint32_t i = 0; i < retireCount_; ++i) RetireImage(retiring_[i]);
-  kvo::CollectRetired();
+  // What this instance retired (envelope snapshots, samples) is released once the
+  // renders that might read it are over, so a host unloading the library after its
+  // last instance leaves nothing behind.
+  kvo::WaitForReaders();
 }
 
 void KvoPlugin::Connect(uint32_t port, void* data) {
@@ -190,24 +214,12 @@ void KvoPlugin::Connect(uint32_t port, void* data) {
 // --- Audio thread ---------------------------------------------------------------
 
 void KvoPlugin::ApplyControls() {
-  sound_param& params = synth_.Params();
   for (uint32_t port = kFirstControlPort; port < kPortCount; ++port) {
     if (!controls_[port]) continue;
     const float v = *controls_[port];
-    const bool soundPort = port < kFirstControlPort + kSoundControlCount;
-    // After a document or a restored state the sound is the document's; ports the
-    // host has not moved since say nothing about it.
-    if (adoptPorts_ && soundPort) {
-      last_[port] = v;
-      continue;
-    }
     if (v == last_[port] || std::isnan(v)) continue;
     last_[port] = v;
-    if (soundPort) {
-      const preset_field field = preset_field(port - kFirstControlPort);
-      if (relaxed<float>* m = RealMember(params, field)) m->store(v);
-      if (relaxed<int32>* n = ControllerMember(params, field)) n->store(int32(std::lrint(Clamp(v, 0.0f, 127.0f))));
-    } else if (port == kVoicesPort) {
+    if (port == kVoicesPort) {
       const int32_t n = int32_t(std::lrint(Clamp(v, 1.0f, float(kMaxVoices))));
       if (n != synth_.VoiceLimit()) synth_.SetVoiceLimit(n);
     } else if (port == kChannelPort) {
@@ -217,53 +229,76 @@ void KvoPlugin::ApplyControls() {
       synth_.SetGain(Clamp(v, 0.0f, 1.0f));
     }
   }
-  adoptPorts_ = false;
+}
+
+float KvoPlugin::NumberValue(preset_field field) {
+  sound_param& params = synth_.Params();
+  if (relaxed<float>* m = RealMember(params, field)) return m->load();
+  if (relaxed<int32>* n = ControllerMember(params, field)) return float(n->load());
+  return 0;
 }
 
 bool KvoPlugin::Schedule(uint32_t kind, const char* text, uint32_t length, image_id image, int32_t number) {
-  if (length > kMaxValueBytes) return false;
-  request_header h{kind, length, image, number};
-  std::memcpy(request_, &h, sizeof h);
-  if (length) std::memcpy(request_ + sizeof h, text, length);
-  request_[sizeof h + length] = 0;
-  return schedule_->schedule_work(schedule_->handle, uint32_t(sizeof h + length + 1), request_) == LV2_WORKER_SUCCESS;
+  request_header h{kind, -1, image, number, 0};
+  if (text && (h.slot = requestTexts_.Put(text, length)) < 0) return false;
+  if (schedule_->schedule_work(schedule_->handle, sizeof h, &h) == LV2_WORKER_SUCCESS) return true;
+  requestTexts_.Release(h.slot);
+  return false;
+}
+
+void KvoPlugin::Refuse(uint32_t kind, uint32_t length) {
+  const request_header h{kRefused, -1, -1, int32_t(length), kind};
+  schedule_->schedule_work(schedule_->handle, sizeof h, &h);  // a full queue: nothing to tell it with
 }
 
 void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
-  if (object->body.otype == uris_.patchGet) {
-    const LV2_Atom* property = nullptr;
-    lv2_atom_object_get(object, uris_.patchProperty, &property, 0);
-    const LV2_URID key =
-        property && property->type == uris_.atomURID ? reinterpret_cast<const LV2_Atom_URID*>(property)->body : 0;
-    if (key == 0) notifyBits_ |= kAllBits;
+  LV2_URID key = 0;
+  const LV2_Atom* value = nullptr;
+  if (!ReadPatch(uris_, object, &key, &value)) return;
+  const preset_field number = uris_.Number(key);
+  if (!value) {  // patch:Get
+    if (key == 0) notifyBits_ |= kAllBits, numberBits_ = ~uint64_t(0);
     if (key == uris_.expression) notifyBits_ |= kExpressionBit;
     if (key == uris_.sample) notifyBits_ |= kSampleBit;
     if (key == uris_.soundDocument) notifyBits_ |= kDocumentBit;
     if (key == uris_.tuning) notifyBits_ |= kTuningBit;
     if (key == uris_.keymap) notifyBits_ |= kKeymapBit;
+    if (number != kNoField) numberBits_ |= uint64_t(1) << number;
     return;
   }
-  if (object->body.otype != uris_.patchSet) return;
-  const LV2_Atom* property = nullptr;
-  const LV2_Atom* value = nullptr;
-  lv2_atom_object_get(object, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
-  if (!property || property->type != uris_.atomURID || !value) return;
+  if (number != kNoField) {
+    // A number plays from the next step on; the echo tells host and UI what plays
+    // (a controller number is whole and 0..127).
+    float v;
+    if (!ReadNumber(uris_, value, &v) || !std::isfinite(v)) return;
+    sound_param& params = synth_.Params();
+    if (relaxed<float>* m = RealMember(params, number)) m->store(v);
+    if (relaxed<int32>* n = ControllerMember(params, number)) n->store(int32(std::lrint(Clamp(v, 0.0f, 127.0f))));
+    numberBits_ |= uint64_t(1) << number;
+    return;
+  }
   if (value->type != uris_.atomString && value->type != uris_.atomPath) return;
-  const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
   const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
   const uint32_t length = uint32_t(strnlen(text, value->size));
-  // Too long a value (or a full worker queue) is dropped: nothing changes, and the
-  // host's next patch:Get shows the property as it is.
+  uint32_t kind;
   if (key == uris_.expression)
-    Schedule(kSetExpression, text, length);
+    kind = kSetExpression;
   else if (key == uris_.sample)
-    Schedule(kSetSample, text, length);
+    kind = kSetSample;
   else if (key == uris_.soundDocument)
-    Schedule(kLoadDocument, text, length);
+    kind = kLoadDocument;
   else if (key == uris_.tuning)
-    Schedule(kSetTuning, text, length);
+    kind = kSetTuning;
   else if (key == uris_.keymap)
-    Schedule(kSetKeymap, text, length);
+    kind = kSetKeymap;
+  else
+    return;
+  // Refused, the value changes nothing: the worker says why, and the host's next
+  // patch:Get shows the property as it is.
+  if (length > kMaxValueBytes)
+    Refuse(kind, length);
+  else if (!Schedule(kind, text, length))
+    Refuse(kind, 0);
 }
 
 void KvoPlugin::Notify() {
@@ -277,25 +312,26 @@ void KvoPlugin::Notify() {
     LV2_URID key;
     const property_text* value;
     bool path;
-  } properties[5] = {{kExpressionBit, uris_.expression, &expression_, false},
-                     {kSampleBit, uris_.sample, &sample_, true},
-                     {kDocumentBit, uris_.soundDocument, &document_, true},
-                     {kTuningBit, uris_.tuning, &tuningText_, true},
-                     {kKeymapBit, uris_.keymap, &keymapText_, true}};
+  } properties[6] = {
+      {kExpressionBit, uris_.expression, &expression_, false}, {kSampleBit, uris_.sample, &sample_, true},
+      {kDocumentBit, uris_.soundDocument, &document_, true},   {kTuningBit, uris_.tuning, &tuningText_, true},
+      {kKeymapBit, uris_.keymap, &keymapText_, true},          {kMessageBit, uris_.message, &message_, false}};
   for (const auto& p : properties) {
     if (!(notifyBits_ & p.bit)) continue;
-    if (p.value->known) {
-      LV2_Atom_Forge_Frame frame;
-      const uint32_t length = uint32_t(std::strlen(p.value->text));
-      if (!lv2_atom_forge_frame_time(&forge_, 0) || !lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet) ||
-          !lv2_atom_forge_key(&forge_, uris_.patchProperty) || !lv2_atom_forge_urid(&forge_, p.key) ||
-          !lv2_atom_forge_key(&forge_, uris_.patchValue) ||
-          !(p.path ? lv2_atom_forge_path(&forge_, p.value->text, length)
-                   : lv2_atom_forge_string(&forge_, p.value->text, length)))
-        break;  // the port is full: the rest waits for the next block
-      lv2_atom_forge_pop(&forge_, &frame);
-    }
+    if (p.value->known &&
+        (!lv2_atom_forge_frame_time(&forge_, 0) ||
+         !WriteSetText(&forge_, uris_, p.key, p.value->text, uint32_t(std::strlen(p.value->text)), p.path)))
+      break;  // the port is full: the rest waits for the next block
     notifyBits_ &= ~p.bit;
+  }
+  for (uint32_t f = 0; f < kNumberCount && !(notifyBits_ & kAllBits); ++f) {
+    const uint64_t bit = uint64_t(1) << f;
+    if (!(numberBits_ & bit)) continue;
+    if (!lv2_atom_forge_frame_time(&forge_, 0) ||
+        !WriteSetNumber(&forge_, uris_, uris_.numbers[f], NumberValue(preset_field(f)),
+                        IsControllerNumber(preset_field(f))))
+      break;
+    numberBits_ &= ~bit;
   }
   lv2_atom_forge_pop(&forge_, &sequence);
 }
@@ -314,10 +350,10 @@ void KvoPlugin::Run(uint32_t frames) {
       if (ev->body.type == uris_.midiEvent) {
         const uint8_t* bytes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body));
         midi_event e;
-        // A program change (0xC0) has one data byte; every other message the synth
-        // plays has two.
-        const uint32_t needed = (bytes[0] & 0xF0) == 0xC0 ? 2 : 3;
-        if (ev->body.size < needed || !DecodeMidi(bytes[0], bytes[1], needed == 3 ? bytes[2] : 0, &e)) continue;
+        // An event shorter than its message is ignored, never completed with zeros.
+        const uint32_t needed = ev->body.size == 0 ? 1 : MessageLength(bytes[0]);
+        if (needed == 0 || ev->body.size < needed || !DecodeMidi(bytes[0], bytes[1], needed == 3 ? bytes[2] : 0, &e))
+          continue;
         if (count == kMaxEvents) {  // render up to here, then collect again
           if (out_) synth_.Render(out_ + done, at - done, pending_, count);
           done = at;
@@ -330,7 +366,10 @@ void KvoPlugin::Run(uint32_t frames) {
       }
     }
   }
-  if (out_) synth_.Render(out_ + done, frames - done, pending_, count);
+  if (out_) {
+    synth_.Render(out_ + done, frames - done, pending_, count);
+    Limit(out_, frames);
+  }
   // A program change the synth acted in this block: its sound is loaded on the worker
   // and plays from the block after the response (the latest of several wins).
   int32_t program;
@@ -345,28 +384,42 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
   uint32_t kind;
   if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&kind, data, sizeof kind);
+  uint32_t length = 0;
+  if (kind == kMessageResponse) {
+    message_response m;
+    if (size < sizeof m) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&m, data, sizeof m);
+    const char* text = responseTexts_.Text(m.slot, &length);
+    if (!text) return LV2_WORKER_ERR_UNKNOWN;
+    message_.known = true;
+    CopyText(message_.text, text, length < kMaxValueBytes ? length : kMaxValueBytes);
+    responseTexts_.Release(m.slot);
+    notifyBits_ |= kMessageBit;
+    return LV2_WORKER_SUCCESS;
+  }
   if (kind == kTuningResponse) {
     tuning_response t;
     if (size < sizeof t) return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(&t, data, sizeof t);
-    if (size < sizeof t + t.tuningLength + t.keymapLength + 2 || t.tuningLength > kMaxValueBytes ||
-        t.keymapLength > kMaxValueBytes)
-      return LV2_WORKER_ERR_UNKNOWN;
-    const char* tuningText = static_cast<const char*>(data) + sizeof t;
-    tuningText_.known = keymapText_.known = t.known != 0;
-    if (t.known) {
-      CopyText(tuningText_.text, tuningText, t.tuningLength);
-      CopyText(keymapText_.text, tuningText + t.tuningLength + 1, t.keymapLength);
+    const char* text = responseTexts_.Text(t.slot, &length);
+    const bool known = text && t.tuningLength <= kMaxValueBytes && t.keymapLength <= kMaxValueBytes &&
+                       t.tuningLength + t.keymapLength + 1 <= length;
+    tuningText_.known = keymapText_.known = known;
+    if (known) {
+      CopyText(tuningText_.text, text, t.tuningLength);
+      CopyText(keymapText_.text, text + t.tuningLength + 1, t.keymapLength);
     }
+    responseTexts_.Release(t.slot);
     notifyBits_ |= kTuningBit | kKeymapBit;
     return LV2_WORKER_SUCCESS;
   }
   response_header h;
   if (size < sizeof h) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&h, data, sizeof h);
-  const char* terrainText = static_cast<const char*>(data) + sizeof h;
-  const char* documentText = terrainText + h.terrainLength + 1;
-  if (size < sizeof h + h.terrainLength + h.documentLength + 2) return LV2_WORKER_ERR_UNKNOWN;
+  const char* terrainText = responseTexts_.Text(h.slot, &length);
+  const bool known = terrainText && (h.flags & kTextsKnown) && h.terrainLength <= kMaxValueBytes &&
+                     h.documentLength <= kMaxValueBytes && h.terrainLength + h.documentLength + 1 <= length;
+  const char* documentText = known ? terrainText + h.terrainLength + 1 : nullptr;
   if (h.flags & kHasTerrain) {
     synth_.SetFunction(h.function, h.block);
     // What the replaced add-on may still be running ends with the render that is
@@ -377,7 +430,6 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
       // loaded for the rest of the process (safe, only memory).
     }
     currentImage_ = h.image;
-    const bool known = (h.flags & kTextsKnown) != 0;
     property_text& now = (h.flags & kTerrainIsSample) ? sample_ : expression_;
     property_text& other = (h.flags & kTerrainIsSample) ? expression_ : sample_;
     now.known = known;
@@ -386,10 +438,11 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
     other.text[0] = '\0';
   }
   if (h.changed & kDocumentBit) {
-    document_.known = (h.flags & kTextsKnown) != 0;
-    if (document_.known) CopyText(document_.text, documentText, h.documentLength);
+    document_.known = known;
+    if (known) CopyText(document_.text, documentText, h.documentLength);
   }
-  if (h.flags & kAdoptPorts) adoptPorts_ = true;
+  responseTexts_.Release(h.slot);
+  if (h.flags & kNewNumbers) numberBits_ = ~uint64_t(0);
   if (h.flags & kHasBendRange) synth_.SetBendRange(h.bendRange);  // a wait-free post
   notifyBits_ |= h.changed;
   return LV2_WORKER_SUCCESS;
@@ -397,9 +450,28 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
 
 // --- Worker and state threads ---------------------------------------------------
 
-void KvoPlugin::LogAlerts() {
+void KvoPlugin::LogAlerts(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle) {
   if (!sound_) return;
-  for (const std::string& alert : sound_->TakeAlerts()) lv2_log_error(&logger_, "kvo: %s\n", alert.c_str());
+  std::string all;
+  for (const std::string& alert : sound_->TakeAlerts()) {
+    lv2_log_error(&logger_, "kvo: %s\n", alert.c_str());
+    all += (all.empty() ? "" : "\n") + alert;
+  }
+  if (!all.empty()) SendMessage(all, respond, handle);
+}
+
+void KvoPlugin::SendMessage(const std::string& text, LV2_Worker_Respond_Function respond,
+                            LV2_Worker_Respond_Handle handle) {
+  const uint32_t length = uint32_t(std::min<size_t>(text.size(), kMaxValueBytes));
+  if (!respond) {  // Run is not running
+    message_.known = true;
+    CopyText(message_.text, text.data(), length);
+    notifyBits_ |= kMessageBit;
+    return;
+  }
+  const message_response m{kMessageResponse, responseTexts_.Put(text.data(), length)};
+  if (m.slot < 0) return;  // the audio thread has not taken the last ones: the log has it
+  if (respond(handle, sizeof m, &m) != LV2_WORKER_SUCCESS) responseTexts_.Release(m.slot);
 }
 
 void KvoPlugin::RetireImage(image_id image) {
@@ -407,14 +479,14 @@ void KvoPlugin::RetireImage(image_id image) {
   kvo::WaitForReaders();
 }
 
-void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool adoptPorts,
+void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool newNumbers,
                         uint32_t changed, const char* documentPath) {
   PluginSound::terrain terrain;
   const bool haveTerrain = sound_->TakeTerrain(&terrain);
   float range = 0;
   const bool haveRange = sound_->TakeBendRange(&range);
-  if (!haveTerrain && !adoptPorts && !haveRange) return;
-  response_header h{kSoundResponse, range, terrain.function, terrain.block, terrain.image, 0, changed, 0, 0};
+  if (!haveTerrain && !newNumbers && !haveRange) return;
+  response_header h{kSoundResponse, range, terrain.function, terrain.block, terrain.image, 0, changed, -1, 0, 0};
   if (haveRange) h.flags |= kHasBendRange;
   std::string terrainText, documentText;
   if (haveTerrain) {
@@ -430,14 +502,14 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
     terrainText.clear();
     documentText.clear();
   }
-  if (adoptPorts) h.flags |= kAdoptPorts;
+  if (newNumbers) h.flags |= kNewNumbers;
   h.terrainLength = uint32_t(terrainText.size());
   h.documentLength = uint32_t(documentText.size());
-  std::vector<char> message(sizeof h + terrainText.size() + documentText.size() + 2, '\0');
-  std::memcpy(message.data(), &h, sizeof h);
-  std::memcpy(message.data() + sizeof h, terrainText.data(), terrainText.size());
-  std::memcpy(message.data() + sizeof h + terrainText.size() + 1, documentText.data(), documentText.size());
-  if (respond(handle, uint32_t(message.size()), message.data()) != LV2_WORKER_SUCCESS) {
+  const std::string texts = terrainText + '\0' + documentText;
+  h.slot = responseTexts_.Put(texts.data(), uint32_t(texts.size()));
+  if (h.slot < 0) h.flags &= ~kTextsKnown;
+  if (respond(handle, sizeof h, &h) != LV2_WORKER_SUCCESS) {
+    responseTexts_.Release(h.slot);
     lv2_log_error(&logger_, "kvo: the host's worker queue is full; the new terrain is dropped\n");
     if (haveRange) sound_->SetBendRange(range);                          // goes with the next response
     if (haveTerrain && terrain.image > 0) unload_add_on(terrain.image);  // never installed
@@ -456,7 +528,8 @@ bool KvoPlugin::InstallTuning(const std::string& scala, const std::string& keyma
   tuning_table table;
   std::string error;
   if (!LoadTuningFiles(scala, keymap, &table, &error)) {
-    lv2_log_error(&logger_, "kvo: %s (the tuning stays as it was)\n", error.c_str());
+    tuningError_ = error + " (the tuning stays as it was)";
+    lv2_log_error(&logger_, "kvo: %s\n", tuningError_.c_str());
     return false;
   }
   synth_.SetTuning(&table);
@@ -467,23 +540,42 @@ bool KvoPlugin::InstallTuning(const std::string& scala, const std::string& keyma
 
 void KvoPlugin::RespondTuning(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle) {
   const bool known = tuningPath_.size() <= kMaxValueBytes && keymapPath_.size() <= kMaxValueBytes;
-  tuning_response t{kTuningResponse, known, known ? uint32_t(tuningPath_.size()) : 0,
-                    known ? uint32_t(keymapPath_.size()) : 0};
-  std::vector<char> message(sizeof t + t.tuningLength + t.keymapLength + 2, '\0');
-  std::memcpy(message.data(), &t, sizeof t);
-  std::memcpy(message.data() + sizeof t, tuningPath_.data(), t.tuningLength);
-  std::memcpy(message.data() + sizeof t + t.tuningLength + 1, keymapPath_.data(), t.keymapLength);
+  tuning_response t{kTuningResponse, -1, 0, 0};
+  if (known) {
+    const std::string texts = tuningPath_ + '\0' + keymapPath_;
+    t.slot = responseTexts_.Put(texts.data(), uint32_t(texts.size()));
+    t.tuningLength = uint32_t(tuningPath_.size());
+    t.keymapLength = uint32_t(keymapPath_.size());
+  }
   // A full queue only leaves the host's display behind; the tuning plays.
-  respond(handle, uint32_t(message.size()), message.data());
+  if (respond(handle, sizeof t, &t) != LV2_WORKER_SUCCESS) responseTexts_.Release(t.slot);
 }
 
 LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
                                   const void* data) {
   request_header h;
-  if (size < sizeof h + 1) return LV2_WORKER_ERR_UNKNOWN;
+  if (size < sizeof h) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&h, data, sizeof h);
-  if (size < sizeof h + h.length + 1) return LV2_WORKER_ERR_UNKNOWN;
-  const std::string text(static_cast<const char*>(data) + sizeof h, h.length);
+  std::string text;
+  if (h.slot >= 0) {
+    uint32_t length = 0;
+    const char* slotText = requestTexts_.Text(h.slot, &length);
+    if (!slotText) return LV2_WORKER_ERR_UNKNOWN;
+    text.assign(slotText, length);
+    requestTexts_.Release(h.slot);
+  }
+  if (h.kind == kRefused) {
+    static const char* const kNames[] = {"terrain expression", "sample file", "sound document", "", "tuning",
+                                         "tuning keyboard map"};
+    const char* name = h.target < sizeof kNames / sizeof *kNames ? kNames[h.target] : "property";
+    const std::string why =
+        h.number > 0 ? "The " + std::string(name) + " is " + std::to_string(h.number) + " characters long; at most " +
+                           std::to_string(kMaxValueBytes) + " are taken. It was refused."
+                     : "The " + std::string(name) + " came while too many changes were waiting. It was dropped.";
+    lv2_log_error(&logger_, "kvo: %s\n", why.c_str());
+    SendMessage(why, respond, handle);
+    return LV2_WORKER_SUCCESS;
+  }
   if (h.kind == kRetire) {
     if (h.image > 0) RetireImage(h.image);
     kvo::CollectRetired();
@@ -502,12 +594,18 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
       if (sound_->ApplyDocumentFile(text.c_str())) Respond(respond, handle, true, kDocumentBit, text.c_str());
       break;
     case kSetTuning:
-      if (InstallTuning(text, keymapPath_)) RespondTuning(respond, handle);
+      if (InstallTuning(text, keymapPath_))
+        RespondTuning(respond, handle);
+      else
+        SendMessage(tuningError_, respond, handle);
       break;
     case kSetKeymap:
       // Without a scale the mapping waits for one (it is read with it).
       if (tuningPath_.empty()) keymapPath_ = text;
-      if (tuningPath_.empty() || InstallTuning(tuningPath_, text)) RespondTuning(respond, handle);
+      if (tuningPath_.empty() || InstallTuning(tuningPath_, text))
+        RespondTuning(respond, handle);
+      else
+        SendMessage(tuningError_, respond, handle);
       break;
     case kLoadProgram: {
       const std::vector<std::string> sounds = ProgramSounds(bundle_);
@@ -523,8 +621,8 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
     default:
       return LV2_WORKER_ERR_UNKNOWN;
   }
-  LogAlerts();            // a refused expression, a sample that cannot be read, ...
-  kvo::CollectRetired();  // envelope snapshots a document replaced
+  LogAlerts(respond, handle);  // a refused expression, a sample that cannot be read, ...
+  kvo::CollectRetired();       // envelope snapshots a document replaced
   return LV2_WORKER_SUCCESS;
 }
 
@@ -577,6 +675,13 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
   uint32_t type = 0, flags = 0;
   const void* value = retrieve(handle, uris_.stateSound, &size, &type, &flags);
   if (!value || type != uris_.atomString) return LV2_STATE_ERR_NO_PROPERTY;
+  if (size > kMaxStateBytes) {
+    lv2_log_error(&logger_, "kvo: the saved sound is %zu bytes, over the %zu MiB a sound may have: not restored\n",
+                  size, kMaxStateBytes >> 20);
+    std::lock_guard<std::mutex> lock(soundMutex_);
+    SendMessage("The saved sound is larger than 16 MiB. It was not restored.", nullptr, nullptr);
+    return LV2_STATE_ERR_UNKNOWN;
+  }
   std::string text(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
   auto* mapPath = Feature<LV2_State_Map_Path>(features, LV2_STATE__mapPath);
   auto* freePath = Feature<LV2_State_Free_Path>(features, LV2_STATE__freePath);
@@ -623,7 +728,7 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
       CopyText(sample_.text, installedSample.c_str(), uint32_t(installedSample.size()));
     notifyBits_ |= kExpressionBit | kSampleBit;
   }
-  if (applied) adoptPorts_ = true;
+  if (applied) numberBits_ = ~uint64_t(0);  // restore never runs beside Run
   float range;
   if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);
   // A session's tuning (none, if it had none); a preset says nothing about it.

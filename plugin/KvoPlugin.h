@@ -40,12 +40,16 @@
 #include "engine/Synth.h"
 #include "plugin/PluginPorts.h"
 #include "plugin/PluginSound.h"
+#include "plugin/TextSlots.h"
 
 class KvoPlugin {
  public:
-  // The longest property value (expression or path) a message may carry: what fits a
-  // host's worker ring (commonly 4 KiB) with room for the message header.
-  static constexpr uint32_t kMaxValueBytes = 1800;
+  // The longest property value (expression or path) taken, in bytes: the longest
+  // expression the compiler takes. Longer ones are refused with a log line and a
+  // message on the notify port.
+  static constexpr uint32_t kMaxValueBytes = 4096;
+  // The largest state restored (the sound document's text), as for files.
+  static constexpr size_t kMaxStateBytes = size_t(16) << 20;
   // MIDI events collected per Render; more in one block are rendered in pieces.
   static constexpr uint32_t kMaxEvents = 1024;
 
@@ -73,18 +77,14 @@ class KvoPlugin {
                            const LV2_Feature* const* features);
 
  private:
-  struct uris {
-    LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, midiEvent;
-    LV2_URID patchSet, patchGet, patchProperty, patchValue;
-    LV2_URID expression, sample, soundDocument, tuning, keymap, stateSound, stateSample, stateTuning, stateKeymap;
-  };
   enum property_bit : uint32_t {
     kExpressionBit = 1,
     kSampleBit = 2,
     kDocumentBit = 4,
     kTuningBit = 8,
     kKeymapBit = 16,
-    kAllBits = 31
+    kMessageBit = 32,
+    kAllBits = 31  // what a patch:Get asks for (the message is sent once, when it comes)
   };
   struct property_text {
     char text[kMaxValueBytes + 1] = {};
@@ -94,12 +94,22 @@ class KvoPlugin {
   // Audio thread.
   void ApplyControls();
   void HandleMessage(const LV2_Atom_Object* object);
+  float NumberValue(preset_field field);
+  // Hands text to the worker through a slot; false (nothing scheduled) when the queue
+  // or the slots are full.
   bool Schedule(uint32_t kind, const char* text, uint32_t length, image_id image = -1, int32_t number = 0);
+  // A value the audio thread refused (longer than kMaxValueBytes when length is given,
+  // else no slot free): the worker logs it and sends the message.
+  void Refuse(uint32_t kind, uint32_t length);
   void Notify();
 
-  // Worker / state threads, under soundMutex_.
-  void LogAlerts();
-  void Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool adoptPorts, uint32_t changed,
+  // Worker / state threads, under soundMutex_. Logs the sound's alerts; with respond
+  // (the worker) they also go to the audio thread for the notify port, else (the
+  // instantiation and restore, which never run beside Run) straight into message_.
+  void LogAlerts(LV2_Worker_Respond_Function respond = nullptr, LV2_Worker_Respond_Handle handle = nullptr);
+  void SendMessage(const std::string& text, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
+  // newNumbers: the sound's numbers changed (a document), so the host hears them all.
+  void Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool newNumbers, uint32_t changed,
                const char* documentPath);
   void RetireImage(image_id image);
   // Reads and installs the tuning files (an empty scala path: the default tuning).
@@ -112,7 +122,7 @@ class KvoPlugin {
   LV2_URID_Map* map_ = nullptr;
   LV2_Worker_Schedule* schedule_ = nullptr;
   LV2_Log_Logger logger_{};
-  uris uris_{};
+  kvo_lv2::uris uris_{};
 
   Synth synth_;
 
@@ -124,21 +134,26 @@ class KvoPlugin {
 
   // Audio thread only.
   float last_[kvo_lv2::kPortCount] = {};
-  bool adoptPorts_ = false;     // the next Run takes the ports as they are
+  uint64_t numberBits_ = 0;     // the sound's numbers to report in the next Run (bit = field)
   image_id currentImage_ = -1;  // the add-on of the playing terrain
   static constexpr uint32_t kMaxRetiring = 8;
   image_id retiring_[kMaxRetiring] = {};  // replaced, to be unloaded by the worker
   uint32_t retireCount_ = 0;
   uint32_t notifyBits_ = 0;  // properties to report in the next Run
-  property_text expression_, sample_, document_, tuningText_, keymapText_;
+  property_text expression_, sample_, document_, tuningText_, keymapText_, message_;
   uint64_t programsSeen_ = 0;    // Synth::TakeProgramChange's count
   int32_t pendingProgram_ = -1;  // a program change the worker queue had no room for
   midi_event pending_[kMaxEvents];
   LV2_Atom_Forge forge_{};
-  alignas(8) uint8_t request_[kMaxValueBytes + 64] = {};
+
+  // Texts on their way: audio -> worker (one value each), worker -> audio (a terrain's
+  // text and a document path, NUL-separated, or a message).
+  text_slots<8, kMaxValueBytes> requestTexts_;
+  text_slots<8, 2 * kMaxValueBytes + 1> responseTexts_;
 
   // Worker and state threads.
   std::mutex soundMutex_;
   std::unique_ptr<PluginSound> sound_;
   std::string tuningPath_, keymapPath_;  // the files of the tuning playing
+  std::string tuningError_;              // why the last tuning could not be installed
 };

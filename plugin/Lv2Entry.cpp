@@ -1,33 +1,24 @@
 // The LV2 entry points: the descriptor and the worker and state interfaces, each a
 // thin call into KvoPlugin (which says which thread may call what). No exception
-// leaves a callback: instantiation failures give a null handle.
+// leaves a callback: instantiation failures give a null handle. Nothing here is kept
+// per process: every instance owns all it plays, and takes what it retired with it.
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/worker/worker.h>
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
-#include "engine/Reclaimer.h"
 #include "plugin/KvoPlugin.h"
 
 namespace {
-
-// Every instance owns its sample terrain. When the last instance goes, whatever was
-// retired goes with it, so that a host unloading the library leaves nothing behind. Hosts may make and destroy
-// instances on more than one thread.
-std::atomic<int> instances{0};
 
 KvoPlugin* Self(LV2_Handle h) { return static_cast<KvoPlugin*>(h); }
 
 LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features) {
   try {
     auto* plugin = new KvoPlugin(rate, bundle, features);
-    if (plugin->Ok()) {
-      ++instances;
-      return plugin;
-    }
+    if (plugin->Ok()) return plugin;
     delete plugin;
   } catch (...) {
   }
@@ -36,10 +27,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
 
 void Connect(LV2_Handle h, uint32_t port, void* data) { Self(h)->Connect(port, data); }
 void Run(LV2_Handle h, uint32_t frames) { Self(h)->Run(frames); }
-void Cleanup(LV2_Handle h) {
-  delete Self(h);
-  if (--instances == 0) kvo::WaitForReaders();
-}
+void Cleanup(LV2_Handle h) { delete Self(h); }
 
 LV2_Worker_Status Work(LV2_Handle h, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                        uint32_t size, const void* data) {

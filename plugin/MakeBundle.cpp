@@ -36,6 +36,9 @@ std::string Decimal(float v) {
   return s;
 }
 
+// A whole number as a Turtle integer, any other as a decimal.
+std::string Number(float v, bool integer) { return integer ? std::to_string(int(v)) : Decimal(v); }
+
 std::string LongString(const std::string& text) {
   std::string out = "\"\"\"";
   for (char c : text) {
@@ -45,9 +48,9 @@ std::string LongString(const std::string& text) {
   return out + "\"\"\"";
 }
 
-// The port values of a sound: what the synth's parameters hold once it is applied (its
+// The numbers of a sound: what the synth's parameters hold once it is applied (its
 // function is not built: the ports do not depend on it).
-std::vector<float> SoundValues(const fs::path& document, bool* ok) {
+std::vector<float> SoundValues(const fs::path& document, bool* ok, bool* sample) {
   Synth synth;
   MXDocument markup;
   std::string error;
@@ -55,11 +58,12 @@ std::vector<float> SoundValues(const fs::path& document, bool* ok) {
   const bool read = markup.ReadFile(document.c_str(), &error);
   const document_reading reading = ReadSound(state, markup.root, ".");
   *ok = read && reading.valid && reading.alerts.empty();
+  *sample = state.isSample;
   for (preset_field field : reading.fields)
     if (ApplyParameterField(synth.Params(), FieldCode(field), state.fields[field].String()) == kControllerRejected)
       *ok = false;
   std::vector<float> values;
-  for (uint32_t f = 0; f < kSoundControlCount; ++f) {
+  for (uint32_t f = 0; f < kNumberCount; ++f) {
     const preset_field field = preset_field(f);
     if (relaxed<float>* m = RealMember(synth.Params(), field)) values.push_back(m->load());
     if (relaxed<int32>* n = ControllerMember(synth.Params(), field)) values.push_back(float(n->load()));
@@ -71,6 +75,7 @@ const char kPrefixes[] =
     "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
@@ -80,15 +85,48 @@ const char kPrefixes[] =
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n"
     "@prefix kvo:   <https://kvo-synth.example.org/lv2/kvo#> .\n\n";
 
 std::string PresetURI(const std::string& name) { return std::string(kPluginURI) + "/preset/" + name; }
 
+// Who answers for the plugin, and under which licence it is given: what a host shows
+// as its author.
+constexpr const char kMaintainerName[] = "The kvo developers";
+constexpr const char kMaintainerMail[] = "mailto:maintainers@kvo-synth.example.org";
+constexpr const char kLicense[] = "https://spdx.org/licenses/GPL-3.0-or-later";
+
+// The orbit terms the sound's numbers belong to, named in each number's comment (port
+// groups are for ports, and the numbers are properties).
+const char* const kGroupTitles[kGroupCount] = {"centre x speed (dCx/dt)", "centre y speed (dCy/dt)",
+                                               "x radius (Ax)",           "y radius (Ay)",
+                                               "start centre x (Cx0)",    "start centre y (Cy0)"};
+const char* const kCoefficientComments[5] = {
+    "times the term's envelope", "times the note's velocity (0..1)", "times the note's key (0..1 over the keyboard)",
+    "times the controller's value (0..1)", "the MIDI controller that the controller coefficient follows"};
+const char* const kLevelComments[5] = {
+    "a constant", "times the note's velocity (0..1)", "times the note's key (0..1 over the keyboard)",
+    "times the controller's value (0..1)", "the MIDI controller that the controller coefficient follows"};
+
+// The banks presets are sorted into: what their terrain is.
+// The plugin's version: lv2:minorVersion is even for a release, and went from 2 to 4
+// when the sound's numbers became properties rather than control ports.
+constexpr int kMinorVersion = 4, kMicroVersion = 0;
+constexpr const char kKvoRelease[] = "0.2.0";
+
+const char* BankURI(bool sample) {
+  return sample ? "https://kvo-synth.example.org/lv2/kvo/bank/sample"
+                : "https://kvo-synth.example.org/lv2/kvo/bank/expression";
+}
+
 std::string PluginTurtle(const std::vector<float>& defaults) {
   std::ostringstream t;
   t << kPrefixes;
+  t << "kvo:message\n  a lv2:Parameter ;\n  rdfs:label \"message\" ;\n"
+       "  rdfs:comment \"what kvo has to say: why an expression, a file or a value was refused\" ;\n"
+       "  rdfs:range atom:String .\n\n";
   t << "kvo:expression\n  a lv2:Parameter ;\n  rdfs:label \"terrain expression\" ;\n"
        "  rdfs:comment \"f(x,y) as a C expression in x and y, compiled with gcc\" ;\n  rdfs:range atom:String .\n\n";
   t << "kvo:sample\n  a lv2:Parameter ;\n  rdfs:label \"sample file\" ;\n"
@@ -109,42 +147,66 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
        "  rdfs:comment \"state: the tuning's Scala file (a path, or an empty string for none)\" .\n\n";
   t << "kvo:keymapPath\n  a rdf:Property ;\n  rdfs:label \"keyboard map path\" ;\n"
        "  rdfs:comment \"state: the tuning's keyboard mapping (a path, or an empty string for none)\" .\n\n";
+  for (uint32_t f = 0; f < kNumberCount; ++f) {
+    const preset_field field = preset_field(f);
+    const sound_number n = SoundNumber(field);
+    const float value = defaults[f];
+    // A host clamps to the range: keep every default inside it.
+    const float lo = std::min(n.minimum, value), hi = std::max(n.maximum, value);
+    std::string comment;
+    if (n.group < 0)
+      comment = f == kFxField ? "the orbit's x frequency as a multiple of the note's"
+                              : "the orbit's y frequency as a multiple of the note's";
+    else
+      comment = std::string(kGroupTitles[n.group]) + ": " +
+                (n.group < kCx0Group ? kCoefficientComments[f % 5] : kLevelComments[f % 5]);
+    t << "kvo:" << n.symbol << "\n  a lv2:Parameter ;\n  rdfs:label \"" << n.label << "\" ;\n  rdfs:comment \""
+      << comment << "\" ;\n  rdfs:range " << (n.integer ? "atom:Int" : "atom:Float") << " ;\n  lv2:default "
+      << Number(value, n.integer) << " ;\n  lv2:minimum " << Number(lo, n.integer) << " ;\n  lv2:maximum "
+      << Number(hi, n.integer);
+    if (n.unit) t << " ;\n  units:unit units:" << n.unit;
+    t << " .\n\n";
+  }
   t << "<" << kPluginURI << ">\n"
-    << "  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
+    << "  a lv2:Plugin , lv2:InstrumentPlugin , doap:Project ;\n"
     << "  doap:name \"kvo\" ;\n"
+    << "  doap:license <" << kLicense << "> ;\n"
+    << "  doap:maintainer [\n    a foaf:Person ;\n    foaf:name \"" << kMaintainerName << "\" ;\n    foaf:mbox <"
+    << kMaintainerMail << ">\n  ] ;\n"
+    << "  doap:release [ doap:revision \"" << kKvoRelease << "\" ] ;\n"
     << "  rdfs:comment \"A polyphonic wave-terrain synthesizer: every note's orbit over a terrain f(x,y).\" ;\n"
-    << "  lv2:minorVersion 2 ;\n  lv2:microVersion 0 ;\n"
+    << "  lv2:minorVersion " << kMinorVersion << " ;\n  lv2:microVersion " << kMicroVersion << " ;\n"
     << "  lv2:requiredFeature urid:map , work:schedule ;\n"
     << "  lv2:optionalFeature lv2:hardRTCapable , log:log , bufsz:boundedBlockLength , opts:options ;\n"
     << "  lv2:extensionData work:interface , state:interface ;\n"
-    << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap ;\n"
+    << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
+  for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
+  t << " ;\n  patch:readable kvo:message ;\n"
     << "  lv2:port [\n"
     << "    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
     << "    atom:supports midi:MidiEvent , patch:Message ;\n    lv2:designation lv2:control ;\n"
-    << "    lv2:index " << kEventsPort << " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"events in\"\n  ] , [\n"
+    << "    lv2:index " << kEventsPort << " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"events in\" ;\n"
+    << "    rdfs:comment \"MIDI notes, controllers, pitch bend and program changes; patch messages that set the "
+       "sound\"\n"
+    << "  ] , [\n"
     << "    a lv2:OutputPort , lv2:AudioPort ;\n"
-    << "    lv2:index " << kOutPort << " ;\n    lv2:symbol \"out\" ;\n    lv2:name \"audio out\"\n  ] , [\n"
+    << "    lv2:index " << kOutPort << " ;\n    lv2:symbol \"out\" ;\n    lv2:name \"audio out\" ;\n"
+    << "    rdfs:comment \"the mono mix of every voice, clamped to full scale\"\n  ] , [\n"
     << "    a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
     << "    atom:supports patch:Message ;\n    lv2:designation lv2:control ;\n"
-    << "    lv2:index " << kNotifyPort << " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"notifications\"\n  ]";
+    << "    lv2:index " << kNotifyPort << " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"notifications\" ;\n"
+    << "    rdfs:comment \"the properties as they now play, after every change\"\n  ]";
+  const char* const comments[] = {"the most notes that sound at once", "the MIDI channel played: 0 every channel",
+                                  "the output level"};
   for (uint32_t index = kFirstControlPort; index < kPortCount; ++index) {
     const control_port p = ControlPort(index);
-    float value = 0;
-    if (index < kFirstControlPort + kSoundControlCount)
-      value = defaults[index - kFirstControlPort];
-    else if (index == kVoicesPort)
-      value = float(kDefaultVoices);
-    else if (index == kChannelPort)
-      value = float(kOmni);
-    else
-      value = kDefaultGain;
-    // A host clamps to the range: keep every default inside it.
-    const float lo = std::min(p.minimum, value), hi = std::max(p.maximum, value);
+    float value = index == kVoicesPort ? float(kDefaultVoices) : index == kChannelPort ? float(kOmni) : kDefaultGain;
     t << " , [\n    a lv2:InputPort , lv2:ControlPort ;\n"
       << "    lv2:index " << index << " ;\n    lv2:symbol \"" << p.symbol << "\" ;\n    lv2:name \"" << p.label
-      << "\" ;\n"
-      << "    lv2:default " << Decimal(value) << " ;\n    lv2:minimum " << Decimal(lo) << " ;\n    lv2:maximum "
-      << Decimal(hi);
+      << "\" ;\n    rdfs:comment \"" << comments[index - kFirstControlPort] << "\" ;\n"
+      << "    lv2:default " << Decimal(value) << " ;\n    lv2:minimum " << Decimal(p.minimum) << " ;\n    lv2:maximum "
+      << Decimal(p.maximum);
+    if (index == kGainPort) t << " ;\n    units:unit units:coef";
     if (p.integer) t << " ;\n    lv2:portProperty lv2:integer";
     if (index == kChannelPort) {
       t << " , lv2:enumeration ;\n    lv2:scalePoint [ rdfs:label \"omni\" ; rdf:value 0.0 ]";
@@ -153,18 +215,20 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     t << "\n  ]";
   }
   t << " .\n";
+  for (bool sample : {false, true})
+    t << "\n<" << BankURI(sample) << ">\n  a pset:Bank ;\n  rdfs:label \""
+      << (sample ? "sample terrains" : "expression terrains") << "\" .\n";
   return t.str();
 }
 
-std::string PresetTurtle(const std::string& name, const std::vector<float>& values, const std::string& document) {
+// A preset is the sound's state alone: the document, which holds every number (a host
+// that applies it hears them all on the notify port).
+std::string PresetTurtle(const std::string& name, bool sample, const std::string& document) {
   std::ostringstream t;
   t << kPrefixes;
   t << "<" << PresetURI(name) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << kPluginURI << "> ;\n"
-    << "  rdfs:label \"" << name << "\" ;\n  lv2:port";
-  for (uint32_t f = 0; f < kSoundControlCount; ++f)
-    t << (f ? " ," : "") << " [\n    lv2:symbol \"" << ControlPort(kFirstControlPort + f).symbol
-      << "\" ;\n    pset:value " << Decimal(values[f]) << "\n  ]";
-  t << " ;\n  state:state [\n    kvo:sound " << LongString(document) << "\n  ] .\n";
+    << "  rdfs:label \"" << name << "\" ;\n  pset:bank <" << BankURI(sample) << "> ;\n"
+    << "  state:state [\n    kvo:sound " << LongString(document) << "\n  ] .\n";
   return t.str();
 }
 
@@ -196,7 +260,8 @@ int main(int argc, char** argv) {
   std::vector<float> defaults;
   for (const fs::path& document : documents) {
     bool ok = false;
-    const std::vector<float> values = SoundValues(document, &ok);
+    bool sample = false;
+    const std::vector<float> values = SoundValues(document, &ok, &sample);
     if (!ok) {
       std::fprintf(stderr, "kvo-lv2-bundle: %s is not a sound kvo can apply as written\n", document.c_str());
       return 1;
@@ -205,7 +270,7 @@ int main(int argc, char** argv) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string name = document.stem().string();
     if (name == "default") defaults = values;
-    if (!WriteText(bundle / "presets" / (name + ".ttl"), PresetTurtle(name, values, text))) {
+    if (!WriteText(bundle / "presets" / (name + ".ttl"), PresetTurtle(name, sample, text))) {
       std::fprintf(stderr, "kvo-lv2-bundle: cannot write the preset %s\n", name.c_str());
       return 1;
     }

@@ -13,38 +13,37 @@ const char* const kCoefficientLabels[5] = {"envelope", "velocity", "key", "contr
 const char* const kLevelLabels[5] = {"constant", "velocity", "key", "controller", "controller number"};
 }  // namespace
 
-control_port ControlPort(uint32_t index) {
-  const uint32_t c = index - kFirstControlPort;
-  if (c < uint32_t(kGroupFieldCount)) {
-    const int32 group = int32(c) / 5, coefficient = int32(c) % 5;
-    const bool rate = group < kAxGroup;
-    control_port p;
-    p.symbol = std::string(kGroupNames[group]) + "_" + CoefficientName(group, coefficient);
-    p.label = std::string(kGroupLabels[group]) + " " +
-              (group < kCx0Group ? kCoefficientLabels[coefficient] : kLevelLabels[coefficient]);
-    p.field = GroupField(group, coefficient);
-    if (coefficient == 4) {
-      p.minimum = 0, p.maximum = 127, p.integer = true;
-    } else {
-      // Rates run in turns per second, levels in terrain units: wide enough for every
-      // shipped sound several times over. Documents may hold values beyond them.
-      p.minimum = rate ? -20.0f : -10.0f;
-      p.maximum = rate ? 20.0f : 10.0f;
-      p.integer = false;
-    }
-    return p;
+sound_number SoundNumber(preset_field field) {
+  if (field == kFxField) return {"fx", "x frequency ratio", 0.0f, 16.0f, false, "coef", -1};
+  if (field == kFyField) return {"fy", "y frequency ratio", 0.0f, 16.0f, false, "coef", -1};
+  const int32 group = int32(field) / 5, coefficient = int32(field) % 5;
+  const bool rate = group < kAxGroup;
+  sound_number n;
+  n.symbol = NumberSymbol(field);
+  n.label = std::string(kGroupLabels[group]) + " " +
+            (group < kCx0Group ? kCoefficientLabels[coefficient] : kLevelLabels[coefficient]);
+  n.group = group;
+  if (coefficient == 4) {
+    n.minimum = 0, n.maximum = 127, n.integer = true, n.unit = nullptr;
+  } else {
+    // Rates run in turns per second, levels in terrain units: wide enough for every
+    // shipped sound several times over. Documents may hold values beyond them.
+    n.minimum = rate ? -20.0f : -10.0f;
+    n.maximum = rate ? 20.0f : 10.0f;
+    n.integer = false;
+    n.unit = rate ? "hz" : nullptr;
   }
+  return n;
+}
+
+control_port ControlPort(uint32_t index) {
   switch (index) {
-    case kFxPort:
-      return {"fx", "x frequency ratio", 0.0f, 16.0f, false, kFxField};
-    case kFyPort:
-      return {"fy", "y frequency ratio", 0.0f, 16.0f, false, kFyField};
     case kVoicesPort:
-      return {"voices", "voices", 1.0f, float(kMaxVoices), true, kNoField};
+      return {"voices", "voices", 1.0f, float(kMaxVoices), true};
     case kChannelPort:
-      return {"channel", "MIDI channel", 0.0f, 16.0f, true, kNoField};
+      return {"channel", "MIDI channel", 0.0f, 16.0f, true};
     default:
-      return {"gain", "gain", 0.0f, 1.0f, false, kNoField};
+      return {"gain", "gain", 0.0f, 1.0f, false};
   }
 }
 

@@ -1,49 +1,29 @@
-// The ports of the LV2 instrument: their order, symbols, labels and ranges. One table,
-// read by the plugin (which port writes which member) and by the bundle generator
-// (which writes the same table into kvo.ttl), so the two cannot drift apart.
+// The ports of the LV2 instrument and the sound's numbers (properties, see
+// plugin/Protocol.h): their order, symbols, labels and ranges. One table, read by the
+// plugin (which port writes which member) and by the bundle generator (which writes
+// the same table into kvo.ttl), so the two cannot drift apart.
 // Any thread (constant data).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "plugin/Protocol.h"
 #include "presets/SoundFields.h"
 
 namespace kvo_lv2 {
-
-constexpr const char kPluginURI[] = "https://kvo-synth.example.org/lv2/kvo";
-// Our own terms (properties and state keys) live below the plugin's URI.
-constexpr const char kExpressionURI[] = "https://kvo-synth.example.org/lv2/kvo#expression";
-constexpr const char kSampleURI[] = "https://kvo-synth.example.org/lv2/kvo#sample";
-constexpr const char kSoundDocumentURI[] = "https://kvo-synth.example.org/lv2/kvo#soundDocument";
-// The note frequencies: a Scala scale (.scl) and its keyboard mapping (.kbm), each a
-// path; an empty tuning path plays the default (equal-tempered) frequencies.
-constexpr const char kTuningURI[] = "https://kvo-synth.example.org/lv2/kvo#tuning";
-constexpr const char kKeymapURI[] = "https://kvo-synth.example.org/lv2/kvo#keymap";
-// State: the whole sound as document text, and the sample file it plays (if any) as a
-// path the host may map into its session.
-constexpr const char kStateSoundURI[] = "https://kvo-synth.example.org/lv2/kvo#sound";
-constexpr const char kStateSampleURI[] = "https://kvo-synth.example.org/lv2/kvo#samplePath";
-// State: the tuning files as mapped paths (always saved; empty when there is none, so
-// that restoring a session without a tuning returns to the default one; a preset,
-// which has neither key, leaves the tuning as it is).
-constexpr const char kStateTuningURI[] = "https://kvo-synth.example.org/lv2/kvo#tuningPath";
-constexpr const char kStateKeymapURI[] = "https://kvo-synth.example.org/lv2/kvo#keymapPath";
 
 enum port_index : uint32_t {
   kEventsPort = 0,  // atom:Sequence of MIDI events and patch messages
   kOutPort = 1,     // mono audio
   kNotifyPort = 2,  // atom:Sequence of patch:Set notifications
   kFirstControlPort = 3,
-  // The sound's numbers in preset-field order: 30 coefficient fields, then fx, fy.
-  kFxPort = kFirstControlPort + kFxField,
-  kFyPort = kFirstControlPort + kFyField,
-  kVoicesPort,
+  // The settings outside the sound, which nothing but the host changes.
+  kVoicesPort = kFirstControlPort,
   kChannelPort,
   kGainPort,
   kPortCount
 };
-constexpr uint32_t kSoundControlCount = kFyField + 1;  // the ports that belong to the sound
 
 // The defaults the synth starts with outside the sound: as kvo-render's.
 constexpr float kDefaultGain = 0.25f;
@@ -56,11 +36,23 @@ struct control_port {
   float minimum;
   float maximum;
   bool integer;
-  preset_field field;  // kNoField for voices, channel and gain
 };
 
 // Port index kFirstControlPort .. kPortCount-1. Index must be a control port.
 control_port ControlPort(uint32_t index);
+
+// A number of the sound as a host shows it: its symbol, label and range (documents may
+// hold values beyond the range), and its unit ("" for none).
+struct sound_number {
+  std::string symbol;
+  std::string label;
+  float minimum;
+  float maximum;
+  bool integer;
+  const char* unit;  // an LV2 units term without its prefix, or null
+  int32 group;       // the orbit term it belongs to (preset_group), or -1 for fx and fy
+};
+sound_number SoundNumber(preset_field field);
 
 // A float written the shortest way that reads back as the same float, in the C
 // locale whatever the process's locale ("0.7", "1", "-0.4", "1e-07").

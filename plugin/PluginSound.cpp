@@ -1,8 +1,6 @@
 #include "plugin/PluginSound.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "compiler/AddonCompiler.h"
 #include "io/SampleLoader.h"
@@ -12,10 +10,11 @@
 #include "engine/SampleTerrain.h"
 #include "engine/Synth.h"
 #include "plugin/PluginPorts.h"
+#include "sys/AtomicFile.h"
 
 namespace {
-// A sound document is a few kilobytes; anything far larger is not one.
-constexpr std::streamoff kMaxDocumentBytes = 4 << 20;
+// A sound document is a few kilobytes; the bound is every outside file's.
+constexpr size_t kMaxDocumentBytes = size_t(16) << 20;
 
 bool SameFloat(float a, float b) { return a == b || (a != a && b != b); }
 }  // namespace
@@ -104,15 +103,13 @@ bool PluginSound::LoadSampleFile(const char* path) {
 }
 
 bool PluginSound::ApplyDocumentFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) in.seekg(0, std::ios::end);
-  const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
-  if (size < 0 || size > kMaxDocumentBytes) {
-    Alert("The sound document \n" + std::string(path) + "\ncould not be read.");
+  // Only a regular file, opened without blocking (a FIFO or a device is refused at
+  // once) and read only up to the bound, as every file from outside.
+  std::string text, why;
+  if (!ReadRegularFile(path, kMaxDocumentBytes, &text, &why)) {
+    Alert("The sound document \n" + std::string(path) + "\ncould not be read (" + why + ").");
     return false;
   }
-  in.seekg(0);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return ApplyDocumentText(text);
 }
 

@@ -8,6 +8,7 @@
 #include "markup/MXDocument.h"
 #include "presets/FieldText.h"
 #include "presets/PresetDocuments.h"
+#include "presets/UserFiles.h"
 
 HeadlessSound::HeadlessSound(Synth* synth, std::string appDirectory)
     : params_(&synth->Params()),
@@ -49,9 +50,11 @@ void HeadlessSound::Compile(const char* expression) {
 
 void HeadlessSound::LoadSample(const char* path) {
   const std::string given = path != nullptr ? path : "";
-  const sample_load load = loader_.LoadSample((finder_ ? finder_(given) : given).c_str(), appDirectory_);
+  const std::string file = finder_ ? finder_(given) : given;
+  const sample_load load = loader_.LoadSample(file.c_str(), appDirectory_);
   if (!load.loaded) {
-    Alert(load.error);
+    // The window's alert: which file, and why.
+    Alert(file.empty() ? load.error : SampleProblem(file, load.error));
     return;
   }
   InstallTerrain(sampler2rfun, nullptr);

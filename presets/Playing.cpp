@@ -37,6 +37,10 @@ std::string SoundForProgram(const std::string& appDirectory, int program) {
   return size_t(program) < sounds.size() ? sounds[size_t(program)] : std::string();
 }
 
+std::string ProgramSoundsFolder(const std::string& appDirectory, const std::string& userFolder) {
+  return !userFolder.empty() && !ProgramSounds(userFolder).empty() ? userFolder : appDirectory;
+}
+
 std::vector<std::string> ShippedTunings(const std::string& appDirectory) {
   return FilesEndingIn(appDirectory + "/tunings", ".scl");
 }

@@ -14,6 +14,10 @@
 std::vector<std::string> ProgramSounds(const std::string& appDirectory);
 // The sound program n selects, or empty when sounds/ holds fewer.
 std::string SoundForProgram(const std::string& appDirectory, int program);
+// The folder whose sounds/ program changes select: the user's folder when its sounds/
+// holds a sound document (seeded from the shipped ones, so the numbers are the same at
+// first, and the user's own sounds and edits join them), else the program's folder.
+std::string ProgramSoundsFolder(const std::string& appDirectory, const std::string& userFolder);
 // The Scala files (*.scl) of tunings/ in the application folder, sorted by name.
 std::vector<std::string> ShippedTunings(const std::string& appDirectory);
 

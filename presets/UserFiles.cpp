@@ -127,6 +127,20 @@ std::string SampleDocumentName(const std::string& path, const std::string& progr
   return path;
 }
 
+namespace {
+// The bounded reader's reason as an alert says it: "it is a FIFO, not a regular file".
+std::string ReaderReason(std::string reason) {
+  const std::string cannotRead = "cannot read: ", notRegular = "not a regular file (";
+  if (reason.rfind(cannotRead, 0) == 0) {
+    reason = reason.substr(cannotRead.size());
+  } else if (reason.rfind(notRegular, 0) == 0 && reason.back() == ')') {
+    const std::string what = reason.substr(notRegular.size(), reason.size() - notRegular.size() - 1);
+    reason = what == "a folder" ? "it is a folder" : "it is " + what + ", not a regular file";
+  }
+  return reason;
+}
+}  // namespace
+
 std::string DocumentProblem(const std::string& path, const char* kind) {
   const std::string leaf = Leaf(path);
   // The bounded reader: a folder, a pipe, a device or an oversize file is refused
@@ -136,14 +150,7 @@ std::string DocumentProblem(const std::string& path, const char* kind) {
   if (!document.ReadFile(path.c_str(), &error)) {
     // The reader's text names the whole path; keep its reason only.
     std::string reason = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
-    const std::string cannotRead = "cannot read: ", notRegular = "not a regular file (";
-    if (reason.rfind(cannotRead, 0) == 0) {
-      reason = reason.substr(cannotRead.size());
-    } else if (reason.rfind(notRegular, 0) == 0 && reason.back() == ')') {
-      const std::string what = reason.substr(notRegular.size(), reason.size() - notRegular.size() - 1);
-      reason = what == "a folder" ? "it is a folder" : "it is " + what + ", not a regular file";
-    }
-    return leaf + ": could not be read (" + reason + ")";
+    return leaf + ": could not be read (" + ReaderReason(reason) + ")";
   }
   const std::string article = std::string("not a ") + kind + " document";
   if (!document.root) return leaf + ": " + article + " (it is not markup)";
@@ -165,14 +172,26 @@ std::string SaveProblem(const std::string& path, int error) {
   return Leaf(path) + ": could not be saved in " + p.parent_path().string() + " (" + reason + ")";
 }
 
-std::string SampleProblem(const std::string& path) {
-  const std::string leaf = Leaf(path);
+std::string SampleProblem(const std::string& path, const std::string& decodeError) {
+  // The alert the user knows first, then the file and why.
+  const std::string head = "Could not load sample: " + Leaf(path) + " (";
   std::error_code ec;
-  if (!fs::exists(path, ec)) return leaf + ": could not be loaded as a sample (" + std::strerror(ENOENT) + ")";
-  if (fs::is_directory(path, ec)) return leaf + ": could not be loaded as a sample (it is a folder)";
+  if (!fs::exists(path, ec)) return head + std::strerror(ENOENT) + ")";
+  if (fs::is_directory(path, ec)) return head + "it is a folder)";
   if (::access(path.c_str(), R_OK) != 0) {
     const int error = errno;
-    return leaf + ": could not be loaded as a sample (" + std::strerror(error) + ")";
+    return head + std::strerror(error) + ")";
   }
-  return leaf + ": could not be loaded as a sample (not an audio file that can be decoded)";
+  // A decoder's own reason ("Could not load sample: it is longer than ...") says more
+  // than a guess.
+  const std::string plain = "Could not load sample";
+  if (decodeError.rfind(plain + ": ", 0) == 0) {
+    std::string reason = decodeError.substr(plain.size() + 2);
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    // The file is named already: a reason that begins with its path keeps the rest.
+    const size_t colon = reason.find(": ");
+    if (!reason.empty() && reason[0] == '/' && colon != std::string::npos) reason = reason.substr(colon + 2);
+    return head + ReaderReason(reason) + ")";
+  }
+  return head + "not an audio file that can be decoded)";
 }

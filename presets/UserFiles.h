@@ -59,5 +59,7 @@ std::string DocumentProblem(const std::string& path, const char* kind);
 // The alert text of a save that failed with errno `error` (0 when unknown).
 std::string SaveProblem(const std::string& path, int error);
 
-// The alert text of a sample that could not be loaded from path.
-std::string SampleProblem(const std::string& path);
+// The alert text of a sample that could not be loaded from path: "Could not load
+// sample: " with the file's leaf name and the reason (missing, a folder, unreadable,
+// the decoder's own reason when decodeError, its alert, gives one, else not audio).
+std::string SampleProblem(const std::string& path, const std::string& decodeError = "");

@@ -41,6 +41,7 @@ bool ParseEventList(const std::string& text, const std::string& name, std::vecto
   std::istringstream lines(text);
   std::string line;
   int lineNumber = 0;
+  int64 previous = 0;  // the frame of the event before: a list is in time order
   while (std::getline(lines, line)) {
     ++lineNumber;
     const size_t hash = line.find('#');
@@ -57,6 +58,11 @@ bool ParseEventList(const std::string& text, const std::string& name, std::vecto
     render_event e;
     int64 v = 0;
     if (!ParseInteger(words[0], 0, INT64_MAX, &v)) return fail("bad frame '" + words[0] + "'");
+    // A line out of place is far more often a typing slip than a wish to reorder.
+    if (v < previous)
+      return fail("frame " + words[0] + " comes before the previous event's frame " + std::to_string(previous) +
+                  " (events are listed in time order)");
+    previous = v;
     e.frame = v;
     if (words.size() < 2) return fail("missing event kind");
     const std::string& kind = words[1];

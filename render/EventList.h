@@ -19,8 +19,9 @@ struct render_event {
 // `FRAME cc CHANNEL CONTROLLER VALUE`, `FRAME bend CHANNEL -8192..8191`,
 // `FRAME program CHANNEL 0..127`, `FRAME alloff` (all notes off, controller 123: every
 // note released) or `FRAME soundoff` (all sound off, controller 120: every voice faded
-// out); `#` starts a comment. The events come back in file order. On failure *error names the file and the line. The
-// file must be a regular file of at most 16 MiB (kMaxInputFileSize), as must a MIDI file.
+// out); `#` starts a comment. The frames never decrease from one event to the next (a
+// list out of order is refused with the line). The events come back in file order. On failure *error names the file and
+// the line. The file must be a regular file of at most 16 MiB (kMaxInputFileSize), as must a MIDI file.
 bool ReadEventList(const std::string& path, std::vector<render_event>* events, std::string* error);
 bool ParseEventList(const std::string& text, const std::string& name, std::vector<render_event>* events,
                     std::string* error);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "app/Session.h"
+#include "app/Settings.h"
 #include "presets/Playing.h"
+#include "presets/UserFiles.h"
 #include "io/SampleLoader.h"
 #include "render/WavWriter.h"
 #include "sys/AtomicFile.h"
@@ -30,7 +33,7 @@ const char kRenderVersion[] = "kvo-render " KVO_VERSION "\n";
 const char kRenderUsage[] =
     "usage: kvo-render [--events FILE | --midi FILE.mid] [--sound FILE.xml]\n"
     "                  [--expression TEXT | --sample FILE [--sample-frequency HZ]]\n"
-    "                  [--rate HZ] [--gain G] [--voices N] [--channel all|1..16]\n"
+    "                  [--rate HZ] [--gain G | --volume DB] [--voices N] [--channel all|1..16]\n"
     "                  [--frames N | --seconds S] [--max-seconds S] [--block N]\n"
     "                  [--format float|s16|s24] [--clip] [-q]\n"
     "                  [--tuning FILE.scl [--keymap FILE.kbm]] -o OUT.wav|-\n"
@@ -42,9 +45,10 @@ const char kRenderUsage[] =
     "                   FRAME soundoff (every voice faded out); # comments\n"
     "                   (CHANNEL is the MIDI channel byte 0..15)\n"
     "  --midi FILE.mid  a Standard MIDI File (type 0 or 1)\n"
-    "                   (program N in either plays the N-th sound of sounds/, from 0)\n"
+    "                   (program N in either plays the N-th sound of your sounds/, from 0)\n"
     "  --sound FILE     a sound document as the editor saves it: function, coefficients\n"
-    "                   and envelopes (default: sounds/default.xml, the window's sound)\n"
+    "                   and envelopes (default: default.xml of your sounds/, else the\n"
+    "                   shipped one: the window's start-up sound)\n"
     "  --expression T   terrain f(x,y) as a C expression, compiled with gcc (replaces\n"
     "                   the sound's terrain)\n"
     "  --sample FILE    an audio file laid on a spiral as the terrain (replaces it too)\n"
@@ -53,7 +57,8 @@ const char kRenderUsage[] =
     "  --tuning FILE    a Scala scale (.scl) for the note frequencies\n"
     "  --keymap FILE    its keyboard mapping (.kbm): reference note and frequency\n"
     "  --rate HZ        frame rate (default 44100)\n"
-    "  --gain G         output gain 0..1 (default 0.25)\n"
+    "  --gain G         output gain 0..1 (default 0.25), or\n"
+    "  --volume DB      the window's master volume in dB, -60..12 (0 dB is a gain of 0.25)\n"
     "  --voices N       voice limit 1..20 (default 20)\n"
     "  --channel C      MIDI channel 1..16 to play, or all (default all)\n"
     "  --frames N       length in frames, or\n"
@@ -127,6 +132,7 @@ enum option_id {
   kTuning,
   kKeymap,
   kSampleFrequency,
+  kVolume,
 };
 
 const std::vector<command_option> kOptions = {
@@ -152,12 +158,13 @@ const std::vector<command_option> kOptions = {
     {"tuning", 0, true, kTuning},
     {"keymap", 0, true, kKeymap},
     {"sample-frequency", 0, true, kSampleFrequency},
+    {"volume", 0, true, kVolume},
 };
 
 }  // namespace
 
 bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, std::string* error) {
-  bool haveFrames = false, haveSeconds = false;
+  bool haveFrames = false, haveSeconds = false, haveGain = false, haveVolume = false;
   CommandLine line(argc, argv, kOptions);
   command_item item;
   while (line.Next(&item)) {
@@ -210,6 +217,12 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
       case kGain:
         if (!Real(value, 0.0, 1.0, &d)) return bad("gain (0..1)");
         o->gain = float(d);
+        haveGain = true;
+        break;
+      case kVolume:
+        if (!Real(value, kMinVolume, kMaxVolume, &d)) return bad("volume in dB (-60..12)");
+        o->gain = VolumeGain(d);
+        haveVolume = true;
         break;
       case kVoices:
         if (!Integer(value, 1, kMaxVoices, &n)) return bad("voice limit (1..20)");
@@ -282,6 +295,14 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
     *error = "--expression and --sample exclude each other";
     return false;
   }
+  if (haveGain && haveVolume) {
+    *error = "--gain and --volume exclude each other";
+    return false;
+  }
+  if (!o->keymapPath.empty() && o->tuningPath.empty()) {
+    *error = "--keymap maps a scale: give it with --tuning FILE.scl";
+    return false;
+  }
   if (haveFrames && haveSeconds) {
     *error = "--frames and --seconds exclude each other";
     return false;
@@ -301,11 +322,18 @@ void ConfigureSynth(const render_options& o, Synth& synth) {
 }
 
 bool ApplySoundOptions(const render_options& o, Session& session, std::string* error) {
-  // Without --sound, the sound the window starts with.
-  const std::string soundPath = o.soundPath.empty() ? session.AppDirectory() + "/sounds/default.xml" : o.soundPath;
+  const std::string soundPath = o.soundPath.empty() ? DefaultSound(session) : o.soundPath;
+  // What the window would refuse to load is refused here with the window's reason,
+  // before anything of it is applied: a function document, a file that is not markup.
+  const std::string problem = DocumentProblem(soundPath, "sound");
+  if (!problem.empty()) {
+    *error = problem;
+    return false;
+  }
   const sound_load load = session.LoadSound(soundPath);
   if (!load.alerts.empty()) {
-    *error = "the sound " + soundPath + " could not be applied as written: " + load.alerts.front();
+    // Its alerts were said above as they came, each once.
+    *error = "the sound " + soundPath + " could not be applied as written";
     return false;
   }
   if (!o.expression.empty()) {
@@ -319,7 +347,7 @@ bool ApplySoundOptions(const render_options& o, Session& session, std::string* e
   if (!o.samplePath.empty()) {
     std::string reason;
     if (LoadSampleTerrain(o.samplePath.c_str(), float(o.sampleFrequency), session.synth(), &reason) != B_OK) {
-      *error = "the sample " + o.samplePath + " could not be loaded: " + reason;
+      *error = SampleProblem(o.samplePath, reason);
       return false;
     }
   }
@@ -331,13 +359,20 @@ bool ApplySoundOptions(const render_options& o, Session& session, std::string* e
   return true;
 }
 
-std::function<void(int32, int64)> ShippedSoundPrograms(Session& session) {
+std::string DefaultSound(Session& session) {
+  const std::string user = UserFolder("sounds");
+  std::error_code ec;
+  if (!user.empty() && std::filesystem::is_regular_file(user + "/default.xml", ec)) return user + "/default.xml";
+  return session.AppDirectory() + "/sounds/default.xml";
+}
+
+std::function<void(int32, int64)> SoundPrograms(Session& session) {
   return [&session](int32 program, int64 frame) {
     std::string path;
     const sound_load load = session.LoadProgram(program, &path);
     if (path.empty())
       std::fprintf(stderr, "kvo-render: program %d at frame %lld has no sound (sounds/ holds %zu): ignored\n",
-                   int(program), static_cast<long long>(frame), ProgramSounds(session.AppDirectory()).size());
+                   int(program), static_cast<long long>(frame), ProgramSounds(session.SoundProgramFolder()).size());
     else if (!load.read)
       std::fprintf(stderr, "kvo-render: program %d: %s could not be applied\n", int(program), path.c_str());
   };
@@ -668,7 +703,7 @@ int RunRenderCommand(int argc, const char* const* argv) {
         batch.insert(batch.end(), s, s + n);
         return batch.size() < batchFrames || flush();
       },
-      ShippedSoundPrograms(session));
+      SoundPrograms(session));
   ok = ok && flush();
   if (shown) std::fprintf(stderr, "\r%*s\r", 72, "");
   bool committed = ok && out.Commit(&error);

@@ -16,7 +16,7 @@ struct render_options {
   std::string midiPath;    // --midi
   std::string outputPath;  // -o; "-" is standard output
   int32 rate = 44100;
-  float gain = 0.25f;
+  float gain = 0.25f;  // --gain, or --volume in dB
   int32 voices = 20;
   int32 channel = -1;  // the synth's channel: -1 all, 0..15 (given as 1..16)
   int32 block = 4096;  // frames per Render call
@@ -24,7 +24,7 @@ struct render_options {
   double seconds = -1.0;
   double maxSeconds = 3600.0;              // --max-seconds: no render is longer
   std::string soundPath;                   // --sound: a sound document, applied as the editor applies it
-                                           // (empty: sounds/default.xml, the window's start-up sound)
+                                           // (empty: DefaultSound, the window's start-up sound)
   std::string expression;                  // --expression: a terrain expression, compiled
   std::string samplePath;                  // --sample: an audio file as the sample terrain
   double sampleFrequency = 440.0;          // --sample-frequency
@@ -81,11 +81,15 @@ bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, 
                   const std::function<bool(const float*, uint32)>& sink,
                   const std::function<void(int32 program, int64 frame)>& program = {});
 
-// The program handler of the command: program n applies the n-th of the shipped sounds
-// (sounds/ beside the program, sorted by name, from 0) to the session's sound, as
-// kvo --no-gui does; a program with no sound is ignored with a message on standard
-// error.
-std::function<void(int32, int64)> ShippedSoundPrograms(Session& session);
+// The program handler of the command: program n applies the n-th of the user's sounds
+// (the program's when the user has none; sorted by name, from 0) to the session's
+// sound, as kvo --no-gui and the window do; a program with no sound is ignored with a
+// message on standard error.
+std::function<void(int32, int64)> SoundPrograms(Session& session);
+
+// The sound of a render without --sound, the one the window starts with: the user's
+// sounds/default.xml when there is one, else the shipped one.
+std::string DefaultSound(Session& session);
 
 // The whole command: exit status 0 on success, 2 for usage and input errors (a render
 // longer than --max-seconds included), 1 when the output cannot be written. Messages

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,17 +71,38 @@ int AtomicFileWriter::Begin(const std::string& path) {
   const std::string stem = folder + (folder == "/" ? "" : "/") + "." + target.filename().string() + ".tmp";
   static std::atomic<uint32_t> counter{0};
   std::string name;
-  int fd = -1;
+  int fd = -1, lock = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     name = stem + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
     fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return errno;
+    if (fd < 0) continue;
+    // The lock rides on a duplicate: a library that closes fd itself (Commit(false))
+    // leaves the temporary held until it is renamed.
+    lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) {
+      const int e = errno;
+      close(fd);
+      unlink(name.c_str());
+      return e;
+    }
+    if (!HoldNewFile(lock, name)) {  // a sweep took it first
+      close(lock);
+      close(fd);
+      fd = lock = -1;
+    }
   }
   if (fd < 0) return EEXIST;
   target_ = target.string();
   temp_ = name;
   fd_ = fd;
+  lockFd_ = lock;
   return 0;
+}
+
+void AtomicFileWriter::Release() {
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
 }
 
 int AtomicFileWriter::Write(const void* data, size_t size) {
@@ -118,6 +140,7 @@ int AtomicFileWriter::Commit(bool closeFd) {
     result = EPERM;
   if (result == 0 && rename(temp_.c_str(), target_.c_str()) != 0) result = errno;
   if (result != 0) unlink(temp_.c_str());
+  Release();
   temp_.clear();
   return result;
 }
@@ -126,6 +149,7 @@ void AtomicFileWriter::Abandon(bool closeFd) {
   if (fd_ >= 0 && closeFd) close(fd_);
   fd_ = -1;
   if (!temp_.empty()) unlink(temp_.c_str());
+  Release();
   temp_.clear();
 }
 
@@ -137,22 +161,140 @@ int WriteFileAtomic(const std::string& path, const void* data, size_t size) {
   return file.Commit();
 }
 
+bool HoldNewFile(int fd, const std::string& path) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  struct stat mine, there;
+  return fstat(fd, &mine) == 0 && lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+         mine.st_ino == there.st_ino;
+}
+
+bool RemoveUnheldFile(int dirFd, const char* name) {
+  // O_NONBLOCK: a FIFO planted under the name must not stop the sweep.
+  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st, there;
+  bool removed = false;
+  // Holding the lock while unlinking: a writer that made the file but has not locked
+  // it yet finds it gone once it has, and makes another (HoldNewFile).
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      fstatat(dirFd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino)
+    removed = unlinkat(dirFd, name, 0) == 0;
+  close(fd);
+  return removed;
+}
+
 int RemoveStaleTemporaries(const std::string& folder) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return 0;
-  const std::string prefix = folder.empty() ? std::string() : folder + "/";
   int removed = 0;
   while (const dirent* entry = readdir(dir)) {
+    // Only our own temporaries' names. The PID in them proves no death (another PID
+    // namespace sharing the folder numbers its processes apart); the lock does. A PID
+    // alive here still keeps the file: writers older than the lock held none.
     const pid_t pid = TemporaryOwner(entry->d_name);
-    if (pid <= 0 || pid == getpid()) continue;
-    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (or not ours to ask)
-    const std::string path = prefix + entry->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
-    if (unlink(path.c_str()) == 0) ++removed;
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (RemoveUnheldFile(dirfd(dir), entry->d_name)) ++removed;
   }
   closedir(dir);
   return removed;
+}
+
+namespace {
+
+// /proc/PID/fd/N, /proc/PID/task/TID/fd/N: a process's descriptor, not a file's name.
+bool InDescriptorFolder(const std::string& link) {
+  const size_t slash = link.rfind('/');
+  if (slash == std::string::npos) return false;
+  char* real = realpath(link.substr(0, slash).c_str(), nullptr);
+  if (!real) return false;
+  const std::string folder = real;
+  free(real);
+  if (folder.rfind("/proc/", 0) != 0 || folder.size() < 9 || folder.compare(folder.size() - 3, 3, "/fd") != 0)
+    return false;
+  return true;
+}
+
+// This process's descriptor N when link is /proc/<our pid>/fd/N (or our thread's), else -1.
+int OwnDescriptor(const std::string& link) {
+  const size_t slash = link.rfind('/');
+  char* real = realpath(link.substr(0, slash).c_str(), nullptr);
+  if (!real) return -1;
+  const std::string folder = real;
+  free(real);
+  const std::string own = "/proc/" + std::to_string(getpid()) + "/";
+  if (folder.rfind(own, 0) != 0) return -1;
+  const std::string tail = folder.substr(own.size());
+  if (tail != "fd" && !(tail.rfind("task/", 0) == 0 && tail.size() > 8 && tail.compare(tail.size() - 3, 3, "/fd") == 0))
+    return -1;
+  const char* digits = link.c_str() + slash + 1;
+  char* end = nullptr;
+  const long n = std::strtol(digits, &end, 10);
+  return end != digits && *end == '\0' && n >= 0 && n < 1 << 20 ? int(n) : -1;
+}
+
+}  // namespace
+
+output_target OpenOutput(const std::string& path) {
+  output_target out;
+  out.path = path;
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return out;
+
+  // Follow the chain hop by hop, watching for a process's descriptor on the way.
+  std::string at = path;
+  bool descriptor = false;
+  int hops = 0;
+  for (; hops < 40 && lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+    if (InDescriptorFolder(at)) {
+      descriptor = true;
+      break;
+    }
+    std::string next(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = readlink(at.c_str(), next.data(), next.size());
+    if (n < 0 || size_t(n) >= next.size()) {
+      out.error = n < 0 ? errno : ENAMETOOLONG;
+      return out;
+    }
+    next.resize(size_t(n));
+    if (next.empty() || next[0] != '/') {
+      const size_t slash = at.rfind('/');
+      next = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + next;
+    }
+    at = next;
+  }
+  if (hops == 40) {
+    out.error = ELOOP;
+    return out;
+  }
+
+  if (!descriptor) {
+    if (lstat(at.c_str(), &st) != 0) {
+      out.path = at;  // no file there yet: it is made where the link points
+      return out;
+    }
+    if (S_ISREG(st.st_mode)) {
+      out.path = at;
+      return out;
+    }
+    if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      out.error = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+      return out;
+    }
+  }
+  // A stream: a pipe, a terminal, another character device, or a descriptor. Our own
+  // descriptor is written as it is (its offset and append mode kept, as -o - does).
+  out.kind = output_target::kStream;
+  const int own = descriptor ? OwnDescriptor(at) : -1;
+  out.fd = own >= 0 ? fcntl(own, F_DUPFD_CLOEXEC, 0) : -1;
+  if (out.fd < 0) {
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      out.error = EISDIR;
+      return out;
+    }
+    out.fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (out.fd < 0) out.error = errno;
+  return out;
 }
 
 int OpenRegularFile(const std::string& path, std::string* error) {

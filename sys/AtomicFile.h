@@ -6,6 +6,9 @@
 // temporary file is removed, the previous file is untouched and an error is returned.
 // Only a regular file (or a symbolic link, which is replaced, not written through) is
 // ever replaced: a device, a FIFO, a socket or a folder at the target is refused.
+// While a temporary is being written its writer holds a lock on it (flock), which the
+// kernel drops when the writer ends however it ends: a temporary whose lock can be
+// taken is one a killed writer left, whatever process or PID namespace looks at it.
 //
 // In: files from outside are regular files of bounded size, opened so that a FIFO or
 // a device never blocks the reader, and never read past the bound.
@@ -51,15 +54,45 @@ class AtomicFileWriter {
   void Abandon(bool closeFd = true);
 
  private:
+  void Release();
+
   std::string target_;
   std::string temp_;
   int fd_ = -1;
+  int lockFd_ = -1;  // a duplicate of fd_ that holds the writer's lock until the rename
 };
 
 // Removes the temporaries AtomicFileWriter left in folder ("" is the current folder)
-// when a process was killed: files named as above whose process is gone, owned by this
-// user. Returns how many. Any thread; other processes' live temporaries are left alone.
+// when a process was killed: regular files of this user named as above whose lock no
+// writer holds (and whose PID names no live process here: writers older than the lock
+// held none). Returns how many. Any thread; never blocks; live writers' temporaries, in
+// this process or any other, in any PID namespace, are left alone.
 int RemoveStaleTemporaries(const std::string& folder);
+
+// Any thread. Takes the writer's lock on fd, a file just created at path, and checks
+// that path still names it: false when a sweep removed it before the lock was taken
+// (make another). The lock lasts while fd or a duplicate of it is open.
+bool HoldNewFile(int fd, const std::string& path);
+// Any thread, never blocks. Removes folder/name (relative to the open folder dirFd)
+// when it is a regular file of this user that no writer holds locked (HoldNewFile).
+// True when it was removed.
+bool RemoveUnheldFile(int dirFd, const char* name);
+
+// Where output asked for at path goes, symbolic links followed. Not a link: kFile at
+// path itself (what AtomicFileWriter refuses stays refused). A link to a regular file,
+// or to no file yet: kFile at the link's final target, which is then replaced, never
+// the link. A link to a pipe, a terminal or another character device, or to one of a
+// process's descriptors (/dev/stdout, /proc/self/fd/N): kStream, fd open for writing
+// (the caller closes it). error: EISDIR for a folder, EPERM for a block device or a
+// socket, ELOOP, or the errno of the open. Any thread; opening a FIFO waits for its
+// reader, as writing to one always does.
+struct output_target {
+  enum kind_t { kFile, kStream } kind = kFile;
+  std::string path;
+  int fd = -1;
+  int error = 0;
+};
+output_target OpenOutput(const std::string& path);
 
 // Reads the whole regular file at path, at most maxSize bytes. A missing file, a
 // folder, a FIFO, a device or a socket, and a file larger than maxSize, are refused

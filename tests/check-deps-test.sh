@@ -12,7 +12,7 @@ put engine/Voice.h '#include "Synth.h"'                      # bare, beside it
 put sys/Clock.h '#pragma once'
 put compiler/Build.h '#include "sys/Clock.h"'
 put presets/Doc.h '#include "engine/Synth.h"' '#include "Build.h"'   # bare, found in compiler/
-put ui/Sheet.h '#include "presets/Doc.h"' '#include "engine/Synth.h"' '#include "missing/Generated.h"'
+put ui/Sheet.h '#include "presets/Doc.h"' '#include "engine/Voice.h"' '#include "engine/Synth.h"' '#include "missing/Generated.h"'
 put ui/Same.h '#pragma once'
 put io/Same.h '#pragma once'
 put app/Main.cpp '#include "ui/Sheet.h"' '#include "Same.h"'          # two files of that name
@@ -28,7 +28,8 @@ expected="app/Main.cpp: includes \"Same.h\", which names more than one file of t
 bench/sys/ClockBench.cpp: includes engine/Synth.h (bench/sys may not include engine)
 presets/Doc.h: includes compiler/Build.h (presets may not include compiler)
 tests/engine/SynthTest.cpp: includes tests/compiler/CompileRig.h (tests/engine may not include tests/compiler)
-4 include(s) break the dependency rule"
+ui/Sheet.h: includes engine/Synth.h (ui may not include that header)
+5 include(s) break the dependency rule"
 bad=0
 if [ "$status" -ne 1 ]; then echo "exit status $status, not 1"; bad=1; fi
 if [ "$out" != "$expected" ]; then
@@ -45,6 +46,7 @@ done
 # Without the broken includes the tree passes.
 rm "$root/app/Main.cpp" "$root/bench/sys/ClockBench.cpp" "$root/tests/engine/SynthTest.cpp"
 put presets/Doc.h '#include "engine/Synth.h"'
+put ui/Sheet.h '#include "presets/Doc.h"' '#include "engine/Voice.h"'
 out=$(bash "$check" "$root")
 [ $? -eq 0 ] && [ -z "$out" ] || { echo "a clean tree failed:"; echo "$out"; bad=1; }
 exit $bad

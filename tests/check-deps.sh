@@ -32,6 +32,10 @@ ui:presets compiler sys engine markup
 plugin:engine presets compiler io sys markup
 render:app io presets compiler sys engine markup
 app:ui io presets compiler sys engine markup'
+# Single headers a folder may not include although it may include their folder: the
+# sheet reaches the sound only through its host (presets/SynthHost.h), so that a
+# plugin's UI can show it without a synth of its own.
+banned='ui:engine/Synth.h'
 helpers='tests/support tests/common'
 # The shared helpers serve the tests of every folder, so they stand on the bottom ones.
 helpers_may='engine markup sys'
@@ -50,7 +54,7 @@ known=$(find . -path ./.git -prune -o -path './build*' -prune -o -type f \( -nam
 # file<TAB>include for every quoted include.
 includes=$(grep -HE '^\s*#\s*include\s*"' $files | sed -E 's/^([^:]+):\s*#\s*include\s*"([^"]+)".*/\1\t\2/')
 
-awk -v graph="$graph" -v rules="$rules" -v helpers="$helpers" -v mirrors="$mirrors" \
+awk -v graph="$graph" -v rules="$rules" -v helpers="$helpers" -v mirrors="$mirrors" -v banned="$banned" \
     -v known="$known" -v helpers_may="$helpers_may" -F'\t' '
 function dirname(p,   i) { i = match(p, /\/[^\/]*$/); return i ? substr(p, 1, i - 1) : "." }
 function basename(p) { sub(/.*\//, "", p); return p }
@@ -121,6 +125,7 @@ BEGIN {
   nfolders = n
   split(helpers, hl, " "); for (i in hl) helper[hl[i]] = 1
   split(mirrors, ml, " "); for (i in ml) mirror[ml[i]] = 1
+  n = split(banned, bl, " "); for (i = 1; i <= n; i++) { split(bl[i], kv, ":"); ban[kv[1] SUBSEP kv[2]] = 1 }
   split(known, kl, "\n"); for (i in kl) if (kl[i] != "") isfile[kl[i]] = 1
   for (i = 1; i <= nfolders; i++) {
     a = order[i]; m = split(may[a], list, " ")
@@ -138,6 +143,11 @@ BEGIN {
   }
   to = owner(target)
   if (to != from && (from in may) && (to in may)) edge[from SUBSEP to] = 1
+  if ((from SUBSEP target) in ban) {
+    bad++
+    if (!graph) printf "%s: includes %s (%s may not include that header)\n", file, target, from
+    next
+  }
   if (!allowed(from, to)) {
     bad++
     if (graph) next

@@ -105,6 +105,9 @@ int ShowAlert(const std::string& title, const std::string& text, const std::vect
   if (alert.buttons.size() > 3) alert.buttons.resize(3);
   if (alert.buttons.empty()) alert.buttons.push_back("Ok");
   const int n = int(alert.buttons.size());
+  // Every alert is said on standard error too, for whoever started kvo from a terminal
+  // or reads a session manager's log.
+  std::fprintf(stderr, "kvo: %s\n", text.c_str());
   // A copy: a responder may set another responder while it answers.
   if (AlertResponder responder = Responder()) {
     int index = responder(alert);
@@ -113,9 +116,6 @@ int ShowAlert(const std::string& title, const std::string& text, const std::vect
   return Present(alert);
 }
 
-void ErrorAlert(const std::string& text) {
-  std::fprintf(stderr, "kvo: %s\n", text.c_str());
-  ShowAlert("Error", text, {"Ok"}, alert_kind::stop);
-}
+void ErrorAlert(const std::string& text) { ShowAlert("Error", text, {"Ok"}, alert_kind::stop); }
 
 void SetAlertResponder(AlertResponder responder) { Responder() = std::move(responder); }

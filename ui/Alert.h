@@ -12,12 +12,12 @@ enum class alert_kind { empty, info, idea, warning, stop };
 // Shows a modal alert and returns the index of the button pressed. title may be empty;
 // buttons holds 1..3 labels (more are ignored; none gives one "Ok"). The last button is
 // the default, pressed by Enter; Escape presses the first when there are several (with
-// one button, Escape presses that one). Closing the window counts as Escape.
+// one button, Escape presses that one). Closing the window counts as Escape. The text
+// is also written as "kvo: TEXT" on standard error, so every alert leaves a trace.
 int ShowAlert(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
               alert_kind kind);
 
-// The program's error alert: title "Error", one "Ok" button, the stop icon. It also
-// writes "kvo: TEXT" on standard error, so a headless run leaves a trace.
+// The program's error alert: title "Error", one "Ok" button, the stop icon.
 void ErrorAlert(const std::string& text);
 
 // While a responder is set, every alert is handed to it instead of being shown, and its

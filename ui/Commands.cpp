@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "engine/Synth.h"
 #include "markup/MXDocument.h"
 #include "presets/FieldText.h"
 #include "presets/PresetDocuments.h"
 #include "presets/UserFiles.h"
+#include "engine/voice.h"
 #include "ui/Alert.h"
 #include "ui/ExportPanel.h"
 #include "ui/FilePanel.h"
@@ -89,7 +89,7 @@ void KvoView::RunFieldCommand(preset_field field) {
   Fl_Input* input = Field(field);
   if (!input) return;
   const char* text = input->value();
-  const field_outcome outcome = ApplyParameterField(synth_.Params(), uint32(FieldCommand(field)), text);
+  const field_outcome outcome = host_.SetField(field, text);
   if (outcome != kNotParameterField) {
     if (outcome == kControllerRejected) ErrorAlert(kControllerAlert);
     soundAuthor = kDefaultAuthor;
@@ -114,7 +114,7 @@ void KvoView::RunFieldCommand(preset_field field) {
       if (view && ParseLinkText(text, &v)) view->SetLinkScreenY(v);
       break;
     case kSampleFrequencyField:
-      hosts_->sampleLoader.SetSampleFrequency(ParseRealFieldText(text));
+      host_.SetSampleFrequency(ParseRealFieldText(text));
       if (view) {
         view->SetupBitmap();
         view->redraw();
@@ -179,7 +179,7 @@ void KvoView::RunFileCommand(Command code) {
 }
 
 void Dispatch(KvoView& view, const command& c) {
-  Synth& synth = view.synth();
+  SynthHost& host = view.host();
   const preset_field field = CommandField(c.code);
   if (field != kNoField) {
     view.RunFieldCommand(field);
@@ -195,16 +195,16 @@ void Dispatch(KvoView& view, const command& c) {
       view.RunFileCommand(c.code);
       return;
     case Command::AllChannels:
-      synth.SetChannel(-1);
+      host.SetChannel(-1);
       return;
     case Command::Channel:
-      if (c.number >= 1 && c.number <= 16) synth.SetChannel(c.number - 1);
+      if (c.number >= 1 && c.number <= 16) host.SetChannel(c.number - 1);
       return;
     case Command::Voices:
-      if (c.number >= 1 && c.number <= kMaxVoices) synth.SetVoiceLimit(c.number);
+      if (c.number >= 1 && c.number <= kMaxVoices) host.SetVoiceLimit(c.number);
       return;
     case Command::Panic:
-      synth.Panic();
+      host.Panic();
       return;
     case Command::Keyboard:
       if (view.toggleKeyboard) view.toggleKeyboard();

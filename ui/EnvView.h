@@ -15,7 +15,8 @@ class EnvView : public Fl_Widget {
   // The curve area's margins, in pixels.
   static constexpr int kMarginX = 9, kMarginTop = 3, kMarginBottom = 9;
 
-  // Edits `data` (the synth's own envelope); data outlives the view. The background is
+  // Edits `data` (the sound's envelope as the sheet's host lends it, or the sheet's
+  // own copy); data outlives the view. The background is
   // the widget's color(), grey (180, 180, 180) unless the caller sets another.
   EnvView(int x, int y, int w, int h, EnvData& data, Fl_Color curveColor);
 

@@ -14,11 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/BackgroundCompiler.h"
-#include "engine/SampleTerrain.h"
-#include "engine/Synth.h"
+#include "engine/EnvData.h"
 #include "presets/Playing.h"
 #include "sys/Folders.h"
+#include "engine/voice.h"
 #include "ui/Alert.h"
 #include "ui/EnvView.h"
 #include "ui/R2RFView.h"
@@ -263,22 +262,22 @@ void KvoView::Woken(void* data) {
 
 // --- construction
 
-KvoView::KvoView(int x, int y, int w, int h, Synth& synth)
-    : Fl_Group(x, y, w, h), synth_(synth), appDirectory_(AppDirectory()), token_(std::make_shared<WakeToken>()) {
+KvoView::KvoView(int x, int y, int w, int h, SynthHost& host)
+    : Fl_Group(x, y, w, h), host_(host), appDirectory_(AppDirectory()), token_(std::make_shared<WakeToken>()) {
   token_->view = this;
   box(FL_FLAT_BOX);
   color(kSheetColour);
-  synth_.Sample().SetShape(100.0f, 0.1f);
-  hosts_ = std::make_unique<Hosts>(*this);
+  // A compile's result comes back on the window thread: the host's wake-up may come
+  // from its compile thread, and a wake-up after the view is gone does nothing.
   std::shared_ptr<void> token = token_;
-  hosts_->compiler = std::make_unique<BackgroundCompiler>(
-      appDirectory_, [token]() { PostWake(token, Command::Expression, &KvoView::Woken); });
+  host_.SetCompileDone([this](const compile_result& result) { CompileDone(result); },
+                       [token]() { PostWake(token, Command::Expression, &KvoView::Woken); });
   Build();
   end();
   resizable(nullptr);
   if (functionView_) {
-    functionView_->SetSoundParam(synth_.Controllers(), &synth_.Params(), synth_.Voices());
-    functionView_->SetSampleTerrain(&synth_.Sample());
+    functionView_->SetOrbitSource([this](voice_orbit* out, int32_t capacity) { return host_.Orbits(out, capacity); });
+    functionView_->SetSampleTerrain(host_.SharedSample());
   }
   history_.push_back(SoundText());
   undoAt_ = 0;
@@ -287,14 +286,12 @@ KvoView::KvoView(int x, int y, int w, int h, Synth& synth)
 KvoView::~KvoView() {
   SetMidiInput(nullptr);
   token_->view = nullptr;
-  // The compile thread is stopped before the hosts it installs through go.
-  hosts_->compiler.reset();
+  host_.SetCompileDone(nullptr, nullptr);
 }
 
 void KvoView::Build() {
   const sheet_metrics m = MeasureSheet();
   const float a = m.a, h = m.h;
-  sound_param& params = synth_.Params();
   const int ox = x(), oy = y();
   auto place = [&](Fl_Widget* widget, const frame& f) {
     const int l = Round(f.left), t = Round(f.top);
@@ -355,7 +352,8 @@ void KvoView::Build() {
 
   BuildMenus(a, h);
 
-  // The envelope blocks: each editor edits the synth's own envelope.
+  // The envelope blocks: each editor edits the host's own envelope where it keeps one
+  // here, else one of the sheet's that reaches the host after each edit.
   struct block {
     frame f;
     const char* head;
@@ -371,9 +369,17 @@ void KvoView::Build() {
   };
   for (int b = 0; b < 4; ++b) {
     const block& k = blocks[b];
-    EnvView* env = new EnvView(0, 0, 1, 1, synth_.Envelope(b), k.curve);
+    EnvData* data = host_.SharedEnvelope(b);
+    if (!data) {
+      ownEnvelopes_[b] = std::make_unique<EnvData>(b < 2 ? -1.0f : 0.0f, 1.0f, 10.0f);
+      data = ownEnvelopes_[b].get();
+    }
+    EnvView* env = new EnvView(0, 0, 1, 1, *data, k.curve);
     place(env, k.f);
-    env->edited = [this]() { RecordStep(); };
+    env->edited = [this, b]() {
+      EnvelopeEdited(b);
+      RecordStep();
+    };
     envViews_[b] = env;
     const float lefts[5] = {318 + m.W(k.head), 320 + m.W("+"), 320 + m.W("+"), 320 + m.W("+"), 350 + m.W("+  * Ctl ")};
     const float bottoms[5] = {k.yb + a + h / 2 + 7, k.yb + a + 2 * (h + 6), k.yb + a + 3 * (h + 6),
@@ -381,30 +387,19 @@ void KvoView::Build() {
     for (int i = 0; i < 5; ++i)
       field(GroupField(k.group, i), FieldFrame(lefts[i], lefts[i] + 30, bottoms[i], m), i == 0 ? "1" : "0");
   }
-  // Each default goes into the record with its field.
-  for (rate_coefficients* r : {&params.dcxdt, &params.dcydt}) {
-    r->env.store(1.0f), r->vel.store(0.0f), r->key.store(0.0f), r->ctl.store(0.0f);
-    r->ctlnum = 0;
-  }
-  for (level_coefficients* l : {&params.ax, &params.ay}) {
-    l->one.store(1.0f), l->vel.store(0.0f), l->key.store(0.0f), l->ctl.store(0.0f);
-    l->ctlnum = 0;
-  }
-
   // The orbit lines: the y line's fields stand under the x line's.
   const float ratioLeft = 320 + m.W(kXLine);
   for (int line = 0; line < 2; ++line) {
     const float bottom = line == 0 ? 419 + a : 425 + a + h;
     field(line == 0 ? kFxField : kFyField, FieldFrame(ratioLeft, ratioLeft + 40, bottom, m), "1");
-    (line == 0 ? params.fx : params.fy) = 1.0f;
-    level_coefficients& l = line == 0 ? params.cx0 : params.cy0;
-    l.one.store(0.0f), l.vel.store(0.0f), l.key.store(0.0f), l.ctl.store(0.0f);
-    l.ctlnum = 0;
     for (int k = 0; k < 5; ++k) {
       const float left = 380 + 30 * k + m.W(kStartCentreTexts[k]);
       field(GroupField(line == 0 ? kCx0Group : kCy0Group, k), FieldFrame(left, left + 30, bottom, m), "0");
     }
   }
+  // Each default goes to the host with its field, as confirming it would, though no
+  // edit is recorded: the sound starts as the fresh sheet shows it.
+  for (int32 f = 0; f < kPresetFieldCount; ++f) host_.SetField(preset_field(f), InitialFieldText(preset_field(f)));
   SetupMidiMenu();
 }
 
@@ -712,21 +707,13 @@ void KvoView::SetTuningShown(const std::string& path) {
 }
 
 bool KvoView::ChooseTuning(const std::string& path) {
-  if (path.empty()) {
-    synth_.SetTuning(nullptr);
-    tuningPath_.clear();
-    MarkTuning();
-    return true;
-  }
-  tuning_table table;
   std::string error;
-  if (!LoadTuningFiles(path, keymapPath_, &table, &error)) {
+  if (!host_.SetTuning(path, path.empty() ? std::string() : keymapPath_, &error)) {
     // The menu marked the item chosen: the mark goes back to the tuning in force.
     MarkTuning();
     ErrorAlert("The tuning could not be used: " + error);
     return false;
   }
-  synth_.SetTuning(&table);
   tuningPath_ = path;
   MarkTuning();
   return true;
@@ -784,17 +771,24 @@ bool KvoView::Redo() {
 
 // --- compile
 
-bool KvoView::CompileBusy() const { return hosts_->compiler && hosts_->compiler->Busy(); }
+bool KvoView::CompileBusy() const { return host_.CompileBusy(); }
 
-bool KvoView::DeliverCompile() {
-  AddonBuild build;
-  if (!hosts_->compiler || !hosts_->compiler->Deliver(&build)) return false;
-  hosts_->InstallTerrain(std::move(build));
-  return true;
+bool KvoView::DeliverCompile() { return host_.DeliverCompile(); }
+
+void KvoView::Compile(const char* expression) { host_.InstallExpression(expression ? expression : ""); }
+
+void KvoView::CompileDone(const compile_result& result) {
+  SetExpressionEnabled(false);
+  if (!result.ok) {
+    for (const std::string& alert : result.alerts) ErrorAlert(alert);
+    SetExpressionEnabled(true);
+    return;
+  }
+  SetFieldText(kExpressionField, result.text.c_str());
+  if (result.installed && functionView_) functionView_->SetFunction(result.function);
+  SetExpressionEnabled(true);
 }
 
-void KvoView::Compile(const char* expression) {
-  // Whatever it gives, the terrain is no longer the sample's.
-  hosts_->expectCompiled = true;
-  hosts_->compiler->Request(expression ? expression : "");
+void KvoView::SetExpressionEnabled(bool enabled) {
+  if (auto* f = dynamic_cast<SheetField*>(Field(kExpressionField))) f->SetEnabled(enabled);
 }

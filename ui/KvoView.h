@@ -1,12 +1,11 @@
 // The instrument's formula sheet: unlabelled fields inside drawn formulas set every
-// sound parameter of the synth it is given; buttons save and load function and sound
+// sound parameter of the sound it edits; buttons save and load function and sound
 // documents and samples; menus choose the voice limit, the MIDI channel, the tuning and
-// the MIDI source. It owns no engine and no device: the session that made the window
-// owns the synth and the devices and outlives the view.
+// the MIDI source. It knows the sound only through its host (presets/SynthHost.h): a
+// synth of this process for the window, messages to a plugin for a plugin's UI. The
+// host outlives the view.
 //
-// Window thread only, unless a member says otherwise. The synth's audio thread reads
-// the records the fields write, and the envelopes the envelope editors edit, without
-// locks.
+// Window thread only, unless a member says otherwise.
 #pragma once
 
 #include <FL/Fl_Group.H>
@@ -17,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/SampleTerrain.h"
 #include "presets/SoundState.h"
+#include "presets/SynthHost.h"
 #include "ui/Commands.h"
 #include "ui/MidiSources.h"
 
@@ -28,14 +27,14 @@ class Fl_Menu_Button;
 class EnvView;
 class ExportPanel;
 class MXFragment;
+class EnvData;
 class R2RFView;
-class Synth;
 
 class KvoView : public Fl_Group {
  public:
   // The sheet at (x, y) in its window, w by h pixels. Needs the display open: the
-  // fields are placed from the measured fonts. The synth outlives the view.
-  KvoView(int x, int y, int w, int h, Synth& synth);
+  // fields are placed from the measured fonts. The host outlives the view.
+  KvoView(int x, int y, int w, int h, SynthHost& host);
   ~KvoView() override;
   KvoView(const KvoView&) = delete;
   KvoView& operator=(const KvoView&) = delete;
@@ -73,10 +72,6 @@ class KvoView : public Fl_Group {
   // Loads an audio file as the sample terrain; an alert names the file and the reason
   // when it cannot be loaded. False then.
   bool LoadSample(const std::string& path);
-  // What decodes the sound files that Load Sample and sound documents name (the
-  // owner gives the devices' library's decoder). Without one no sample loads: each
-  // load shows its alert.
-  void SetSampleDecoder(sample_decoder decoder);
 
   // The MIDI service whose sources the "midi input" menu lists (null: "none" alone).
   // A service set before is let go first (its connection taken away, its change notice
@@ -95,13 +90,13 @@ class KvoView : public Fl_Group {
   // the scale in force when it is none of those.
   void SetupTuningMenu();
   // Reads the scale at path ("" for none) with the keyboard mapping of SetKeymap and
-  // gives it to the synth. A file that cannot be used gives an alert naming it and the
+  // gives it to the host. A file that cannot be used gives an alert naming it and the
   // line, and the tuning in force stays; false then.
   bool ChooseTuning(const std::string& path);
   const std::string& TuningPath() const { return tuningPath_; }
   void SetKeymap(const std::string& path) { keymapPath_ = path; }
   const std::string& KeymapPath() const { return keymapPath_; }
-  // Marks path (a scale the synth has already) as the tuning in force.
+  // Marks path (a scale the host plays already) as the tuning in force.
   void SetTuningShown(const std::string& path);
 
   // The keyboard command's action, set by the window that owns the keyboard's window.
@@ -127,7 +122,7 @@ class KvoView : public Fl_Group {
   bool DeliverCompile();
 
   // The controls, for the window and for tests.
-  Synth& synth() const { return synth_; }
+  SynthHost& host() const { return host_; }
   R2RFView* FunctionView() const { return functionView_; }
   EnvView* EnvelopeView(int index) const;  // 0..3: dCx/dt, dCy/dt, Ax, Ay; null otherwise
   Fl_Input* Field(preset_field field) const;
@@ -154,7 +149,6 @@ class KvoView : public Fl_Group {
   friend void Dispatch(KvoView& view, const command& c);
   friend class SheetField;
   friend class SheetMenu;
-  class Hosts;
   struct WakeToken;
 
   void Build();
@@ -167,18 +161,26 @@ class KvoView : public Fl_Group {
   // Applies a document's root (sound or function) as loading it does, the fields'
   // commands run after the whole document is in the fields.
   void ApplyDocument(const MXFragment* root, bool sound);
-  // The sheet as its documents are written: the fields, the synth's envelopes and bend
+  // The sheet as its documents are written: the fields, the host's envelopes and bend
   // range, the authors and the sample.
   sound_state State() const;
   void SetFieldText(preset_field field, const char* text);  // sends nothing
   void SetSampleFrequencyEnabled(bool enabled);
   void Compile(const char* expression);
+  // Where a compile's result lands: the expression field disabled, then a failure's
+  // alerts, or the terrain's text and the function view; then the field enabled.
+  void CompileDone(const compile_result& result);
+  void SetExpressionEnabled(bool enabled);
+  // An envelope the sheet keeps itself reaches the host after each edit.
+  void EnvelopeEdited(int index);
   // A sample a document names: a leaf name in the user's samples/ first.
   void LoadDocumentSample(const std::string& path);
   static void Woken(void* data);
 
-  Synth& synth_;
+  SynthHost& host_;
   std::string appDirectory_;
+  // The envelopes the editors edit when the host keeps none in this process.
+  std::unique_ptr<EnvData> ownEnvelopes_[4];
   R2RFView* functionView_ = nullptr;
   EnvView* envViews_[4] = {};
   Fl_Input* fields_[kPresetFieldCount] = {};
@@ -195,7 +197,6 @@ class KvoView : public Fl_Group {
   std::string tuningPath_;
   std::string keymapPath_;
 
-  std::unique_ptr<Hosts> hosts_;
   std::unique_ptr<ExportPanel> exportPanel_;  // kept, so its format and size stay
   std::shared_ptr<WakeToken> token_;
 

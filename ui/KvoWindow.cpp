@@ -1,6 +1,7 @@
 #include "ui/KvoWindow.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/x.H>
 // X11 defines None, a name of the command enum.
 #undef None
@@ -10,8 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "engine/Synth.h"
+#include "presets/SynthHost.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/KvoView.h"
 #include "ui/LogoBar.h"
@@ -28,13 +32,13 @@ constexpr int kFrameHeight = KvoWindow::kBottom - KvoWindow::kTop + 1;
 
 }  // namespace
 
-KvoWindow::KvoWindow(Synth& synth, const std::string& soundPath, sample_decoder decoder)
-    : Fl_Double_Window(kLeft, kTop, kFrameWidth, kFrameHeight, "Kvo"), synth_(synth) {
+KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath)
+    : Fl_Double_Window(kLeft, kTop, kFrameWidth, kFrameHeight, "Kvo"), host_(host) {
   // What the bar's pictures leave open shows the sheet's grey.
   box(FL_FLAT_BOX);
   color(fl_rgb_color(204, 204, 204));
   logoBar_ = new LogoBar(0, kBarTop, kFrameWidth, kBarHeight);
-  editorView_ = new KvoView(0, kSheetTop, kFrameWidth, kFrameHeight - kSheetTop, synth);
+  editorView_ = new KvoView(0, kSheetTop, kFrameWidth, kFrameHeight - kSheetTop, host);
   end();
   // The sheet's fields stand where the measured formula texts put them; the window is
   // at least as wide as they need, so none of them lies beyond its right edge.
@@ -44,19 +48,35 @@ KvoWindow::KvoWindow(Synth& synth, const std::string& soundPath, sample_decoder 
   if (width > kFrameWidth) size(width, kFrameHeight);
   size_range(width, kFrameHeight, 0, kFrameHeight);
   callback(Closed, this);
+  // The desktop entry's StartupWMClass, so a dock groups the window under kvo's icon.
+  xclass("kvo");
+  SetIcons();
 
   reportVoices_ = std::getenv("KVO_REPORT_VOICES") != nullptr;
   reportDrawn_ = std::getenv("KVO_REPORT_DRAWN") != nullptr;
-  clippedSeen_ = synth_.ClippedRenders();
+  clippedSeen_ = host_.ClippedRenders();
   // Changes from before the window are not the player's choice of this sound.
   int32_t program = 0;
-  synth_.TakeProgramChange(&program, &programSeen_);
+  host_.TakeProgramChange(&program, &programSeen_);
   editorView_->toggleKeyboard = [this]() { ToggleKeyboard(); };
-  editorView_->SetSampleDecoder(std::move(decoder));
   if (soundPath.empty() || !editorView_->LoadSoundFile(soundPath)) editorView_->LoadDefaultSound();
 
   gShortcutWindow = this;
   Fl::event_dispatch(DispatchEvent);
+}
+
+void KvoWindow::SetIcons() {
+  // Every size the window manager may show, from the title bar's to a switcher's.
+  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
+  std::vector<const Fl_RGB_Image*> icons;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    std::unique_ptr<Fl_RGB_Image> image = LogoBar::LoadImage("kvo-icon-" + std::to_string(size) + ".png");
+    if (!image) continue;
+    icons.push_back(image.get());
+    images.push_back(std::move(image));
+  }
+  // FLTK copies the pictures.
+  if (!icons.empty()) this->icons(icons.data(), int(icons.size()));
 }
 
 KvoWindow::~KvoWindow() {
@@ -65,7 +85,7 @@ KvoWindow::~KvoWindow() {
     gShortcutWindow = nullptr;
     Fl::event_dispatch(nullptr);
   }
-  // Its held notes end while the synth is still there.
+  // Its held notes end while the host is still there.
   delete keyboard_;
   keyboard_ = nullptr;
   if (teardown_) {
@@ -114,7 +134,7 @@ void KvoWindow::Pulse() {
   editorView_->Pulse();
   PollProgramChange();
   // "clip": the limiter's counter is written by the audio thread and read here.
-  const uint32_t clipped = synth_.ClippedRenders();
+  const uint32_t clipped = host_.ClippedRenders();
   const double now = Now();
   if (clipped != clippedSeen_) {
     clippedSeen_ = clipped;
@@ -126,7 +146,7 @@ void KvoWindow::Pulse() {
   // With KVO_REPORT_VOICES set, says on standard error how many voices sound whenever
   // that changes: a diagnostic for end-to-end checks.
   if (reportVoices_) {
-    const int count = int(synth_.CountVox());
+    const int count = int(host_.CountVoices());
     if (count != voicesSeen_) {
       std::fprintf(stderr, "kvo: voices %d\n", count);
       voicesSeen_ = count;
@@ -138,7 +158,7 @@ bool KvoWindow::ClipShown() const { return logoBar_->ClipShown(); }
 
 bool KvoWindow::PollProgramChange() {
   int32_t program = 0;
-  if (!synth_.TakeProgramChange(&program, &programSeen_)) return false;
+  if (!host_.TakeProgramChange(&program, &programSeen_)) return false;
   return editorView_->LoadProgram(program);
 }
 
@@ -154,9 +174,8 @@ void KvoWindow::ToggleKeyboard() {
 bool KvoWindow::PlayKeyboardNote(bool on, int note) {
   if (note < 0 || note > 127) return false;
   // The window's own note path: it sounds beside any MIDI service.
-  constexpr uint8_t kChannel = 0, kVelocity = 100;
-  return on ? synth_.KeyboardNoteOn(kChannel, uint8_t(note), kVelocity)
-            : synth_.KeyboardNoteOff(kChannel, uint8_t(note));
+  constexpr int32_t kChannel = 0, kVelocity = 100;
+  return host_.KeyboardNote(on, kChannel, note, kVelocity);
 }
 
 Command KvoWindow::ShortcutCommand(int key, int state, bool* quit) {

@@ -1,5 +1,5 @@
 // The main window: the logo bar on top and the sheet (KvoView) below it, editing the
-// synth it is given. Its one pulse, every 0.1 s, drives the sheet's overlay, program
+// sound of the host it is given. Its one pulse, every 0.1 s, drives the sheet's overlay, program
 // changes, the "clip" mark and the voice report; its shortcuts reach the sheet's
 // commands; closing it ends the program. Window thread only (the FLTK main loop).
 #pragma once
@@ -10,13 +10,12 @@
 #include <functional>
 #include <string>
 
-#include "engine/SampleTerrain.h"
 #include "ui/Commands.h"
 
 class KeyboardWindow;
 class KvoView;
 class LogoBar;
-class Synth;
+class SynthHost;
 
 class KvoWindow : public Fl_Double_Window {
  public:
@@ -31,13 +30,10 @@ class KvoWindow : public Fl_Double_Window {
   // Seconds the "clip" mark stays after the limiter last clamped.
   static constexpr double kClipSeconds = 1.0;
 
-  // synth outlives the window. The sheet loads the sound at soundPath, or the default
+  // host outlives the window. The sheet loads the sound at soundPath, or the default
   // sound when there is none or it cannot be read (after an alert naming it). Needs
   // the display open (the sheet measures its fonts). The pulse runs from show() on.
-  // decoder decodes the sound files the sheet loads as samples (the start sound's
-  // too); without one no sample loads.
-  explicit KvoWindow(Synth& synth, const std::string& soundPath = std::string(),
-                     sample_decoder decoder = sample_decoder());
+  explicit KvoWindow(SynthHost& host, const std::string& soundPath = std::string());
   ~KvoWindow() override;
 
   void show() override;
@@ -50,11 +46,11 @@ class KvoWindow : public Fl_Double_Window {
   // One tick of the pulse: the sheet's Pulse, program change, the clip mark and the
   // voice report. Called by the window's timer; public so tests can tick it.
   void Pulse();
-  // True while the logo bar shows "clip": for a second after the synth's limiter last
+  // True while the logo bar shows "clip": for a second after the host's limiter last
   // clamped (polled on the pulse). The title stays "Kvo".
   bool ClipShown() const;
 
-  // Program change: when the synth has taken a program change since the last call,
+  // Program change: when the host has taken a program change since the last call,
   // loads the sound of its latest program into the sheet, as "Load Sound" does (see
   // KvoView::LoadProgram). True when a sound was loaded.
   bool PollProgramChange();
@@ -63,8 +59,8 @@ class KvoWindow : public Fl_Double_Window {
   // is shown: the sheet's keyboard command (channel menu, F2).
   void ToggleKeyboard();
   KeyboardWindow* Keyboard() const { return keyboard_; }
-  // Where the keyboard's notes go: the synth's window note path (Synth::KeyboardNoteOn),
-  // channel 1, velocity 100, beside whatever MIDI service runs. False when the note is
+  // Where the keyboard's notes go: the host's keyboard note path, channel 1, velocity
+  // 100, beside whatever MIDI service runs. False when the note is
   // out of range or the queue was full.
   bool PlayKeyboardNote(bool on, int note);
 
@@ -86,16 +82,18 @@ class KvoWindow : public Fl_Double_Window {
   void SetTeardown(std::function<void()> teardown) { teardown_ = std::move(teardown); }
 
  private:
+  // The application's icons, 16 to 256 pixels, from the images folder.
+  void SetIcons();
   static void PulseTimer(void* data);
   static void Closed(Fl_Widget*, void* data);
   static int DispatchEvent(int event, Fl_Window* window);
 
   std::function<void()> teardown_;
-  Synth& synth_;
+  SynthHost& host_;
   LogoBar* logoBar_ = nullptr;
   KvoView* editorView_ = nullptr;
   KeyboardWindow* keyboard_ = nullptr;  // made by ToggleKeyboard, owned here
-  uint64_t programSeen_ = 0;            // the synth's program-change count last seen
+  uint64_t programSeen_ = 0;            // the host's program-change count last seen
   uint32_t clippedSeen_ = 0;            // the limiter's count last seen
   double clipUntil_ = 0;                // monotonic seconds; 0: not shown
   bool reportVoices_ = false;           // KVO_REPORT_VOICES

@@ -8,12 +8,9 @@
 #include <cmath>
 #include <new>
 
-#include "engine/EnvData.h"
+#include "presets/Orbit.h"
 
 namespace {
-
-// 2 pi as written in the orbit prediction (eleven decimals, not the full value).
-constexpr double kTwoPi = 6.28318530718;
 
 // A terrain value as a 32-bit pixel word, blue in the low byte, green, then red: v =
 // trunc(f * 255); positive values are blue of intensity v, the rest red of intensity
@@ -118,40 +115,23 @@ R2RFView::image R2RFView::MakeImage(int width, int height, float scale) const {
   return out;
 }
 
-void R2RFView::SetSoundParam(relaxed<float>* controllers, sound_param* params, const voice* voices) {
-  controllers_ = controllers;
-  params_ = params;
-  voices_ = voices;
-  soundState_ = controllers && params && voices;
+void R2RFView::SetOrbitSource(orbit_source source) {
+  orbits_ = std::move(source);
+  if (orbits_ && pulseOrbits_.empty()) pulseOrbits_.resize(kVoiceSlots);
 }
 
-void R2RFView::DrawSoundPath(int voiceIndex, float angleStep) {
-  if (!soundState_ || image_.rgb.empty() || voiceIndex < 0 || voiceIndex >= kVoiceSlots) return;
-  const voice& v = voices_[voiceIndex];
-  const sound_param& sp = *params_;
-  const relaxed<float>* ctl = controllers_;
-  EnvData* dcxEnv = sp.dcxdtenv;
-  EnvData* dcyEnv = sp.dcydtenv;
-  EnvData* axEnv = sp.axenv;
-  EnvData* ayEnv = sp.ayenv;
-  if (!dcxEnv || !dcyEnv || !axEnv || !ayEnv) return;
+void R2RFView::SetSoundParam(relaxed<float>* controllers, sound_param* params, const voice* voices) {
+  if (!controllers || !params || !voices) {
+    SetOrbitSource(nullptr);
+    return;
+  }
+  SetOrbitSource([controllers, params, voices](voice_orbit* out, int32_t capacity) {
+    return PredictOrbits(voices, kVoiceSlots, *params, controllers, out, capacity);
+  });
+}
 
-  // The voice's state, read once.
-  const bool released = v.released;
-  const float relval[4] = {v.relval[0], v.relval[1], v.relval[2], v.relval[3]};
-  const float velocity = v.velocity;
-  const float keypos = v.keypos;
-  const float freq = v.freq;
-  float t = float(double(v.time));
-  float cx = float(double(v.cx));
-  float cy = float(double(v.cy));
-  float phx = float(double(v.phasex));
-  float phy = float(double(v.phasey));
-
-  auto control = [ctl](int32_t n) -> float { return (n >= 0 && n < kControllerCount) ? float(ctl[n]) : 0.0f; };
-  const float d = angleStep;
-  const float delta = d * (1.0f / freq);
-  const float fx = sp.fx, fy = sp.fy;
+void R2RFView::DrawSoundPath(const voice_orbit& orbit) {
+  if (image_.rgb.empty()) return;
   const float lfx = linkFunctionX_, lfy = linkFunctionY_;
   const float lsx = linkScreenX_, lsy = linkScreenY_;
   const float s = scale_;
@@ -160,21 +140,8 @@ void R2RFView::DrawSoundPath(int voiceIndex, float angleStep) {
   const int32_t columns = image_.width, rows = image_.height;
   uint8_t* rgb = image_.rgb.data();
 
-  float a = 0.0f;
-  for (;;) {
-    t = t + delta;
-    const float dcx = dcxEnv->Value(t, released, relval[0]) * float(sp.dcxdt.env) + float(sp.dcxdt.vel) * velocity +
-                      float(sp.dcxdt.key) * keypos + float(sp.dcxdt.ctl) * control(sp.dcxdt.ctlnum);
-    const float dcy = dcyEnv->Value(t, released, relval[1]) * float(sp.dcydt.env) + float(sp.dcydt.vel) * velocity +
-                      float(sp.dcydt.key) * keypos + float(sp.dcydt.ctl) * control(sp.dcydt.ctlnum);
-    const float ax =
-        axEnv->Value(t, released, relval[2]) * (float(sp.ax.one) + float(sp.ax.vel) * velocity +
-                                                float(sp.ax.key) * keypos + float(sp.ax.ctl) * control(sp.ax.ctlnum));
-    const float ay =
-        ayEnv->Value(t, released, relval[3]) * (float(sp.ay.one) + float(sp.ay.vel) * velocity +
-                                                float(sp.ay.key) * keypos + float(sp.ay.ctl) * control(sp.ay.ctlnum));
-    const float X = cx + ax * std::cos(phx);
-    const float Y = cy + ay * std::sin(phy);
+  for (int32_t i = 0; i < orbit.count && i < voice_orbit::kCapacity; ++i) {
+    const float X = orbit.points[i].x, Y = orbit.points[i].y;
     const float px = (X - lfx) / s + wf * lsx;
     const float py = (lfy - Y) / s + hf * (1.0f - lsy);
 
@@ -198,15 +165,6 @@ void R2RFView::DrawSoundPath(int voiceIndex, float angleStep) {
         *green = 200;
       }
     }
-
-    cx = cx + delta * dcx;
-    cy = cy + delta * dcy;
-    phx = phx + d * fx;
-    phy = phy + d * fy;
-    // The test compares the sum before it is rounded; the accumulator stays a float.
-    const double next = double(a) + double(d);
-    a = float(next);
-    if (!(next <= kTwoPi)) break;
   }
 }
 
@@ -232,9 +190,9 @@ void R2RFView::Pulse() {
   prevPathBox_ = pathBox_;
   ResetPath();
 
-  if (soundState_) {
-    for (int slot = 0; slot < kVoiceSlots; ++slot)
-      if (voices_[slot].active.atomic().load(std::memory_order_acquire)) DrawSoundPath(slot, kPulseStep);
+  if (orbits_) {
+    const int32_t count = orbits_(pulseOrbits_.data(), int32_t(pulseOrbits_.size()));
+    for (int32_t n = 0; n < count && n < int32_t(pulseOrbits_.size()); ++n) DrawSoundPath(pulseOrbits_[size_t(n)]);
   }
 
   const float left = std::min(pathBox_.left, prevPathBox_.left);

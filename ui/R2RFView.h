@@ -1,8 +1,7 @@
 // The function view: the terrain f(x, y) as a colour image, with the orbit each sounding
-// voice is about to follow painted over it on every pulse.
-// Window thread only. It reads the voice table and the controller array, which the audio
-// thread writes, through their relaxed atomic fields: a value that changes meanwhile only
-// affects the drawing.
+// voice is about to follow painted over it on every pulse. The orbits come from its
+// source as points of the function plane (the sheet's host gives them).
+// Window thread only.
 #pragma once
 
 #include <FL/Fl_Widget.H>
@@ -15,16 +14,12 @@
 #include "engine/sound_param.h"
 #include "engine/terrain.h"
 #include "engine/voice.h"
+#include "presets/SynthHost.h"
 
 class R2RFView : public Fl_Widget {
  public:
   // The overlay paints at most 20 voices of 51 points a pulse; room for a few more.
   static constexpr int32_t kPathCapacity = 1050;
-  // The angle step of a pulse: 2 pi / 51 rounded to single precision (0.12319971).
-  // Accumulated in single precision, its 51st sum (6.2831893) passes 2 pi, so a
-  // prediction has exactly 51 points: one revolution when fx and fy are 1. (The float
-  // nearest to the decimal 0.1231997 is one step smaller and would give 52.)
-  static constexpr float kPulseStep = float(6.28318530718 / 51);
 
   // The link: the function point (linkFunctionX, linkFunctionY) shows at the fraction
   // (linkScreenX, linkScreenY) of the view, from its left and from its bottom; `scale`
@@ -57,8 +52,12 @@ class R2RFView : public Fl_Widget {
   };
   image MakeImage(int width, int height, float scale) const;
 
-  // The shared sound state (the synth's); from now on the overlay is painted. The three
-  // records outlive this view; null for any of them stops the overlay.
+  // Where the overlay's orbits come from: fills up to capacity orbits and returns how
+  // many (the sounding voices'). Null stops the overlay.
+  using orbit_source = std::function<int32_t(voice_orbit* out, int32_t capacity)>;
+  void SetOrbitSource(orbit_source source);
+  // A source over the records of a synth of this process (presets/Orbit.h predicts
+  // them). The three records outlive this view; null for any of them stops the overlay.
   void SetSoundParam(relaxed<float>* controllers, sound_param* params, const voice* voices);
 
   // Window thread, every 0.1 s from the main window's timer: erases the last overlay and
@@ -111,7 +110,7 @@ class R2RFView : public Fl_Widget {
  private:
   void Rebuild();
   void ResetPath();
-  void DrawSoundPath(int voiceIndex, float angleStep);
+  void DrawSoundPath(const voice_orbit& orbit);
   void Damage(area b);
 
   terrain_function function_ = nullfunc;
@@ -121,10 +120,8 @@ class R2RFView : public Fl_Widget {
   float scale_;
   image image_;
 
-  bool soundState_ = false;
-  relaxed<float>* controllers_ = nullptr;
-  sound_param* params_ = nullptr;
-  const voice* voices_ = nullptr;
+  orbit_source orbits_;
+  std::vector<voice_orbit> pulseOrbits_;  // sized once: one per voice slot
 
   // The overlay pixels painted since the last pulse: pixel index in the image and the
   // green byte the terrain had there, so erasing restores it. Sized once.

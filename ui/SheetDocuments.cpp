@@ -1,15 +1,14 @@
-// The sheet's function and sound documents: its fields and the synth's envelopes
+// The sheet's function and sound documents: its fields and the host's envelopes
 // gathered into a sound_state, written and read by the shared document code
-// (presets/PresetDocuments.h); the saves, the loads, the sample load and where a
-// compile lands. Window thread only.
+// (presets/PresetDocuments.h); the saves, the loads and the sample load. Window thread
+// only.
 #include <FL/Fl_Input.H>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/Reclaimer.h"
-#include "engine/Synth.h"
+#include "engine/EnvData.h"
 #include "markup/MXDocument.h"
 #include "markup/MXFragment.h"
 #include "presets/Playing.h"
@@ -40,13 +39,20 @@ void KvoView::SetSampleFrequencyEnabled(bool enabled) {
 sound_state KvoView::State() const {
   sound_state state;
   for (int32 f = 0; f < kPresetFieldCount; ++f) state.fields[f] = FieldText(preset_field(f));
-  for (int32 e = 0; e < kEnvelopeCount; ++e) state.envelopes[e] = EnvelopePoints(synth_.Envelope(e));
+  for (int32 e = 0; e < kEnvelopeCount; ++e) {
+    state.envelopes[e].clear();
+    for (const envelope_point& p : host_.Envelope(e)) {
+      EnvPoint point;
+      point.t = p.t, point.val = p.val, point.fku = p.keyUp;
+      state.envelopes[e].push_back(point);
+    }
+  }
   state.soundAuthor = soundAuthor.c_str();
   state.functionAuthor = functionAuthor.c_str();
   state.sampleFile = sampleFile.c_str();
   state.isSample = sampleFunction;
-  // The sound's bend range is the synth's: a loaded sound sets it, a saved one keeps it.
-  state.bendRange = synth_.BendRange();
+  // The sound's bend range is the host's: a loaded sound sets it, a saved one keeps it.
+  state.bendRange = host_.BendRange();
   return state;
 }
 
@@ -63,24 +69,27 @@ void KvoView::LoadDocumentSample(const std::string& path) {
 }
 
 bool KvoView::LoadSample(const std::string& path) {
-  const sample_load load = hosts_->sampleLoader.LoadSample(path.c_str(), appDirectory_);
+  const sample_result load = host_.LoadSample(path);
   if (!load.loaded) {
-    ShowAlert("Error", path.empty() ? load.error : SampleProblem(path), {"Ok"}, alert_kind::stop);
+    ShowAlert("Error", path.empty() ? load.error : SampleProblem(path, load.error), {"Ok"}, alert_kind::stop);
     return false;
   }
   sampleFile = SampleDocumentName(load.name, ProgramFolder(), UserFolder());
-  if (functionView_) functionView_->SetFunction(sampler2rfun);
-  synth_.SetFunction(sampler2rfun);
+  if (functionView_) functionView_->SetFunction(load.function);
   sampleFunction = true;
   SetFieldText(kExpressionField, "");
   SetSampleFrequencyEnabled(true);
   RunFieldCommand(kSampleFrequencyField);
-  // The sample is the terrain now: a compile asked for before it is not installed.
-  hosts_->expectCompiled = false;
   return true;
 }
 
-void KvoView::SetSampleDecoder(sample_decoder decoder) { hosts_->sampleLoader.SetDecoder(std::move(decoder)); }
+void KvoView::EnvelopeEdited(int index) {
+  const EnvData* own = ownEnvelopes_[index].get();
+  if (!own) return;  // the host's own envelope: the edit is in it already
+  std::vector<envelope_point> points;
+  for (const EnvPoint& p : EnvelopePoints(*own)) points.push_back({p.t, p.val, p.fku});
+  host_.SetEnvelope(index, points);
+}
 
 // --- documents
 
@@ -104,10 +113,13 @@ void KvoView::ApplyDocument(const MXFragment* root, bool sound) {
   }
   for (int32 e = 0; e < kEnvelopeCount; ++e) {
     if (!r.envelopes[e]) continue;
-    SetEnvelopePoints(synth_.Envelope(e), state.envelopes[e]);
+    std::vector<envelope_point> points;
+    for (const EnvPoint& p : state.envelopes[e]) points.push_back({p.t, p.val, p.fku});
+    host_.SetEnvelope(e, points);
+    if (ownEnvelopes_[e]) SetEnvelopePoints(*ownEnvelopes_[e], state.envelopes[e]);
     if (EnvView* view = EnvelopeView(e)) view->redraw();
   }
-  if (r.valid && sound) synth_.SetBendRange(state.bendRange);
+  if (r.valid && sound) host_.SetBendRange(state.bendRange);
   for (const std::string& alert : r.alerts) ErrorAlert(alert);
   --applying_;
   // A document's fields are all in place before any of their commands runs. Each field
@@ -171,10 +183,12 @@ void KvoView::LoadDefaultSound() {
 }
 
 bool KvoView::LoadProgram(int program) {
-  const std::string path = SoundForProgram(appDirectory_, program);
+  // The user's sounds, as --no-gui and kvo-render number them.
+  const std::string folder = ProgramSoundsFolder(appDirectory_, UserFolder());
+  const std::string path = SoundForProgram(folder, program);
   if (path.empty()) {
     std::fprintf(stderr, "kvo: program %d has no sound (sounds/ holds %zu), ignored\n", program,
-                 ProgramSounds(appDirectory_).size());
+                 ProgramSounds(folder).size());
     return false;
   }
   std::fprintf(stderr, "kvo: program %d: %s\n", program, path.c_str());
@@ -221,39 +235,4 @@ bool KvoView::SaveFunctionFile(const std::string& path) {
   const bool written = WriteDocument(document, path, kFunctionFileType);
   delete document;
   return written;
-}
-
-// --- the hosts
-
-void KvoView::Hosts::ErrorAlert(const char* text) { ::ErrorAlert(text ? text : ""); }
-
-void KvoView::Hosts::SetExpressionEnabled(bool enabled) {
-  if (auto* f = dynamic_cast<SheetField*>(view_.Field(kExpressionField))) f->SetEnabled(enabled);
-}
-
-void KvoView::Hosts::SetExpressionText(const char* text) { view_.SetFieldText(kExpressionField, text); }
-
-void KvoView::Hosts::SetViewFunction(terrain_function function) {
-  if (expectCompiled && view_.functionView_) view_.functionView_->SetFunction(function);
-}
-
-void KvoView::Hosts::SetProducerFunctions(terrain_function function, terrain_block_function block) {
-  if (expectCompiled) view_.synth_.SetFunction(function, block);
-}
-
-status_t KvoView::Hosts::InstallTerrain(AddonBuild build) {
-  SetExpressionEnabled(false);
-  if (build.status != B_OK || build.image <= 0) {
-    for (const std::string& alert : build.alerts) ErrorAlert(alert.c_str());
-    SetExpressionEnabled(true);
-    return compiler->Compiler().Adopt(build, nullptr);
-  }
-  SetExpressionText(build.text.c_str());
-  SetViewFunction(build.function);
-  SetProducerFunctions(build.function, build.block);
-  // The audio thread may be inside a buffer that started with the old terrain: its
-  // code stays mapped until that buffer is done.
-  const status_t status = compiler->Compiler().Adopt(build, [] { kvo::WaitForReaders(); });
-  SetExpressionEnabled(true);
-  return status;
 }

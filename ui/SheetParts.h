@@ -1,5 +1,5 @@
 // The pieces the sheet is made of, shared by its source files: the measured metrics,
-// its text field and menu button, and where its compiles land. Window thread only.
+// its text field and menu button. Window thread only.
 #pragma once
 
 #include <FL/Fl_Input.H>
@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "compiler/BackgroundCompiler.h"
-#include "presets/SampleInstall.h"
 #include "ui/KvoView.h"
 
 // The formula font (italic 12) the sheet is drawn and laid out with: ascent, height
@@ -63,32 +61,4 @@ class SheetMenu : public Fl_Menu_Button {
 
  private:
   std::string name_;
-};
-
-// Where a compile's result lands on the sheet, and the sheet's compiler and sample
-// loader. Window thread only (the background compiler hands its results over in
-// Deliver).
-class KvoView::Hosts {
- public:
-  explicit Hosts(KvoView& view) : sampleLoader(view.synth_.Sample()), view_(view) {}
-
-  // The install of a compile's result: the expression field disabled, then a failure's
-  // alerts, or the terrain's text, the function view and the synth, the wait for the
-  // audio thread to leave the add-on replaced and its unload; then the field enabled.
-  status_t InstallTerrain(AddonBuild build);
-
-  // The steps of it.
-  void ErrorAlert(const char* text);
-  void SetExpressionEnabled(bool enabled);
-  void SetExpressionText(const char* text);
-  void SetViewFunction(terrain_function function);
-  void SetProducerFunctions(terrain_function function, terrain_block_function block);
-
-  std::unique_ptr<BackgroundCompiler> compiler;
-  SampleInstaller sampleLoader;
-  // A sample installed after a compile was asked for wins over that compile's result.
-  bool expectCompiled = false;
-
- private:
-  KvoView& view_;
 };

@@ -40,6 +40,12 @@ class AudioOutput {
   // (its own clock: our render and the device's work in that thread), or -1 where the
   // device cannot tell (not yet called back, or stopped).
   virtual double CallbackCpuSeconds() const { return -1.0; }
+  // Any thread: true once the device's server went away (JACK); the device stays
+  // silent for good and only a new one plays again.
+  virtual bool Gone() const { return false; }
+  // Window thread: the alert the user should see about where the output goes, or ""
+  // (JACK with no playback port: "unable to get a free input to the mixer").
+  virtual std::string ConnectionProblem() const { return ""; }
 };
 
 // The names this build has, in order of preference, "null" last.

@@ -48,7 +48,8 @@ std::unique_ptr<JackAudioOutput> JackAudioOutput::Open(Synth& synth, const std::
   // Heard where the user expects it: the first two physical outputs.
   if (const char** ports =
           jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)) {
-    for (int i = 0; ports[i] && i < 2; i++) jack_connect(client, jack_port_name(port), ports[i]);
+    for (int i = 0; ports[i] && i < 2; i++)
+      if (jack_connect(client, jack_port_name(port), ports[i]) == 0) d->playbackPorts_++;
     jack_free(ports);
   }
   return d;
@@ -68,6 +69,11 @@ JackAudioOutput::~JackAudioOutput() {
   RemoveMidiInput();
   if (!gone_.load()) jack_deactivate(client_);
   jack_client_close(client_);
+}
+
+std::string JackAudioOutput::ConnectionProblem() const {
+  // The patchbay can still connect the port; the user should know nothing will be heard.
+  return playbackPorts_ == 0 ? "unable to get a free input to the mixer" : "";
 }
 
 uint32_t JackAudioOutput::LatencyFrames() const {

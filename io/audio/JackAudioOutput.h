@@ -46,6 +46,8 @@ class JackAudioOutput : public AudioOutput {
   uint64_t LatePeriods() const override { return callback_.LatePeriods(); }
   bool RealTime() const override;
   double CallbackCpuSeconds() const override { return callback_.ThreadCpuSeconds(); }
+  bool Gone() const override { return gone_.load(); }
+  std::string ConnectionProblem() const override;
 
   // Any thread.
   jack_client_t* Client() const { return client_; }
@@ -89,6 +91,7 @@ class JackAudioOutput : public AudioOutput {
   std::atomic<uint64_t> droppedMidi_{0};               // written by the process thread
   std::atomic<bool> running_{false};                   // written by the window thread
   std::atomic<int> inProcess_{0};                      // raised by the process thread around its work
+  int playbackPorts_ = 0;                              // the physical playback ports connected at open; window thread
   std::atomic<bool> gone_{false};                      // written by JACK's shutdown thread
   std::atomic<jack_port_t*> midiPort_{nullptr};        // written by the window thread
   std::atomic<JackGraphListener*> listener_{nullptr};  // written by the window thread

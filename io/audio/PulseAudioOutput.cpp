@@ -158,7 +158,8 @@ bool PulseAudioOutput::Start() {
   // Nothing renders until the stream is connected below: the rate may change here.
   callback_.synth().SetFrameRate(float(rate_));
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, uint8_t(kChannels)};
-  stream_ = pa_stream_new(context_, "kvo", &spec, nullptr);
+  // The name mixers show for the stream, the output's name everywhere.
+  stream_ = pa_stream_new(context_, "Kvo audio out", &spec, nullptr);
   if (!stream_) {
     pa_threaded_mainloop_unlock(loop_);
     return false;

@@ -58,6 +58,7 @@ class PulseAudioOutput : public AudioOutput {
   uint64_t Periods() const { return callback_.Periods(); }
   // Any thread: the server went away or failed the stream; the output is silent.
   bool ServerGone() const { return gone_.load(); }
+  bool Gone() const override { return gone_.load(); }
 
  private:
   PulseAudioOutput(Synth& synth);

@@ -143,6 +143,37 @@ def make_icon(size):
     write_png("kvo-icon-%d.png" % size, size, size, canvas)
 
 
+# The sizes the desktop's icon theme asks for, from a panel's 16 to a launcher's 256.
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def make_svg_icon():
+    """The scalable icon: the same terrain on a 32 x 32 grid of cells inside the rounded
+    square, and the orbit as a true ellipse, so it stays sharp at any size."""
+    cells, size = 32, 256.0
+    step = size / cells
+    out = ['<?xml version="1.0" encoding="UTF-8"?>',
+           '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">',
+           '<title>Kvo</title>',
+           '<defs><clipPath id="r"><rect width="256" height="256" rx="51.2" ry="51.2"/></clipPath></defs>',
+           '<g clip-path="url(#r)" shape-rendering="crispEdges">']
+    for j in range(cells):
+        for i in range(cells):
+            u = (i + 0.5) / cells * 2 - 1
+            v = (j + 0.5) / cells * 2 - 1
+            r, g, b = (clamp(c) for c in ramp(terrain(u * 1.6, -v * 1.6)))
+            out.append('<rect x="%g" y="%g" width="%g" height="%g" fill="#%02x%02x%02x"/>'
+                       % (i * step, j * step, step + 0.5, step + 0.5, r, g, b))
+    out.append('</g>')
+    c = (size - 1) / 2
+    out.append('<ellipse cx="%.2f" cy="%.2f" rx="%.2f" ry="%.2f" fill="none" stroke="#ffffff" stroke-width="6"/>'
+               % (c + size * 0.04, c - size * 0.03, size * 0.36, size * 0.22))
+    out.append('</svg>')
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kvo-icon.svg")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
 def make_left_logo():
     width = 70
     canvas = bar_canvas(width)
@@ -178,5 +209,6 @@ if __name__ == "__main__":
     make_left_logo()
     make_middle_strip()
     make_right_logo()
-    make_icon(32)
-    make_icon(16)
+    for icon_size in ICON_SIZES:
+        make_icon(icon_size)
+    make_svg_icon()

@@ -119,9 +119,18 @@ TEST_F(Install, PutsEveryFileInItsPlaceAndNoneOfTheBuildsOwn) {
         "share/kvo/tunings/a440-on-a.kbm", "share/applications/kvo.desktop", "share/icons/hicolor/16x16/apps/kvo.png",
         "share/icons/hicolor/32x32/apps/kvo.png", "share/man/man1/kvo.1", "share/man/man1/kvo-render.1"})
     EXPECT_TRUE(fs::is_regular_file(root_ + "/" + file)) << file;
-  // The icons are the two sizes, not one file twice.
-  EXPECT_NE(ReadText(root_ + "/share/icons/hicolor/16x16/apps/kvo.png"),
-            ReadText(root_ + "/share/icons/hicolor/32x32/apps/kvo.png"));
+  // An icon of every size of the theme, each its own picture, and a scalable one.
+  std::vector<std::string> icons;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const std::string at = root_ + "/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size);
+    EXPECT_TRUE(fs::is_regular_file(at + "/apps/kvo.png")) << size;
+    icons.push_back(ReadText(at + "/apps/kvo.png"));
+  }
+  std::sort(icons.begin(), icons.end());
+  EXPECT_EQ(std::unique(icons.begin(), icons.end()), icons.end()) << "one picture installed at two sizes";
+  EXPECT_EQ(ReadText(root_ + "/share/icons/hicolor/scalable/apps/kvo.svg").find("<svg"), 39u);
+  // The window's WM_CLASS, by which docks match the window to the entry's icon.
+  EXPECT_NE(ReadText(root_ + "/share/applications/kvo.desktop").find("\nStartupWMClass=kvo\n"), std::string::npos);
   for (const char* file :
        {"share/kvo/sounds/.keep", "share/kvo/functions/.keep", "share/kvo/functions/recent",
         "share/kvo/functions/recent.c", "share/kvo/images/make_images.py", "share/kvo/samples/make_samples.py"})

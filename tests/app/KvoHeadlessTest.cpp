@@ -43,9 +43,11 @@ class NoteClient {
   std::string MidiPort() const { return jack_port_name(midiOut_); }
   std::string AudioPort() const { return jack_port_name(audioIn_); }
   bool HasPort(const char* name) const { return jack_port_by_name(client_, name) != nullptr; }
-  // The note goes out at the start of the next cycle, and recording starts with it.
-  void Play(uint8_t note) {
+  // The note (and a second one, unless 0) goes out at the start of the next cycle, and
+  // recording starts with it.
+  void Play(uint8_t note, uint8_t second = 0) {
     note_.store(note);
+    second_.store(second);
     play_.store(true);
   }
   size_t Recorded() const { return written_.load(); }
@@ -60,6 +62,8 @@ class NoteClient {
     if (self->play_.exchange(false)) {
       const jack_midi_data_t on[3] = {0x90, self->note_.load(), 100};
       jack_midi_event_write(midi, 0, on, 3);
+      const jack_midi_data_t also[3] = {0x90, self->second_.load(), 100};
+      if (also[1]) jack_midi_event_write(midi, 0, also, 3);
       self->recording_ = true;
     }
     if (self->recording_) {
@@ -76,6 +80,7 @@ class NoteClient {
   jack_port_t* audioIn_ = nullptr;
   std::atomic<bool> play_{false};
   std::atomic<uint8_t> note_{0};
+  std::atomic<uint8_t> second_{0};
   bool recording_ = false;  // process thread only
   std::vector<float> audio_;
   std::atomic<size_t> written_{0};
@@ -207,6 +212,163 @@ TEST(KvoHeadless, EndsOnSigintAndRefusesASoundItCannotRead) {
     ASSERT_TRUE(kvo.WaitExit(10, &status)) << r.said;
     EXPECT_EQ(status, 2) << r.said;
     EXPECT_NE(kvo.Stderr().find(r.said), std::string::npos) << kvo.Stderr();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Chords on request: --voices, the stored voice limit and volume, and an option over
+// the stored value. Two notes struck together sound as two sines (RMS sqrt 2 times one)
+// when two voices may sound; one voice keeps only the second note.
+TEST(KvoHeadless, VoicesAndVolumeFromTheOptionsAndTheSettings) {
+  JackServer server(256);
+  if (!server.Ready()) GTEST_SKIP() << server.why();
+  char pattern[] = "/tmp/kvo-headless-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string sound = dir + "/circle.xml";
+  kvotest::WriteUnitCircleDocument(sound);
+  auto play = [&](const std::vector<std::string>& options, const std::string& settings) {
+    std::filesystem::remove_all(dir + "/config");
+    if (!settings.empty()) {
+      std::filesystem::create_directories(dir + "/config/kvo");
+      std::ofstream(dir + "/config/kvo/settings") << settings;
+    }
+    std::vector<std::string> args = {"/usr/bin/env", "-u",   "DISPLAY", kBuild + "/kvo", "--no-gui",
+                                     "--audio",      "jack", "--midi",  "jack"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(sound);
+    kvotest::Child kvo(args, {"XDG_DATA_HOME=" + dir + "/data", "XDG_CONFIG_HOME=" + dir + "/config"},
+                       dir + "/kvo.err");
+    NoteClient client(22050);
+    EXPECT_TRUE(client.Ok());
+    EXPECT_TRUE(WaitUntil([&] { return kvo.Stderr().find("without a window") != std::string::npos; }, 20))
+        << kvo.Stderr();
+    EXPECT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
+    EXPECT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    client.Play(69, 76);
+    EXPECT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo.Stderr();
+    const std::vector<float>& audio = client.Audio();
+    const size_t from = size_t(client.Rate() / 10);
+    double energy = 0;
+    for (size_t i = from; i < audio.size(); ++i) energy += double(audio[i]) * audio[i];
+    return std::sqrt(energy / double(audio.size() - from));
+  };
+  const double one = play({}, "");  // a clean account: one voice, 0 dB
+  ASSERT_GT(one, 0.05);
+  const struct {
+    std::vector<std::string> options;
+    const char* settings;
+    double rms;  // relative to one voice at 0 dB
+  } cases[] = {
+      {{"--voices", "2"}, "", std::sqrt(2.0)},
+      {{"--voices", "2", "--volume", "-6.0206"}, "", std::sqrt(2.0) / 2},
+      {{}, "voices = 2\nvolume = -6.0206\n", std::sqrt(2.0) / 2},
+      {{"--voices", "1", "--volume", "0"}, "voices = 2\nvolume = -6.0206\n", 1.0},
+  };
+  for (const auto& c : cases) {
+    const double rms = play(c.options, c.settings);
+    EXPECT_NEAR(rms / one, c.rms, 0.1 * c.rms) << c.settings << " " << (c.options.empty() ? "" : c.options[0]);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A voice limit or volume out of range ends the start with the range.
+TEST(KvoHeadless, RefusesAVoiceLimitOrVolumeOutOfRange) {
+  char pattern[] = "/tmp/kvo-headless-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } refused[] = {
+      {{"--voices", "0"}, "kvo: --voices takes a voice limit of 1 to 20, not \"0\""},
+      {{"--voices", "21"}, "kvo: --voices takes a voice limit of 1 to 20, not \"21\""},
+      {{"--voices", "2x"}, "kvo: --voices takes a voice limit of 1 to 20, not \"2x\""},
+      {{"--volume", "12.5"}, "kvo: --volume takes a volume in dB from -60 to 12, not \"12.5\""},
+      {{"--volume", "loud"}, "kvo: --volume takes a volume in dB from -60 to 12, not \"loud\""},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> args = {kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    args.push_back("any.xml");
+    kvotest::Child kvo(args, {}, dir + "/refused.err");
+    int status = -1;
+    ASSERT_TRUE(kvo.WaitExit(10, &status)) << r.said;
+    EXPECT_EQ(status, 2) << r.said;
+    EXPECT_NE(kvo.Stderr().find(r.said), std::string::npos) << kvo.Stderr();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The JACK server going away and coming back under the same name: kvo says so, keeps
+// running, and plays on the new server by itself, its MIDI input there too.
+TEST(KvoHeadless, PlaysAgainWhenTheServerComesBack) {
+  JackServer server(256);
+  if (!server.Ready()) GTEST_SKIP() << server.why();
+  char pattern[] = "/tmp/kvo-headless-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string sound = dir + "/circle.xml";
+  kvotest::WriteUnitCircleDocument(sound);
+  kvotest::Child kvo(
+      {"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack", "--midi", "jack", sound}, {},
+      dir + "/kvo.err");
+  ASSERT_TRUE(WaitUntil([&] { return kvo.Stderr().find("without a window") != std::string::npos; }, 20))
+      << kvo.Stderr();
+  server.Restart();
+  ASSERT_TRUE(server.Ready()) << server.why();
+  EXPECT_TRUE(WaitUntil([&] { return kvo.Stderr().find("the jack server went away") != std::string::npos; }, 20))
+      << kvo.Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return kvo.Stderr().find("the jack server is back") != std::string::npos; }, 20))
+      << kvo.Stderr();
+  NoteClient client(22050);
+  ASSERT_TRUE(client.Ok());
+  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20));
+  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
+  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  client.Play(69);
+  ASSERT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo.Stderr();
+  const size_t from = size_t(client.Rate() / 10);
+  EXPECT_NEAR(Frequency(client.Audio(), from, client.Audio().size(), client.Rate()), 440.0, 1.0);
+  int status = -1;
+  kill(kvo.Pid(), SIGTERM);
+  EXPECT_TRUE(kvo.WaitExit(10, &status));
+  EXPECT_EQ(status, 0) << kvo.Stderr();
+  std::filesystem::remove_all(dir);
+}
+
+// The alerts of devices that cannot be used, each said once, and kvo plays on: a JACK
+// server without playback ports, a MIDI service that cannot be reached.
+TEST(KvoHeadless, SaysWhatItCannotReachAndPlaysOn) {
+  JackServer server(256, 44100, 0);
+  if (!server.Ready()) GTEST_SKIP() << server.why();
+  char pattern[] = "/tmp/kvo-headless-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string sound = dir + "/circle.xml";
+  kvotest::WriteUnitCircleDocument(sound);
+  const struct {
+    std::vector<std::string> devices, env;
+    const char* said;
+  } cases[] = {
+      {{"--audio", "jack", "--midi", "none"}, {}, "kvo: unable to get a free input to the mixer"},
+      {{"--audio", "null", "--midi", "jack"},
+       {"JACK_DEFAULT_SERVER=kvo-absent-" + std::to_string(getpid()), "JACK_NO_START_SERVER=1"},
+       "kvo: Where is the MIDI roster?!?"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {kBuild + "/kvo", "--no-gui"};
+    args.insert(args.end(), c.devices.begin(), c.devices.end());
+    args.push_back(sound);
+    kvotest::Child kvo(args, c.env, dir + "/kvo.err");
+    ASSERT_TRUE(WaitUntil([&] { return kvo.Stderr().find("without a window") != std::string::npos; }, 20))
+        << kvo.Stderr();
+    const std::string err = kvo.Stderr();
+    const size_t at = err.find(c.said);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(c.said, at + 1), std::string::npos) << "said twice: " << err;
+    int status = -1;
+    kill(kvo.Pid(), SIGTERM);
+    EXPECT_TRUE(kvo.WaitExit(10, &status));
+    EXPECT_EQ(status, 0) << err;
   }
   std::filesystem::remove_all(dir);
 }

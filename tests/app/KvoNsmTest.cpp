@@ -144,6 +144,8 @@ TEST(KvoNsm, WithoutAWindowOpensSavesEndsAndReopensTheSavedSound) {
   // The user's default sound: the unit circle, 440 Hz at note 69. A fresh session starts
   // with it.
   kvotest::WriteText(dir / "data/kvo/sounds/default.xml", kvotest::UnitCircleDocument());
+  // Program 0, the first of the user's sounds by name: the edit.
+  kvotest::WriteText(dir / "data/kvo/sounds/0-edit.xml", kvotest::UnitCircleDocument("Edited", "-x"));
   const std::string song = dir / "session/kvo.nKVOE";
   std::filesystem::create_directories(dir / "session");
   std::string saved;
@@ -184,8 +186,8 @@ TEST(KvoNsm, WithoutAWindowOpensSavesEndsAndReopensTheSavedSound) {
     EXPECT_NE(saved.find("<expression>x</expression>"), std::string::npos) << saved;
     EXPECT_EQ(server.Count("/nsm/client/is_dirty"), 0);
 
-    // An edit: program 1 loads the second of the program's sounds.
-    client.Send(0xc0, 1);
+    // An edit: program 0 loads another sound.
+    client.Send(0xc0, 0);
     EXPECT_TRUE(server.Take("/nsm/client/is_dirty", 10)) << kvo->Stderr();
     // SIGTERM saves nothing of it, and ends the program with status 0.
     kill(kvo->Pid(), SIGTERM);
@@ -218,12 +220,12 @@ TEST(KvoNsm, WithoutAWindowOpensSavesEndsAndReopensTheSavedSound) {
   EXPECT_NEAR(hz, 440.0, 1.0);
   std::printf("the reopened session's note 69: %.2f Hz, rms %.3f\n", hz, rms);
   // The edit and its save: dirty, then clean, and the file is the new sound.
-  client.Send(0xc0, 1);
+  client.Send(0xc0, 0);
   EXPECT_TRUE(server.Take("/nsm/client/is_dirty", 10)) << kvo->Stderr();
   server.Send("/nsm/client/save");
   EXPECT_TRUE(Answered(server, "/nsm/client/save", 10)) << kvo->Stderr();
   EXPECT_TRUE(server.Take("/nsm/client/is_clean", 5));
-  EXPECT_NE(kvotest::ReadText(song + "/sound.xml"), saved);
+  EXPECT_NE(kvotest::ReadText(song + "/sound.xml").find("<expression>-x</expression>"), std::string::npos);
   kill(kvo->Pid(), SIGTERM);
   int status = -1;
   EXPECT_TRUE(kvo->WaitExit(10, &status));
@@ -272,6 +274,7 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   if (!jack.Ready()) GTEST_SKIP() << jack.why();
   TempDir dir;
   kvotest::WriteText(dir / "data/kvo/sounds/default.xml", kvotest::UnitCircleDocument());
+  kvotest::WriteText(dir / "data/kvo/sounds/0-edit.xml", kvotest::UnitCircleDocument("Edited", "-x"));
   NsmServer server;
   server.openPath = dir / "kvo.nKVOG";
   server.clientId = "kvo.nKVOG";
@@ -305,7 +308,7 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   server.Pump(0.5);
   EXPECT_EQ(server.Count("/nsm/client/is_dirty"), 0) << "nothing was edited yet";
   // An edit while hidden (a program change loads a sound into the sheet): dirty.
-  client.Send(0xc0, 1);
+  client.Send(0xc0, 0);
   EXPECT_TRUE(server.Take("/nsm/client/is_dirty", 10)) << kvo.Stderr();
 
   server.Send("/nsm/client/show_optional_gui");

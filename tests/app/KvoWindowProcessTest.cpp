@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #include <filesystem>
+#include <vector>
+
+#include <X11/Xutil.h>
 
 #include "tests/support/KvoProcess.h"
 #include "tests/support/UnitCircleDocument.h"
@@ -73,6 +76,44 @@ pixel_counts Count(const screenshot& shot, region r, bool wantRed) {
 
 const std::string kBuild = KVO_BINARY_DIR;
 
+// The window as the desktop sees it: its WM_CLASS instance and class, and the sizes of
+// the pictures of its _NET_WM_ICON.
+struct identity {
+  std::string instance, wmClass;
+  std::vector<int> iconSizes;
+};
+identity WindowIdentity(unsigned long window) {
+  identity id;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return id;
+  XClassHint hint{};
+  if (XGetClassHint(display, window, &hint)) {
+    id.instance = hint.res_name ? hint.res_name : "";
+    id.wmClass = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    // 32-bit items come as longs: width, height, then width * height pixels, repeated.
+    const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;) {
+      const unsigned long w = items[at], h = items[at + 1];
+      if (w != h || w == 0) break;
+      id.iconSizes.push_back(int(w));
+      at += 2 + w * h;
+    }
+    XFree(data);
+  }
+  XCloseDisplay(display);
+  return id;
+}
+
 TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
   const auto t0 = std::chrono::steady_clock::now();
@@ -82,6 +123,11 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
   const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
   ASSERT_NE(window, 0u) << kvo.Stderr();
   const double mapped = SecondsSince(t0);
+
+  // The desktop entry's StartupWMClass, and the icons from 16 to 256 pixels.
+  const identity id = WindowIdentity(window);
+  EXPECT_EQ(id.instance, "kvo");
+  EXPECT_EQ(id.iconSizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 
   // The first screenshot in which the sheet is drawn (kept as kvo-window.png).
   screenshot shot;
@@ -152,8 +198,9 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
 namespace {
 
 // With "auto" and no sound server to be had (no JACK server, no PulseAudio server, no
-// ALSA card): the null device stands in, the alert "unable to get the system mixer"
-// comes before the window, the window works, and closing it still ends the program.
+// ALSA card): the null device stands in, the alerts "unable to get the system mixer"
+// and, with no MIDI service either, "Where is the MIDI roster?!?" come before the window, the window works, and closing
+// it still ends the program.
 TEST(KvoWindowProcess, WithoutASoundServerAlertsAndStillCloses) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
   const std::string server = "kvo-absent-" + std::to_string(getpid());
@@ -164,7 +211,12 @@ TEST(KvoWindowProcess, WithoutASoundServerAlertsAndStillCloses) {
   int alerts = 0;
   const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
   ASSERT_NE(window, 0u) << kvo.Stderr();
-  EXPECT_EQ(alerts, 1) << "the one alert of the missing mixer\n" << kvo.Stderr();
+  EXPECT_EQ(alerts, 2) << "the alerts of the missing mixer and MIDI service\n" << kvo.Stderr();
+  for (const char* alert : {"kvo: unable to get the system mixer\n", "kvo: Where is the MIDI roster?!?\n"}) {
+    const size_t at = kvo.Stderr().find(alert);
+    EXPECT_NE(at, std::string::npos) << kvo.Stderr();
+    EXPECT_EQ(kvo.Stderr().find(alert, at + 1), std::string::npos) << "said twice: " << kvo.Stderr();
+  }
   EXPECT_NE(kvo.Stderr().find("audio output \"null\""), std::string::npos) << kvo.Stderr();
   ASSERT_TRUE(CloseWindow(window));
   int status = -1;

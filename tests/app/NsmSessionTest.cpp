@@ -23,7 +23,7 @@ using kvotest::osc_message;
 // The program's sound as a text, and its settings, recording what the session did.
 struct FakeSong : SongHost {
   std::string text = "<kvosound>start</kvosound>\n";
-  song_settings settings;
+  kvo_settings settings;
   std::string refuse;  // LoadSound's answer for every path when set
   std::vector<std::string> loaded;
   int startLoads = 0;
@@ -40,8 +40,8 @@ struct FakeSong : SongHost {
     return std::string();
   }
   void LoadStartSound() override { ++startLoads; }
-  song_settings Settings() override { return settings; }
-  std::string ApplySettings(const song_settings& s) override {
+  kvo_settings Settings() override { return settings; }
+  std::string ApplySettings(const kvo_settings& s) override {
     ++applied;
     settings = s;
     return std::string();
@@ -114,7 +114,7 @@ TEST(NsmSession, AnnouncesOpensAFreshFolderAndReportsDirtyUntilSaved) {
   song.text = "<kvosound>edited</kvosound>\n";
   nsm->Poll(0);
   nsm->Poll(0);
-  song.settings.voiceLimit = 7;  // and a setting too
+  song.settings.volume = -3.5;  // and a setting of the song too
   nsm->Poll(0);
   server.Pump(0.2);
   EXPECT_EQ(server.Count("/nsm/client/is_dirty"), 1);
@@ -126,9 +126,9 @@ TEST(NsmSession, AnnouncesOpensAFreshFolderAndReportsDirtyUntilSaved) {
   EXPECT_TRUE(saved);
   EXPECT_TRUE(server.Take("/nsm/client/is_clean", 1));
   EXPECT_EQ(dir.Read("song/sound.xml"), song.text);
-  song_settings back;
-  ASSERT_TRUE(ReadSongSettings(dir.Read("song/settings"), &back, &error)) << error;
-  EXPECT_EQ(back.voiceLimit, 7);
+  kvo_settings back;
+  ASSERT_TRUE(LoadSettings(dir / "song/settings", &back, &error)) << error;
+  EXPECT_EQ(back.volume, -3.5);
   // An edit undone by hand is clean again.
   song.text = "<kvosound>again</kvosound>\n";
   nsm->Poll(0);
@@ -143,27 +143,34 @@ TEST(NsmSession, ReopensTheSavedSoundWithItsSettings) {
   TempDir dir;
   std::filesystem::create_directory(dir / "song");
   dir.Write("song/sound.xml", "<kvosound>saved</kvosound>\n");
-  song_settings s;
-  s.voiceLimit = 3;
+  kvo_settings s;
+  s.voices = 3;
   s.channel = 9;
-  s.tuningPath = "/scales/with space.scl";
-  s.keymapPath = "/scales/a.kbm";
-  dir.Write("song/settings", SongSettingsText(s));
+  s.tuning = "/scales/with space.scl";
+  s.keymap = "/scales/a.kbm";
+  s.volume = -12;
+  s.audio = "pulse";  // the program's own, not the song's
+  std::string error;
+  ASSERT_TRUE(SaveSettings(dir / "song/settings", s, &error)) << error;
   NsmServer server;
   server.openPath = dir / "song";
   server.clientId = "nKVOB";
   std::unique_ptr<NsmSession> nsm = Opened(server, false);
   ASSERT_TRUE(nsm);
   FakeSong song;
+  song.settings.audio = "jack";
   song.settled = false;  // its function still compiling
   nsm->Open(&song);
   EXPECT_TRUE(Answered(server, "/nsm/client/open"));
   EXPECT_EQ(song.loaded, (std::vector<std::string>{dir / "song/sound.xml"}));
   EXPECT_EQ(song.startLoads, 0);
-  EXPECT_EQ(song.settings.voiceLimit, 3);
+  EXPECT_EQ(song.applied, 1);
+  EXPECT_EQ(song.settings.voices, 3);
   EXPECT_EQ(song.settings.channel, 9);
-  EXPECT_EQ(song.settings.tuningPath, "/scales/with space.scl");
-  EXPECT_EQ(song.settings.keymapPath, "/scales/a.kbm");
+  EXPECT_EQ(song.settings.tuning, "/scales/with space.scl");
+  EXPECT_EQ(song.settings.keymap, "/scales/a.kbm");
+  EXPECT_EQ(song.settings.volume, -12);
+  EXPECT_EQ(song.settings.audio, "jack") << "the sound output is the program's";
   nsm->Poll(0);
   // The compile delivers and rewrites the sound as the add-on reports it: still the
   // sound that was opened.
@@ -184,8 +191,7 @@ TEST(NsmSession, ReopensTheSavedSoundWithItsSettings) {
 TEST(NsmSession, AnswersWhatItCannotOpenWithErrorAndNeverSavesOverIt) {
   TempDir dir;
   dir.Write("plain", "a file, not a folder");
-  std::filesystem::create_directories(dir / "badsettings");
-  dir.Write("badsettings/settings", "voices 99\n");
+  std::filesystem::create_directories(dir / "badsettings/settings");  // a folder
   std::filesystem::create_directories(dir / "badsound");
   dir.Write("badsound/sound.xml", "<kvofunction/>\n");
   const struct {
@@ -198,7 +204,7 @@ TEST(NsmSession, AnswersWhatItCannotOpenWithErrorAndNeverSavesOverIt) {
       {dir / "plain/song", "", -9, "plain/song: Not a directory"},
       {dir / "plain", "", -9, "not a folder"},
       {"", "", -9, "the session gave no path"},
-      {dir / "badsettings", "", -9, "line 1: \"voices 99\" is no voices setting"},
+      {dir / "badsettings", "", -9, "badsettings/settings: not a regular file"},
       {dir / "badsound", "sound.xml: not a sound document", -9, "sound.xml: not a sound document"},
   };
   for (const auto& c : cases) {
@@ -227,7 +233,7 @@ TEST(NsmSession, AnswersWhatItCannotOpenWithErrorAndNeverSavesOverIt) {
     EXPECT_EQ(error.numbers[0], -6);
   }
   EXPECT_EQ(dir.Read("plain"), "a file, not a folder");
-  EXPECT_EQ(dir.Read("badsettings/settings"), "voices 99\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "badsettings/settings"));
   EXPECT_EQ(dir.Read("badsound/sound.xml"), "<kvofunction/>\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "badsound/settings"));
 }
@@ -305,29 +311,6 @@ TEST(NsmSession, ARefusedOrUnansweredAnnounceEndsTheWaitWithTheReason) {
 
   EXPECT_FALSE(NsmSession::Connect("osc.tcp://127.0.0.1:1/", false, &error));
   EXPECT_NE(error.find("no OSC address over UDP"), std::string::npos) << error;
-}
-
-TEST(SongSettings, ReadsWhatItWritesAndRefusesMalformedValues) {
-  song_settings s;
-  s.voiceLimit = 20;
-  s.channel = 15;
-  s.tuningPath = "a b.scl";
-  s.guiShown = false;
-  song_settings back;
-  std::string error;
-  ASSERT_TRUE(ReadSongSettings(SongSettingsText(s), &back, &error));
-  EXPECT_EQ(back.voiceLimit, 20);
-  EXPECT_EQ(back.channel, 15);
-  EXPECT_EQ(back.tuningPath, "a b.scl");
-  EXPECT_EQ(back.keymapPath, "");
-  EXPECT_FALSE(back.guiShown);
-  ASSERT_TRUE(ReadSongSettings("channel all\nfuture thing\n", &back, &error)) << "unknown names are skipped";
-  EXPECT_EQ(back.channel, -1);
-  EXPECT_EQ(back.voiceLimit, 0);
-  for (const char* bad : {"voices 0", "voices 21", "voices 3x", "voices ", "channel 0", "channel 17", "gui maybe"}) {
-    EXPECT_FALSE(ReadSongSettings(std::string("# kvo\n") + bad + "\n", &back, &error)) << bad;
-    EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
-  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // document's leaf sample name found in the user's samples/ first, and the sound a
 // program change selects, each applied through the one path both programs share.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +12,8 @@
 
 #include "app/Session.h"
 #include "presets/HeadlessSound.h"
+#include "presets/UserFiles.h"
+#include "sys/AtomicFile.h"
 #include "sys/Folders.h"
 #include "tests/presets/PresetFixture.h"
 
@@ -117,6 +122,57 @@ TEST_F(SessionCoreTest, AProgramLoadsTheNthSoundByName) {
     EXPECT_EQ(ThreadCount(), 1u);
 #endif
   }
+}
+
+// Once the user's sounds/ holds a sound, the programs are the user's (their own sounds
+// and edits among the seeded ones); the program's folder is not mixed in.
+TEST_F(SessionCoreTest, ProgramsAreTheUsersSoundsOnceThereAreAny) {
+  fs::copy_file(SourceResources() + "/sounds/round-bass.xml", app_.In("sounds/round-bass.xml"));
+  Session session(In(app_));
+  std::string path;
+  session.LoadProgram(0, &path);
+  EXPECT_EQ(path, app_.In("sounds/round-bass.xml")) << "no user sounds: the program's";
+
+  fs::create_directories(user_.In("kvo/sounds"));
+  fs::copy_file(SourceResources() + "/sounds/glass-pad.xml", user_.In("kvo/sounds/my-pad.xml"));
+  EXPECT_TRUE(session.LoadProgram(0, &path).alerts.empty());
+  EXPECT_EQ(path, user_.In("kvo/sounds/my-pad.xml"));
+  session.LoadProgram(1, &path);
+  EXPECT_EQ(path, "") << "the program's sounds are not added to the user's";
+}
+
+// A save killed outright leaves its temporary in the user's folder (once 94 MB of a
+// render); the next start removes it from each of the user's folders, and only it: a
+// save still being written (its writer holds the lock), the user's own files and names
+// not of our making stay.
+TEST_F(SessionCoreTest, TheNextStartRemovesTheTemporariesOfKilledSaves) {
+  Session::PrepareUserFolder();
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string pid = std::to_string(gone);
+  std::vector<fs::path> stale, kept;
+  for (const char* kind : kUserFolderKinds) {
+    const fs::path folder = UserFolder(kind);
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    stale.push_back(folder / (".bell.xml.tmp" + pid + "-0"));
+    kept.push_back(folder / "bell.xml");
+    kept.push_back(folder / ("bell.xml.tmp" + pid + "-0"));
+  }
+  stale.push_back(fs::path(UserFolder()) / (".seeded.tmp" + pid + "-3"));
+  for (const fs::path& p : stale) WriteText(p, "left by a killed save");
+  for (const fs::path& p : kept) WriteText(p, "mine");
+  AtomicFileWriter saving;  // a save under way in another instance
+  ASSERT_EQ(saving.Begin(UserFolder("sounds") + "/pad.xml"), 0);
+  const std::string live = saving.TemporaryPath();
+
+  Session::PrepareUserFolder();
+  for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(live));
+  ASSERT_EQ(saving.Write("<kvosound/>", 11), 0);
+  EXPECT_EQ(saving.Commit(), 0);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(SheetCommandTest, SampleFrequencyCompileAndTheFunctionRoot) {
   ASSERT_GT(rate, 0u);
 
   Enter(kSampleFrequencyField, "220");
-  const SampleTerrain& sample = view_->synth().Sample();
+  const SampleTerrain& sample = synth_.Sample();
   EXPECT_FLOAT_EQ(sample.T(), float(rate) / 220.0f);
   const float t = sample.T(), a = sample.Alphap();
   view_->functionAuthor = "F";
@@ -354,9 +354,8 @@ TEST_F(SheetCommandTest, LoadErrorsNameTheFileAndTheReason) {
       {Command::LoadSound, "sounds/folder.xml", "folder.xml: could not be read (it is a folder)"},
       {Command::LoadFunction, "functions/bass.xml", "bass.xml: not a function document (the root element is kvosound)"},
       {Command::LoadSample, "samples/notes.wav",
-       "notes.wav: could not be loaded as a sample (not an audio file that can be decoded)"},
-      {Command::LoadSample, "samples/gone.wav",
-       "gone.wav: could not be loaded as a sample (No such file or directory)"},
+       "Could not load sample: notes.wav (not an audio file that can be decoded)"},
+      {Command::LoadSample, "samples/gone.wav", "Could not load sample: gone.wav (No such file or directory)"},
   };
   for (const auto& r : rows) {
     const size_t before = alerts_.size();
@@ -388,7 +387,7 @@ TEST_F(SheetCommandTest, LeafSampleNamesFindTheUsersSamplesFirst) {
   EXPECT_TRUE(alerts_.empty()) << LastAlert();
   EXPECT_TRUE(view_->sampleFunction);
   EXPECT_EQ(view_->sampleFile, "mine.wav");
-  EXPECT_GT(view_->synth().Sample().Length(), 0);
+  EXPECT_GT(synth_.Sample().Length(), 0);
   Run(Command::SaveFunction, "again.xml");
   MXDocument again((user_ / "functions/again.xml").c_str());
   ASSERT_NE(again.root, nullptr);
@@ -419,7 +418,7 @@ TEST_F(SheetCommandTest, AFrequencyIsSentEvenWhenItsSampleDoesNotLoad) {
   Synth headlessSynth;
   HeadlessSound headless(&headlessSynth, app_.Path());
   headless.SetSampleDecoder(decoder_);
-  const float t = view_->synth().Sample().T(), headlessT = headlessSynth.Sample().T();
+  const float t = synth_.Sample().T(), headlessT = headlessSynth.Sample().T();
   Run(Command::LoadFunction, path);
   EXPECT_EQ(alerts_.size(), 1u);  // the sample that did not load
   EXPECT_FALSE(view_->sampleFunction);
@@ -429,7 +428,7 @@ TEST_F(SheetCommandTest, AFrequencyIsSentEvenWhenItsSampleDoesNotLoad) {
   EXPECT_EQ(headless.Alerts().size(), 1u);
   EXPECT_EQ(headless.State().fields[kSampleFrequencyField], "330");
   EXPECT_EQ(headless.State().functionAuthor, kDefaultAuthor);
-  EXPECT_EQ(view_->synth().Sample().T(), t);
+  EXPECT_EQ(synth_.Sample().T(), t);
   EXPECT_EQ(headlessSynth.Sample().T(), headlessT);
 }
 

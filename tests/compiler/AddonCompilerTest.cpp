@@ -1,6 +1,8 @@
 // From an expression to the installed terrain: the generated source, every
 // failure with its alerts and what stays in place, and the image bookkeeping.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -178,7 +180,10 @@ TEST_F(AddonCompilerTest, CopyAndLoadFailures) {
   // A "compiler" that leaves something other than a library behind.
   host_.alerts.clear();
   TestCompiler broken(&host_, [this](const std::vector<std::string>& args) {
-    if (args[0] == "gcc") WriteWholeFile(args[5], "not a library");
+    // The output is whatever follows -o, wherever the flags put it.
+    const auto output = std::find(args.begin(), args.end(), "-o");
+    if (args[0] == "gcc" && output != args.end() && output + 1 != args.end())
+      WriteWholeFile(output[1], "not a library");
     return status_t(B_OK);
   });
   broken.SetCacheDirectory("");

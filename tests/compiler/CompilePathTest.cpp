@@ -2,7 +2,10 @@
 // else can reach, user copies beside the program that never redirect a write
 // and are never loaded, the cache of built add-ons, and gcc's limits.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -386,26 +389,92 @@ TEST_F(CompilePathTest, LimitsAndAMissingCompilerAreNamedInTheAlert) {
 }
 
 // A killed process leaves its compile folder behind; the next compiler removes it, and
-// only it: a live process's folder, another user's name pattern and plain files stay.
-TEST(StaleCompileFolders, OnlyThoseOfProcessesGoneAreRemoved) {
-  namespace fs = std::filesystem;
-  const fs::path base = fs::path(testing::TempDir()) / ("kvo-stale-" + std::to_string(getpid()));
-  fs::create_directories(base);
+// only it. A folder is a live compiler's while its lock is held, whatever PID its name
+// carries: a live compiler's folder named for a process this namespace cannot see (as a
+// kvo in another PID namespace sharing the folder looks) stays, and so do a live PID's
+// folder (a compiler older than the lock), other names and plain files.
+TEST(StaleCompileFolders, OnlyFoldersNoLiveCompilerHoldsAreRemoved) {
+  ScratchDir scratch;
+  const fs::path base = scratch.Path();
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   ASSERT_GT(gone, 0);
   waitpid(gone, nullptr, 0);  // reaped: that pid names no process now
   const fs::path dead = base / ("kvo-addons-" + std::to_string(gone) + "-a1b2c3");
-  const fs::path alive = base / ("kvo-addons-" + std::to_string(getpid()) + "-d4e5f6");
-  const fs::path unnamed = base / "kvo-addons-XyZ123";  // no process in its name
-  for (const fs::path& d : {dead, alive, unnamed}) fs::create_directories(d);
+  const fs::path held = base / ("kvo-addons-" + std::to_string(gone) + "-heldxx");
+  const fs::path alive = base / ("kvo-addons-" + std::to_string(getppid()) + "-d4e5f6");
+  const fs::path other = base / "kvo-other-XyZ123";
+  for (const fs::path& d : {dead, held, alive, other}) fs::create_directories(d);
   std::ofstream(dead / "recent-1") << "left over";
+  std::ofstream(held / "recent-1") << "in use";
+  // The lock a live compiler holds, here on a descriptor of this process.
+  const int lock = open(held.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(RemoveStaleCompileFolders(base.string()), 1);
   EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(held / "recent-1"));
   EXPECT_TRUE(fs::exists(alive));
-  EXPECT_TRUE(fs::exists(unnamed));
-  EXPECT_EQ(RemoveStaleCompileFolders(base.string()), 0);
-  fs::remove_all(base);
+  EXPECT_TRUE(fs::exists(other));
+  close(lock);  // its compiler is gone now
+  EXPECT_EQ(RemoveStaleCompileFolders(base.string()), 1);
+  EXPECT_FALSE(fs::exists(held));
+}
+
+// A kvo-render in another PID namespace sharing the runtime folder (a container,
+// unshare -pf) sweeps it while a compiler here lives: the compiler keeps its folder and
+// compiles on. Needs the right to make a PID namespace (root here); skipped without it.
+TEST(StaleCompileFolders, ASweepFromAnotherPidNamespaceLeavesALiveCompilersFolder) {
+  ScratchDir runtime;
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  const std::string previous = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  TestAppDirectory app(ShippedTemplate());
+  RecordingHost host(app.Path());
+  TestCompiler compiler(&host);
+  compiler.SetCacheDirectory("");
+  ASSERT_EQ(compiler.Compile("x - y"), B_OK);
+  const std::string folder = compiler.PrivateDirectory();
+  ASSERT_EQ(fs::path(folder).parent_path(), fs::path(runtime.Path()));
+
+  int fromThere[2];
+  ASSERT_EQ(pipe(fromThere), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fromThere[0]);
+    char result = 'u';  // no namespace could be made
+    if (unshare(CLONE_NEWPID) == 0) {
+      const pid_t inside = fork();  // the first process of the new namespace
+      if (inside == 0) {
+        // From here no process of the test's namespace can be seen by its PID.
+        const bool blind = getpid() == 1;
+        const int removed = RemoveStaleCompileFolders(runtime.Path());
+        _exit(blind ? removed : 100);
+      }
+      int status = 0;
+      result = inside > 0 && waitpid(inside, &status, 0) == inside && WIFEXITED(status)
+                   ? char('0' + WEXITSTATUS(status))
+                   : 'f';
+    }
+    (void)!write(fromThere[1], &result, 1);
+    _exit(0);
+  }
+  close(fromThere[1]);
+  char result = 'f';
+  EXPECT_EQ(read(fromThere[0], &result, 1), 1);
+  close(fromThere[0]);
+  waitpid(child, nullptr, 0);
+  if (saved) {
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  if (result == 'u') GTEST_SKIP() << "no PID namespace can be made here";
+  EXPECT_EQ(result, '0') << "folders removed from the other namespace";
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(compiler.Compile("x * y"), B_OK) << (host.alerts.empty() ? "" : host.alerts.back());
+  EXPECT_EQ(host.producerFunction(2, 3), 6.0f);
 }
 
 }  // namespace

@@ -200,6 +200,59 @@ TEST_F(MXDocumentFiles, ReadingFiles) {
   EXPECT_EQ(text.ByteAt(5002), 'y');
 }
 
+// A sound file cut anywhere inside its root element (in a text, a tag, an attribute, an
+// end tag) is refused with the file and the reason, and leaves the document empty, so
+// no reader applies the part before the cut. The same text parsed as a string is still
+// read as it always was, and a file whose root closes, even with nothing after it or
+// with a fault the reader forgives, still loads.
+TEST_F(MXDocumentFiles, AFileCutInsideItsRootIsRefused) {
+  const std::string whole = kSoundText;
+  const size_t inRoot = whole.find("<kvosound>");
+  struct Case {
+    const char* what;
+    size_t length;  // bytes of the whole text kept
+  } cut[] = {
+      {"after the root's start tag", inRoot + 10},
+      {"inside a text", whole.find("b &lt;")},
+      {"inside a start tag", whole.find("<author>") + 4},
+      {"after a child's end tag", whole.find("</info>") + 7},
+      {"inside the root's end tag", whole.find("</kvosound>") + 5},
+  };
+  for (const Case& c : cut) {
+    const std::string path = Path("cut.xml");
+    Write(path, whole.substr(0, c.length));
+    MXDocument document;
+    std::string error;
+    EXPECT_FALSE(document.ReadFile(path.c_str(), &error)) << c.what;
+    EXPECT_EQ(error, path + ": the file is cut short: it ends before its root element kvosound is closed") << c.what;
+    EXPECT_EQ(document.root, nullptr) << c.what;
+    EXPECT_EQ(document.declaration, nullptr) << c.what;
+    MXDocument constructed(path.c_str());
+    EXPECT_EQ(constructed.root, nullptr) << c.what;
+    // The markup reader itself accepts it as before.
+    MXString text(whole.substr(0, c.length).c_str());
+    MXDocument parsed(text);
+    ASSERT_NE(parsed.root, nullptr) << c.what;
+    EXPECT_EQ(parsed.root->Name(), "kvosound") << c.what;
+  }
+  const struct {
+    const char* what;
+    std::string text;
+  } kept[] = {
+      {"no line end after the root", whole.substr(0, whole.size() - 1)},
+      {"an end tag of another name", "<kvosound><info>x</kvosound></kvosound>"},
+      {"a comment after the root", whole + "<!-- a note -->\n"},
+  };
+  for (const auto& k : kept) {
+    Write(Path("whole.xml"), k.text);
+    MXDocument document;
+    std::string error;
+    EXPECT_TRUE(document.ReadFile(Path("whole.xml").c_str(), &error)) << k.what << ": " << error;
+    ASSERT_NE(document.root, nullptr) << k.what;
+    EXPECT_EQ(document.root->Name(), "kvosound") << k.what;
+  }
+}
+
 // Only a regular file of at most 16 MiB is read, and nothing blocks: a device, a FIFO
 // without a writer, a folder and an oversize file are refused with their reason and
 // leave the document empty. Writing over anything but a regular file fails too.

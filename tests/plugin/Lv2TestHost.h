@@ -46,6 +46,7 @@ constexpr const char kSample[] = "https://kvo-synth.example.org/lv2/kvo#sample";
 constexpr const char kSoundDocument[] = "https://kvo-synth.example.org/lv2/kvo#soundDocument";
 constexpr const char kTuning[] = "https://kvo-synth.example.org/lv2/kvo#tuning";
 constexpr const char kKeymap[] = "https://kvo-synth.example.org/lv2/kvo#keymap";
+constexpr const char kMessage[] = "https://kvo-synth.example.org/lv2/kvo#message";
 
 // URIDs for the whole process (the world outlives every instance).
 class UridMap {
@@ -102,6 +103,9 @@ struct timed_event {
   std::string property;  // patch:Set when not empty ("get" sends patch:Get)
   std::string value;
   bool path = false;
+  bool emptyMidi = false;  // a MIDI event of no bytes at all
+  bool isNumber = false;   // patch:Set of a number: an atom:Float
+  float number = 0;
 };
 
 inline timed_event NoteOn(uint32_t frame, uint8_t note, uint8_t velocity, uint8_t channel = 0) {
@@ -123,6 +127,11 @@ inline timed_event Bend(uint32_t frame, int32_t bend, uint8_t channel = 0) {
 }
 inline timed_event SetProperty(uint32_t frame, const char* property, std::string value, bool path) {
   return {frame, {}, property, std::move(value), path};
+}
+// One of the sound's numbers by its symbol ("ax_env", "fx").
+inline std::string NumberURI(const std::string& symbol) { return std::string(kURI) + "#" + symbol; }
+inline timed_event SetNumber(uint32_t frame, const std::string& symbol, float value) {
+  return {frame, {}, NumberURI(symbol), "", false, false, true, value};
 }
 
 class Instance {
@@ -204,9 +213,9 @@ class Instance {
     lv2_atom_forge_sequence_head(&forge_, &seq, 0);
     for (const timed_event& e : events) {
       lv2_atom_forge_frame_time(&forge_, e.frame);
-      if (!e.midi.empty()) {
+      if (!e.midi.empty() || e.emptyMidi) {
         lv2_atom_forge_atom(&forge_, uint32_t(e.midi.size()), id(LV2_MIDI__MidiEvent));
-        lv2_atom_forge_write(&forge_, e.midi.data(), uint32_t(e.midi.size()));
+        if (!e.midi.empty()) lv2_atom_forge_write(&forge_, e.midi.data(), uint32_t(e.midi.size()));
       } else if (e.property == "get") {
         LV2_Atom_Forge_Frame obj;
         lv2_atom_forge_object(&forge_, &obj, 0, id(LV2_PATCH__Get));
@@ -217,7 +226,9 @@ class Instance {
         lv2_atom_forge_key(&forge_, id(LV2_PATCH__property));
         lv2_atom_forge_urid(&forge_, id(e.property.c_str()));
         lv2_atom_forge_key(&forge_, id(LV2_PATCH__value));
-        if (e.path)
+        if (e.isNumber)
+          lv2_atom_forge_float(&forge_, e.number);
+        else if (e.path)
           lv2_atom_forge_path(&forge_, e.value.c_str(), uint32_t(e.value.size()));
         else
           lv2_atom_forge_string(&forge_, e.value.c_str(), uint32_t(e.value.size()));
@@ -279,8 +290,10 @@ class Instance {
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<std::string>& Warnings() const { return warnings_; }
   int DroppedRequests() const { return dropped_; }
-  // The patch:Set notifications seen so far: property URI -> last value.
+  // The patch:Set notifications seen so far: property URI -> last value; numbers (float
+  // and int atoms) by their symbol.
   const std::map<std::string, std::string>& Notified() const { return notified_; }
+  const std::map<std::string, float>& Numbers() const { return numbers_; }
 
   // State: saved into dir as a session would (lilv maps paths), restored from there.
   // The folders are a session host's: scratch files, copies and links of outside
@@ -388,7 +401,14 @@ class Instance {
       lv2_atom_object_get(obj, property, &p, value, &v, 0);
       if (!p || !v) continue;
       const char* key = w_.urids.Unmap(reinterpret_cast<const LV2_Atom_URID*>(p)->body);
-      notified_[key ? key : ""] = std::string(static_cast<const char*>(LV2_ATOM_BODY_CONST(v)));
+      const std::string name = key ? key : "";
+      const std::string prefix = std::string(kURI) + "#";
+      if (v->type == map->map(map->handle, LV2_ATOM__Float))
+        numbers_[name.substr(prefix.size())] = reinterpret_cast<const LV2_Atom_Float*>(v)->body;
+      else if (v->type == map->map(map->handle, LV2_ATOM__Int))
+        numbers_[name.substr(prefix.size())] = float(reinterpret_cast<const LV2_Atom_Int*>(v)->body);
+      else
+        notified_[name] = std::string(static_cast<const char*>(LV2_ATOM_BODY_CONST(v)));
     }
   }
 
@@ -418,6 +438,7 @@ class Instance {
   int dropped_ = 0;
   std::vector<std::string> errors_, warnings_;
   std::map<std::string, std::string> notified_;
+  std::map<std::string, float> numbers_;
 };
 
 }  // namespace lv2test

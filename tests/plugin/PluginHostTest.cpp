@@ -13,6 +13,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "tests/support/WavFile.h"
 #include "tests/support/TextFile.h"
@@ -137,12 +139,20 @@ bool ApplyPreset(Instance& instance, const std::string& name) {
 
 constexpr uint64_t kFrames = 52000;
 
+void Settle(Instance& instance);
+// A number as documents write it ("2", "-0.25").
+std::string FormatNumber(float v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
 class PluginHostTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(World::Get().plugin, nullptr) << "no " << kURI << " under " << KVO_LV2_DIR; }
 };
 
-TEST_F(PluginHostTest, AnInstrumentWithTheSheetsNumbersAsPorts) {
+TEST_F(PluginHostTest, AnInstrumentWithTheSheetsNumbersAsProperties) {
   World& w = World::Get();
   LilvNode* type = lilv_new_uri(w.world, LILV_NS_RDF "type");
   LilvNode* instrument = lilv_new_uri(w.world, LV2_CORE__InstrumentPlugin);
@@ -151,16 +161,27 @@ TEST_F(PluginHostTest, AnInstrumentWithTheSheetsNumbersAsPorts) {
   lilv_nodes_free(types);
   lilv_node_free(instrument);
   lilv_node_free(type);
+  // Every number a host can set and show, declared writable.
+  LilvNode* writable = lilv_new_uri(w.world, LV2_PATCH__writable);
+  LilvNodes* properties = lilv_plugin_get_value(w.plugin, writable);
   Instance instance;
   ASSERT_TRUE(instance.Ok());
-  for (const char* symbol : {"dcxdt_env", "dcxdt_ctlnum", "dcydt_key", "ax_env", "ay_vel", "cx0_one", "cy0_ctl",
-                             "cy0_ctlnum", "fx", "fy", "voices", "channel", "gain"})
-    EXPECT_TRUE(instance.HasPort(symbol)) << symbol;
-  // The defaults are the default sound's and kvo-render's.
-  EXPECT_EQ(instance.Control("ax_env"), 0.7f);
-  EXPECT_EQ(instance.Control("cy0_one"), 0.4f);
+  for (const char* symbol :
+       {"dcxdt_env", "dcxdt_ctlnum", "dcydt_key", "ax_env", "ay_vel", "cx0_one", "cy0_ctl", "cy0_ctlnum", "fx", "fy"}) {
+    LilvNode* uri = lilv_new_uri(w.world, NumberURI(symbol).c_str());
+    EXPECT_TRUE(properties && lilv_nodes_contains(properties, uri)) << symbol;
+    lilv_node_free(uri);
+  }
+  lilv_nodes_free(properties);
+  lilv_node_free(writable);
+  for (const char* symbol : {"voices", "channel", "gain"}) EXPECT_TRUE(instance.HasPort(symbol)) << symbol;
+  // The defaults are the default sound's and kvo-render's; a patch:Get reports them.
   EXPECT_EQ(instance.Control("voices"), 20.0f);
   EXPECT_EQ(instance.Control("gain"), 0.25f);
+  instance.Run(64, {SetProperty(0, "get", "", false)});
+  EXPECT_EQ(instance.Numbers().size(), 32u);
+  EXPECT_EQ(instance.Numbers().at("ax_env"), 0.7f);
+  EXPECT_EQ(instance.Numbers().at("cy0_one"), 0.4f);
 }
 
 TEST_F(PluginHostTest, ANewInstanceSoundsTheDefaultSound) {
@@ -288,10 +309,7 @@ TEST_P(StateRoundTrip, ANewInstanceRestoredFromTheSessionSoundsTheSame) {
   if (c.property) {
     ASSERT_EQ(a.Notified().at(c.property), value);
   }
-  a.Control("ax_env") = 0.45f;
-  a.Control("fy") = 1.25f;
-  a.Control("dcydt_ctlnum") = 1.0f;
-  a.Run(64);  // the moved controls reach the synth
+  a.Run(64, {SetNumber(0, "ax_env", 0.45f), SetNumber(0, "fy", 1.25f), SetNumber(0, "dcydt_ctlnum", 1.0f)});
 
   LilvState* saved = a.Save(dir.string());
   ASSERT_NE(saved, nullptr);
@@ -308,7 +326,9 @@ TEST_P(StateRoundTrip, ANewInstanceRestoredFromTheSessionSoundsTheSame) {
   ASSERT_TRUE(b.Ok());
   b.Restore(loaded);
   lilv_state_free(loaded);
-  EXPECT_EQ(b.Control("ax_env"), 0.45f);
+  b.Run(64);  // the host hears the restored numbers
+  EXPECT_EQ(b.Numbers().at("ax_env"), 0.45f);
+  EXPECT_EQ(b.Numbers().at("dcydt_ctlnum"), 1.0f);
 
   const std::vector<float> outA = a.Render(kFrames, 64, Chord());
   const std::vector<float> outB = b.Render(kFrames, 64, Chord());
@@ -332,6 +352,68 @@ INSTANTIATE_TEST_SUITE_P(Sessions, StateRoundTrip,
                                            state_case{"sample", "default", kSample, "samples/pluck.wav"},
                                            state_case{"samplesound", "vowel-choir", nullptr, nullptr}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The session file a host writes for this instance, as text.
+std::string SavedSession(Instance& instance, const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-saved-" + std::to_string(getpid()) + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  World& w = World::Get();
+  LilvState* saved = instance.Save(dir.string());
+  std::string text;
+  if (saved && lilv_state_save(w.world, w.urids.map(), w.urids.unmap(), saved, nullptr, dir.c_str(), "s.ttl") == 0)
+    text = ReadText(dir / "s.ttl");
+  lilv_state_free(saved);
+  fs::remove_all(dir);
+  return text;
+}
+
+// Whatever changes the sound, the host hears every number as it now plays (and so
+// shows and saves what plays): round-bass has Ax envelope 1.3 and fy 2 where the
+// default sound has 0.7 and 1.
+TEST_F(PluginHostTest, TheHostHearsTheNumbersThatPlay) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(kBuild + "/sounds"))
+    if (e.path().extension() == ".xml") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const uint8_t program = uint8_t(std::find(names.begin(), names.end(), "round-bass.xml") - names.begin());
+  struct way {
+    const char* name;
+    std::function<void(Instance&)> change;
+    float axEnv, fy;
+  } ways[] = {
+      {"document",
+       [](Instance& i) { i.Run(64, {SetProperty(0, kSoundDocument, kBuild + "/sounds/round-bass.xml", true)}); }, 1.3f,
+       2.0f},
+      {"preset", [](Instance& i) { ASSERT_TRUE(ApplyPreset(i, "round-bass")); }, 1.3f, 2.0f},
+      {"program", [&](Instance& i) { i.Run(64, {Program(5, program)}); }, 1.3f, 2.0f},
+      {"edit",
+       [](Instance& i) {
+         i.Run(64, {SetNumber(0, "fy", 3.0f), SetNumber(9, "ax_env", -0.25f)});
+       },
+       -0.25f, 3.0f},
+  };
+  for (const way& w : ways) {
+    Instance instance;
+    ASSERT_TRUE(instance.Ok());
+    instance.Run(64, {SetProperty(0, "get", "", false)});
+    ASSERT_EQ(instance.Numbers().at("fy"), 1.0f);
+    w.change(instance);
+    instance.Run(64);
+    instance.Run(64);
+    EXPECT_EQ(instance.Numbers().at("ax_env"), w.axEnv) << w.name;
+    EXPECT_EQ(instance.Numbers().at("fy"), w.fy) << w.name;
+    const std::string session = SavedSession(instance, w.name);
+    EXPECT_NE(session.find("<fy>" + FormatNumber(w.fy) + "</fy>"), std::string::npos) << w.name << "\n" << session;
+    // What the host heard is what plays: the same render as that sound's own.
+    Instance reference;
+    ASSERT_TRUE(ApplyPreset(reference, "round-bass"));
+    if (w.fy == 2.0f) {
+      Settle(instance);
+      EXPECT_TRUE(SameSamples(reference.Render(20000, 64, Chord()), instance.Render(20000, 64, Chord()))) << w.name;
+    }
+  }
+}
 
 TEST_F(PluginHostTest, EveryShippedSoundIsAPresetThatSounds) {
   std::vector<std::string> labels;
@@ -366,7 +448,7 @@ TEST_F(PluginHostTest, VoicesChannelAndGainPorts) {
       {"voices", 1, {"--voices", "1"}},
       {"channel", 2, {"--channel", "2"}},
       {"channel", 16, {"--channel", "16"}},
-      {"gain", 0.5f, {"--gain", "0.5"}},
+      {"gain", 0.5f, {"--gain", "0.5", "--clip"}},  // loud enough to be clamped, as the plugin does
   };
   for (const port_case& c : cases) {
     Instance instance;

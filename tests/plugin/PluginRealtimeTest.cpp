@@ -2,7 +2,7 @@
 // allocate, free or lock: every heap and mutex call the calling thread makes inside
 // them is counted, over a session that plays notes and controllers, moves every kind of
 // port, sets the expression, sample, sound-document, tuning and keymap properties, asks
-// for them, bends, changes programs (one with no sound), and installs what the worker
+// for them, sets the sound's numbers, bends, changes programs (one with no sound), and installs what the worker
 // built. The worker's own jobs run outside the counted calls.
 #include <gtest/gtest.h>
 
@@ -35,17 +35,17 @@ TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
   const std::string build = KVO_BINARY_DIR;
   const std::vector<block> session = {
       {{NoteOn(0, 60, 100), NoteOn(5, 64, 90), NoteOn(77, 67, 80)}, nullptr, 0},
-      {{Control(3, 1, 100), NoteOff(100, 60)}, "ax_env", 0.4f},
+      {{Control(3, 1, 100), NoteOff(100, 60), SetNumber(4, "ax_env", 0.4f)}, nullptr, 0},
       {{SetProperty(10, kExpression, "sin(2*x)*cos(3*y)", false), NoteOn(20, 72, 110)}, "voices", 4},
       {{}, "channel", 1},  // (the worker's terrain arrives here)
       {{SetProperty(0, "get", "", false)}, "gain", 0.6f},
-      {{SetProperty(1, kSample, build + "/samples/pluck.wav", true)}, "dcxdt_ctlnum", 1},
+      {{SetProperty(1, kSample, build + "/samples/pluck.wav", true), SetNumber(2, "dcxdt_ctlnum", 1)}, nullptr, 0},
       {{NoteOn(30, 50, 100)}, "channel", 0},
       {{SetProperty(0, kTuning, build + "/tunings/19-equal.scl", true), Bend(9, 4000)}, nullptr, 0},
       {{Program(3, 5), NoteOn(4, 61, 90)}, nullptr, 0},
       {{SetProperty(0, kKeymap, build + "/tunings/a440-on-a.kbm", true), Bend(10, -8192)}, nullptr, 0},
       {{Program(0, 120), SetProperty(1, kTuning, "", true)}, nullptr, 0},
-      {{SetProperty(2, kSoundDocument, build + "/sounds/glass-bell.xml", true)}, "fy", 2},
+      {{SetProperty(2, kSoundDocument, build + "/sounds/glass-bell.xml", true), SetNumber(3, "fy", 2)}, nullptr, 0},
       {{NoteOn(0, 62, 100), NoteOn(1, 65, 100), NoteOn(2, 69, 100)}, "voices", 20},
       {{NoteOff(50, 62), Control(60, 7, 3)}, nullptr, 0},
   };

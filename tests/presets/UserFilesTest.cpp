@@ -141,6 +141,7 @@ TEST_F(UserFilesTest, EveryDocumentProblemNamesTheFileAndTheReason) {
   WriteText(root_ / "empty.xml", head + "<kvosound><fx>1</fx></kvosound>");
   WriteText(root_ / "sample.xml", head + "<kvosamplefunction><samplefile>a.wav</samplefile></kvosamplefunction>");
   WriteText(root_ / "notes.txt", "just words");
+  WriteText(root_ / "cut.xml", head + "<kvosound><kvofunction><expression>x</expression></kvofunction><fx>1");
   fs::create_directories(root_ / "folder.xml");
   ASSERT_EQ(mkfifo((root_ / "pipe.xml").c_str(), 0600), 0);  // must not block the window
   WriteText(root_ / "locked.xml", head + "<kvosound><kvofunction><expression>x</expression></kvofunction></kvosound>");
@@ -158,6 +159,8 @@ TEST_F(UserFilesTest, EveryDocumentProblemNamesTheFileAndTheReason) {
       {"sound.xml", "function", "sound.xml: not a function document (the root element is kvosound)"},
       {"empty.xml", "sound", "empty.xml: not a sound document (it holds no function)"},
       {"notes.txt", "sound", "notes.txt: not a sound document (it is not markup)"},
+      {"cut.xml", "sound",
+       "cut.xml: could not be read (the file is cut short: it ends before its root element kvosound is closed)"},
       {"missing.xml", "sound", "missing.xml: could not be read (No such file or directory)"},
       {"folder.xml", "function", "folder.xml: could not be read (it is a folder)"},
       {"pipe.xml", "sound", "pipe.xml: could not be read (it is a FIFO, not a regular file)"},
@@ -172,9 +175,9 @@ TEST_F(UserFilesTest, EveryDocumentProblemNamesTheFileAndTheReason) {
   EXPECT_EQ(SaveProblem("/data/kvo/sounds/bell", 0),
             "bell: could not be saved in /data/kvo/sounds (it could not be written)");
   EXPECT_EQ(SampleProblem((root_ / "gone.wav").string()),
-            "gone.wav: could not be loaded as a sample (No such file or directory)");
+            "Could not load sample: gone.wav (No such file or directory)");
   EXPECT_EQ(SampleProblem((root_ / "notes.txt").string()),
-            "notes.txt: could not be loaded as a sample (not an audio file that can be decoded)");
+            "Could not load sample: notes.txt (not an audio file that can be decoded)");
 }
 
 }  // namespace

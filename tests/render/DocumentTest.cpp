@@ -293,7 +293,7 @@ TEST_F(DocumentTest, SampleFilesByNameOrAbsolutePath) {
   HeadlessRig rig(app_.Path(), GiveSources);
   LoadText(rig, "<kvosamplefunction><samplefile>missing.wav</samplefile></kvosamplefunction>", false);
   ASSERT_EQ(rig.sound.Alerts().size(), 1u);
-  EXPECT_EQ(rig.sound.Alerts()[0], "Could not load sample");
+  EXPECT_EQ(rig.sound.Alerts()[0], "Could not load sample: missing.wav (No such file or directory)");
 }
 
 // Loading sets the authors from the document, then the field messages mark edits: the

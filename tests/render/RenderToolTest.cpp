@@ -102,7 +102,7 @@ TEST(EventList, ParsesEveryKindInFileOrder) {
   std::string error;
   ASSERT_TRUE(
       ParseEventList("# a comment\n\n100 on 0 60 100\n100 cc 3 7 127  # trailing\n"
-                     "  50 off 15 60 0\n200 alloff\n300 on 1 62 0\n",
+                     "  150 off 15 60 0\n200 alloff\n300 on 1 62 0\n",
                      "ev.txt", &events, &error))
       << error;
   ASSERT_EQ(events.size(), 5u);
@@ -120,11 +120,12 @@ TEST(EventList, ParsesEveryKindInFileOrder) {
 
 TEST(EventList, MalformedLinesNameFileAndLine) {
   const char* bad[] = {"x on 0 60 100", "10 on 16 60 100", "10 on 0 128 1", "10 on 0 60",   "10 play 0 1 2",
-                       "10 cc 0 7 300", "-5 on 0 60 1",    "10 alloff 3",   "10 on 0 6O 1", "10"};
+                       "10 cc 0 7 300", "-5 on 0 60 1",    "10 alloff 3",   "10 on 0 6O 1", "10",
+                       "4 off 0 60 0"};  // before the line above it
   for (const char* line : bad) {
     std::vector<render_event> events;
     std::string error;
-    EXPECT_FALSE(ParseEventList(std::string("0 on 0 60 1\n") + line + "\n", "ev.txt", &events, &error)) << line;
+    EXPECT_FALSE(ParseEventList(std::string("5 on 0 60 1\n") + line + "\n", "ev.txt", &events, &error)) << line;
     EXPECT_EQ(error.rfind("ev.txt:2: ", 0), 0u) << error;
   }
 }
@@ -464,7 +465,8 @@ TEST(Command, HelpAndErrors) {
 }
 
 // Every input file is a regular file of at most 16 MiB, refused otherwise without
-// blocking (a FIFO) or reading for ever (a device).
+// blocking (a FIFO) or reading for ever (a device). The sound and
+// the sample are refused with the window's own alerts.
 TEST(Command, InputsAreBoundedRegularFiles) {
   const std::string fifo = TempPath("fifo"), folder = TempPath("folder"), big = TempPath("big.xml");
   const std::string wav = TempPath("never.wav");
@@ -475,18 +477,20 @@ TEST(Command, InputsAreBoundedRegularFiles) {
   struct Input {
     const char* path;
     const char* reason;
+    const char* alert;  // as the window says it
   } inputs[] = {
-      {"/dev/zero", "not a regular file (a character device)"},
-      {fifo.c_str(), "not a regular file (a FIFO)"},
-      {folder.c_str(), "not a regular file (a folder)"},
-      {big.c_str(), "larger than 16 MiB"},
+      {"/dev/zero", "not a regular file (a character device)", "(it is a character device, not a regular file)"},
+      {fifo.c_str(), "not a regular file (a FIFO)", "(it is a FIFO, not a regular file)"},
+      {folder.c_str(), "not a regular file (a folder)", "(it is a folder)"},
+      {big.c_str(), "larger than 16 MiB", "(larger than 16 MiB)"},
   };
   for (const char* option : {"--sound", "--events", "--midi", "--sample"}) {
     for (const Input& in : inputs) {
       if (std::string(option) == "--sample" && std::string(in.path) == big) continue;  // not a sound at all
       const Result r = RunTool({option, in.path, "--frames", "10", "-o", wav});
       EXPECT_EQ(r.status, 2) << option << " " << in.path << ": " << r.err;
-      EXPECT_TRUE(Has(r.err, in.reason)) << option << " " << in.path << ": " << r.err;
+      const bool window = std::string(option) == "--sound" || std::string(option) == "--sample";
+      EXPECT_TRUE(Has(r.err, window ? in.alert : in.reason)) << option << " " << in.path << ": " << r.err;
       EXPECT_FALSE(Exists(wav));
     }
   }
@@ -602,6 +606,71 @@ TEST(Command, OutputReplacesOnlyARegularFile) {
   rmdir(folder.c_str());
   unlink(wav.c_str());
   unlink(link.c_str());
+}
+
+// What a crash or a neighbour can leave in the add-on cache never stops a render: an
+// entry cut to 8 KB (as a power cut after an unsynced rename leaves one; owner and
+// mode kept), a FIFO in an entry's place or the compiler identity's, a folder in an
+// entry's place. Each render still plays the same terrain, and leaves good entries.
+TEST(Command, ACacheLeftBrokenNeverStopsARender) {
+  const std::string cacheHome = TempPath("cache"), events = TempPath("cached.txt"), wav = TempPath("cached.wav");
+  std::filesystem::remove_all(cacheHome);
+  std::filesystem::create_directories(cacheHome);
+  const char* saved = getenv("XDG_CACHE_HOME");
+  const std::string previous = saved ? saved : "";
+  setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+  const std::string cache = cacheHome + "/kvo", identity = cache + "/compiler-identity";
+  WriteText(events, "0 on 0 60 100\n");
+  const std::vector<std::string> args = {"--expression", "x*y - 0.25*x", "--events", events, "--frames",
+                                         "4410",         "-q",           "-o",       wav};
+  const Result first = RunTool(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::vector<float> want = ReadMonoWav(wav);
+  auto entries = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(cache))
+      if (e.path().extension() == ".so") found.push_back(e.path().string());
+    return found;
+  };
+  ASSERT_EQ(entries().size(), 2u) << "the default sound's terrain and the expression";
+  for (const std::string& entry : entries()) ASSERT_GT(std::filesystem::file_size(entry), 8192u);
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& entry)> spoil;
+  } cases[] = {
+      {"entries cut to 8 KB", [](const std::string& e) { ASSERT_EQ(truncate(e.c_str(), 8192), 0); }},
+      {"FIFOs as the entries",
+       [](const std::string& e) { ASSERT_TRUE(unlink(e.c_str()) == 0 && mkfifo(e.c_str(), 0600) == 0); }},
+      {"folders as the entries",
+       [](const std::string& e) { ASSERT_TRUE(unlink(e.c_str()) == 0 && mkdir(e.c_str(), 0700) == 0); }},
+      {"a FIFO as the compiler's identity",
+       [&](const std::string&) {
+         unlink(identity.c_str());
+         ASSERT_EQ(mkfifo(identity.c_str(), 0600), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& entry : entries()) c.spoil(entry);
+    const Result r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(ReadMonoWav(wav), want) << c.what;
+    ASSERT_EQ(entries().size(), 2u) << c.what;
+    for (const std::string& p : entries()) {
+      struct stat st;
+      EXPECT_TRUE(lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 8192) << c.what << ": " << p;
+    }
+  }
+  struct stat st;
+  EXPECT_TRUE(lstat(identity.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+  if (saved) {
+    setenv("XDG_CACHE_HOME", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_CACHE_HOME");
+  }
+  std::filesystem::remove_all(cacheHome);
+  unlink(events.c_str());
+  unlink(wav.c_str());
 }
 
 // A render stopped by SIGINT or SIGTERM removes its temporary; one killed outright
@@ -918,4 +987,107 @@ TEST(Command, ShippedTuningsLoad) {
   std::string error;
   ASSERT_TRUE(LoadTuningFiles(dir + "/just-intonation.scl", "", &just, &error)) << error;
   EXPECT_NEAR(just.freq[67] / just.freq[60], 1.5, 1e-6);
+}
+
+std::string Leaf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// What the window refuses to load is refused here too, with the window's reason, said
+// once, and no file is written.
+TEST(Command, RefusesWhatTheWindowRefuses) {
+  const std::string appDir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string();
+  const std::string notes = TempPath("notes.xml"), text = TempPath("notes.txt"), gone = TempPath("gone.wav");
+  const std::string sampled = TempPath("sampled.xml"), kbm = TempPath("k.kbm"), late = TempPath("late.txt");
+  const std::string wav = TempPath("refused.wav");
+  WriteText(notes, "some words, no markup");
+  WriteText(text, "not audio either");
+  WriteText(sampled,
+            "<kvosound><kvosamplefunction><samplefile>" + gone + "</samplefile></kvosamplefunction></kvosound>");
+  WriteText(kbm, "0\n0\n127\n60\n69\n440.0\n0\n");
+  WriteText(late, "10 on 0 60 100\n5 off 0 60 0\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--sound", appDir + "/functions/ripples.xml"},
+       "ripples.xml: not a sound document (the root element is kvofunction)"},
+      {{"--sound", notes}, Leaf(notes) + ": not a sound document (it is not markup)"},
+      {{"--sample", gone}, "Could not load sample: " + Leaf(gone) + " (No such file or directory)"},
+      {{"--sample", text}, "Could not load sample: " + Leaf(text) + " (not an audio file that can be decoded)"},
+      {{"--sound", sampled}, "Could not load sample: " + Leaf(gone) + " (No such file or directory)"},
+      {{"--keymap", kbm}, "--keymap maps a scale: give it with --tuning FILE.scl"},
+      {{"--events", late}, Leaf(late) + ":2: frame 5 comes before the previous event's frame 10"},
+      {{"--gain", "0.5", "--volume", "0"}, "--gain and --volume exclude each other"},
+      {{"--volume", "13"}, "bad volume in dB (-60..12) for --volume: '13'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--frames", "100", "-o", wav.c_str()}) args.push_back(a);
+    const Result r = RunTool(args);
+    EXPECT_EQ(r.status, 2) << c.args[1] << ": " << r.err;
+    const size_t at = r.err.find(c.message);
+    EXPECT_NE(at, std::string::npos) << c.args[1] << ": " << r.err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.err.find(c.message, at + 1), std::string::npos) << "said twice: " << r.err;
+    }
+    EXPECT_FALSE(Exists(wav));
+  }
+  for (const std::string& p : {notes, text, sampled, kbm, late}) unlink(p.c_str());
+}
+
+// --volume is the window's volume: 0 dB is the default gain of 0.25, -6.02 dB half of it.
+TEST(Command, VolumeInDecibels) {
+  const std::string events = TempPath("volume.txt"), wav = TempPath("volume.wav");
+  WriteText(events, "0 on 0 60 100\n");
+  auto render = [&](std::vector<std::string> level) {
+    for (const char* a : {"--events", events.c_str(), "--frames", "4410", "-q", "-o", wav.c_str()}) level.push_back(a);
+    const Result r = RunTool(level);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadMonoWav(wav);
+  };
+  const std::vector<float> plain = render({}), zero = render({"--volume", "0"});
+  const std::vector<float> half = render({"--volume", "-6.0206"}), quarter = render({"--gain", "0.125"});
+  ASSERT_EQ(plain.size(), 4410u);
+  EXPECT_GT(Rms(plain, 0, plain.size()), 1e-3);
+  EXPECT_EQ(zero, plain);
+  ASSERT_EQ(half.size(), quarter.size());
+  for (size_t i = 0; i < half.size(); ++i) ASSERT_NEAR(half[i], quarter[i], 1e-6f) << i;
+  unlink(events.c_str());
+  unlink(wav.c_str());
+}
+
+// The user's own sounds folder: its default.xml plays without --sound, and program n is
+// its n-th sound; a user without sounds gets the shipped ones (the tests above).
+TEST(Command, TheUsersSoundsAreTheDefaultAndThePrograms) {
+  const std::string appDir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string();
+  const std::string data = TempPath("data"), sounds = data + "/kvo/sounds";
+  std::filesystem::create_directories(sounds);
+  std::filesystem::copy_file(appDir + "/sounds/glass-bell.xml", sounds + "/a-bell.xml");
+  std::filesystem::copy_file(appDir + "/sounds/round-bass.xml", sounds + "/b-bass.xml");
+  std::filesystem::copy_file(appDir + "/sounds/tide-drone.xml", sounds + "/default.xml");
+  const std::string note = TempPath("note.txt"), program = TempPath("program.txt"), wav = TempPath("users.wav");
+  WriteText(note, "0 on 0 60 100\n");
+  WriteText(program, "0 program 0 1\n0 on 0 60 100\n");
+  auto render = [&](std::vector<std::string> args) {
+    for (const char* a : {"--frames", "8820", "-q", "-o", wav.c_str()}) args.push_back(a);
+    const Result r = RunTool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadMonoWav(wav);
+  };
+  const std::vector<float> drone = render({"--sound", appDir + "/sounds/tide-drone.xml", "--events", note});
+  const std::vector<float> bass = render({"--sound", appDir + "/sounds/round-bass.xml", "--events", note});
+  const std::vector<float> shipped = render({"--events", note});
+  const char* keep = std::getenv("XDG_DATA_HOME");
+  const std::string kept = keep ? keep : "";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::vector<float> users = render({"--events", note}), programmed = render({"--events", program});
+  if (keep)
+    setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  ASSERT_NE(drone, shipped);
+  EXPECT_EQ(users, drone);
+  ASSERT_NE(bass, drone);
+  EXPECT_EQ(programmed, bass);
+  std::filesystem::remove_all(data);
+  for (const std::string& p : {note, program, wav}) unlink(p.c_str());
 }

@@ -75,8 +75,10 @@ bool WaitUntil(F cond, double seconds) {
 
 class JackServer {
  public:
-  // period: frames per JACK cycle. Ready() (an empty why()) once a client can open.
-  explicit JackServer(int period = 64, int rate = 44100) {
+  // period: frames per JACK cycle; playback: the dummy driver's playback ports. Ready()
+  // (an empty why()) once a client can open.
+  explicit JackServer(int period = 64, int rate = 44100, int playback = 2)
+      : period_(period), rate_(rate), playback_(playback) {
     if (!Available()) {
       why_ = "jackd is not installed (package jackd2)";
       return;
@@ -88,28 +90,14 @@ class JackServer {
     name_ = "kt" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + tag;
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    // A client timeout of seconds, not the default half second: a loaded test machine
-    // must not fail activations.
-    pid_ = Spawn(
-        {"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)},
-        true);
-    if (pid_ < 0) {
-      why_ = "jackd could not be started";
-      return;
-    }
-    // libjack's complaints while the server is not yet up are expected.
-    jack_set_error_function(+[](const char*) {});
-    jack_set_info_function(+[](const char*) {});
-    for (int i = 0; i < 100; ++i) {  // up to 5 s for a loaded machine
-      jack_status_t st;
-      if (jack_client_t* probe = jack_client_open("kvo-probe", JackNoStartServer, &st)) {
-        jack_client_close(probe);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    why_ = "jackd did not come up";
+    Launch();
+  }
+  // Ends the server and starts it again under the same name, as a user restarting
+  // JACK does; Ready() as after the constructor.
+  void Restart() {
     Stop();
+    why_.clear();
+    Launch();
   }
   ~JackServer() { Stop(); }
   JackServer(const JackServer&) = delete;
@@ -132,7 +120,33 @@ class JackServer {
   }
 
  private:
+  void Launch() {
+    // A client timeout of seconds, not the default half second: a loaded test machine
+    // must not fail activations.
+    pid_ = Spawn({"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", std::to_string(rate_), "-p",
+                  std::to_string(period_), "-P", std::to_string(playback_)},
+                 true);
+    if (pid_ < 0) {
+      why_ = "jackd could not be started";
+      return;
+    }
+    // libjack's complaints while the server is not yet up are expected.
+    jack_set_error_function(+[](const char*) {});
+    jack_set_info_function(+[](const char*) {});
+    for (int i = 0; i < 100; ++i) {  // up to 5 s for a loaded machine
+      jack_status_t st;
+      if (jack_client_t* probe = jack_client_open("kvo-probe", JackNoStartServer, &st)) {
+        jack_client_close(probe);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    why_ = "jackd did not come up";
+    Stop();
+  }
+
   static inline int counter_ = 0;
+  int period_, rate_, playback_;
   std::string name_;
   std::string why_;
   pid_t pid_ = -1;

@@ -40,22 +40,38 @@ inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
 }
 
 // A child process, with its standard error in a file; killed if still running at the end.
-// Unless extraEnv names one, the child gets a private XDG_DATA_HOME (a temporary folder
-// removed with the Child), so no test's kvo seeds or saves into the real user's folder.
+// A variable extraEnv names replaces the inherited one of that name (a user's own
+// JACK_DEFAULT_SERVER or DISPLAY never shadows the test's). Unless extraEnv names them,
+// the child gets a private XDG_DATA_HOME and XDG_CONFIG_HOME (temporary folders removed
+// with the Child), so no test's kvo seeds, saves or reads the real user's files or
+// settings, nor those of another test's kvo.
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& errFile)
       : errFile_(errFile) {
+    auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
+    std::vector<std::string> given;
+    for (const auto& e : extraEnv) given.push_back(nameOf(e));
+    auto isGiven = [&given](const std::string& name) {
+      for (const std::string& g : given)
+        if (g == name) return true;
+      return false;
+    };
     std::vector<std::string> env;
-    bool dataHome = false;
-    for (const auto& e : extraEnv) dataHome = dataHome || e.rfind("XDG_DATA_HOME=", 0) == 0;
-    // The inherited folder never reaches the child: it gets the caller's or its own.
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0) env.push_back(*e);
-    if (!dataHome) {
+    // The inherited folders never reach the child: it gets the caller's or its own.
+    for (char** e = environ; *e; ++e) {
+      const std::string name = nameOf(*e);
+      if (name != "XDG_DATA_HOME" && name != "XDG_CONFIG_HOME" && !isGiven(name)) env.push_back(*e);
+    }
+    if (!isGiven("XDG_DATA_HOME")) {
       char pattern[] = "/tmp/kvo-test-data-XXXXXX";
       if (mkdtemp(pattern)) dataHome_ = pattern;
       env.push_back("XDG_DATA_HOME=" + dataHome_);
+    }
+    if (!isGiven("XDG_CONFIG_HOME")) {
+      char pattern[] = "/tmp/kvo-test-config-XXXXXX";
+      if (mkdtemp(pattern)) configHome_ = pattern;
+      env.push_back("XDG_CONFIG_HOME=" + configHome_);
     }
     for (const auto& e : extraEnv) env.push_back(e);
     std::vector<char*> argv, envp;
@@ -73,9 +89,11 @@ class Child {
   ~Child() {
     Stop();
     if (!dataHome_.empty()) Shell("rm -rf '" + dataHome_ + "'");
+    if (!configHome_.empty()) Shell("rm -rf '" + configHome_ + "'");
   }
-  // The private XDG_DATA_HOME, empty when the caller gave one.
+  // The private XDG_DATA_HOME and XDG_CONFIG_HOME, empty when the caller gave one.
   const std::string& DataHome() const { return dataHome_; }
+  const std::string& ConfigHome() const { return configHome_; }
   // Asks the process to end (SIGTERM) and waits up to `seconds` before killing it, so
   // a server can unregister itself (a killed JACK server leaves its entry behind).
   void Stop(double seconds = 5) {
@@ -119,6 +137,7 @@ class Child {
   bool exited_ = false;
   std::string errFile_;
   std::string dataHome_;
+  std::string configHome_;
 };
 
 // The first visible top-level window with exactly this title, 0 if none.

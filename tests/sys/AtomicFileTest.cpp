@@ -170,7 +170,10 @@ TEST(AtomicFileWriterTest, StreamsAndLeavesNothingUntilCommitted) {
   EXPECT_EQ(Leaves(dir), std::vector<std::string>{"take"});
 }
 
-TEST(AtomicFileWriterTest, StaleTemporariesOfDeadProcessesOnlyAreRemoved) {
+// What a killed save leaves goes; what a live writer is writing stays, whatever PID its
+// name carries: a live writer in another PID namespace names its temporaries with a
+// number this one may not know (here a dead child's), but holds their lock.
+TEST(AtomicFileWriterTest, StaleTemporariesOfWritersGoneOnlyAreRemoved) {
   TempDir dir;
   pid_t dead = fork();
   ASSERT_GE(dead, 0);
@@ -180,17 +183,39 @@ TEST(AtomicFileWriterTest, StaleTemporariesOfDeadProcessesOnlyAreRemoved) {
   const std::string own = std::to_string(getpid());
   const std::vector<std::string> leaves = {
       ".doc.tmp" + deadPid + "-0", ".a.tmp.b.tmp" + deadPid + "-12",  // the two stale ones
-      ".doc.tmp" + live + "-0",    ".doc.tmp" + own + "-3",           // their writers live
+      ".doc.tmp" + live + "-0",    ".doc.tmp" + own + "-3",           // a PID alive here
       "doc.tmp" + deadPid + "-0",  ".doc.tmp" + deadPid,              // not a temporary's name
       ".doc.tmp" + deadPid + "-",  ".doc.tmp" + deadPid + "-1x",
       ".tmp" + deadPid + "-1",     "doc"};
   for (const std::string& leaf : leaves) dir.Write(leaf, "");
-  std::filesystem::create_directory(dir / (".dir.tmp" + deadPid + "-1"));  // only files are removed
+  std::filesystem::create_directory(dir / (".dir.tmp" + deadPid + "-1"));      // only files are removed
+  ASSERT_EQ(mkfifo((dir / (".fifo.tmp" + deadPid + "-1")).c_str(), 0600), 0);  // nor does a FIFO stop it
+  // The other namespace's live writer: its lock on a temporary named for a PID unknown here.
+  const std::string held = dir / (".held.wav.tmp" + deadPid + "-7");
+  dir.Write(".held.wav.tmp" + deadPid + "-7", "being written");
+  const int writer = open(held.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(HoldNewFile(writer, held));
+  // And a writer of this very process, mid-save.
+  AtomicFileWriter saving;
+  ASSERT_EQ(saving.Begin(dir / "saving"), 0);
+
   EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 2);
   EXPECT_FALSE(std::filesystem::exists(dir / (".doc.tmp" + deadPid + "-0")));
   EXPECT_FALSE(std::filesystem::exists(dir / (".a.tmp.b.tmp" + deadPid + "-12")));
-  EXPECT_EQ(Leaves(dir).size(), 9u);
+  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_EQ(Leaves(dir).size(), 12u);
   EXPECT_EQ(RemoveStaleTemporaries(dir / "missing"), 0);
+
+  // Once their writers are gone, the kernel has dropped the locks: they go too.
+  close(writer);
+  ASSERT_EQ(saving.Write("x", 1), 0);
+  const std::string savingTemporary = saving.TemporaryPath();
+  saving.Commit();
+  EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 1);
+  EXPECT_FALSE(std::filesystem::exists(held));
+  EXPECT_FALSE(std::filesystem::exists(savingTemporary));
+  EXPECT_EQ(dir.Read("saving"), "x");
 }
 
 TEST(ReadRegularFileTest, ReadsWholeRegularFilesWithinTheBound) {

@@ -19,6 +19,7 @@
 #include "ui/Alert.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/KvoView.h"
+#include "ui/WindowSynth.h"
 #include "ui/KvoWindow.h"
 
 namespace {
@@ -75,7 +76,7 @@ class PlayingTest : public ::testing::Test {
   }
   void MakeWindow() {
     SetAppDirectory(KVO_BINARY_DIR);
-    window_ = new KvoWindow(synth_);
+    window_ = new KvoWindow(host_);
   }
   // The keyboard's window as the main window makes it, its notes into the synth.
   void MakeKeyboard() {
@@ -100,6 +101,7 @@ class PlayingTest : public ::testing::Test {
 
   std::string folder_;
   Synth synth_;
+  WindowSynth host_{synth_};  // what the window edits
   KvoWindow* window_ = nullptr;
   KeyboardWindow* keyboard_ = nullptr;
 };

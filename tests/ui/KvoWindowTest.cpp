@@ -25,6 +25,7 @@
 #include "ui/Alert.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/KvoView.h"
+#include "ui/WindowSynth.h"
 #include "ui/KvoWindow.h"
 #include "ui/LogoBar.h"
 
@@ -64,11 +65,12 @@ class KvoWindowTest : public ::testing::Test {
   std::string user_;
   Alerts alerts_;
   Synth synth_;
+  WindowSynth host_{synth_};  // what the window edits
   KvoWindow* window_ = nullptr;
 };
 
 TEST_F(KvoWindowTest, HasTheFrameTheBarAndTheSheetOfToday) {
-  window_ = new KvoWindow(synth_);
+  window_ = new KvoWindow(host_);
   EXPECT_STREQ(window_->label(), "Kvo");
   KvoView* sheet = window_->EditorView();
   ASSERT_NE(sheet, nullptr);
@@ -109,14 +111,14 @@ TEST_F(KvoWindowTest, HasTheFrameTheBarAndTheSheetOfToday) {
 TEST_F(KvoWindowTest, StartsWithTheSoundItIsGivenOrTheDefault) {
   const std::string sound = user_ + "/circle.xml";
   kvotest::WriteUnitCircleDocument(sound);
-  window_ = new KvoWindow(synth_, sound);
+  window_ = new KvoWindow(host_, sound);
   EXPECT_EQ(window_->EditorView()->FieldText(kExpressionField), BString("x"));
   EXPECT_EQ(float(synth_.Params().ax.one), 1.0f);
   EXPECT_TRUE(alerts_.texts.empty());
   delete window_;
   window_ = nullptr;
 
-  window_ = new KvoWindow(synth_, user_ + "/missing.xml");
+  window_ = new KvoWindow(host_, user_ + "/missing.xml");
   ASSERT_EQ(alerts_.texts.size(), 1u);
   EXPECT_EQ(alerts_.texts[0], "missing.xml: could not be read (No such file or directory)");
   EXPECT_EQ(window_->EditorView()->FieldText(kExpressionField), BString("0.7*sin(1.5*x)*cos(y)"))
@@ -213,7 +215,7 @@ float Loud(float x, float) { return 50 * x; }
 TEST_F(KvoWindowTest, ThePulseShowsClipForASecondAfterTheLimiterClamped) {
   const std::string sound = user_ + "/circle.xml";
   kvotest::WriteUnitCircleDocument(sound);
-  window_ = new KvoWindow(synth_, sound);
+  window_ = new KvoWindow(host_, sound);
   window_->Pulse();
   EXPECT_FALSE(window_->ClipShown());
   synth_.SetFunction(Loud);
@@ -245,7 +247,7 @@ std::string ExpressionOf(const std::string& path) {
 // before the window is not the player's; a program without a sound changes nothing.
 TEST_F(KvoWindowTest, AProgramChangeLoadsTheSoundOfItsNumberOnce) {
   ASSERT_TRUE(synth_.ProgramChange(0, 1));  // before the window
-  window_ = new KvoWindow(synth_);
+  window_ = new KvoWindow(host_);
   KvoView* sheet = window_->EditorView();
   EXPECT_FALSE(window_->PollProgramChange());
   const std::vector<std::string> sounds = ProgramSounds(KVO_BINARY_DIR);
@@ -268,6 +270,18 @@ TEST_F(KvoWindowTest, AProgramChangeLoadsTheSoundOfItsNumberOnce) {
   EXPECT_NE(err.find("program 127"), std::string::npos) << err;
   EXPECT_EQ(sheet->FieldText(kExpressionField), before);
   EXPECT_TRUE(alerts_.texts.empty());
+}
+
+// Once the user's sounds/ holds sounds, program n is the n-th of them, as in --no-gui
+// and kvo-render.
+TEST_F(KvoWindowTest, AProgramChangePlaysTheUsersSounds) {
+  fs::create_directories(user_ + "/sounds");
+  const std::string mine = user_ + "/sounds/mine.xml";
+  std::ofstream(mine) << "<kvosound><kvofunction><expression>0.5*x*y</expression></kvofunction></kvosound>\n";
+  window_ = new KvoWindow(host_);
+  ASSERT_TRUE(synth_.ProgramChange(0, 0));
+  window_->Pulse();
+  EXPECT_EQ(window_->EditorView()->FieldText(kExpressionField), BString("0.5*x*y"));
 }
 
 TEST(KvoWindowShortcuts, KeysAndTheirCommands) {
@@ -306,7 +320,7 @@ TEST(KvoWindowShortcuts, KeysAndTheirCommands) {
 // Escape ends every held note, as the panic item does; F2 shows and hides the
 // computer keyboard; Ctrl+Q hides the window, which ends the loop.
 TEST_F(KvoWindowTest, ShortcutsReachTheSynthAndTheWindow) {
-  window_ = new KvoWindow(synth_);
+  window_ = new KvoWindow(host_);
   synth_.SetVoiceLimit(kMaxVoices);
   float out[256];
   synth_.NoteOn(0, 60, 100);

@@ -31,6 +31,7 @@
 #include "ui/Alert.h"
 #include "ui/FilePanel.h"
 #include "ui/KvoView.h"
+#include "ui/WindowSynth.h"
 
 // Last: X11's headers define macros (None) that other headers use as names.
 #include <FL/x.H>
@@ -88,8 +89,8 @@ class SheetFixture : public ::testing::Test {
     if (withDefaultSound && !fs::exists(app_ / "sounds/default.xml"))
       fs::copy_file(Resources() + "/sounds/default.xml", app_ / "sounds/default.xml");
     window_ = std::make_unique<Fl_Double_Window>(0, 0, 936, 500, "Kvo");
-    view_ = new KvoView(0, 0, 936, 500, synth_);
-    view_->SetSampleDecoder(decoder_);
+    view_ = new KvoView(0, 0, 936, 500, host_);
+    host_.SetSampleDecoder(decoder_);
     window_->end();
     window_->size(view_->SheetWidth(), 500);
     view_->size(view_->SheetWidth(), 500);
@@ -143,6 +144,7 @@ class SheetFixture : public ::testing::Test {
   std::vector<panel_request> asked_;
   std::string answer_;
   Synth synth_;
+  WindowSynth host_{synth_};  // what the window edits
   std::unique_ptr<Fl_Double_Window> window_;
   KvoView* view_ = nullptr;
 };

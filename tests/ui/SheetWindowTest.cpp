@@ -23,6 +23,7 @@
 #include "ui/EnvView.h"
 #include "ui/FilePanel.h"
 #include "ui/KvoView.h"
+#include "ui/WindowSynth.h"
 #include "ui/R2RFView.h"
 
 #include "presets/FieldText.h"
@@ -78,7 +79,7 @@ class SheetWindowTest : public ::testing::Test {
     fl_open_display();
     Fl::lock();  // lets other threads wake the window, as the program does
     window_ = std::make_unique<Fl_Double_Window>(0, 0, 936, 500);
-    view_ = new KvoView(0, 0, 936, 500, synth_);
+    view_ = new KvoView(0, 0, 936, 500, host_);
     window_->end();
     window_->size(view_->SheetWidth(), 500);
     view_->size(view_->SheetWidth(), 500);
@@ -115,6 +116,7 @@ class SheetWindowTest : public ::testing::Test {
   TempDir app_, user_;
   std::vector<std::string> alerts_;
   Synth synth_;
+  WindowSynth host_{synth_};  // what the window edits
   std::unique_ptr<Fl_Double_Window> window_;
   KvoView* view_ = nullptr;
 };

@@ -1,0 +1,156 @@
+// The decimator from 2, 4 and 8 times the output rate: its response measured from the
+// impulse responses it gives (stop band, ripple, delay), tones that would fold into
+// the audible band, output that does not depend on how the input is cut into calls,
+// and no heap call while it runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "engine/Decimator.h"
+#include "tests/support/CallCounter.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;  // the output rate
+constexpr double kPi = 3.14159265358979323846;
+
+// The whole decimator as one filter at the input rate: an impulse at input q gives
+// output m = g[N m + N - 1 - q], so N impulses, one per phase, give every tap of g.
+std::vector<double> ImpulseResponse(int factor, int outputs = 400) {
+  std::vector<double> g(size_t(factor) * outputs);
+  for (int q = 0; q < factor; ++q) {
+    Decimator d(factor);
+    std::vector<float> in(g.size(), 0.0f), out(static_cast<size_t>(outputs));
+    in[size_t(q)] = 1.0f;
+    d.Process(in.data(), out.data(), uint32_t(outputs));
+    for (int m = 0; m < outputs; ++m) g[size_t(factor) * m + size_t(factor - 1 - q)] = out[size_t(m)];
+  }
+  return g;
+}
+
+// g's response at hz (g at factor * kRate).
+std::complex<double> Response(const std::vector<double>& g, int factor, double hz) {
+  const double w = 2.0 * kPi * hz / (factor * kRate);
+  std::complex<double> sum = 0.0, turn = std::polar(1.0, -w), at = 1.0;
+  for (double tap : g) {
+    sum += tap * at;
+    at *= turn;
+  }
+  return sum;
+}
+
+double Db(double x) { return 20.0 * std::log10(x); }
+
+TEST(Decimator, MeetsItsStopBandRippleAndLatency) {
+  for (int factor : {2, 4, 8}) {
+    SCOPED_TRACE(factor);
+    const Decimator d(factor);
+    EXPECT_EQ(d.Factor(), factor);
+    const std::vector<double> g = ImpulseResponse(factor);
+    // From the output's Nyquist frequency to the input's.
+    double stop = 0.0;
+    for (double hz = kRate / 2; hz <= factor * kRate / 2; hz += 2.0)
+      stop = std::fmax(stop, std::abs(Response(g, factor, hz)));
+    EXPECT_LE(Db(stop), -100.0);
+    // Flat to 20 kHz.
+    double ripple = 0.0;
+    for (double hz = 0.0; hz <= 20000.0; hz += 2.0)
+      ripple = std::fmax(ripple, std::fabs(Db(std::abs(Response(g, factor, hz)))));
+    EXPECT_LE(ripple, 0.01);
+    // The group delay at 1 kHz, from the phase across 1 Hz, in output frames, less the
+    // frame by which output m already stands for input N m + N - 1.
+    const double dphi = std::arg(Response(g, factor, 1000.5) / Response(g, factor, 999.5));
+    const double delay = -dphi / (2.0 * kPi) * kRate - double(factor - 1) / factor;
+    EXPECT_NEAR(d.Latency(), delay, 0.01);
+    EXPECT_GT(d.Latency(), 0.0);
+    EXPECT_LE(d.Latency(), kRate * 0.001);
+  }
+}
+
+// Full-scale tones above the output's Nyquist frequency, which a plain drop of samples
+// would fold to audible ones, leave less than -100 dB of the tone; a tone in the pass
+// band comes out at its level.
+TEST(Decimator, TonesAboveNyquistDoNotFoldBack) {
+  struct tone {
+    int factor;
+    double hz;
+    double maxDb;  // output RMS re the tone's
+    double minDb;
+  };
+  const tone tones[] = {
+      {2, 22100.0, -100.0, -400.0}, {2, 30000.0, -100.0, -400.0},  {2, 44000.0, -100.0, -400.0},
+      {4, 24000.0, -100.0, -400.0}, {4, 66000.0, -100.0, -400.0},  {4, 87000.0, -100.0, -400.0},
+      {8, 23000.0, -100.0, -400.0}, {8, 110000.0, -100.0, -400.0}, {8, 170000.0, -100.0, -400.0},
+      {2, 19000.0, 0.01, -0.01},    {4, 10000.0, 0.01, -0.01},     {8, 440.0, 0.01, -0.01},
+  };
+  for (const tone& t : tones) {
+    SCOPED_TRACE(testing::Message() << t.factor << "x, " << t.hz << " Hz");
+    Decimator d(t.factor);
+    const int outputs = 8192, settle = 512;
+    std::vector<float> in(size_t(outputs) * t.factor), out(static_cast<size_t>(outputs));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float(std::sin(2.0 * kPi * t.hz * double(i) / (t.factor * kRate)));
+    d.Process(in.data(), out.data(), uint32_t(outputs));
+    double energy = 0.0;
+    for (int m = settle; m < outputs; ++m) energy += double(out[size_t(m)]) * out[size_t(m)];
+    const double rmsDb = Db(std::sqrt(energy / (outputs - settle)) / std::sqrt(0.5));
+    EXPECT_LE(rmsDb, t.maxDb);
+    EXPECT_GE(rmsDb, t.minDb);
+  }
+}
+
+// The same samples whatever the call lengths, in place or not, and a factor it does
+// not have plays as 1 (a copy).
+TEST(Decimator, OutputDoesNotDependOnTheCallsOrTheirBuffers) {
+  for (int factor : {2, 4, 8}) {
+    SCOPED_TRACE(factor);
+    const int outputs = 1000;
+    std::vector<float> in(size_t(outputs) * factor);
+    uint32_t noise = 1;
+    for (float& x : in) x = float((noise = noise * 1664525u + 1013904223u) >> 8) / float(1 << 24) - 0.5f;
+    std::vector<float> whole(static_cast<size_t>(outputs));
+    Decimator(factor).Process(in.data(), whole.data(), uint32_t(outputs));
+    for (int call : {1, 7, 64, 65, 333}) {
+      SCOPED_TRACE(call);
+      Decimator d(factor);
+      std::vector<float> buffer = in;  // decimated in place
+      for (int done = 0; done < outputs; done += call) {
+        const int n = std::min(call, outputs - done);
+        d.Process(buffer.data() + size_t(done) * factor, buffer.data() + done, uint32_t(n));
+      }
+      buffer.resize(size_t(outputs));
+      EXPECT_EQ(buffer, whole);
+    }
+    // After Reset the history is silence again.
+    Decimator d(factor);
+    std::vector<float> first(static_cast<size_t>(outputs));
+    d.Process(in.data(), first.data(), uint32_t(outputs));
+    d.Reset();
+    d.Process(in.data(), first.data(), uint32_t(outputs));
+    EXPECT_EQ(first, whole);
+  }
+  for (int factor : {0, 1, 3, 16}) {
+    Decimator d(factor);
+    EXPECT_EQ(d.Factor(), 1);
+    EXPECT_EQ(d.Latency(), 0.0);
+    const float in[3] = {0.25f, -1.0f, 0.5f};
+    float out[3];
+    d.Process(in, out, 3);
+    EXPECT_EQ(std::vector<float>(out, out + 3), std::vector<float>(in, in + 3));
+  }
+}
+
+TEST(Decimator, RunsWithoutHeapOrLockCalls) {
+  callcount::ExpectTheCountersSeeCalls();
+  std::vector<float> in(8 * 4096, 0.5f), out(4096);
+  Decimator d(8);
+  callcount::Counted([&] {
+    d.Process(in.data(), out.data(), 4096);
+    d.Process(in.data(), out.data(), 17);
+  });
+  EXPECT_EQ(callcount::heapCalls.load(), 0);
+  EXPECT_EQ(callcount::lockCalls.load(), 0);
+}
+
+}  // namespace
