@@ -81,6 +81,7 @@ class LocalSynth : public SynthHost {
   int32_t CountVoices() const override;
   uint32_t ClippedRenders() const override;
   bool TakeProgramChange(int32_t* program, uint64_t* seen) const override;
+  bool TakeControlChange(int32_t* controller, uint64_t* seen) const override;
 
  protected:
   // Where samples/ lies; the window's host reads it when asked, as the window does.

@@ -11,6 +11,7 @@
 #include <FL/Fl_Group.H>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,8 +103,22 @@ class KvoView : public Fl_Group {
   // The keyboard command's action, set by the window that owns the keyboard's window.
   std::function<void()> toggleKeyboard;
 
-  // Called every 0.1 s by the window: the function view's orbit overlay.
+  // Called every 0.1 s by the window: the function view's orbit overlay, and a learning
+  // controller field's message (PollLearn).
   void Pulse();
+
+  // MIDI learn. Arming a controller-number field (a right click on it, or Ctrl+L while
+  // it has the keyboard) marks it; the next controller message on the channel listened
+  // to sets it to that controller's number as typing the number would (an undo step,
+  // the field's command). Arming another field moves the mark; Escape cancels. Only the
+  // six controller-number fields can learn: false for any other.
+  bool ArmLearn(preset_field field);
+  void CancelLearn();
+  preset_field Learning() const { return learning_; }
+  // Takes the controller message that came since the field was armed, if any; true
+  // when it set the field.
+  bool PollLearn();
+  static bool IsControllerField(preset_field field);
 
   // Undo and redo of field edits, envelope edits, compiled expressions and loaded
   // sounds, at least kUndoDepth steps back. False when there is nothing to undo/redo.
@@ -203,4 +218,8 @@ class KvoView : public Fl_Group {
   std::vector<std::string> history_;  // sound document texts, oldest first
   size_t undoAt_ = 0;                 // the entry the sheet shows
   int applying_ = 0;                  // >0 while a document is applied: no steps
+
+  preset_field learning_ = kNoField;  // the armed field
+  uint64_t controlSeen_ = 0;          // the host's controller messages seen
+  Fl_Color learnColour_ = 0;          // the armed field's own colour, given back after
 };

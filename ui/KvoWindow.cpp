@@ -210,6 +210,11 @@ bool KvoWindow::HandleShortcut() {
     return true;
   }
   if (code == Command::None) return false;
+  // Escape ends a MIDI learn before it is the panic key again.
+  if (code == Command::Panic && editorView_->Learning() != kNoField) {
+    editorView_->CancelLearn();
+    return true;
+  }
   Dispatch(*editorView_, command{code, 0, std::string()});
   return true;
 }

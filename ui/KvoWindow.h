@@ -69,7 +69,8 @@ class KvoWindow : public Fl_Double_Window {
   // Ctrl+Shift+Z redoes, Escape sends all notes off, F2 shows or hides the computer
   // keyboard. Ctrl+Q (quit) is the window's own: *quit is set for it.
   static Command ShortcutCommand(int key, int state, bool* quit);
-  // Runs the shortcut of the current FLTK key event; true when it was one.
+  // Runs the shortcut of the current FLTK key event; true when it was one. Escape
+  // while a field learns a controller cancels the learn instead of the panic.
   bool HandleShortcut();
 
   // Ends the program's window: hides the keyboard's and this one, so the main loop
