@@ -83,7 +83,7 @@ bool NsmSession::AwaitOpen(const std::string& executable, double answerSeconds, 
   return true;
 }
 
-std::string NsmSession::OpenFolder(int* code, bool* showGui) {
+std::string NsmSession::OpenFolder(int* code, bool* showGui, std::string* warning) {
   const std::string& folder = open_.path;
   if (folder.empty()) {
     *code = NsmClient::kErrBadProject;
@@ -140,10 +140,12 @@ std::string NsmSession::OpenFolder(int* code, bool* showGui) {
     host_->LoadStartSound();
   }
   if (!haveSettings) return std::string();
+  // A setting that cannot be applied (a scale that went away) is said, and the song
+  // opens with what is in force, as the program's own settings do.
   const std::string problem = host_->ApplySettings(settings);
   if (!problem.empty()) {
-    *code = NsmClient::kErrBadProject;
-    return problem;
+    std::fprintf(stderr, "kvo: %s/%s: %s\n", folder.c_str(), kSettingsLeaf, problem.c_str());
+    *warning = problem;
   }
   return std::string();
 }
@@ -152,7 +154,8 @@ void NsmSession::Open(SongHost* host) {
   host_ = host;
   int code = NsmClient::kErrGeneral;
   bool showGui = true;
-  const std::string problem = OpenFolder(&code, &showGui);
+  std::string warning;
+  const std::string problem = OpenFolder(&code, &showGui, &warning);
   if (!problem.empty()) {
     // The start sound plays instead, and the window shows what went wrong.
     std::fprintf(stderr, "kvo: the session could not be opened: %s\n", problem.c_str());
@@ -164,7 +167,7 @@ void NsmSession::Open(SongHost* host) {
     saved_ = Snapshot();
     rebase_ = !host_->Settled();
     std::fprintf(stderr, "kvo: session \"%s\" opened from %s\n", open_.displayName.c_str(), open_.path.c_str());
-    client_->Reply(NsmClient::kOpenPath, "opened");
+    client_->Reply(NsmClient::kOpenPath, warning.empty() ? "opened" : "opened; " + warning);
   }
   if (optionalGui_) {
     host_->ShowGui(showGui);

@@ -82,8 +82,9 @@ class NsmSession {
  private:
   explicit NsmSession(std::unique_ptr<NsmClient> client, bool optionalGui);
   // "" or the reason (and the protocol's code), for the open of the folder with host;
-  // *showGui: whether the song had its window shown.
-  std::string OpenFolder(int* code, bool* showGui);
+  // *showGui: whether the song had its window shown; *warning: a setting that could not
+  // be applied.
+  std::string OpenFolder(int* code, bool* showGui, std::string* warning);
   std::string Save();
   // The state as it would be saved.
   std::string Snapshot();

@@ -24,7 +24,8 @@ using kvotest::osc_message;
 struct FakeSong : SongHost {
   std::string text = "<kvosound>start</kvosound>\n";
   kvo_settings settings;
-  std::string refuse;  // LoadSound's answer for every path when set
+  std::string refuse;    // LoadSound's answer for every path when set
+  std::string unusable;  // ApplySettings' answer when set
   std::vector<std::string> loaded;
   int startLoads = 0;
   int applied = 0;
@@ -44,7 +45,7 @@ struct FakeSong : SongHost {
   std::string ApplySettings(const kvo_settings& s) override {
     ++applied;
     settings = s;
-    return std::string();
+    return unusable;
   }
   void ShowGui(bool show) override { shown.push_back(show); }
   bool Settled() override { return settled; }
@@ -184,6 +185,20 @@ TEST(NsmSession, ReopensTheSavedSoundWithItsSettings) {
   nsm->Poll(0);
   server.Pump(0.2);
   EXPECT_EQ(server.Count("/nsm/client/is_dirty"), 1);
+
+  // A scale that went away is said in the answer; the song opens and can be saved.
+  NsmServer again;
+  again.openPath = dir / "song";
+  again.clientId = "nKVOB";
+  std::unique_ptr<NsmSession> reopened = Opened(again, false);
+  ASSERT_TRUE(reopened);
+  FakeSong second;
+  second.unusable = "with space.scl: could not be read";
+  reopened->Open(&second);
+  osc_message reply;
+  ASSERT_TRUE(again.Take("/reply", 2, &reply));
+  EXPECT_EQ(reply.texts, (std::vector<std::string>{"/nsm/client/open", "opened; with space.scl: could not be read"}));
+  EXPECT_TRUE(reopened->Opened());
 }
 
 // A session whose files cannot be had is answered with "/error" (code and reason),
