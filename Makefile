@@ -11,13 +11,14 @@ CMAKE_FLAGS ?=
 # What the build, the tests and the fuzzers use. locales: localedef's sources, for the
 # test of a decimal-comma desktop. libc6-dbg: glibc's own symbols, by which sanitizer
 # reports name glibc's frames as tests/lsan.supp expects. ccache: .ci/run's builds share
-# the objects they compile alike. Recommended packages are left out: nothing here needs them.
+# the objects they compile alike. ardour: its headless ardour7-lua hosts the plugin in a
+# test. Recommended packages are left out: nothing here needs them.
 PACKAGES := g++ cmake make pkg-config \
   libfltk1.3-dev libjack-jackd2-dev libpulse-dev librtaudio-dev libasound2-dev libsndfile1-dev \
   libstb-dev zlib1g-dev libx11-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
   gcc imagemagick clang clang-format libclang-rt-14-dev pulseaudio pulseaudio-utils \
-  lv2-dev liblilv-dev sordi jalv locales libc6-dbg ccache liblo-dev
+  lv2-dev liblilv-dev sordi jalv ardour locales libc6-dbg ccache liblo-dev
 
 .PHONY: deps configure build run test bench fuzz fuzz-smoke format format-check install clean
 

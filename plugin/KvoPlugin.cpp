@@ -14,6 +14,8 @@
 #include "engine/Reclaimer.h"
 #include "engine/SampleTerrain.h"
 #include "presets/Playing.h"
+#include "presets/SoundState.h"
+#include "sys/AtomicFile.h"
 
 using namespace kvo_lv2;
 
@@ -28,7 +30,11 @@ enum request_kind : uint32_t {
   kSetTuning,
   kSetKeymap,
   kLoadProgram,
-  kRefused  // number: the refused value's length (0: no slot was free); kind: what it set
+  kRefused,      // number: the refused value's length (0: no slot was free); kind: what it set
+  kSetField,     // number: the field property's index; value
+  kSetEnvelope,  // number: the envelope; slot: its floats, in envelopeIn_
+  kGetEnvelopes,
+  kSaveSound
 };
 struct request_header {
   uint32_t kind;
@@ -36,13 +42,14 @@ struct request_header {
   image_id image;   // kRetire: the add-on to unload
   int32_t number;   // kLoadProgram: the program, 0..127; kRefused: see above
   uint32_t target;  // kRefused: the request kind of the refused value
+  float value;      // kSetField
 };
 
 // Worker responses, by their first word. A sound: a terrain to install (or none),
 // whether the sound's numbers changed (a document), the sound's bend range when it
 // changed, and the texts of the properties that changed. A tuning: the texts of the
 // tuning properties (the tuning itself is installed already). A message: its text.
-enum response_kind : uint32_t { kSoundResponse, kTuningResponse, kMessageResponse };
+enum response_kind : uint32_t { kSoundResponse, kTuningResponse, kMessageResponse, kFieldsResponse, kEnvelopeResponse };
 enum response_flag : uint32_t {
   kHasTerrain = 1,
   kNewNumbers = 2,
@@ -70,6 +77,15 @@ struct tuning_response {
 struct message_response {
   uint32_t kind;  // kMessageResponse
   int32_t slot;
+};
+struct fields_response {
+  uint32_t kind;  // kFieldsResponse
+  float values[kFieldCount];
+};
+struct envelope_response {
+  uint32_t kind;  // kEnvelopeResponse
+  uint32_t index;
+  int32_t slot;  // in envelopeOut_
 };
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -132,6 +148,7 @@ void CopyText(char* to, const char* from, uint32_t length) {
 
 KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* const* features)
     : bundle_(bundlePath ? bundlePath : "."), synth_(float(rate)) {
+  rate_ = rate;
   while (bundle_.size() > 1 && bundle_.back() == '/') bundle_.pop_back();
   LV2_Log_Log* log = nullptr;
   for (int i = 0; features && features[i]; ++i) {
@@ -174,6 +191,7 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   if ((sample_.known = samplePath.size() <= kMaxValueBytes))
     CopyText(sample_.text, samplePath.c_str(), uint32_t(samplePath.size()));
   document_.known = true;
+  RespondFields(nullptr, nullptr);  // nothing runs yet
 
   last_[kVoicesPort] = float(kDefaultVoices);
   last_[kChannelPort] = float(kOmni);
@@ -239,7 +257,7 @@ float KvoPlugin::NumberValue(preset_field field) {
 }
 
 bool KvoPlugin::Schedule(uint32_t kind, const char* text, uint32_t length, image_id image, int32_t number) {
-  request_header h{kind, -1, image, number, 0};
+  request_header h{kind, -1, image, number, 0, 0.0f};
   if (text && (h.slot = requestTexts_.Put(text, length)) < 0) return false;
   if (schedule_->schedule_work(schedule_->handle, sizeof h, &h) == LV2_WORKER_SUCCESS) return true;
   requestTexts_.Release(h.slot);
@@ -247,7 +265,7 @@ bool KvoPlugin::Schedule(uint32_t kind, const char* text, uint32_t length, image
 }
 
 void KvoPlugin::Refuse(uint32_t kind, uint32_t length) {
-  const request_header h{kRefused, -1, -1, int32_t(length), kind};
+  const request_header h{kRefused, -1, -1, int32_t(length), kind, 0.0f};
   schedule_->schedule_work(schedule_->handle, sizeof h, &h);  // a full queue: nothing to tell it with
 }
 
@@ -264,6 +282,43 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     if (key == uris_.tuning) notifyBits_ |= kTuningBit;
     if (key == uris_.keymap) notifyBits_ |= kKeymapBit;
     if (number != kNoField) numberBits_ |= uint64_t(1) << number;
+    const int32_t field = uris::Find(uris_.fields, kFieldCount, key);
+    if (key == 0) fieldBits_ = (1u << kFieldCount) - 1;
+    if (field >= 0) fieldBits_ |= 1u << field;
+    const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key);
+    // A display (a plugin window) asks for these by name; until one does, they are not
+    // sent: a host's generic editor has no use for them.
+    if (envelope >= 0 || key == uris_.voices || key == uris_.controllers) displayAsked_.store(true);
+    if ((key == 0 && displayAsked_.load()) || envelope >= 0) {  // the worker has the points
+      request_header h{kGetEnvelopes, -1, -1, envelope < 0 ? int32_t(15) : int32_t(1) << envelope, 0, 0.0f};
+      schedule_->schedule_work(schedule_->handle, sizeof h, &h);
+    }
+    return;
+  }
+  if (const int32_t field = uris::Find(uris_.fields, kFieldCount, key); field >= 0) {
+    float v;
+    if (!ReadNumber(uris_, value, &v) || !std::isfinite(v)) return;
+    request_header h{kSetField, -1, -1, field, 0, v};
+    if (schedule_->schedule_work(schedule_->handle, sizeof h, &h) != LV2_WORKER_SUCCESS) Refuse(kSetField, 0);
+    return;
+  }
+  if (const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key); envelope >= 0) {
+    const float* values = nullptr;
+    uint32_t count = 0;
+    if (!ReadFloats(uris_, value, &values, &count)) return;
+    const uint32_t bytes = count * uint32_t(sizeof(float));
+    if (bytes > kEnvelopeBytes) {
+      Refuse(kSetEnvelope, count / kFloatsPerPoint);
+      return;
+    }
+    request_header h{kSetEnvelope, envelopeIn_.Put(reinterpret_cast<const char*>(values), bytes), -1, envelope, 0,
+                     0.0f};
+    if (h.slot < 0) {
+      Refuse(kSetEnvelope, 0);
+    } else if (schedule_->schedule_work(schedule_->handle, sizeof h, &h) != LV2_WORKER_SUCCESS) {
+      envelopeIn_.Release(h.slot);
+      Refuse(kSetEnvelope, 0);
+    }
     return;
   }
   if (number != kNoField) {
@@ -291,6 +346,8 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     kind = kSetTuning;
   else if (key == uris_.keymap)
     kind = kSetKeymap;
+  else if (key == uris_.saveSound)
+    kind = kSaveSound;
   else
     return;
   // Refused, the value changes nothing: the worker says why, and the host's next
@@ -301,7 +358,42 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     Refuse(kind, 0);
 }
 
-void KvoPlugin::Notify() {
+bool KvoPlugin::NotifyVoices(uint32_t frames) {
+  framesSinceVoices_ += frames;
+  const int32_t sounding = synth_.CountVox();
+  if (!displayAsked_.load() || (sounding == 0 && !voicesShown_) || double(framesSinceVoices_) < rate_ / 30.0)
+    return true;
+  uint32_t count = 0;
+  const voice* voices = synth_.Voices();
+  for (int32_t i = 0; i < kVoiceSlots; ++i) {
+    const voice& v = voices[i];
+    if (!v.active.load()) continue;
+    float* f = voiceFloats_ + count++ * kVoiceFloats;
+    f[kVoiceSlot] = float(i);
+    f[kVoiceTime] = float(v.time.load());
+    f[kVoiceReleased] = v.released.load() ? 1.0f : 0.0f;
+    for (int k = 0; k < 4; ++k) f[kVoiceRelval0 + k] = v.relval[k].load();
+    f[kVoiceVelocity] = v.velocity.load();
+    f[kVoiceKey] = v.keypos.load();
+    f[kVoiceFrequency] = v.freq.load();
+    f[kVoiceCx] = float(v.cx.load());
+    f[kVoiceCy] = float(v.cy.load());
+    f[kVoicePhaseX] = float(v.phasex.load());
+    f[kVoicePhaseY] = float(v.phasey.load());
+  }
+  const relaxed<float>* controllers = synth_.Controllers();
+  for (int i = 0; i < kControllerCount; ++i) controllerFloats_[i] = controllers[i].load();
+  if (!lv2_atom_forge_frame_time(&forge_, 0) ||
+      !WriteSetVector(&forge_, uris_, uris_.voices, voiceFloats_, count * kVoiceFloats) ||
+      !lv2_atom_forge_frame_time(&forge_, 0) ||
+      !WriteSetVector(&forge_, uris_, uris_.controllers, controllerFloats_, kControllerCount))
+    return false;
+  framesSinceVoices_ = 0;
+  voicesShown_ = count > 0;
+  return true;
+}
+
+void KvoPlugin::Notify(uint32_t frames) {
   if (!notify_) return;
   const uint32_t capacity = notify_->atom.size;
   lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(notify_), capacity);
@@ -324,15 +416,31 @@ void KvoPlugin::Notify() {
       break;  // the port is full: the rest waits for the next block
     notifyBits_ &= ~p.bit;
   }
-  for (uint32_t f = 0; f < kNumberCount && !(notifyBits_ & kAllBits); ++f) {
+  bool room = !(notifyBits_ & kAllBits);
+  for (uint32_t f = 0; f < kNumberCount && room; ++f) {
     const uint64_t bit = uint64_t(1) << f;
     if (!(numberBits_ & bit)) continue;
-    if (!lv2_atom_forge_frame_time(&forge_, 0) ||
-        !WriteSetNumber(&forge_, uris_, uris_.numbers[f], NumberValue(preset_field(f)),
-                        IsControllerNumber(preset_field(f))))
-      break;
-    numberBits_ &= ~bit;
+    room = lv2_atom_forge_frame_time(&forge_, 0) &&
+           WriteSetNumber(&forge_, uris_, uris_.numbers[f], NumberValue(preset_field(f)),
+                          IsControllerNumber(preset_field(f)));
+    if (room) numberBits_ &= ~bit;
   }
+  for (uint32_t f = 0; f < kFieldCount && room; ++f) {
+    if (!(fieldBits_ & (1u << f))) continue;
+    room = lv2_atom_forge_frame_time(&forge_, 0) &&
+           WriteSetNumber(&forge_, uris_, uris_.fields[f], fieldValues_[f], false);
+    if (room) fieldBits_ &= ~(1u << f);
+  }
+  for (uint32_t e = 0; e < kEnvelopeProperties && room; ++e) {
+    uint32_t bytes = 0;
+    const char* points = envelopeOut_.Text(pendingEnvelope_[e], &bytes);
+    if (!points) continue;
+    room = lv2_atom_forge_frame_time(&forge_, 0) &&
+           WriteSetVector(&forge_, uris_, uris_.envelopes[e], reinterpret_cast<const float*>(points),
+                          bytes / uint32_t(sizeof(float)));
+    if (room) envelopeOut_.Release(pendingEnvelope_[e]), pendingEnvelope_[e] = -1;
+  }
+  if (room) NotifyVoices(frames);
   lv2_atom_forge_pop(&forge_, &sequence);
 }
 
@@ -377,7 +485,7 @@ void KvoPlugin::Run(uint32_t frames) {
     pendingProgram_ = program;
     if (Schedule(kLoadProgram, nullptr, 0, -1, program)) pendingProgram_ = -1;
   }
-  Notify();
+  Notify(frames);
 }
 
 LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
@@ -385,6 +493,23 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
   if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&kind, data, sizeof kind);
   uint32_t length = 0;
+  if (kind == kFieldsResponse) {
+    fields_response f;
+    if (size < sizeof f) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&f, data, sizeof f);
+    std::memcpy(fieldValues_, f.values, sizeof fieldValues_);
+    fieldBits_ = (1u << kFieldCount) - 1;
+    return LV2_WORKER_SUCCESS;
+  }
+  if (kind == kEnvelopeResponse) {
+    envelope_response e;
+    if (size < sizeof e) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&e, data, sizeof e);
+    if (e.index >= kEnvelopeProperties) return LV2_WORKER_ERR_UNKNOWN;
+    envelopeOut_.Release(pendingEnvelope_[e.index]);  // a newer one replaces it
+    pendingEnvelope_[e.index] = e.slot;
+    return LV2_WORKER_SUCCESS;
+  }
   if (kind == kMessageResponse) {
     message_response m;
     if (size < sizeof m) return LV2_WORKER_ERR_UNKNOWN;
@@ -516,6 +641,67 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
     return;
   }
   if (haveTerrain) sound_->Installed();
+  if (newNumbers) {
+    RespondFields(respond, handle);
+    if (displayAsked_.load()) RespondEnvelopes(respond, handle, 15);
+  }
+}
+
+void KvoPlugin::RespondFields(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle) {
+  fields_response f{kFieldsResponse, {}};
+  for (uint32_t i = 0; i < kFieldCount; ++i) f.values[i] = ParseRealFieldText(sound_->FieldText(kFields[i]).c_str());
+  if (!respond) {
+    std::memcpy(fieldValues_, f.values, sizeof fieldValues_);
+    fieldBits_ = (1u << kFieldCount) - 1;
+    return;
+  }
+  respond(handle, sizeof f, &f);  // a full queue leaves only the display behind
+}
+
+void KvoPlugin::RespondEnvelopes(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t mask) {
+  sound_param& params = synth_.Params();
+  EnvData* const envelopes[kEnvelopeProperties] = {params.dcxdtenv, params.dcydtenv, params.axenv, params.ayenv};
+  std::vector<float> floats;
+  for (uint32_t e = 0; e < kEnvelopeProperties; ++e) {
+    if (!(mask & (1u << e)) || !envelopes[e]) continue;
+    floats.clear();
+    for (const EnvPoint& p : EnvelopePoints(*envelopes[e]))
+      floats.insert(floats.end(), {p.t, p.fku ? 1.0f : 0.0f, p.val});
+    const envelope_response r{
+        kEnvelopeResponse, e,
+        envelopeOut_.Put(reinterpret_cast<const char*>(floats.data()), uint32_t(floats.size() * sizeof(float)))};
+    if (r.slot < 0) continue;  // the audio thread has not reported the last ones yet
+    if (!respond) {
+      envelopeOut_.Release(pendingEnvelope_[e]);
+      pendingEnvelope_[e] = r.slot;
+    } else if (respond(handle, sizeof r, &r) != LV2_WORKER_SUCCESS) {
+      envelopeOut_.Release(r.slot);
+    }
+  }
+}
+
+bool KvoPlugin::ApplyEnvelope(uint32_t index, const float* values, uint32_t count, std::string* why) {
+  sound_param& params = synth_.Params();
+  EnvData* const envelopes[kEnvelopeProperties] = {params.dcxdtenv, params.dcydtenv, params.axenv, params.ayenv};
+  static const char* const kLabels[kEnvelopeProperties] = {"dCx/dt", "dCy/dt", "Ax", "Ay"};
+  const std::string name = std::string("The ") + kLabels[index] + " envelope";
+  if (count == 0 || count % kFloatsPerPoint != 0) {
+    *why = name + " needs three numbers a point (time, key-up, value); it was left as it was.";
+    return false;
+  }
+  std::vector<EnvPoint> points;
+  for (uint32_t i = 0; i < count; i += kFloatsPerPoint) {
+    const float t = values[i], keyUp = values[i + 1], v = values[i + 2];
+    if (!std::isfinite(t) || t < 0 || !std::isfinite(v) || (keyUp != 0.0f && keyUp != 1.0f)) {
+      *why = name + " has a point that is no point (point " + std::to_string(i / kFloatsPerPoint + 1) +
+             "); it was left as it was.";
+      return false;
+    }
+    points.push_back({t, keyUp == 1.0f, v});
+  }
+  SetEnvelopePoints(*envelopes[index], points);
+  sound_->SetSoundAuthor(kDefaultAuthor);  // an edit, as in the sheet
+  return true;
 }
 
 bool KvoPlugin::InstallTuning(const std::string& scala, const std::string& keymap) {
@@ -557,7 +743,7 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
   if (size < sizeof h) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&h, data, sizeof h);
   std::string text;
-  if (h.slot >= 0) {
+  if (h.slot >= 0 && h.kind != kSetEnvelope) {
     uint32_t length = 0;
     const char* slotText = requestTexts_.Text(h.slot, &length);
     if (!slotText) return LV2_WORKER_ERR_UNKNOWN;
@@ -565,13 +751,26 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
     requestTexts_.Release(h.slot);
   }
   if (h.kind == kRefused) {
-    static const char* const kNames[] = {"terrain expression", "sample file", "sound document", "", "tuning",
-                                         "tuning keyboard map"};
+    static const char* const kNames[] = {"terrain expression",
+                                         "sample file",
+                                         "sound document",
+                                         "",
+                                         "tuning",
+                                         "tuning keyboard map",
+                                         "",
+                                         "",
+                                         "field",
+                                         "envelope",
+                                         "",
+                                         "sound to save"};
     const char* name = h.target < sizeof kNames / sizeof *kNames ? kNames[h.target] : "property";
     const std::string why =
-        h.number > 0 ? "The " + std::string(name) + " is " + std::to_string(h.number) + " characters long; at most " +
-                           std::to_string(kMaxValueBytes) + " are taken. It was refused."
-                     : "The " + std::string(name) + " came while too many changes were waiting. It was dropped.";
+        h.number > 0 && h.target == kSetEnvelope
+            ? "The envelope has " + std::to_string(h.number) + " points; at most " +
+                  std::to_string(kMaxEnvelopePoints) + " are taken. It was refused."
+        : h.number > 0 ? "The " + std::string(name) + " is " + std::to_string(h.number) + " characters long; at most " +
+                             std::to_string(kMaxValueBytes) + " are taken. It was refused."
+                       : "The " + std::string(name) + " came while too many changes were waiting. It was dropped.";
     lv2_log_error(&logger_, "kvo: %s\n", why.c_str());
     SendMessage(why, respond, handle);
     return LV2_WORKER_SUCCESS;
@@ -588,7 +787,10 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
       if (sound_->CompileTerrain(text.c_str())) Respond(respond, handle, false, 0, nullptr);
       break;
     case kSetSample:
-      if (sound_->LoadSampleFile(text.c_str())) Respond(respond, handle, false, 0, nullptr);
+      if (sound_->LoadSampleFile(text.c_str())) {
+        Respond(respond, handle, false, 0, nullptr);
+        RespondFields(respond, handle);  // the frequency the sample plays at
+      }
       break;
     case kLoadDocument:
       if (sound_->ApplyDocumentFile(text.c_str())) Respond(respond, handle, true, kDocumentBit, text.c_str());
@@ -607,6 +809,45 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
       else
         SendMessage(tuningError_, respond, handle);
       break;
+    case kSetField: {
+      if (h.number < 0 || uint32_t(h.number) >= kFieldCount) break;
+      sound_->EditField(kFields[h.number], FormatFloat(h.value).c_str());
+      RespondFields(respond, handle);
+      break;
+    }
+    case kSetEnvelope: {
+      uint32_t bytes = 0;
+      const char* points = envelopeIn_.Text(h.slot, &bytes);
+      if (!points || h.number < 0 || uint32_t(h.number) >= kEnvelopeProperties) {
+        envelopeIn_.Release(h.slot);
+        break;
+      }
+      std::vector<float> values(bytes / sizeof(float));
+      std::memcpy(values.data(), points, values.size() * sizeof(float));
+      envelopeIn_.Release(h.slot);
+      std::string why;
+      if (!ApplyEnvelope(uint32_t(h.number), values.data(), uint32_t(values.size()), &why)) {
+        lv2_log_error(&logger_, "kvo: %s\n", why.c_str());
+        SendMessage(why, respond, handle);
+      }
+      RespondEnvelopes(respond, handle, 1u << h.number);  // what plays now, either way
+      break;
+    }
+    case kGetEnvelopes:
+      RespondEnvelopes(respond, handle, uint32_t(h.number));
+      break;
+    case kSaveSound: {
+      const std::string document = sound_->DocumentText();
+      std::string said;
+      if (WriteFileAtomic(text, document.data(), document.size()) == 0) {
+        said = "The sound was saved as " + text + ".";
+      } else {
+        said = "The sound could not be saved as " + text + ".";
+        lv2_log_error(&logger_, "kvo: %s\n", said.c_str());
+      }
+      SendMessage(said, respond, handle);
+      break;
+    }
     case kLoadProgram: {
       const std::vector<std::string> sounds = ProgramSounds(bundle_);
       if (h.number < 0 || size_t(h.number) >= sounds.size()) {
@@ -728,7 +969,11 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
       CopyText(sample_.text, installedSample.c_str(), uint32_t(installedSample.size()));
     notifyBits_ |= kExpressionBit | kSampleBit;
   }
-  if (applied) numberBits_ = ~uint64_t(0);  // restore never runs beside Run
+  if (applied) {  // restore never runs beside Run
+    numberBits_ = ~uint64_t(0);
+    RespondFields(nullptr, nullptr);
+    if (displayAsked_.load()) RespondEnvelopes(nullptr, nullptr, 15);
+  }
   float range;
   if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);
   // A session's tuning (none, if it had none); a preset says nothing about it.

@@ -1,4 +1,5 @@
-// One instance of the LV2 instrument: a Synth, the ports a host connects, and the
+// One instance of the LV2 instrument: a Synth, the ports a host connects, the
+// properties host and plugin window set and hear (plugin/Protocol.h), and the
 // hand-over of sounds built off the audio thread.
 //
 // Threads, in LV2's terms:
@@ -23,6 +24,12 @@
 // A new terrain goes worker -> WorkResponse (audio thread: Synth::SetFunction) -> the
 // next Run schedules the retirement of the add-on it replaced -> worker (unloaded once
 // every render that might still run it is over).
+//
+// Texts and envelopes travel between the audio thread and the worker in slots of the
+// instance (TextSlots.h), so that the host's worker ring carries only small headers.
+// The sound's numbers are set by the audio thread as they come (one relaxed word each)
+// and reported back; everything else is applied on the worker and reported through
+// its response.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -33,6 +40,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +49,7 @@
 #include "plugin/PluginPorts.h"
 #include "plugin/PluginSound.h"
 #include "plugin/TextSlots.h"
+#include "presets/PresetDocuments.h"
 
 class KvoPlugin {
  public:
@@ -50,6 +59,8 @@ class KvoPlugin {
   static constexpr uint32_t kMaxValueBytes = 4096;
   // The largest state restored (the sound document's text), as for files.
   static constexpr size_t kMaxStateBytes = size_t(16) << 20;
+  // The most bytes of one envelope as a property (its points, three floats each).
+  static constexpr uint32_t kEnvelopeBytes = uint32_t(kMaxEnvelopePoints) * kvo_lv2::kFloatsPerPoint * sizeof(float);
   // MIDI events collected per Render; more in one block are rendered in pieces.
   static constexpr uint32_t kMaxEvents = 1024;
 
@@ -101,7 +112,9 @@ class KvoPlugin {
   // A value the audio thread refused (longer than kMaxValueBytes when length is given,
   // else no slot free): the worker logs it and sends the message.
   void Refuse(uint32_t kind, uint32_t length);
-  void Notify();
+  void Notify(uint32_t frames);
+  // The sounding voices and the controllers, when a 30th of a second has passed.
+  bool NotifyVoices(uint32_t frames);
 
   // Worker / state threads, under soundMutex_. Logs the sound's alerts; with respond
   // (the worker) they also go to the audio thread for the notify port, else (the
@@ -116,6 +129,14 @@ class KvoPlugin {
   // False, with the error logged, when a file cannot be used; nothing changes then.
   bool InstallTuning(const std::string& scala, const std::string& keymap);
   void RespondTuning(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
+  // The sheet's field properties and the envelopes (those in mask, bit = envelope) as
+  // the sound has them now, for the notify port; without respond (instantiation,
+  // restore) straight into the audio thread's records.
+  void RespondFields(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
+  void RespondEnvelopes(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t mask);
+  // Applies an envelope property's floats; false, with the reason, when they are no
+  // envelope.
+  bool ApplyEnvelope(uint32_t index, const float* values, uint32_t count, std::string* why);
 
   bool ok_ = false;
   std::string bundle_;
@@ -143,6 +164,17 @@ class KvoPlugin {
   property_text expression_, sample_, document_, tuningText_, keymapText_, message_;
   uint64_t programsSeen_ = 0;    // Synth::TakeProgramChange's count
   int32_t pendingProgram_ = -1;  // a program change the worker queue had no room for
+  float fieldValues_[kvo_lv2::kFieldCount] = {};
+  uint32_t fieldBits_ = 0;                                                    // fields to report (bit = field index)
+  int32_t pendingEnvelope_[kvo_lv2::kEnvelopeProperties] = {-1, -1, -1, -1};  // envelopeOut_ slots to report
+  double rate_ = 44100;
+  // A display has asked for the envelopes, voices or controllers: from then on they are
+  // reported. Written by the audio thread, read by the worker and state threads.
+  std::atomic<bool> displayAsked_{false};
+  uint32_t framesSinceVoices_ = 0;
+  bool voicesShown_ = false;  // the last voices sent held a voice
+  float voiceFloats_[kVoiceSlots * kvo_lv2::kVoiceFloats] = {};
+  float controllerFloats_[kControllerCount] = {};
   midi_event pending_[kMaxEvents];
   LV2_Atom_Forge forge_{};
 
@@ -150,6 +182,10 @@ class KvoPlugin {
   // text and a document path, NUL-separated, or a message).
   text_slots<8, kMaxValueBytes> requestTexts_;
   text_slots<8, 2 * kMaxValueBytes + 1> responseTexts_;
+  // Envelopes on their way: a property's floats to the worker, and the worker's
+  // envelopes as they now play to the notify port.
+  text_slots<2, kEnvelopeBytes> envelopeIn_;
+  text_slots<kvo_lv2::kEnvelopeProperties * 2, kEnvelopeBytes> envelopeOut_;
 
   // Worker and state threads.
   std::mutex soundMutex_;

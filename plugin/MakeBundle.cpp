@@ -1,9 +1,9 @@
 // kvo-lv2-bundle SOUNDS_DIR BUNDLE_DIR: writes the bundle's data files, run by the
-// build. manifest.ttl and kvo.ttl describe the plugin and its ports (the control ports'
-// defaults are the numbers of SOUNDS_DIR/default.xml, the sound a new instance starts
-// with); presets/NAME.ttl holds one preset per SOUNDS_DIR/NAME.xml: its numbers as port
-// values and the document itself as the plugin's state. Exit status 0, or 1 with a
-// message when a sound cannot be read or a file not written.
+// build. manifest.ttl and kvo.ttl describe the plugin, its ports and its properties
+// (the sound's numbers default to those of SOUNDS_DIR/default.xml, the sound a new
+// instance starts with); presets/NAME.ttl holds one preset per SOUNDS_DIR/NAME.xml:
+// the document itself as the plugin's state, in the bank of its terrain's kind. Exit
+// status 0, or 1 with a message when a sound cannot be read or a file not written.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -49,7 +49,7 @@ std::string LongString(const std::string& text) {
 }
 
 // The numbers of a sound: what the synth's parameters hold once it is applied (its
-// function is not built: the ports do not depend on it).
+// function is not built: the numbers do not depend on it), and whether it plays a sample.
 std::vector<float> SoundValues(const fs::path& document, bool* ok, bool* sample) {
   Synth synth;
   MXDocument markup;
@@ -60,8 +60,7 @@ std::vector<float> SoundValues(const fs::path& document, bool* ok, bool* sample)
   *ok = read && reading.valid && reading.alerts.empty();
   *sample = state.isSample;
   for (preset_field field : reading.fields)
-    if (ApplyParameterField(synth.Params(), FieldCode(field), state.fields[field].String()) == kControllerRejected)
-      *ok = false;
+    if (ApplyParameterField(synth.Params(), field, state.fields[field].String()) == kControllerRejected) *ok = false;
   std::vector<float> values;
   for (uint32_t f = 0; f < kNumberCount; ++f) {
     const preset_field field = preset_field(f);
@@ -85,6 +84,7 @@ const char kPrefixes[] =
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n"
@@ -139,6 +139,33 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
   t << "kvo:keymap\n  a lv2:Parameter ;\n  rdfs:label \"tuning keyboard map\" ;\n"
        "  rdfs:comment \"the tuning's keyboard mapping (.kbm): reference key and frequency\" ;\n"
        "  rdfs:range atom:Path .\n\n";
+  t << "kvo:saveSound\n  a lv2:Parameter ;\n  rdfs:label \"save sound\" ;\n"
+       "  rdfs:comment \"set to a path: the sound is written there as a sound document\" ;\n"
+       "  rdfs:range atom:Path .\n\n";
+  static const char* const kFieldLabels[kFieldCount] = {"sample frequency", "display width", "link function x",
+                                                        "link function y",  "link screen x", "link screen y"};
+  static const char* const kFieldComments[kFieldCount] = {
+      "the frequency the sample sounds at when a note plays it at its own pitch",
+      "the width of the terrain the function view shows",
+      "the terrain x shown at the link point",
+      "the terrain y shown at the link point",
+      "the link point's place across the view (0..1)",
+      "the link point's place up the view (0..1)"};
+  for (uint32_t f = 0; f < kFieldCount; ++f)
+    t << "kvo:" << kFieldNames[f] << "\n  a lv2:Parameter ;\n  rdfs:label \"" << kFieldLabels[f]
+      << "\" ;\n  rdfs:comment \"" << kFieldComments[f] << "\" ;\n  rdfs:range atom:Float"
+      << (f == 0 ? " ;\n  units:unit units:hz" : "") << " .\n\n";
+  static const char* const kEnvelopeLabels[kEnvelopeProperties] = {"dCx/dt envelope points", "dCy/dt envelope points",
+                                                                   "Ax envelope points", "Ay envelope points"};
+  for (uint32_t e = 0; e < kEnvelopeProperties; ++e)
+    t << "kvo:" << kEnvelopeNames[e] << "\n  a lv2:Parameter ;\n  rdfs:label \"" << kEnvelopeLabels[e]
+      << "\" ;\n  rdfs:comment \"the envelope's points, three floats each: time in seconds, 1 for a key-up point, "
+         "value\" ;\n  rdfs:range atom:Vector .\n\n";
+  t << "kvo:voices\n  a lv2:Parameter ;\n  rdfs:label \"sounding voices\" ;\n"
+       "  rdfs:comment \"each sounding voice's orbit state, for an orbit display\" ;\n  rdfs:range atom:Vector .\n\n";
+  t << "kvo:controllers\n  a lv2:Parameter ;\n  rdfs:label \"controllers\" ;\n"
+       "  rdfs:comment \"the 128 MIDI controllers' values (0..1), for an orbit display\" ;\n"
+       "  rdfs:range atom:Vector .\n\n";
   t << "kvo:sound\n  a rdf:Property ;\n  rdfs:label \"sound\" ;\n"
        "  rdfs:comment \"state: the whole sound as the text of a sound document\" ;\n  rdfs:range atom:String .\n\n";
   t << "kvo:samplePath\n  a rdf:Property ;\n  rdfs:label \"sample path\" ;\n"
@@ -181,7 +208,10 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  lv2:extensionData work:interface , state:interface ;\n"
     << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
   for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
-  t << " ;\n  patch:readable kvo:message ;\n"
+  for (const char* name : kFieldNames) t << " , kvo:" << name;
+  // The envelopes, voices and controllers are a plugin window's (vectors, which a
+  // host's generic editor cannot show): described below, but not listed here.
+  t << " , kvo:saveSound ;\n  patch:readable kvo:message ;\n"
     << "  lv2:port [\n"
     << "    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
     << "    atom:supports midi:MidiEvent , patch:Message ;\n    lv2:designation lv2:control ;\n"
@@ -256,7 +286,14 @@ int main(int argc, char** argv) {
 
   std::ostringstream manifest;
   manifest << kPrefixes << "<" << kPluginURI << ">\n  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
-           << "  lv2:binary <kvo.so> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
+           << "  lv2:binary <kvo.so> ;\n  ui:ui <" << kPluginURI << "#ui> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
+  // The UI module (plugin-ui/): the sheet in the host's window, speaking to the plugin
+  // through the events and notify ports only.
+  manifest << "\n<" << kPluginURI << "#ui>\n  a ui:X11UI ;\n  ui:binary <kvo_ui.so> ;\n"
+           << "  lv2:requiredFeature urid:map , ui:parent ;\n  lv2:optionalFeature ui:resize , ui:idleInterface ;\n"
+           << "  lv2:extensionData ui:idleInterface , ui:resize ;\n"
+           << "  ui:portNotification [\n    ui:plugin <" << kPluginURI << "> ;\n    lv2:symbol \"notify\" ;\n"
+           << "    ui:protocol atom:eventTransfer\n  ] .\n";
   std::vector<float> defaults;
   for (const fs::path& document : documents) {
     bool ok = false;

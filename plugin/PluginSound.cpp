@@ -94,7 +94,6 @@ bool PluginSound::CompileTerrain(const char* expression) {
 bool PluginSound::LoadSampleFile(const char* path) {
   DropPending();
   LoadSample(path);
-  Flush();  // the frequency field's message sets the spiral
   if (!havePending_) {
     PutBack(installed_);
     return false;

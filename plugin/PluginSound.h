@@ -46,13 +46,14 @@ class PluginSound : public HeadlessSound {
   bool TakeTerrain(terrain* out);
 
   // The sound as document text: the field texts, except that a number that the
-  // parameters no longer hold (a host moved the control) is written as the value the
+  // parameters no longer hold (a host or window set the number) is written as the value the
   // synth plays. Envelopes as they are.
   std::string DocumentText();
   // The sample file the terrain plays, as a full path; empty for an expression.
   std::string SamplePath() const;
   // What the terrain is, for the host's property display: the expression or the path.
   std::string ExpressionText() const { return state_.fields[kExpressionField].Std(); }
+  std::string FieldText(preset_field field) const { return state_.fields[field].Std(); }
 
   // The alerts since the last TakeAlerts, oldest first.
   std::vector<std::string> TakeAlerts();

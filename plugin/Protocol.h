@@ -11,8 +11,20 @@
 //   atom:Int 0..127 (any number is taken as a float, double or int atom);
 // - the terrain expression (a string), the sample file, the sound document to load,
 //   the tuning's scale and keyboard map (paths);
+// - the sheet's other fields, each a float: the sample's frequency (the spiral's
+//   period) and the function view's display width and link points;
+// - the four envelopes (dCx/dt, dCy/dt, Ax, Ay), each an atom:Vector of floats, three
+//   per point in order: time in seconds, 1 for a key-up point (else 0), value;
+// - Save Sound (write-only, a path): the sound written there as a sound document;
 // - the message (read-only, a string): what the user should read now, e.g. why an
-//   expression was refused.
+//   expression was refused;
+// - the sounding voices (read-only, an atom:Vector of floats, kVoiceFloats per voice,
+//   see below) and the controllers (read-only, kControllerCount floats, each 0..1), sent
+//   together at most 30 times a second while a voice sounds, and once, with no voice,
+//   when the last one has ended: what an orbit display needs to draw each orbit.
+// The envelopes, voices and controllers are a display's: they are sent only once a
+// patch:Get has named one of them (a plugin window does so when it opens), and from
+// then on with every change; a host's generic editor never sees them.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -40,6 +52,9 @@ constexpr const char kSoundDocumentURI[] = KVO_LV2_PREFIX "soundDocument";
 // path; an empty tuning path plays the default (equal-tempered) frequencies.
 constexpr const char kTuningURI[] = KVO_LV2_PREFIX "tuning";
 constexpr const char kKeymapURI[] = KVO_LV2_PREFIX "keymap";
+constexpr const char kSaveSoundURI[] = KVO_LV2_PREFIX "saveSound";
+constexpr const char kVoicesURI[] = KVO_LV2_PREFIX "voices";
+constexpr const char kControllersURI[] = KVO_LV2_PREFIX "controllers";
 // State: the whole sound as document text, and the sample file it plays (if any) as a
 // path the host may map into its session.
 constexpr const char kStateSoundURI[] = KVO_LV2_PREFIX "sound";
@@ -53,6 +68,36 @@ constexpr const char kStateKeymapURI[] = KVO_LV2_PREFIX "keymapPath";
 
 // The sound's numbers: the 30 coefficient fields in document order, then fx and fy.
 constexpr uint32_t kNumberCount = kFyField + 1;
+
+// The other fields of the sheet that are properties, and their names.
+constexpr uint32_t kFieldCount = 6;
+constexpr preset_field kFields[kFieldCount] = {kSampleFrequencyField, kDisplayWidthField, kLinkFunctionXField,
+                                               kLinkFunctionYField,   kLinkScreenXField,  kLinkScreenYField};
+constexpr const char* kFieldNames[kFieldCount] = {"sampleFrequency", "displayWidth", "linkFunctionX",
+                                                  "linkFunctionY",   "linkScreenX",  "linkScreenY"};
+
+// The envelopes' properties, in the synth's order (0 dCx/dt, 1 dCy/dt, 2 Ax, 3 Ay).
+constexpr uint32_t kEnvelopeProperties = 4;
+constexpr const char* kEnvelopeNames[kEnvelopeProperties] = {"dcxdtEnvelope", "dcydtEnvelope", "axEnvelope",
+                                                             "ayEnvelope"};
+constexpr uint32_t kFloatsPerPoint = 3;
+
+// One sounding voice in the voices property: its slot, then the state its orbit is
+// drawn from (as the synth's voice record has it).
+enum voice_float : uint32_t {
+  kVoiceSlot,
+  kVoiceTime,      // seconds since note-on, or since note-off once released
+  kVoiceReleased,  // 1 or 0
+  kVoiceRelval0,   // the four envelope values at note-off (dCx/dt, dCy/dt, Ax, Ay)
+  kVoiceVelocity = kVoiceRelval0 + 4,
+  kVoiceKey,
+  kVoiceFrequency,
+  kVoiceCx,
+  kVoiceCy,
+  kVoicePhaseX,
+  kVoicePhaseY,
+  kVoiceFloats
+};
 
 // A number's name: the document's element names joined ("ax_env", "cy0_ctlnum"), or
 // "fx" and "fy".
@@ -69,27 +114,40 @@ constexpr bool IsControllerNumber(preset_field field) { return field < kGroupFie
 // The URIDs both sides use. Fill once with Map (on the instantiating thread).
 struct uris {
   LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, atomFloat, atomDouble, atomInt,
-      midiEvent;
+      atomVector, midiEvent;
   LV2_URID patchSet, patchGet, patchProperty, patchValue;
-  LV2_URID message, expression, sample, soundDocument, tuning, keymap;
+  LV2_URID message, expression, sample, soundDocument, tuning, keymap, saveSound, voices, controllers;
   LV2_URID stateSound, stateSample, stateTuning, stateKeymap;
   LV2_URID numbers[kNumberCount];
+  LV2_URID fields[kFieldCount];
+  LV2_URID envelopes[kEnvelopeProperties];
 
   void Map(LV2_URID_Map* map) {
     auto id = [map](const char* uri) { return map->map(map->handle, uri); };
     atomSequence = id(LV2_ATOM__Sequence), atomObject = id(LV2_ATOM__Object), atomBlank = id(LV2_ATOM__Blank);
     atomString = id(LV2_ATOM__String), atomPath = id(LV2_ATOM__Path), atomURID = id(LV2_ATOM__URID);
     atomFloat = id(LV2_ATOM__Float), atomDouble = id(LV2_ATOM__Double), atomInt = id(LV2_ATOM__Int);
+    atomVector = id(LV2_ATOM__Vector);
     midiEvent = id("http://lv2plug.in/ns/ext/midi#MidiEvent");
     patchSet = id(LV2_PATCH__Set), patchGet = id(LV2_PATCH__Get), patchProperty = id(LV2_PATCH__property);
     patchValue = id(LV2_PATCH__value);
     message = id(kMessageURI), expression = id(kExpressionURI), sample = id(kSampleURI);
     soundDocument = id(kSoundDocumentURI), tuning = id(kTuningURI), keymap = id(kKeymapURI);
+    saveSound = id(kSaveSoundURI), voices = id(kVoicesURI), controllers = id(kControllersURI);
     stateSound = id(kStateSoundURI), stateSample = id(kStateSampleURI), stateTuning = id(kStateTuningURI);
     stateKeymap = id(kStateKeymapURI);
     for (uint32_t f = 0; f < kNumberCount; ++f) numbers[f] = id(NumberURI(preset_field(f)).c_str());
+    for (uint32_t f = 0; f < kFieldCount; ++f) fields[f] = id((kTermPrefix + std::string(kFieldNames[f])).c_str());
+    for (uint32_t e = 0; e < kEnvelopeProperties; ++e)
+      envelopes[e] = id((kTermPrefix + std::string(kEnvelopeNames[e])).c_str());
   }
 
+  // The index of key in ids[0..count), or -1.
+  static int32_t Find(const LV2_URID* ids, uint32_t count, LV2_URID key) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (ids[i] == key) return int32_t(i);
+    return -1;
+  }
   // The number a property names, or kNoField.
   preset_field Number(LV2_URID key) const {
     for (uint32_t f = 0; f < kNumberCount; ++f)
@@ -118,6 +176,16 @@ inline bool WriteSetNumber(LV2_Atom_Forge* forge, const uris& u, LV2_URID key, f
   if (!lv2_atom_forge_object(forge, &frame, 0, u.patchSet) || !lv2_atom_forge_key(forge, u.patchProperty) ||
       !lv2_atom_forge_urid(forge, key) || !lv2_atom_forge_key(forge, u.patchValue) ||
       !(integer ? lv2_atom_forge_int(forge, int32_t(value)) : lv2_atom_forge_float(forge, value)))
+    return false;
+  lv2_atom_forge_pop(forge, &frame);
+  return true;
+}
+
+inline bool WriteSetVector(LV2_Atom_Forge* forge, const uris& u, LV2_URID key, const float* values, uint32_t count) {
+  LV2_Atom_Forge_Frame frame;
+  if (!lv2_atom_forge_object(forge, &frame, 0, u.patchSet) || !lv2_atom_forge_key(forge, u.patchProperty) ||
+      !lv2_atom_forge_urid(forge, key) || !lv2_atom_forge_key(forge, u.patchValue) ||
+      !lv2_atom_forge_vector(forge, sizeof(float), u.atomFloat, count, values))
     return false;
   lv2_atom_forge_pop(forge, &frame);
   return true;
@@ -161,6 +229,16 @@ inline bool ReadNumber(const uris& u, const LV2_Atom* value, float* out) {
     *out = float(reinterpret_cast<const LV2_Atom_Int*>(value)->body);
   else
     return false;
+  return true;
+}
+
+// The floats of an atom:Vector of atom:Float; false for any other atom.
+inline bool ReadFloats(const uris& u, const LV2_Atom* value, const float** values, uint32_t* count) {
+  if (value->type != u.atomVector || value->size < sizeof(LV2_Atom_Vector_Body)) return false;
+  const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(value);
+  if (vector->body.child_type != u.atomFloat || vector->body.child_size != sizeof(float)) return false;
+  *count = (value->size - uint32_t(sizeof(LV2_Atom_Vector_Body))) / uint32_t(sizeof(float));
+  *values = reinterpret_cast<const float*>(&vector->body + 1);
   return true;
 }
 

@@ -54,7 +54,7 @@ class text_slots {
   struct slot {
     std::atomic<uint32_t> state{kFree};
     uint32_t length = 0;
-    char text[Bytes + 1];
+    alignas(8) char text[Bytes + 1];  // aligned for the floats of an envelope
   };
   slot slots_[Count];
 };

@@ -56,9 +56,8 @@ std::string FormatEnvPointAttributes(float t, float val, bool keyUp) {
   return text;
 }
 
-field_outcome ApplyParameterField(sound_param& params, uint32 code, const char* text) {
-  const preset_field field = FieldForCode(code);
-  if (field < 0) return kNotParameterField;
+field_outcome ApplyParameterField(sound_param& params, preset_field field, const char* text) {
+  if (field < 0 || field >= kPresetFieldCount) return kNotParameterField;
   if (relaxed<float>* member = RealMember(params, field)) {
     const float v = ParseRealFieldText(text);
     if (std::isnan(v)) return kFieldKeptNaN;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "presets/SoundFields.h"
 #include "sys/Status.h"
 
 struct sound_param;
@@ -37,16 +38,16 @@ std::string FormatEnvPointAttributes(float t, float val, bool keyUp);
 
 // What a committed parameter field did to the sound parameter record.
 enum field_outcome {
-  kNotParameterField,   // the code is no coefficient, controller or ratio field
+  kNotParameterField,   // the field is no coefficient, controller or ratio field
   kFieldStored,         // the value is in the record
   kFieldKeptNaN,        // the text read as NaN: the member kept its value
   kControllerRejected,  // not 0..127: the member kept its value; show kControllerAlert
 };
 
-// The parameter fields of the command table ('Cx0_'..'C0y4', 'FRQx', 'FRQy'): parses
+// The parameter fields (the six groups' coefficients and controllers, fx, fy): parses
 // text as the field's kind requires and stores it in its member of params. Every
 // outcome but kNotParameterField marks the sound as edited. Window thread (or the one
 // thread of an offline render); each member is written by one relaxed store.
-field_outcome ApplyParameterField(sound_param& params, uint32 code, const char* text);
+field_outcome ApplyParameterField(sound_param& params, preset_field field, const char* text);
 
 extern const char kControllerAlert[];

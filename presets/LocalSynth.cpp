@@ -72,7 +72,7 @@ void LocalSynth::Wake() {
 }
 
 field_outcome LocalSynth::SetField(preset_field field, const char* text) {
-  return ApplyParameterField(synth_.Params(), FieldCode(field), text);
+  return ApplyParameterField(synth_.Params(), field, text);
 }
 
 void LocalSynth::SetSampleFrequency(float hz) { sampler_.SetSampleFrequency(hz); }
@@ -131,7 +131,7 @@ bool LocalSynth::DeliverCompile() {
         result.text = text;
         result.function = function;
         result.installed = expectCompiled_;
-        if (expectCompiled_) synth_.SetFunction(function, block);
+        if (expectCompiled_) InstallTerrain(function, block);
       },
       &result.alerts);
   if (!delivered) return false;
@@ -148,13 +148,17 @@ sample_result LocalSynth::LoadSample(const std::string& path) {
     result.error = load.error;
     return result;
   }
-  synth_.SetFunction(sampler2rfun);
+  InstallTerrain(sampler2rfun, nullptr);
   // The sample is the terrain now: a compile asked for before it is not installed.
   expectCompiled_ = false;
   result.loaded = true;
   result.name = load.name;
   result.function = sampler2rfun;
   return result;
+}
+
+void LocalSynth::InstallTerrain(terrain_function function, terrain_block_function block) {
+  synth_.SetFunction(function, block);
 }
 
 const SampleTerrain* LocalSynth::SharedSample() const { return &synth_.Sample(); }

@@ -84,6 +84,8 @@ class LocalSynth : public SynthHost {
   bool TakeControlChange(int32_t* controller, uint64_t* seen) const override;
 
  protected:
+  // Where a new terrain goes: the synth, with its block form (null for none).
+  virtual void InstallTerrain(terrain_function function, terrain_block_function block);
   // Where samples/ lies; the window's host reads it when asked, as the window does.
   virtual std::string AppDirectory() const { return appDirectory_; }
   // The compiler, made on first use by a host that makes its own (null: none).

@@ -1,8 +1,8 @@
 // Function and sound documents: written from a sound_state, and read into one. Reading
-// changes only the state; what its owner must then do (install the function, send the
-// fields' messages, show alerts) comes back as a document_reading, so a document is
-// applied the same way by the sheet, the headless sound and the plugin. Any thread that
-// owns the state (the window thread, or the one thread of an offline render).
+// changes only the state; what its owner must then do (install the function, commit
+// the fields, show alerts) comes back as a document_reading, which the sound model
+// (presets/SoundModel.h) applies for every front end. Any thread that owns the state
+// (the window thread, or the one thread of an offline render).
 //
 // A document is markup: the declaration, a doctype naming the root ("kvofunction",
 // "kvosamplefunction" or "kvosound") with the keyword SYSTEM and kPresetDoctypeURL,
@@ -52,8 +52,8 @@ long WriteSoundDocument(const sound_state& state, const char* path);
 
 // What the owner of a state does after reading a document into it, in this order:
 // install the function; replace the envelopes named (from the state); show the alerts;
-// send the fields' messages, in order (the sample frequency field's too when its
-// sample did not load: a confirmed field is an edit).
+// commit the fields, in order (the sample frequency field too when its sample did not
+// load: a confirmed field is an edit).
 struct document_reading {
   // False when there was no function element: the state is unchanged and the alerts
   // hold kNotAFunctionAlert alone.

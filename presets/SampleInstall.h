@@ -32,8 +32,8 @@ class SampleInstaller {
   // sample that sampler2rfun plays. A file that cannot be decoded changes nothing: the decoder's
   // error is the result's alert. After a load its owner installs sampler2rfun where
   // it keeps its terrain, marks the function a sample by the result's name, empties
-  // the expression field, enables the frequency field and sends its message (which
-  // comes back here as SetSampleFrequency).
+  // the expression field, enables the frequency field and commits it (which comes back
+  // here as SetSampleFrequency).
   sample_load LoadSample(const char* path, const std::string& appDirectory);
 
   // The sample frequency command: the terrain's SetSpiral at the frame rate of the last loaded

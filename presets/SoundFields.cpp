@@ -10,40 +10,11 @@ const char* const kGroupNames[kGroupCount] = {"dcxdt", "dcydt", "ax", "ay", "cx0
 namespace {
 const char* const kEnvelopedCoefficients[5] = {"env", "vel", "key", "ctl", "ctlnum"};
 const char* const kLevelCoefficients[5] = {"one", "vel", "key", "ctl", "ctlnum"};
-// The field name stems of the groups: 'Cx0_' .. 'Ay4_', then 'C0x0' .. 'C0y4'.
-const char* const kCodeStems[kGroupCount] = {"Cx", "Cy", "Ax", "Ay", "C0x", "C0y"};
-
-uint32 GroupCode(int32 group, int32 index) {
-  char code[5] = "____";
-  const char* stem = kCodeStems[group];
-  int32 n = 0;
-  while (stem[n]) {
-    code[n] = stem[n];
-    ++n;
-  }
-  code[n] = char('0' + index);
-  return FourCC(code);
-}
-
-constexpr char kOtherCodes[kPresetFieldCount - kGroupFieldCount][5] = {"FRQx", "FRQy", "Fxy_", "SCAL", "LFx_",
-                                                                       "LFy_", "LSx_", "LSy_", "SFRQ"};
 }  // namespace
 
 const char* CoefficientName(int32 group, int32 index) {
   if (group < 0 || group >= kGroupCount || index < 0 || index >= 5) return "";
   return group < kCx0Group ? kEnvelopedCoefficients[index] : kLevelCoefficients[index];
-}
-
-uint32 FieldCode(preset_field field) {
-  if (field >= 0 && field < kGroupFieldCount) return GroupCode(field / 5, field % 5);
-  if (field >= kGroupFieldCount && field < kPresetFieldCount) return FourCC(kOtherCodes[field - kGroupFieldCount]);
-  return 0;
-}
-
-preset_field FieldForCode(uint32 code) {
-  for (int32 f = 0; f < kPresetFieldCount; ++f)
-    if (FieldCode(preset_field(f)) == code) return preset_field(f);
-  return kNoField;
 }
 
 relaxed<float>* RealMember(sound_param& p, preset_field field) {

@@ -1,6 +1,6 @@
-// The fields of the sheet that documents know: their order, their element names in
-// documents, the message codes they send and the record members they set. Any thread
-// (constants and pure functions).
+// The one table of the fields of the sheet that documents know: their order, their
+// element names in documents and the record members they set. Any thread (constants
+// and pure functions).
 #pragma once
 
 #include "sys/Status.h"
@@ -36,11 +36,6 @@ constexpr preset_field GroupField(int32 group, int32 index) { return preset_fiel
 // start-centre groups).
 extern const char* const kGroupNames[kGroupCount];
 const char* CoefficientName(int32 group, int32 index);
-
-// The message code a field sends ('Cx0_', 'C0y4', 'FRQx', 'Fxy_', 'SCAL', 'SFRQ', ...),
-// and the field that sends a code (kNoField for any other code).
-uint32 FieldCode(preset_field field);
-preset_field FieldForCode(uint32 code);
 
 // The record member a real-valued field sets (null for the other fields), and the
 // controller number a controller field sets (null likewise).

@@ -150,6 +150,8 @@ std::string DocumentProblem(const std::string& path, const char* kind) {
   if (!document.ReadFile(path.c_str(), &error)) {
     // The reader's text names the whole path; keep its reason only.
     std::string reason = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
+    // A file that was read but is cut short says so itself; it was not unreadable.
+    if (reason.rfind("the file is cut short", 0) == 0) return leaf + ": " + reason;
     return leaf + ": could not be read (" + ReaderReason(reason) + ")";
   }
   const std::string article = std::string("not a ") + kind + " document";

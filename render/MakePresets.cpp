@@ -285,7 +285,6 @@ bool Write(const std::string& resources, const preset& p) {
     sound.SetFieldText(kExpressionField, p.expression);
   } else {
     sound.LoadSample((resources + "/samples/" + p.sample).c_str());
-    sound.Flush();
     if (!sound.IsSampleFunction() || !sound.Alerts().empty()) {
       std::fprintf(stderr, "kvo-make-presets: %s: the sample %s did not load\n", p.file, p.sample);
       return false;

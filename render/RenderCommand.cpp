@@ -69,7 +69,8 @@ const char kRenderUsage[] =
     "  --clip           clamp the output to [-1, 1], as the live output does\n"
     "  -q               no progress line and no peak line\n"
     "  -o OUT.wav       output file (written whole or not at all; only a regular file\n"
-    "                   is replaced); - writes the WAV to standard output\n"
+    "                   is replaced, through a link to one); - writes the WAV to standard\n"
+    "                   output, as does a link to a pipe or terminal such as /dev/stdout\n"
     "  --version, --help\n"
     "Inputs are regular files of at most 16 MiB.\n"
     "Exit status: 0 done, 1 the output could not be written, 2 bad arguments or input.\n";
@@ -475,11 +476,31 @@ midi_event ToMidiEvent(const render_event& e, int64 blockStart) {
   return m;
 }
 
+void CoalescePrograms(int32 channel, std::vector<render_event>* events) {
+  // Walked from the end: the first accepted change met in a period is its latest.
+  std::vector<render_event>& all = *events;
+  size_t kept = all.size();
+  int64 laterPeriod = INT64_MIN;
+  for (size_t i = all.size(); i-- > 0;) {
+    const render_event& e = all[i];
+    if (e.kind == render_event::kProgram) {
+      // The synth's own channel rule: a change it would not accept never loads anything.
+      if (channel != -1 && channel != int32(e.channel)) continue;
+      const int64 period = e.frame >= 0 ? e.frame / kProgramPeriod : -1;
+      if (period == laterPeriod) continue;
+      laterPeriod = period;
+    }
+    all[--kept] = e;
+  }
+  all.erase(all.begin(), all.begin() + std::ptrdiff_t(kept));
+}
+
 bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
                   const std::function<bool(const float*, uint32)>& sink,
                   const std::function<void(int32, int64)>& program) {
   std::stable_sort(events.begin(), events.end(),
                    [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
+  CoalescePrograms(synth.Channel(), &events);
   const int64 blockFrames = std::max<int32>(block, 1);
   if (frames < 0) return false;
   std::vector<float> buffer(static_cast<size_t>(blockFrames));
@@ -527,12 +548,13 @@ bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, 
 
 namespace {
 
-// Standard output as the render's target: the WAV is built in an anonymous memory
-// file (libsndfile writes the header last, so a pipe cannot take it as it comes) and
-// copied out whole at the end.
-bool CopyToStandardOutput(int fd, std::string* error) {
+// A stream as the render's target (standard output, or a link to a pipe, a terminal
+// or a descriptor): the WAV is built in an anonymous memory file (libsndfile writes
+// the header last, so a pipe cannot take it as it comes) and copied out whole at the
+// end to `out`, which `name` names in messages.
+bool CopyToStream(int fd, int out, const std::string& name, std::string* error) {
   if (lseek(fd, 0, SEEK_SET) != 0) {
-    *error = std::string("standard output: ") + std::strerror(errno);
+    *error = name + ": " + std::strerror(errno);
     return false;
   }
   std::vector<char> buffer(1 << 16);
@@ -540,15 +562,15 @@ bool CopyToStandardOutput(int fd, std::string* error) {
     const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = std::string("standard output: ") + std::strerror(errno);
+      *error = name + ": " + std::strerror(errno);
       return false;
     }
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(STDOUT_FILENO, buffer.data() + done, size_t(n - done));
+      const ssize_t w = write(out, buffer.data() + done, size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        *error = std::string("standard output: ") + std::strerror(w < 0 ? errno : EIO);
+        *error = name + ": " + std::strerror(w < 0 ? errno : EIO);
         return false;
       }
       done += w;
@@ -611,12 +633,31 @@ int RunRenderCommand(int argc, const char* const* argv) {
     std::fputs(kRenderVersion, stdout);
     return 0;
   }
-  const bool toStandardOutput = options.outputPath == "-";
+  // -o follows links: a link to a file has that file replaced (never the link), a link
+  // to a pipe, a terminal or a descriptor (/dev/stdout) is written as -o - is.
+  output_target target;
+  if (options.outputPath != "-") {
+    target = OpenOutput(options.outputPath);
+    if (target.error != 0) {
+      std::fprintf(stderr, "kvo-render: %s: cannot write: %s\n", options.outputPath.c_str(),
+                   target.error == EISDIR ? "it is a folder" : std::strerror(target.error));
+      return 1;
+    }
+  }
+  const bool toStream = options.outputPath == "-" || target.kind == output_target::kStream;
+  const int streamFd = options.outputPath == "-" ? STDOUT_FILENO : target.fd;
+  const std::string streamName = options.outputPath == "-" ? "standard output" : options.outputPath;
+  struct CloseStream {
+    int fd;
+    ~CloseStream() {
+      if (fd >= 0) close(fd);
+    }
+  } ownStream{target.fd};
 
   // Temporaries of renders that were killed (SIGKILL leaves no chance to clean up).
-  if (!toStandardOutput) {
-    const size_t slash = options.outputPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : options.outputPath.substr(0, slash + 1);
+  if (!toStream) {
+    const size_t slash = target.path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.path.substr(0, slash + 1);
     RemoveStaleTemporaries(folder);
   }
 
@@ -648,19 +689,19 @@ int RunRenderCommand(int argc, const char* const* argv) {
   WavWriter out;
   int spool = -1;
   SF_VIRTUAL_IO spoolIo = DescriptorIo();
-  if (toStandardOutput) {
+  if (toStream) {
     spool = memfd_create("kvo-render", MFD_CLOEXEC);
     if (spool < 0 || !out.OpenVirtual(&spoolIo, &spool, options.rate, &error, options.format)) {
-      if (spool < 0) error = std::string("standard output: ") + std::strerror(errno);
+      if (spool < 0) error = streamName + ": " + std::strerror(errno);
       std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
       if (spool >= 0) close(spool);
       return 1;
     }
-  } else if (!out.Open(options.outputPath, options.rate, &error, options.format)) {
+  } else if (!out.Open(target.path, options.rate, &error, options.format)) {
     std::fprintf(stderr, "kvo-render: %s\n", error.c_str());
     return 1;
   }
-  pendingFile = toStandardOutput ? nullptr : out.TemporaryPath();
+  pendingFile = toStream ? nullptr : out.TemporaryPath();
   std::signal(SIGINT, RemovePendingAndExit);
   std::signal(SIGTERM, RemovePendingAndExit);
   std::signal(SIGHUP, RemovePendingAndExit);
@@ -708,7 +749,7 @@ int RunRenderCommand(int argc, const char* const* argv) {
   if (shown) std::fprintf(stderr, "\r%*s\r", 72, "");
   bool committed = ok && out.Commit(&error);
   if (!committed) out.Abandon();
-  if (committed && toStandardOutput) committed = CopyToStandardOutput(spool, &error);
+  if (committed && toStream) committed = CopyToStream(spool, streamFd, streamName, &error);
   if (spool >= 0) close(spool);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);

@@ -67,13 +67,25 @@ std::string DescribeEvent(const render_event& event);
 // One event as the synth plays it, frame relative to the block it falls in.
 midi_event ToMidiEvent(const render_event& event, int64 blockStart);
 
+// The frames over which program changes coalesce: a fixed grid from frame 0, so the
+// samples never depend on --block (about 23 ms at 44.1 kHz, a device period's order).
+constexpr int64 kProgramPeriod = 1024;
+
+// Keeps, of the program changes in events (sorted by frame) that a synth listening to
+// `channel` (-1 every channel) accepts, only the latest of each kProgramPeriod-frame
+// period, and drops the rest and those it would ignore; other events are kept in
+// order. Loading a sound is a whole document's work, and one that a later change of
+// the same period replaces before it has played a period is never heard: a file of
+// 100,000 changes loads a few hundred sounds, not 100,000.
+void CoalescePrograms(int32 channel, std::vector<render_event>* events);
+
 // Renders frames frames in blocks of `block`, acting each event (in the given order,
 // stably sorted by frame) immediately before its frame, exactly as a device's period
 // would. Events at or past the end are dropped. `sink` receives the output in order;
 // returning false stops the render (and RenderEvents returns false). The calling
 // thread is the synth's audio, MIDI and window thread at once; no thread is started.
 //
-// A program change the synth accepts (its channel passes the synth's filter) calls
+// Program changes coalesce as CoalescePrograms says: the latest a period holds calls
 // `program` with the program number between two Render calls, exactly at the change's
 // frame, so the handler can apply a sound as the window's load does (off the render
 // loop, never half-applied); notes already sounding go on with the new sound.

@@ -65,8 +65,8 @@ int AtomicFileWriter::Begin(const std::string& path) {
   if (target == target.root_path()) return EISDIR;
   const std::string folder = target.parent_path().string();
 
-  // Hidden name beside the target. Created by open with mode 0644 so the umask
-  // applies as for any new file (reading the umask would mean changing it, which
+  // Hidden name beside the target. Created by open with mode 0666 so the umask
+  // decides, as for any new file (a shared group's 002 gives 0664) (reading the umask would mean changing it, which
   // races with other threads).
   const std::string stem = folder + (folder == "/" ? "" : "/") + "." + target.filename().string() + ".tmp";
   static std::atomic<uint32_t> counter{0};
@@ -74,7 +74,7 @@ int AtomicFileWriter::Begin(const std::string& path) {
   int fd = -1, lock = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     name = stem + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return errno;
     if (fd < 0) continue;
     // The lock rides on a duplicate: a library that closes fd itself (Commit(false))
@@ -162,7 +162,10 @@ int WriteFileAtomic(const std::string& path, const void* data, size_t size) {
 }
 
 bool HoldNewFile(int fd, const std::string& path) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  // A file system that keeps no locks (ENOLCK, EOPNOTSUPP) leaves the file unheld; the
+  // sweep cannot lock it either, so it stays as before. Only a lock already taken says
+  // a sweep got there first.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
   struct stat mine, there;
   return fstat(fd, &mine) == 0 && lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
          mine.st_ino == there.st_ino;

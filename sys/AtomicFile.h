@@ -23,7 +23,7 @@
 constexpr size_t kMaxInputFileSize = size_t(16) << 20;
 
 // Any thread (callers writing the same path at once get one of the two contents).
-// A new file gets mode 0644 less the umask; an existing file keeps its mode. The
+// A new file gets mode 0666 less the umask; an existing file keeps its mode. The
 // target's extended attributes (its file type) are not carried over: set them after.
 // 0, or EINVAL for an empty path, EISDIR for a folder at path, EPERM for a device, a
 // FIFO or a socket there, or the errno of the failing call (ENOENT, ENOTDIR, ENOSPC...).
@@ -71,7 +71,8 @@ int RemoveStaleTemporaries(const std::string& folder);
 
 // Any thread. Takes the writer's lock on fd, a file just created at path, and checks
 // that path still names it: false when a sweep removed it before the lock was taken
-// (make another). The lock lasts while fd or a duplicate of it is open.
+// (make another). The lock lasts while fd or a duplicate of it is open. On a file
+// system without locks the file stays unheld, and no sweep removes it.
 bool HoldNewFile(int fd, const std::string& path);
 // Any thread, never blocks. Removes folder/name (relative to the open folder dirFd)
 // when it is a regular file of this user that no writer holds locked (HoldNewFile).

@@ -20,16 +20,21 @@ put tests/support/Rig.h '#include "engine/Synth.h"'
 put tests/compiler/CompileRig.h '#include "compiler/Build.h"'
 put tests/render/RenderTest.cpp '#include "tests/compiler/CompileRig.h"' '#include "tests/support/Rig.h"'
 put tests/engine/SynthTest.cpp '#include "engine/Synth.h"' '#include "tests/compiler/CompileRig.h"'
+put plugin/Protocol.h '#pragma once'
+put plugin/Plugin.h '#include "plugin/Protocol.h"'
+put plugin-ui/Ui.cpp '#include "plugin/Protocol.h"' '#include "plugin/Plugin.h"' '#include "ui/Same.h"'
+put tests/plugin-ui/UiTest.cpp '#include "plugin/Protocol.h"' '#include "plugin-ui/Ui.cpp"'
 put bench/sys/ClockBench.cpp '#include "sys/Clock.h"' '#include "engine/Synth.h"'
 
 out=$(bash "$check" "$root")
 status=$?
 expected="app/Main.cpp: includes \"Same.h\", which names more than one file of the tree; name its folder
 bench/sys/ClockBench.cpp: includes engine/Synth.h (bench/sys may not include engine)
+plugin-ui/Ui.cpp: includes plugin/Plugin.h (plugin-ui may not include plugin)
 presets/Doc.h: includes compiler/Build.h (presets may not include compiler)
 tests/engine/SynthTest.cpp: includes tests/compiler/CompileRig.h (tests/engine may not include tests/compiler)
 ui/Sheet.h: includes engine/Synth.h (ui may not include that header)
-5 include(s) break the dependency rule"
+6 include(s) break the dependency rule"
 bad=0
 if [ "$status" -ne 1 ]; then echo "exit status $status, not 1"; bad=1; fi
 if [ "$out" != "$expected" ]; then
@@ -47,6 +52,7 @@ done
 rm "$root/app/Main.cpp" "$root/bench/sys/ClockBench.cpp" "$root/tests/engine/SynthTest.cpp"
 put presets/Doc.h '#include "engine/Synth.h"'
 put ui/Sheet.h '#include "presets/Doc.h"' '#include "engine/Voice.h"'
+put plugin-ui/Ui.cpp '#include "plugin/Protocol.h"' '#include "ui/Same.h"'
 out=$(bash "$check" "$root")
 [ $? -eq 0 ] && [ -z "$out" ] || { echo "a clean tree failed:"; echo "$out"; bad=1; }
 exit $bad

@@ -31,11 +31,15 @@ io:engine sys
 ui:presets compiler sys engine markup
 plugin:engine presets compiler io sys markup
 render:app io presets compiler sys engine markup
-app:ui io presets compiler sys engine markup'
+app:ui io presets compiler sys engine markup
+plugin-ui:ui presets compiler sys engine markup'
 # Single headers a folder may not include although it may include their folder: the
 # sheet reaches the sound only through its host (presets/SynthHost.h), so that a
 # plugin's UI can show it without a synth of its own.
-banned='ui:engine/Synth.h'
+banned='ui:engine/Synth.h plugin-ui:engine/Synth.h'
+# Single headers a folder may include although it may not include their folder: the
+# plugin's UI shares the plugin's port and URI table, never the plugin's code.
+single='plugin-ui:plugin/Protocol.h plugin-ui:plugin/PluginPorts.h'
 helpers='tests/support tests/common'
 # The shared helpers serve the tests of every folder, so they stand on the bottom ones.
 helpers_may='engine markup sys'
@@ -55,7 +59,7 @@ known=$(find . -path ./.git -prune -o -path './build*' -prune -o -type f \( -nam
 includes=$(grep -HE '^\s*#\s*include\s*"' $files | sed -E 's/^([^:]+):\s*#\s*include\s*"([^"]+)".*/\1\t\2/')
 
 awk -v graph="$graph" -v rules="$rules" -v helpers="$helpers" -v mirrors="$mirrors" -v banned="$banned" \
-    -v known="$known" -v helpers_may="$helpers_may" -F'\t' '
+    -v known="$known" -v helpers_may="$helpers_may" -v single="$single" -F'\t' '
 function dirname(p,   i) { i = match(p, /\/[^\/]*$/); return i ? substr(p, 1, i - 1) : "." }
 function basename(p) { sub(/.*\//, "", p); return p }
 function normalise(p,   n, parts, out, i, k) {
@@ -126,6 +130,7 @@ BEGIN {
   split(helpers, hl, " "); for (i in hl) helper[hl[i]] = 1
   split(mirrors, ml, " "); for (i in ml) mirror[ml[i]] = 1
   n = split(banned, bl, " "); for (i = 1; i <= n; i++) { split(bl[i], kv, ":"); ban[kv[1] SUBSEP kv[2]] = 1 }
+  n = split(single, sl, " "); for (i = 1; i <= n; i++) { split(sl[i], kv, ":"); lone[kv[1] SUBSEP kv[2]] = 1 }
   split(known, kl, "\n"); for (i in kl) if (kl[i] != "") isfile[kl[i]] = 1
   for (i = 1; i <= nfolders; i++) {
     a = order[i]; m = split(may[a], list, " ")
@@ -148,6 +153,8 @@ BEGIN {
     if (!graph) printf "%s: includes %s (%s may not include that header)\n", file, target, from
     next
   }
+  # A single header allowed to a folder is allowed to its tests too.
+  if ((from SUBSEP target) in lone || (mirrored(from) SUBSEP target) in lone) next
   if (!allowed(from, to)) {
     bad++
     if (graph) next

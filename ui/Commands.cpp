@@ -1,5 +1,5 @@
-// The sheet's command table: every field, button, menu item and shortcut of the sheet
-// arrives in Dispatch. Window thread only.
+// The sheet's command table: every button, menu item and shortcut of the sheet arrives
+// in Dispatch, and every committed field in FieldCommitted. Window thread only.
 #include "ui/Commands.h"
 
 #include <FL/Fl_Input.H>
@@ -22,48 +22,6 @@
 
 namespace {
 
-constexpr Command kFieldCommands[kPresetFieldCount] = {
-    Command::Cx0,
-    Command::Cx1,
-    Command::Cx2,
-    Command::Cx3,
-    Command::Cx4,
-    Command::Cy0,
-    Command::Cy1,
-    Command::Cy2,
-    Command::Cy3,
-    Command::Cy4,
-    Command::Ax0,
-    Command::Ax1,
-    Command::Ax2,
-    Command::Ax3,
-    Command::Ax4,
-    Command::Ay0,
-    Command::Ay1,
-    Command::Ay2,
-    Command::Ay3,
-    Command::Ay4,
-    Command::C0x0,
-    Command::C0x1,
-    Command::C0x2,
-    Command::C0x3,
-    Command::C0x4,
-    Command::C0y0,
-    Command::C0y1,
-    Command::C0y2,
-    Command::C0y3,
-    Command::C0y4,
-    Command::Fx,
-    Command::Fy,
-    Command::Expression,
-    Command::DisplayWidth,
-    Command::LinkFunctionX,
-    Command::LinkFunctionY,
-    Command::LinkScreenX,
-    Command::LinkScreenY,
-    Command::SampleFrequency,
-};
-
 // The user's folder of a kind, where the panels open and the saves write; the
 // program's folder of the kind when there is no user's folder at all.
 std::string FolderOfKind(const char* kind) {
@@ -73,64 +31,16 @@ std::string FolderOfKind(const char* kind) {
 
 }  // namespace
 
-Command FieldCommand(preset_field field) {
-  return field >= 0 && field < kPresetFieldCount ? kFieldCommands[field] : Command::None;
+void KvoView::FieldCommitted(preset_field field) {
+  RunFieldCommand(field);
+  RecordStep();
 }
-
-preset_field CommandField(Command code) {
-  const Command* end = kFieldCommands + kPresetFieldCount;
-  const Command* found = std::find(kFieldCommands, end, code);
-  return found == end ? kNoField : preset_field(found - kFieldCommands);
-}
-
-void KvoView::FieldCommitted(preset_field field) { Dispatch(*this, command{FieldCommand(field), 0, {}}); }
 
 void KvoView::RunFieldCommand(preset_field field) {
   Fl_Input* input = Field(field);
   if (!input) return;
-  const char* text = input->value();
-  const field_outcome outcome = host_.SetField(field, text);
-  if (outcome != kNotParameterField) {
-    if (outcome == kControllerRejected) ErrorAlert(kControllerAlert);
-    soundAuthor = kDefaultAuthor;
-    return;
-  }
-  float v = 0.0f;
-  R2RFView* view = functionView_;
-  switch (field) {
-    case kDisplayWidthField:
-      if (view && ParseDisplayScaleText(text, &v)) view->SetScale(v);
-      break;
-    case kLinkFunctionXField:
-      if (view && ParseLinkText(text, &v)) view->SetLinkFunctionX(v);
-      break;
-    case kLinkFunctionYField:
-      if (view && ParseLinkText(text, &v)) view->SetLinkFunctionY(v);
-      break;
-    case kLinkScreenXField:
-      if (view && ParseLinkText(text, &v)) view->SetLinkScreenX(v);
-      break;
-    case kLinkScreenYField:
-      if (view && ParseLinkText(text, &v)) view->SetLinkScreenY(v);
-      break;
-    case kSampleFrequencyField:
-      host_.SetSampleFrequency(ParseRealFieldText(text));
-      if (view) {
-        view->SetupBitmap();
-        view->redraw();
-      }
-      functionAuthor = kDefaultAuthor;
-      break;
-    case kExpressionField:
-      Compile(text);
-      // Whether or not it compiles, the terrain is no longer the sample's.
-      SetSampleFrequencyEnabled(false);
-      sampleFunction = false;
-      functionAuthor = kDefaultAuthor;
-      break;
-    default:
-      break;
-  }
+  model_->SetFieldText(field, input->value());
+  model_->CommitField(field);
 }
 
 void KvoView::RunFileCommand(Command code) {
@@ -155,6 +65,7 @@ void KvoView::RunFileCommand(Command code) {
   request.mode = c->mode;
   request.title = c->title;
   request.folder = FolderOfKind(c->kind);
+  if (c->mode == panel_mode::save) request.extension = ".xml";
   const std::string chosen = RunFilePanel(request);
   if (chosen.empty()) return;
   if (c->mode == panel_mode::save) {
@@ -180,12 +91,6 @@ void KvoView::RunFileCommand(Command code) {
 
 void Dispatch(KvoView& view, const command& c) {
   SynthHost& host = view.host();
-  const preset_field field = CommandField(c.code);
-  if (field != kNoField) {
-    view.RunFieldCommand(field);
-    view.RecordStep();
-    return;
-  }
   switch (c.code) {
     case Command::SaveFunction:
     case Command::LoadFunction:

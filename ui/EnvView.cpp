@@ -92,28 +92,17 @@ void EnvView::Press(point cursor, bool primary) {
     if (cursor.x >= p.x - 2 && cursor.x <= p.x + 2 && cursor.y >= p.y - 2 && cursor.y <= p.y + 2) hit = i;
   }
 
-  dragPoint_ = dragPrev_ = dragNext_ = nullptr;
-  if (hit >= 0) {
-    EnvPoint* p = data_.PointAt(hit);
-    EnvPoint* prev = hit > 0 ? data_.PointAt(hit - 1) : nullptr;
-    EnvPoint* next = hit + 1 < n ? data_.PointAt(hit + 1) : nullptr;
-    dragPoint_ = p;
-    dragPrev_ = prev;
-    dragNext_ = next;
-    if (hit == 0) {
-      dragMin_ = dragMax_ = 0;  // the first point moves only up and down
-    } else {
-      dragMin_ = (p->fku && !prev->fku) ? 0.0f : prev->t;
-      if (next && next->fku == p->fku)
-        dragMax_ = next->t;
-      else
-        dragMax_ = p->fku ? data_.TimeSpan() - data_.KeyDownSpan() : data_.KeyDownSpan();
-    }
+  BeginDrag(hit);
+  // Taking hold of a point draws nothing; its ring moves there on the release.
+  if (hit >= 0 && hit != selected_) {
+    selected_ = hit;
+    ringMoved_ = true;
   }
 
   if (primary) {
     if (hit < 0 && insertAfter >= 0) {
       data_.AddPoint(View2EnvPoint(cursor), insertAfter + 1);
+      Select(insertAfter + 1);
       changed_ = true;
       Damage(area{x(), y(), w(), h()});
     }
@@ -123,10 +112,78 @@ void EnvView::Press(point cursor, bool primary) {
   // Any other button: delete the point under the cursor, never the first one.
   if (hit > 0) {
     delete data_.RemovePoint(hit);
+    Select(hit - 1);
     changed_ = true;
     Damage(area{x(), y(), w(), h()});
   }
   if (hit >= 0) dragPoint_ = dragPrev_ = dragNext_ = nullptr;
+}
+
+void EnvView::BeginDrag(int32_t hit) {
+  dragPoint_ = dragPrev_ = dragNext_ = nullptr;
+  if (hit < 0 || hit >= data_.CountPoints()) return;
+  EnvPoint* p = data_.PointAt(hit);
+  EnvPoint* prev = hit > 0 ? data_.PointAt(hit - 1) : nullptr;
+  EnvPoint* next = data_.PointAt(hit + 1);
+  dragPoint_ = p;
+  dragPrev_ = prev;
+  dragNext_ = next;
+  if (hit == 0) {
+    dragMin_ = dragMax_ = 0;  // the first point moves only up and down
+  } else {
+    dragMin_ = (p->fku && !prev->fku) ? 0.0f : prev->t;
+    if (next && next->fku == p->fku)
+      dragMax_ = next->t;
+    else
+      dragMax_ = p->fku ? data_.TimeSpan() - data_.KeyDownSpan() : data_.KeyDownSpan();
+  }
+}
+
+void EnvView::Select(int32_t index) {
+  const int32_t n = data_.CountPoints();
+  const int32_t chosen = n == 0 ? -1 : std::clamp(index, int32_t(0), n - 1);
+  if (chosen == selected_) return;
+  selected_ = chosen;
+  // The ring is drawn only while the editor has the focus.
+  if (Fl::focus() == this) Damage(area{x(), y(), w(), h()});
+}
+
+bool EnvView::Key(int key, int state) {
+  if (state & (FL_ALT | FL_META)) return false;
+  const int32_t n = data_.CountPoints();
+  if (n == 0) return false;
+  if (selected_ < 0 || selected_ >= n) Select(0);
+  const bool ctrl = (state & FL_CTRL) != 0;
+  // Ctrl with the arrows, or Home and End, choose the point; the arrows alone move it
+  // as a drag would, a pixel at a time (ten with Shift); Delete removes it.
+  if (key == FL_Home || key == FL_End || (ctrl && (key == FL_Left || key == FL_Right))) {
+    if (key == FL_Home) Select(0);
+    if (key == FL_End) Select(n - 1);
+    if (key == FL_Left) Select(selected_ - 1);
+    if (key == FL_Right) Select(selected_ + 1);
+    return true;
+  }
+  if (key == FL_Delete || key == FL_BackSpace) {
+    if (selected_ == 0) return true;  // the first point stays, as with the mouse
+    delete data_.RemovePoint(selected_);
+    changed_ = true;
+    Select(selected_ - 1);
+    Damage(area{x(), y(), w(), h()});
+    EndDrag();
+    return true;
+  }
+  const float step = (state & FL_SHIFT) ? 10.0f : 1.0f;
+  float dx = 0, dy = 0;
+  if (key == FL_Left) dx = -step;
+  if (key == FL_Right) dx = step;
+  if (key == FL_Up) dy = -step;
+  if (key == FL_Down) dy = step;
+  if (dx == 0 && dy == 0) return false;
+  BeginDrag(selected_);
+  const point at = EnvPoint2View(dragPoint_);
+  Move(point{at.x + dx, at.y + dy});
+  EndDrag();
+  return true;
 }
 
 void EnvView::Move(point where) {
@@ -152,6 +209,8 @@ void EnvView::Move(point where) {
 
 void EnvView::EndDrag() {
   dragPoint_ = dragPrev_ = dragNext_ = nullptr;
+  if (ringMoved_ && Fl::focus() == this) Damage(area{x(), y(), w(), h()});
+  ringMoved_ = false;
   if (!changed_) return;
   changed_ = false;
   data_.ProduceCalcPts();
@@ -164,6 +223,7 @@ int EnvView::handle(int event) {
     case FL_MOVE:
       return 1;  // so that leaving is reported
     case FL_PUSH: {
+      if (Fl::visible_focus() && Fl::focus() != this) take_focus();
       // Only the primary button alone adds and drags; any other press deletes.
       const bool primary = Fl::event_button() == FL_LEFT_MOUSE && (Fl::event_state() & (FL_BUTTON2 | FL_BUTTON3)) == 0;
       Press(Mouse(), primary);
@@ -181,6 +241,13 @@ int EnvView::handle(int event) {
     case FL_LEAVE:
       EndDrag();
       return 1;
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+      // Tab reaches the editor; the chosen point is drawn hollow while it has the keys.
+      Damage(area{x(), y(), w(), h()});
+      return 1;
+    case FL_KEYBOARD:
+      return Key(Fl::event_key(), Fl::event_state()) ? 1 : 0;
     default:
       return Fl_Widget::handle(event);
   }
@@ -218,6 +285,11 @@ void EnvView::draw() {
       prev = q;
     }
     Line(prev, point{wf - kMarginX, prev.y}, ox, oy);  // the final level
+    if (Fl::focus() == this && selected_ >= 0 && selected_ < n) {
+      // The point the keys edit: a ring around its square.
+      const point s = EnvPoint2View(data_.PointAt(selected_));
+      fl_rect(ox + Round(s.x) - 3, oy + Round(s.y) - 3, 7, 7);
+    }
   }
   // The key gate: low before note-on, high while the key is down, low after.
   Line({3, hf - 3}, {9, hf - 3}, ox, oy);

@@ -46,6 +46,11 @@ class EnvView : public Fl_Widget {
   float KeyMarkX() const;
   Fl_Color CurveColor() const { return curveColor_; }
   const EnvPoint* DragPoint() const { return dragPoint_; }
+  // The point the keyboard edits while the editor has the focus (Tab reaches it, a
+  // click gives it): Home, End and Ctrl with Left or Right choose it; the arrows move
+  // it a pixel (Shift: ten) within the range a drag allows; Delete removes it (never
+  // the first). The points reach the sound after each key, as after a drag. -1: none.
+  int32_t SelectedPoint() const { return selected_; }
 
   // What has been damaged since the last draw (window coordinates): the whole editor
   // after an edit that adds or removes a point, only the two segments at the point
@@ -69,6 +74,10 @@ class EnvView : public Fl_Widget {
   void Press(point where, bool primary);
   void Move(point where);
   void EndDrag();
+  // The drag state for the point at index: its neighbours and its time range.
+  void BeginDrag(int32_t index);
+  void Select(int32_t index);  // clamped to the points
+  bool Key(int key, int state);
   void Damage(area b);
 
   EnvData& data_;
@@ -78,6 +87,8 @@ class EnvView : public Fl_Widget {
   EnvPoint* dragNext_ = nullptr;
   float dragMin_ = 0;  // the drag point's time range, fixed when the drag starts
   float dragMax_ = 0;
-  bool changed_ = false;  // the points changed since they last reached the sound
+  int32_t selected_ = -1;
+  bool ringMoved_ = false;  // a press chose another point: redraw its ring on the release
+  bool changed_ = false;    // the points changed since they last reached the sound
   area pending_;
 };

@@ -114,7 +114,7 @@ std::string PanelRefusal(const std::string& leaf) {
 }
 
 std::string RunPanelChooser(Fl_File_Chooser& chooser, panel_mode mode,
-                            const std::function<void(Fl_File_Chooser&)>& shown) {
+                            const std::function<void(Fl_File_Chooser&)>& shown, const std::string& extension) {
   Fl_File_Browser* list = FindFileList(chooser.newButton->window());
   Fl::add_check(PruneCheck, list);
   Fl_File_Input* field = FindNameField(chooser.newButton->window());
@@ -131,9 +131,16 @@ std::string RunPanelChooser(Fl_File_Chooser& chooser, panel_mode mode,
     while (chooser.shown()) Fl::wait();
     const char* value = chooser.value();
     if (!value || !*value) break;  // cancelled or closed
-    const std::string path = value;
-    const std::string leaf = std::filesystem::path(path).filename().string();
+    std::string path = value;
+    std::string leaf = std::filesystem::path(path).filename().string();
     if (leaf.empty()) continue;
+    // "bell" is saved as "bell.xml", which the load panels and file managers know.
+    const bool bare = leaf.size() < extension.size() ||
+                      leaf.compare(leaf.size() - extension.size(), extension.size(), extension) != 0;
+    if (mode == panel_mode::save && !extension.empty() && bare) {
+      path += extension;
+      leaf += extension;
+    }
     if (std::string why = PanelRefusal(leaf); !why.empty()) {
       ErrorAlert(why);
       continue;  // back to the panel, the name kept for editing
@@ -164,7 +171,7 @@ std::string RunFilePanel(const panel_request& request) {
   // The name field starts as the folder with a slash (and the suggested name), so the
   // folder stays the panel's whatever the user types.
   chooser.value((std::filesystem::path(request.folder) / (save ? request.name : std::string())).string().c_str());
-  return RunPanelChooser(chooser, request.mode, nullptr);
+  return RunPanelChooser(chooser, request.mode, nullptr, request.extension);
 }
 
 void SetPanelResponder(PanelResponder responder) { Responder() = std::move(responder); }

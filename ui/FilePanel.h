@@ -10,8 +10,9 @@ enum class panel_mode { open, save };
 struct panel_request {
   panel_mode mode = panel_mode::open;
   std::string title;
-  std::string folder;  // the folder the panel starts in (the user's folder of the kind)
-  std::string name;    // save: the suggested name
+  std::string folder;     // the folder the panel starts in (the user's folder of the kind)
+  std::string name;       // save: the suggested name
+  std::string extension;  // save: added to a name typed without it (".xml")
 };
 
 // Shows the panel and returns the chosen path, or "" when cancelled.

@@ -16,6 +16,7 @@
 
 #include "engine/EnvData.h"
 #include "presets/Playing.h"
+#include "presets/UserFiles.h"
 #include "sys/Folders.h"
 #include "engine/voice.h"
 #include "ui/Alert.h"
@@ -249,8 +250,9 @@ struct KvoView::WakeToken {
 namespace {
 struct wake {
   std::shared_ptr<void> token;  // a KvoView::WakeToken
-  Command code;
+  Command code;                 // what to run; None: deliver the compile result waiting
 };
+constexpr Command kCompileResult = Command();  // None (a name X11 takes as a macro)
 }  // namespace
 
 // Any thread: asks the window thread to run code on the view, if it is still there.
@@ -262,7 +264,7 @@ void KvoView::Woken(void* data) {
   std::unique_ptr<wake> w(static_cast<wake*>(data));
   WakeToken* token = static_cast<WakeToken*>(w->token.get());
   if (!token->view) return;
-  if (w->code == Command::Expression)
+  if (w->code == kCompileResult)
     token->view->DeliverCompile();
   else
     Dispatch(*token->view, {w->code});
@@ -271,15 +273,27 @@ void KvoView::Woken(void* data) {
 // --- construction
 
 KvoView::KvoView(int x, int y, int w, int h, SynthHost& host)
-    : Fl_Group(x, y, w, h), host_(host), appDirectory_(AppDirectory()), token_(std::make_shared<WakeToken>()) {
+    : Fl_Group(x, y, w, h),
+      token_(std::make_shared<WakeToken>()),
+      // A compile's result comes back on the window thread: the host's wake-up may come
+      // from its compile thread, and a wake-up after the view is gone does nothing.
+      model_(std::make_unique<SoundModel>(
+          host, static_cast<SoundFront&>(*this), AppDirectory(),
+          [token = std::shared_ptr<void>(token_)]() { PostWake(token, kCompileResult, &KvoView::Woken); })),
+      soundAuthor(model_->Kept().soundAuthor),
+      functionAuthor(model_->Kept().functionAuthor),
+      sampleFile(model_->Kept().sampleFile),
+      sampleFunction(model_->Kept().isSample),
+      host_(host),
+      appDirectory_(AppDirectory()) {
   token_->view = this;
   box(FL_FLAT_BOX);
   color(kSheetColour);
-  // A compile's result comes back on the window thread: the host's wake-up may come
-  // from its compile thread, and a wake-up after the view is gone does nothing.
-  std::shared_ptr<void> token = token_;
-  host_.SetCompileDone([this](const compile_result& result) { CompileDone(result); },
-                       [token]() { PostWake(token, Command::Expression, &KvoView::Woken); });
+  // A leaf sample name of a document is looked for in the user's samples/ first, and a
+  // loaded sample goes by the name a document can carry.
+  model_->SetSampleFinder([this](const std::string& path) { return DocumentSample(path); });
+  model_->SetSampleNamer(
+      [](const std::string& name) { return SampleDocumentName(name, ProgramFolder(), UserFolder()); });
   Build();
   end();
   resizable(nullptr);
@@ -287,14 +301,13 @@ KvoView::KvoView(int x, int y, int w, int h, SynthHost& host)
     functionView_->SetOrbitSource([this](voice_orbit* out, int32_t capacity) { return host_.Orbits(out, capacity); });
     functionView_->SetSampleTerrain(host_.SharedSample());
   }
-  history_.push_back(SoundText());
-  undoAt_ = 0;
+  model_->ResetHistory();
 }
 
 KvoView::~KvoView() {
   SetMidiInput(nullptr);
   token_->view = nullptr;
-  host_.SetCompileDone(nullptr, nullptr);
+  model_.reset();
 }
 
 void KvoView::Build() {
@@ -405,9 +418,10 @@ void KvoView::Build() {
       field(GroupField(line == 0 ? kCx0Group : kCy0Group, k), FieldFrame(left, left + 30, bottom, m), "0");
     }
   }
-  // Each default goes to the host with its field, as confirming it would, though no
-  // edit is recorded: the sound starts as the fresh sheet shows it.
-  for (int32 f = 0; f < kPresetFieldCount; ++f) host_.SetField(preset_field(f), InitialFieldText(preset_field(f)));
+  // Each default goes to the host with its field, though no edit is recorded: the
+  // sound starts as the fresh sheet shows it.
+  for (int32 f = 0; f < kPresetFieldCount; ++f)
+    host_.SetField(preset_field(f), model_->FieldText(preset_field(f)).String());
   SetupMidiMenu();
 }
 
@@ -671,8 +685,9 @@ void KvoView::SetupTuningMenu() {
   tuningMenu_->clear();
   tuningPaths_ = ShippedTunings(appDirectory_);
   // A scale given at start-up from elsewhere is listed too, so the menu shows it.
-  if (!tuningPath_.empty() && std::find(tuningPaths_.begin(), tuningPaths_.end(), tuningPath_) == tuningPaths_.end())
-    tuningPaths_.push_back(tuningPath_);
+  const std::string& inForce = TuningPath();
+  if (!inForce.empty() && std::find(tuningPaths_.begin(), tuningPaths_.end(), inForce) == tuningPaths_.end())
+    tuningPaths_.push_back(inForce);
   tuningMenu_->add(
       kDefaultTuningLabel, 0,
       [](Fl_Widget* w, void*) { Dispatch(*static_cast<KvoView*>(w->parent()), {Command::TuningDefault}); }, nullptr,
@@ -700,7 +715,7 @@ void KvoView::MarkTuning() {
     Fl_Menu_Item* item = const_cast<Fl_Menu_Item*>(&tuningMenu_->menu()[i]);
     if (!item->text) continue;
     const bool marked =
-        i == 0 ? tuningPath_.empty() : size_t(i - 1) < tuningPaths_.size() && tuningPaths_[i - 1] == tuningPath_;
+        i == 0 ? TuningPath().empty() : size_t(i - 1) < tuningPaths_.size() && tuningPaths_[i - 1] == TuningPath();
     if (marked)
       item->set();
     else
@@ -710,19 +725,18 @@ void KvoView::MarkTuning() {
 }
 
 void KvoView::SetTuningShown(const std::string& path) {
-  tuningPath_ = path;
+  model_->SetTuningPath(path);
   SetupTuningMenu();
 }
 
 bool KvoView::ChooseTuning(const std::string& path) {
   std::string error;
-  if (!host_.SetTuning(path, path.empty() ? std::string() : keymapPath_, &error)) {
+  if (!model_->ChooseTuning(path, keymapPath_, &error)) {
     // The menu marked the item chosen: the mark goes back to the tuning in force.
     MarkTuning();
     ErrorAlert("The tuning could not be used: " + error);
     return false;
   }
-  tuningPath_ = path;
   MarkTuning();
   return true;
 }
@@ -754,50 +768,22 @@ Fl_Button* KvoView::Button(Command code) const {
 // --- undo
 
 void KvoView::RecordStep() {
-  if (applying_ > 0) return;
-  std::string state = SoundText();
-  if (!history_.empty() && history_[undoAt_] == state) return;
-  // A new change after an undo drops the steps that could have been redone.
-  history_.resize(history_.empty() ? 0 : undoAt_ + 1);
-  history_.push_back(std::move(state));
-  if (history_.size() > kUndoDepth + 1) history_.erase(history_.begin());
-  undoAt_ = history_.size() - 1;
+  SyncTexts();
+  model_->RecordStep();
 }
 
 bool KvoView::Undo() {
-  if (undoAt_ == 0 || history_.empty()) return false;
-  --undoAt_;
-  ApplySoundText(history_[undoAt_]);
-  return true;
+  SyncTexts();
+  return model_->Undo();
 }
 
 bool KvoView::Redo() {
-  if (history_.empty() || undoAt_ + 1 >= history_.size()) return false;
-  ++undoAt_;
-  ApplySoundText(history_[undoAt_]);
-  return true;
+  SyncTexts();
+  return model_->Redo();
 }
 
 // --- compile
 
-bool KvoView::CompileBusy() const { return host_.CompileBusy(); }
+bool KvoView::CompileBusy() const { return model_->CompileBusy(); }
 
-bool KvoView::DeliverCompile() { return host_.DeliverCompile(); }
-
-void KvoView::Compile(const char* expression) { host_.InstallExpression(expression ? expression : ""); }
-
-void KvoView::CompileDone(const compile_result& result) {
-  SetExpressionEnabled(false);
-  if (!result.ok) {
-    for (const std::string& alert : result.alerts) ErrorAlert(alert);
-    SetExpressionEnabled(true);
-    return;
-  }
-  SetFieldText(kExpressionField, result.text.c_str());
-  if (result.installed && functionView_) functionView_->SetFunction(result.function);
-  SetExpressionEnabled(true);
-}
-
-void KvoView::SetExpressionEnabled(bool enabled) {
-  if (auto* f = dynamic_cast<SheetField*>(Field(kExpressionField))) f->SetEnabled(enabled);
-}
+bool KvoView::DeliverCompile() { return model_->DeliverCompile(); }

@@ -1,9 +1,10 @@
 // The instrument's formula sheet: unlabelled fields inside drawn formulas set every
 // sound parameter of the sound it edits; buttons save and load function and sound
 // documents and samples; menus choose the voice limit, the MIDI channel, the tuning and
-// the MIDI source. It knows the sound only through its host (presets/SynthHost.h): a
-// synth of this process for the window, messages to a plugin for a plugin's UI. The
-// host outlives the view.
+// the MIDI source. The sound is a SoundModel (presets/SoundModel.h), which the sheet
+// shows and which plays through the sheet's host (presets/SynthHost.h): a synth of this
+// process for the window, messages to a plugin for a plugin's UI. The host outlives
+// the view.
 //
 // Window thread only, unless a member says otherwise.
 #pragma once
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "presets/SoundModel.h"
 #include "presets/SoundState.h"
 #include "presets/SynthHost.h"
 #include "ui/Commands.h"
@@ -31,7 +33,11 @@ class MXFragment;
 class EnvData;
 class R2RFView;
 
-class KvoView : public Fl_Group {
+class KvoView : public Fl_Group, private SoundFront {
+  struct WakeToken;
+  std::shared_ptr<WakeToken> token_;
+  std::unique_ptr<SoundModel> model_;
+
  public:
   // The sheet at (x, y) in its window, w by h pixels. Needs the display open: the
   // fields are placed from the measured fonts. The host outlives the view.
@@ -94,7 +100,7 @@ class KvoView : public Fl_Group {
   // gives it to the host. A file that cannot be used gives an alert naming it and the
   // line, and the tuning in force stays; false then.
   bool ChooseTuning(const std::string& path);
-  const std::string& TuningPath() const { return tuningPath_; }
+  const std::string& TuningPath() const { return model_->TuningPath(); }
   void SetKeymap(const std::string& path) { keymapPath_ = path; }
   const std::string& KeymapPath() const { return keymapPath_; }
   // Marks path (a scale the host plays already) as the tuning in force.
@@ -121,12 +127,13 @@ class KvoView : public Fl_Group {
   static bool IsControllerField(preset_field field);
 
   // Undo and redo of field edits, envelope edits, compiled expressions and loaded
-  // sounds, at least kUndoDepth steps back. False when there is nothing to undo/redo.
-  static constexpr size_t kUndoDepth = 128;
+  // sounds, at least kUndoDepth steps back (the model's history). False when there is
+  // nothing to undo/redo.
+  static constexpr size_t kUndoDepth = SoundModel::kUndoDepth;
   bool Undo();
   bool Redo();
-  size_t UndoSteps() const { return undoAt_; }
-  size_t RedoSteps() const { return history_.empty() ? 0 : history_.size() - 1 - undoAt_; }
+  size_t UndoSteps() const { return model_->UndoSteps(); }
+  size_t RedoSteps() const { return model_->RedoSteps(); }
   // Takes the sheet's state as a new undo step when it differs from the last one
   // (a new change after an undo drops the steps that could be redone).
   void RecordStep();
@@ -138,6 +145,7 @@ class KvoView : public Fl_Group {
 
   // The controls, for the window and for tests.
   SynthHost& host() const { return host_; }
+  SoundModel& Model() const { return *model_; }
   R2RFView* FunctionView() const { return functionView_; }
   EnvView* EnvelopeView(int index) const;  // 0..3: dCx/dt, dCy/dt, Ax, Ay; null otherwise
   Fl_Input* Field(preset_field field) const;
@@ -151,11 +159,12 @@ class KvoView : public Fl_Group {
   // The label a menu shows: its name until an item is chosen, then that item's.
   static std::string MenuText(const Fl_Menu_Button* menu);
 
-  // The document state: authors, the sample named by a sample function.
-  std::string soundAuthor = "Beta User";
-  std::string functionAuthor = "Beta User";
-  std::string sampleFile;
-  bool sampleFunction = false;
+  // The document state the model keeps: authors, the sample named by a sample
+  // function.
+  BString& soundAuthor;
+  BString& functionAuthor;
+  BString& sampleFile;
+  bool& sampleFunction;
 
   // A field's text (empty for a field the sheet does not have).
   BString FieldText(preset_field field) const;
@@ -164,7 +173,6 @@ class KvoView : public Fl_Group {
   friend void Dispatch(KvoView& view, const command& c);
   friend class SheetField;
   friend class SheetMenu;
-  struct WakeToken;
 
   void Build();
   void BuildMenus(float a, float h);
@@ -173,24 +181,27 @@ class KvoView : public Fl_Group {
   void RunFileCommand(Command code);
   void MarkTuning();
   void MarkMidiSource();  // the chosen source's item, or "none"
-  // Applies a document's root (sound or function) as loading it does, the fields'
-  // commands run after the whole document is in the fields.
-  void ApplyDocument(const MXFragment* root, bool sound);
+  // The texts typed into the fields, committed or not, into the model: what a save or
+  // an undo step takes.
+  void SyncTexts();
   // The sheet as its documents are written: the fields, the host's envelopes and bend
   // range, the authors and the sample.
-  sound_state State() const;
+  sound_state State();
   void SetFieldText(preset_field field, const char* text);  // sends nothing
-  void SetSampleFrequencyEnabled(bool enabled);
-  void Compile(const char* expression);
-  // Where a compile's result lands: the expression field disabled, then a failure's
-  // alerts, or the terrain's text and the function view; then the field enabled.
-  void CompileDone(const compile_result& result);
-  void SetExpressionEnabled(bool enabled);
   // An envelope the sheet keeps itself reaches the host after each edit.
   void EnvelopeEdited(int index);
   // A sample a document names: a leaf name in the user's samples/ first.
-  void LoadDocumentSample(const std::string& path);
+  std::string DocumentSample(const std::string& path) const;
   static void Woken(void* data);
+
+  // What the model shows on the sheet.
+  void ShowFieldText(preset_field field, const char* text) override;
+  void EnableField(preset_field field, bool enabled) override;
+  void ShowEnvelope(int32_t index) override;
+  void ShowFunction(plane_function function) override;
+  void ShowSampleSpiral() override;
+  void ApplyViewField(preset_field field, const char* text) override;
+  void Alert(const std::string& text) override;
 
   SynthHost& host_;
   std::string appDirectory_;
@@ -209,15 +220,9 @@ class KvoView : public Fl_Group {
   std::string chosenSource_;
   std::vector<std::string> midiKeys_;     // the keys of the menu's sources, in order
   std::vector<std::string> tuningPaths_;  // the paths of the menu's scales, in order
-  std::string tuningPath_;
   std::string keymapPath_;
 
   std::unique_ptr<ExportPanel> exportPanel_;  // kept, so its format and size stay
-  std::shared_ptr<WakeToken> token_;
-
-  std::vector<std::string> history_;  // sound document texts, oldest first
-  size_t undoAt_ = 0;                 // the entry the sheet shows
-  int applying_ = 0;                  // >0 while a document is applied: no steps
 
   preset_field learning_ = kNoField;  // the armed field
   uint64_t controlSeen_ = 0;          // the host's controller messages seen

@@ -27,6 +27,7 @@ void PruneFileList(Fl_File_Browser* list);
 // Shows chooser modally until the user picks a name the panel takes, and returns its
 // path, or "" when cancelled. A refused name alerts and returns to the chooser; in save
 // mode an existing file asks "NAME exists. Replace it?" and Cancel returns to it.
-// shown (may be empty) runs each time the chooser has been shown (tests drive it).
+// shown (may be empty) runs each time the chooser has been shown (tests drive it). In
+// save mode a name typed without extension (e.g. ".xml") gets it before that question.
 std::string RunPanelChooser(Fl_File_Chooser& chooser, panel_mode mode,
-                            const std::function<void(Fl_File_Chooser&)>& shown);
+                            const std::function<void(Fl_File_Chooser&)>& shown, const std::string& extension = "");

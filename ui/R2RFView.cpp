@@ -221,7 +221,10 @@ void R2RFView::Damage(area b) {
 
 int R2RFView::handle(int event) {
   if (event == FL_PUSH) {
-    if (Fl::event_button() == FL_RIGHT_MOUSE && exportRequested) exportRequested();
+    // A right press alone: with the left or middle button held it is part of some
+    // other gesture, not a request.
+    const bool alone = (Fl::event_state() & (FL_BUTTON1 | FL_BUTTON2)) == 0;
+    if (Fl::event_button() == FL_RIGHT_MOUSE && alone && exportRequested) exportRequested();
     return 1;
   }
   return Fl_Widget::handle(event);

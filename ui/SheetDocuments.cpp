@@ -1,7 +1,6 @@
-// The sheet's function and sound documents: its fields and the host's envelopes
-// gathered into a sound_state, written and read by the shared document code
-// (presets/PresetDocuments.h); the saves, the loads and the sample load. Window thread
-// only.
+// The sheet's side of its sound model: the texts typed into its fields, what the model
+// shows on it, the document files it loads and saves (their alerts and file types)
+// and the sample load. Window thread only.
 #include <FL/Fl_Input.H>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "markup/MXDocument.h"
 #include "markup/MXFragment.h"
 #include "presets/Playing.h"
+#include "presets/FieldText.h"
 #include "presets/PresetDocuments.h"
 #include "presets/UserFiles.h"
 #include "sys/FileType.h"
@@ -32,116 +32,98 @@ void KvoView::SetFieldText(preset_field field, const char* text) {
   if (auto* f = dynamic_cast<SheetField*>(Field(field))) f->SetText(text);
 }
 
-void KvoView::SetSampleFrequencyEnabled(bool enabled) {
-  if (auto* f = dynamic_cast<SheetField*>(Field(kSampleFrequencyField))) f->SetEnabled(enabled);
+void KvoView::SyncTexts() {
+  for (int32 f = 0; f < kPresetFieldCount; ++f)
+    if (const Fl_Input* input = Field(preset_field(f))) model_->SetFieldText(preset_field(f), input->value());
 }
 
-sound_state KvoView::State() const {
-  sound_state state;
-  for (int32 f = 0; f < kPresetFieldCount; ++f) state.fields[f] = FieldText(preset_field(f));
-  for (int32 e = 0; e < kEnvelopeCount; ++e) {
-    state.envelopes[e].clear();
-    for (const envelope_point& p : host_.Envelope(e)) {
-      EnvPoint point;
-      point.t = p.t, point.val = p.val, point.fku = p.keyUp;
-      state.envelopes[e].push_back(point);
-    }
-  }
-  state.soundAuthor = soundAuthor.c_str();
-  state.functionAuthor = functionAuthor.c_str();
-  state.sampleFile = sampleFile.c_str();
-  state.isSample = sampleFunction;
-  // The sound's bend range is the host's: a loaded sound sets it, a saved one keeps it.
-  state.bendRange = host_.BendRange();
-  return state;
+sound_state KvoView::State() {
+  SyncTexts();
+  return model_->State();
 }
 
-void KvoView::LoadDocumentSample(const std::string& path) {
+std::string KvoView::DocumentSample(const std::string& path) const {
   // A document's leaf sample name arrives as the program's samples/ and the leaf; the
   // user's samples/ holds the copy the user may have changed, so it is looked in first.
   const std::string programSamples = appDirectory_ + "/samples/";
   if (path.compare(0, programSamples.size(), programSamples) == 0 &&
-      path.find('/', programSamples.size()) == std::string::npos) {
-    LoadSample(FindSample(path.substr(programSamples.size()), ProgramFolder(), UserFolder()));
-    return;
-  }
-  LoadSample(path);
+      path.find('/', programSamples.size()) == std::string::npos)
+    return FindSample(path.substr(programSamples.size()), ProgramFolder(), UserFolder());
+  return path;
 }
 
 bool KvoView::LoadSample(const std::string& path) {
-  const sample_result load = host_.LoadSample(path);
-  if (!load.loaded) {
-    ShowAlert("Error", path.empty() ? load.error : SampleProblem(path, load.error), {"Ok"}, alert_kind::stop);
-    return false;
-  }
-  sampleFile = SampleDocumentName(load.name, ProgramFolder(), UserFolder());
-  if (functionView_) functionView_->SetFunction(load.function);
-  sampleFunction = true;
-  SetFieldText(kExpressionField, "");
-  SetSampleFrequencyEnabled(true);
-  RunFieldCommand(kSampleFrequencyField);
-  return true;
+  SyncTexts();
+  return model_->LoadSample(path);
 }
 
 void KvoView::EnvelopeEdited(int index) {
   const EnvData* own = ownEnvelopes_[index].get();
   if (!own) return;  // the host's own envelope: the edit is in it already
-  std::vector<envelope_point> points;
-  for (const EnvPoint& p : EnvelopePoints(*own)) points.push_back({p.t, p.val, p.fku});
-  host_.SetEnvelope(index, points);
+  host_.SetEnvelope(index, PlainPoints(EnvelopePoints(*own)));
 }
+
+// --- what the model shows
+
+void KvoView::ShowFieldText(preset_field field, const char* text) { SetFieldText(field, text); }
+
+void KvoView::EnableField(preset_field field, bool enabled) {
+  if (auto* f = dynamic_cast<SheetField*>(Field(field))) f->SetEnabled(enabled);
+}
+
+void KvoView::ShowEnvelope(int32_t index) {
+  if (index < 0 || index >= kEnvelopeCount) return;
+  if (ownEnvelopes_[index]) SetEnvelopePoints(*ownEnvelopes_[index], EnvelopePoints(host_.Envelope(index)));
+  if (EnvView* view = EnvelopeView(index)) view->redraw();
+}
+
+void KvoView::ShowFunction(plane_function function) {
+  if (functionView_) functionView_->SetFunction(function);
+}
+
+void KvoView::ShowSampleSpiral() {
+  if (!functionView_) return;
+  functionView_->SetupBitmap();
+  functionView_->redraw();
+}
+
+void KvoView::ApplyViewField(preset_field field, const char* text) {
+  float v = 0.0f;
+  R2RFView* view = functionView_;
+  if (!view) return;
+  switch (field) {
+    case kDisplayWidthField:
+      if (ParseDisplayScaleText(text, &v)) view->SetScale(v);
+      break;
+    case kLinkFunctionXField:
+      if (ParseLinkText(text, &v)) view->SetLinkFunctionX(v);
+      break;
+    case kLinkFunctionYField:
+      if (ParseLinkText(text, &v)) view->SetLinkFunctionY(v);
+      break;
+    case kLinkScreenXField:
+      if (ParseLinkText(text, &v)) view->SetLinkScreenX(v);
+      break;
+    case kLinkScreenYField:
+      if (ParseLinkText(text, &v)) view->SetLinkScreenY(v);
+      break;
+    default:
+      break;
+  }
+}
+
+void KvoView::Alert(const std::string& text) { ErrorAlert(text); }
 
 // --- documents
 
-void KvoView::ApplyDocument(const MXFragment* root, bool sound) {
-  const sound_state before = State();
-  sound_state state = before;
-  const document_reading r = sound ? ReadSound(state, root, appDirectory_) : ReadFunction(state, root, appDirectory_);
-  ++applying_;
-  // Only the texts that changed are set, so a field that keeps its text keeps showing
-  // it where it did (a long expression from its start).
-  for (int32 f = 0; f < kPresetFieldCount; ++f)
-    if (state.fields[f] != before.fields[f]) SetFieldText(preset_field(f), state.fields[f].String());
-  soundAuthor = state.soundAuthor.Std();
-  functionAuthor = state.functionAuthor.Std();
-  if (r.install == document_reading::kCompile) {
-    Compile(r.function.c_str());
-    SetSampleFrequencyEnabled(false);
-    sampleFunction = false;
-  } else if (r.install == document_reading::kLoadSample) {
-    LoadDocumentSample(r.function);
-  }
-  for (int32 e = 0; e < kEnvelopeCount; ++e) {
-    if (!r.envelopes[e]) continue;
-    std::vector<envelope_point> points;
-    for (const EnvPoint& p : state.envelopes[e]) points.push_back({p.t, p.val, p.fku});
-    host_.SetEnvelope(e, points);
-    if (ownEnvelopes_[e]) SetEnvelopePoints(*ownEnvelopes_[e], state.envelopes[e]);
-    if (EnvView* view = EnvelopeView(e)) view->redraw();
-  }
-  if (r.valid && sound) host_.SetBendRange(state.bendRange);
-  for (const std::string& alert : r.alerts) ErrorAlert(alert);
-  --applying_;
-  // A document's fields are all in place before any of their commands runs. Each field
-  // the document filled sends its message, as confirming it would: the frequency too
-  // when its sample did not load (an edit of the function, so its author goes).
-  for (preset_field field : r.fields) RunFieldCommand(field);
-}
-
 std::string KvoView::SoundText() {
-  MXDocument* document = ::ConstructDocumentTemplate(MXString("kvosound"));
-  document->root = ::ConstructSoundElement(State());
-  const std::string text = document->AssembleString(MXString("  ")).String();
-  delete document;
-  return text;
+  SyncTexts();
+  return model_->SoundText();
 }
 
 bool KvoView::ApplySoundText(const std::string& text) {
-  MXString markup(text.c_str());
-  MXDocument document(markup);
-  if (!document.root || document.root->Name() != "kvosound") return false;
-  ApplyDocument(document.root, true);
-  return true;
+  SyncTexts();
+  return model_->ApplySoundText(text);
 }
 
 bool KvoView::LoadSoundFile(const std::string& path) {
@@ -151,7 +133,8 @@ bool KvoView::LoadSoundFile(const std::string& path) {
     return false;
   }
   MXDocument document(path.c_str());
-  ApplyDocument(document.root, true);
+  SyncTexts();
+  model_->ApplySound(document.root);
   RecordStep();
   return true;
 }
@@ -163,7 +146,8 @@ bool KvoView::LoadFunctionFile(const std::string& path) {
     return false;
   }
   MXDocument document(path.c_str());
-  ApplyDocument(document.root, false);
+  SyncTexts();
+  model_->ApplyFunction(document.root);
   RecordStep();
   return true;
 }
@@ -176,10 +160,10 @@ void KvoView::LoadDefaultSound() {
   MXDocument document(path.c_str());
   // A missing or unreadable default is a document without a root: applying it says
   // "This is not a valid function." and leaves the built-in defaults.
-  ApplyDocument(document.root, true);
+  SyncTexts();
+  model_->ApplySound(document.root);
   // The sound the sheet starts with is where undo stops.
-  history_.assign(1, SoundText());
-  undoAt_ = 0;
+  model_->ResetHistory();
 }
 
 bool KvoView::LoadProgram(int program) {

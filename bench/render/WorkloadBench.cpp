@@ -9,7 +9,8 @@
 //              onsets staggered by 5 ms
 //   one        one note alone
 //   sample     the random workload on vowel-choir (the sample terrain), and the same
-//              sound with the default sound's expression in place of its sample
+//              sound with the default sound's expression, and with x*y, in place of
+//              its sample
 //
 // The floor does plainly what the renderer must at least do, per voice and sample:
 // the four envelope values by the linear scan, the rates and radii, libm cos and sin
@@ -19,9 +20,9 @@
 // The ratio is kvo's thread CPU time over the floor's; each side is run several times,
 // alternating, and the fastest run of each is kept (start-up is never timed).
 //
-// `bench_workloads --callgrind NAME` renders one workload once through the engine
-// alone and prints its voice-samples: the callgrind script counts the instructions
-// of RenderWorkload between the two and divides.
+// `bench_workloads --callgrind NAME` (or NAME/xy, with x*y as the terrain) renders one
+// workload once through the engine alone and prints its voice-samples: the callgrind
+// script counts the instructions of RenderWorkload and divides.
 #include <time.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include "app/Session.h"
 #include "engine/EnvData.h"
 #include "engine/SampleTerrain.h"
+#include "engine/terrain.h"
 #include "engine/Synth.h"
 #include "render/RenderCommand.h"
 
@@ -122,7 +124,7 @@ coefficients Read(Synth& synth) {
 }
 
 // The floor on the events; returns its voice-samples.
-int64 RenderFloor(const coefficients& c, terrain_function terrain, const std::vector<render_event>& events,
+int64 RenderFloor(const coefficients& c, const terrain_view& terrain, const std::vector<render_event>& events,
                   std::vector<float>& out) {
   floor_voice voices[128];
   const double dt = 1.0 / kRate;
@@ -162,7 +164,7 @@ int64 RenderFloor(const coefficients& c, terrain_function terrain, const std::ve
       const float rateY = e[1] * c.rate[1][0] + c.rate[1][1] * v.velocity + c.rate[1][2] * v.keypos + c.rate[1][3];
       const float rx = e[2] * (c.level[0][0] + c.level[0][1] * v.velocity + c.level[0][2] * v.keypos + c.level[0][3]);
       const float ry = e[3] * (c.level[1][0] + c.level[1][1] * v.velocity + c.level[1][2] * v.keypos + c.level[1][3]);
-      const float X = terrain(float(rx * std::cos(v.phasex) + v.cx), float(ry * std::sin(v.phasey) + v.cy));
+      const float X = terrain.Value(float(rx * std::cos(v.phasex) + v.cx), float(ry * std::sin(v.phasey) + v.cy));
       v.state1 = X + v.pole1 * v.state1;
       v.state2 = X + v.pole2 * v.state2;
       sum += X - v.mix * (v.state1 - v.state2);
@@ -222,7 +224,8 @@ struct measured {
 measured Measure(Synth& synth, const std::vector<render_event>& events) {
   measured m;
   const coefficients c = Read(synth);
-  const terrain_function terrain = synth.Function();
+  // The synth's terrain, its own sample where that is what it plays.
+  const terrain_view terrain = terrain_view::Of(synth.Function(), synth.BlockFunction(), synth.Sample());
   std::vector<float> out(kBlock);
   for (int run = 0; run < kRuns; ++run) {
     Clear(synth);
@@ -241,6 +244,11 @@ const char kSampleSound[] = "vowel-choir.xml";
 // The expression of sounds/default.xml.
 const char kDefaultExpression[] = "0.7*sin(1.5*x)*cos(y)";
 
+float Product(float x, float y) { return x * y; }
+void ProductBlock(const float* x, const float* y, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = x[i] * y[i];
+}
+
 std::vector<render_event> EventsOf(const std::string& name) {
   if (name == "together") return Together();
   if (name == "random" || name == "sample") return Random();
@@ -253,11 +261,17 @@ std::vector<render_event> EventsOf(const std::string& name) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--callgrind") == 0) {
-    const std::string name = argv[2];
+    // NAME, or NAME/xy for the default sound with x*y as its terrain.
+    std::string name = argv[2];
+    const bool product = name.size() > 3 && name.compare(name.size() - 3, 3, "/xy") == 0;
+    if (product) name.resize(name.size() - 3);
     const std::vector<render_event> events = EventsOf(name);
     if (events.empty()) return 2;
     session_for s(name == "sample" ? kSampleSound : kDefaultSound);
     if (!s.ok) return 1;
+    // x*y built here rather than by the add-on compiler, whose -march=native code may
+    // hold instructions valgrind cannot run (AVX-512).
+    if (product) s.session->synth().SetFunction(Product, ProductBlock);
     std::printf("%lld\n", static_cast<long long>(RenderWorkload(s.session->synth(), events)));
     return 0;
   }
@@ -274,16 +288,31 @@ int main(int argc, char** argv) {
   };
   for (const char* name : {"together", "random", "restruck", "one"})
     row(name, Measure(plain.session->synth(), EventsOf(name)));
+  // The same with a terrain that costs next to nothing, so that what the renderer
+  // itself costs shows (the default sound's sin and cos in double dominate above).
+  std::printf("the default sound with x*y as its terrain:\n");
+  session_for cheap(kDefaultSound, "x*y");
+  if (!cheap.ok) return 1;
+  for (const char* name : {"together", "random", "restruck", "one"})
+    row(name, Measure(cheap.session->synth(), EventsOf(name)));
+  std::printf("vowel-choir (the sample terrain):\n");
 
-  // The sample terrain against the default expression on the same sound and notes.
+  // The sample terrain against expressions on the same sound and notes: the default
+  // sound's, and the plain x*y.
   session_for sampled(kSampleSound);
   session_for expressed(kSampleSound, kDefaultExpression);
-  if (!sampled.ok || !expressed.ok) return 1;
+  session_for product(kSampleSound, "x*y");
+  if (!sampled.ok || !expressed.ok || !product.ok) return 1;
   const measured ms = Measure(sampled.session->synth(), Random());
   const measured me = Measure(expressed.session->synth(), Random());
+  const measured mp = Measure(product.session->synth(), Random());
   row("sample", ms);
   row("expression", me);
-  std::printf("vowel-choir's sample terrain / the default expression on its orbit, same notes: %.2fx\n",
-              (ms.kvo / double(ms.kvoSamples)) / (me.kvo / double(me.kvoSamples)));
+  row("x*y", mp);
+  auto per = [](const measured& m) { return m.kvo / double(m.kvoSamples); };
+  std::printf(
+      "vowel-choir's sample terrain against expressions on its orbit, same notes: %.2fx the default "
+      "sound's, %.2fx x*y\n",
+      per(ms) / per(me), per(ms) / per(mp));
   return 0;
 }

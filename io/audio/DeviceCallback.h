@@ -1,7 +1,8 @@
 // What every device's callback does around the synth, and the counters it leaves for
 // the monitor: one Render per device period with the load guard fed by the callback
-// thread's own CPU time, the periods that came late, the scheduling policy the
-// callback thread actually runs with, and that thread's CPU clock.
+// thread's own CPU time, the output clamped to full scale, the periods that came late,
+// the scheduling policy the callback thread actually runs with, and that thread's CPU
+// clock.
 #pragma once
 
 #include <pthread.h>
@@ -41,7 +42,19 @@ class DeviceCallback {
       if (resetPeak_.exchange(false, std::memory_order_relaxed)) peakNs_.store(0, std::memory_order_relaxed);
       if (ns > peakNs_.load(std::memory_order_relaxed)) peakNs_.store(ns, std::memory_order_relaxed);
     }
+    ClampToFullScale(out, frames);
     periods_.store(periods_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+
+  // Audio thread. What the device receives is within [-1, 1] whatever the synth left
+  // there (its limiter off or not yet on, a late or overloaded period, a voice the
+  // guard cut): a sample beyond full scale, or one that is no number, would reach the
+  // next client or the speakers as it is. NaN becomes silence.
+  static void ClampToFullScale(float* out, uint32_t frames) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      const float x = out[i];
+      out[i] = x > 1.0f ? 1.0f : x < -1.0f ? -1.0f : x == x ? x : 0.0f;
+    }
   }
 
   // Any device thread (the callback, or a device's notification thread): one more

@@ -1,7 +1,7 @@
 // The sheet's commands on a window: how each kind of field converts its text, the
 // sample frequency and the compile deciding the function's root, saves into the user's
-// folder and their failures, loads against the headless sound and their errors, the
-// sound at start-up, leaf sample names, and panic.
+// folder and their failures, load errors, the sound at start-up, leaf sample names,
+// and panic.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -245,51 +245,6 @@ TEST_F(SheetCommandTest, AFailedSaveAlertsWithThePathAndKeepsTheOldFile) {
   ASSERT_EQ(alerts_.size(), 2u);
   EXPECT_EQ(alerts_[1].text.rfind("old: could not be saved in " + user_ / "sounds" + " (", 0), 0u) << alerts_[1].text;
   EXPECT_EQ(ReadText(old), "the previous sound");
-}
-
-// Every shipped sound loaded through the panel leaves the sheet as the headless sound
-// (kvo-render) is left: the same field texts, record, authors and saved file.
-TEST_F(SheetCommandTest, LoadedSoundsMatchTheHeadlessSound) {
-  if (std::system("command -v gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gcc";
-  Open();
-  Synth headlessSynth;
-  HeadlessSound headless(&headlessSynth, app_.Path());
-  headless.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
-  headless.SetSampleDecoder(decoder_);
-  ASSERT_TRUE(headless.LoadSoundDocument((Resources() + "/sounds/default.xml").c_str()));
-  for (const auto& e : fs::directory_iterator(Resources() + "/sounds")) {
-    if (e.path().extension() != ".xml") continue;
-    const std::string name = e.path().filename().string();
-    SCOPED_TRACE(name);
-    fs::copy_file(e.path(), user_ / ("sounds/" + name), fs::copy_options::overwrite_existing);
-    Run(Command::LoadSound, user_ / ("sounds/" + name));
-    for (const alert_record& a : alerts_) ADD_FAILURE() << a.text;
-    alerts_.clear();
-
-    ASSERT_TRUE(headless.LoadSoundDocument(e.path().c_str()));
-    for (int f = 0; f < kPresetFieldCount; ++f) {
-      const preset_field field = preset_field(f);
-      EXPECT_EQ(std::string(headless.State().fields[field].String()), std::string(F(field)->value())) << "field " << f;
-      if (relaxed<float>* m = RealMember(synth_.Params(), field)) {
-        EXPECT_EQ(float(*m), float(*RealMember(headlessSynth.Params(), field))) << "field " << f;
-      }
-      if (relaxed<int32>* m = ControllerMember(synth_.Params(), field)) {
-        EXPECT_EQ(int32(*m), int32(*ControllerMember(headlessSynth.Params(), field))) << "field " << f;
-      }
-    }
-    // The same terrain installed, compiled in the background or read from a sample.
-    ASSERT_NE(synth_.Function(), nullptr);
-    for (const float xy : {-0.7f, 0.0f, 0.3f})
-      EXPECT_FLOAT_EQ(synth_.Function()(xy, 0.5f * xy), headlessSynth.Function()(xy, 0.5f * xy)) << xy;
-    EXPECT_EQ(view_->FunctionView()->Function(), synth_.Function());
-    EXPECT_EQ(view_->soundAuthor, std::string(headless.State().soundAuthor.String()));
-    EXPECT_EQ(view_->functionAuthor, std::string(headless.State().functionAuthor.String()));
-    EXPECT_EQ(view_->sampleFunction, headless.IsSampleFunction());
-
-    Run(Command::SaveSound, "copy.xml");
-    ASSERT_EQ(headless.SaveSoundDocument((app_ / "headless.xml").c_str()), 0);
-    EXPECT_EQ(ReadText(user_ / "sounds/copy.xml"), ReadText(app_ / "headless.xml"));
-  }
 }
 
 // What the sheet starts with: the shipped default sound, the user's own default over

@@ -336,6 +336,27 @@ TEST_F(CompilePathTest, UntrustedCacheEntriesAreNotLoaded) {
   EXPECT_TRUE(fs::is_empty(shared));
 }
 
+// A process killed while it wrote an entry leaves its temporary in the cache; the next
+// store removes it, but never one a live writer holds (another kvo mid-write).
+TEST_F(CompilePathTest, TemporariesOfKilledCacheWritersAreRemoved) {
+  ASSERT_EQ(compiler_.Compile("x + 1"), B_OK);
+  const std::string cache = compiler_.CacheDirectory();
+  const std::string left = cache + "/." + std::string(64, 'a') + ".so.Xy12Ab";
+  const std::string held = cache + "/." + std::string(64, 'b') + ".so.Cd34Ef";
+  const std::string identity = cache + "/.compiler-identity.Gh56Ij";
+  const std::string mine = cache + "/.notes.txt";  // not a name the cache makes
+  for (const std::string& p : {left, held, identity, mine}) WriteWholeFile(p, "partial");
+  const int writer = open(held.c_str(), O_RDONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(compiler_.Compile("x + 2"), B_OK);  // built and stored
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(identity));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(mine));
+  close(writer);
+}
+
 TEST_F(CompilePathTest, LimitsAndAMissingCompilerAreNamedInTheAlert) {
   ASSERT_EQ(compiler_.Compile("x + y"), B_OK);
   addon_function previous = host_.producerFunction;

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/io/IoRig.h"
 #include "tests/support/JackRecorder.h"
+#include "io/audio/DeviceCallback.h"
 #include "io/audio/NullAudioOutput.h"
 #include "io/midi/MidiInput.h"
 
@@ -159,4 +164,80 @@ TEST(NullAudioOutput, TraceSaysWhichDeviceOpenedAndHow) {
   ASSERT_TRUE(quiet.Start());
   quiet.Stop();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+namespace {
+
+// A terrain far beyond full scale (or no number at all) that also costs about 20 us a
+// point, so that a period of 20 voices takes many times its length to render.
+std::atomic<float> gHeavyValue{0};
+float HeavyTerrain(float x, float) {
+  volatile float sink = 0;
+  for (int i = 0; i < 20000; ++i) sink = sink + 1.0f;
+  return gHeavyValue.load(std::memory_order_relaxed) * (x + 2.0f + sink * 0.0f);
+}
+
+bool AllWithinFullScale(const std::vector<float>& samples, std::string* first) {
+  for (size_t i = 0; i < samples.size(); ++i)
+    if (!(samples[i] >= -1.0f && samples[i] <= 1.0f)) {
+      *first = "sample " + std::to_string(i) + " is " + std::to_string(samples[i]);
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+// Every sample a device receives is within [-1, 1], from a synth whose own limiter is
+// off, with a terrain of 13,000 times full scale (or NaN, or -infinity), in periods
+// overloaded by a flood of notes (the guard removes voices) and in periods that came
+// late on the clock-paced null device.
+TEST(DeviceOutput, EverySampleIsClampedInOverloadedAndLatePeriods) {
+  const struct {
+    float value;
+    bool loud;  // the renderer plays it (a value that is no number plays as 0)
+  } terrains[] = {{13108.0f, true},
+                  {-1e30f, true},
+                  {std::numeric_limits<float>::quiet_NaN(), false},
+                  {-std::numeric_limits<float>::infinity(), false}};
+  for (const auto& [value, loud] : terrains) {
+    gHeavyValue = value;
+    Synth synth;
+    MakeUnitCircle(synth, HeavyTerrain);
+    ASSERT_FALSE(synth.Limiter());
+    DeviceCallback callback(synth);
+    std::vector<midi_event> flood;
+    for (uint8_t note = 40; note < 80; ++note)
+      flood.push_back(midi_event{uint32_t(note - 40), midi_event::kNoteOn, 0, note, 127});
+    std::vector<float> heard;
+    float period[64];
+    for (int p = 0; p < 6; ++p) {
+      callback.Render(period, 64, flood.data(), uint32_t(flood.size()));
+      heard.insert(heard.end(), period, period + 64);
+    }
+    EXPECT_GT(synth.ShedVoices(), 0u) << value << ": the periods were not overloaded";
+    std::string first;
+    EXPECT_TRUE(AllWithinFullScale(heard, &first)) << value << ": " << first;
+    float peak = 0;
+    for (float x : heard) peak = std::max(peak, std::fabs(x));
+    if (loud) {
+      EXPECT_EQ(peak, 1.0f) << value << ": clamped to full scale, not silenced";
+    }
+  }
+
+  gHeavyValue = 13108.0f;
+  Synth synth;
+  MakeUnitCircle(synth, HeavyTerrain, 4);
+  Tape tape;
+  NullAudioOutput out(synth, 44100.0f, 64);
+  out.SetTap(&Tape::Take, &tape);
+  for (uint8_t note : {48, 55, 60, 64}) synth.NoteOn(0, note, 127);
+  ASSERT_TRUE(out.Start());
+  std::this_thread::sleep_for(300ms);
+  out.Stop();
+  EXPECT_GT(out.LatePeriods(), 0u);
+  std::lock_guard<std::mutex> lock(tape.mutex);
+  ASSERT_GT(tape.samples.size(), 0u);
+  std::string first;
+  EXPECT_TRUE(AllWithinFullScale(tape.samples, &first)) << first;
 }

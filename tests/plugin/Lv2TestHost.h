@@ -47,6 +47,7 @@ constexpr const char kSoundDocument[] = "https://kvo-synth.example.org/lv2/kvo#s
 constexpr const char kTuning[] = "https://kvo-synth.example.org/lv2/kvo#tuning";
 constexpr const char kKeymap[] = "https://kvo-synth.example.org/lv2/kvo#keymap";
 constexpr const char kMessage[] = "https://kvo-synth.example.org/lv2/kvo#message";
+constexpr const char kSaveSound[] = "https://kvo-synth.example.org/lv2/kvo#saveSound";
 
 // URIDs for the whole process (the world outlives every instance).
 class UridMap {
@@ -106,6 +107,8 @@ struct timed_event {
   bool emptyMidi = false;  // a MIDI event of no bytes at all
   bool isNumber = false;   // patch:Set of a number: an atom:Float
   float number = 0;
+  std::vector<float> floats = {};  // patch:Set of an atom:Vector of floats when isVector
+  bool isVector = false;
 };
 
 inline timed_event NoteOn(uint32_t frame, uint8_t note, uint8_t velocity, uint8_t channel = 0) {
@@ -132,6 +135,11 @@ inline timed_event SetProperty(uint32_t frame, const char* property, std::string
 inline std::string NumberURI(const std::string& symbol) { return std::string(kURI) + "#" + symbol; }
 inline timed_event SetNumber(uint32_t frame, const std::string& symbol, float value) {
   return {frame, {}, NumberURI(symbol), "", false, false, true, value};
+}
+// patch:Get of one property (by URI).
+inline timed_event Get(uint32_t frame, const std::string& uri) { return {frame, {}, "get", uri, false}; }
+inline timed_event SetVector(uint32_t frame, const std::string& name, std::vector<float> values) {
+  return {frame, {}, NumberURI(name), "", false, false, false, 0, std::move(values), true};
 }
 
 class Instance {
@@ -219,6 +227,10 @@ class Instance {
       } else if (e.property == "get") {
         LV2_Atom_Forge_Frame obj;
         lv2_atom_forge_object(&forge_, &obj, 0, id(LV2_PATCH__Get));
+        if (!e.value.empty()) {  // one property
+          lv2_atom_forge_key(&forge_, id(LV2_PATCH__property));
+          lv2_atom_forge_urid(&forge_, id(e.value.c_str()));
+        }
         lv2_atom_forge_pop(&forge_, &obj);
       } else {
         LV2_Atom_Forge_Frame obj;
@@ -226,7 +238,10 @@ class Instance {
         lv2_atom_forge_key(&forge_, id(LV2_PATCH__property));
         lv2_atom_forge_urid(&forge_, id(e.property.c_str()));
         lv2_atom_forge_key(&forge_, id(LV2_PATCH__value));
-        if (e.isNumber)
+        if (e.isVector)
+          lv2_atom_forge_vector(&forge_, sizeof(float), id(LV2_ATOM__Float), uint32_t(e.floats.size()),
+                                e.floats.data());
+        else if (e.isNumber)
           lv2_atom_forge_float(&forge_, e.number);
         else if (e.path)
           lv2_atom_forge_path(&forge_, e.value.c_str(), uint32_t(e.value.size()));
@@ -294,6 +309,8 @@ class Instance {
   // and int atoms) by their symbol.
   const std::map<std::string, std::string>& Notified() const { return notified_; }
   const std::map<std::string, float>& Numbers() const { return numbers_; }
+  // Vectors of floats (envelopes, voices) by their name, every one seen, in order.
+  std::map<std::string, std::vector<std::vector<float>>>& Vectors() { return vectors_; }
 
   // State: saved into dir as a session would (lilv maps paths), restored from there.
   // The folders are a session host's: scratch files, copies and links of outside
@@ -407,8 +424,15 @@ class Instance {
         numbers_[name.substr(prefix.size())] = reinterpret_cast<const LV2_Atom_Float*>(v)->body;
       else if (v->type == map->map(map->handle, LV2_ATOM__Int))
         numbers_[name.substr(prefix.size())] = float(reinterpret_cast<const LV2_Atom_Int*>(v)->body);
-      else
+      else if (v->type == map->map(map->handle, LV2_ATOM__Vector)) {
+        const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(v);
+        const auto* first = reinterpret_cast<const float*>(&vector->body + 1);
+        const size_t count = (v->size - sizeof(LV2_Atom_Vector_Body)) / sizeof(float);
+        std::vector<std::vector<float>>& seen = vectors_[name.substr(prefix.size())];
+        seen.emplace_back(first, first + count);
+      } else {
         notified_[name] = std::string(static_cast<const char*>(LV2_ATOM_BODY_CONST(v)));
+      }
     }
   }
 
@@ -439,6 +463,7 @@ class Instance {
   std::vector<std::string> errors_, warnings_;
   std::map<std::string, std::string> notified_;
   std::map<std::string, float> numbers_;
+  std::map<std::string, std::vector<std::vector<float>>> vectors_;
 };
 
 }  // namespace lv2test

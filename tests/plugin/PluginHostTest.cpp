@@ -179,7 +179,7 @@ TEST_F(PluginHostTest, AnInstrumentWithTheSheetsNumbersAsProperties) {
   EXPECT_EQ(instance.Control("voices"), 20.0f);
   EXPECT_EQ(instance.Control("gain"), 0.25f);
   instance.Run(64, {SetProperty(0, "get", "", false)});
-  EXPECT_EQ(instance.Numbers().size(), 32u);
+  EXPECT_EQ(instance.Numbers().size(), 32u + 6u);  // and the sheet's other six fields
   EXPECT_EQ(instance.Numbers().at("ax_env"), 0.7f);
   EXPECT_EQ(instance.Numbers().at("cy0_one"), 0.4f);
 }

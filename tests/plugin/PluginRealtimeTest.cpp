@@ -2,8 +2,9 @@
 // allocate, free or lock: every heap and mutex call the calling thread makes inside
 // them is counted, over a session that plays notes and controllers, moves every kind of
 // port, sets the expression, sample, sound-document, tuning and keymap properties, asks
-// for them, sets the sound's numbers, bends, changes programs (one with no sound), and installs what the worker
-// built. The worker's own jobs run outside the counted calls.
+// for them, sets the sound's numbers, an envelope and the sheet's fields, sends a value
+// too long to take, follows the sounding voices, bends, changes programs (one with no sound), and installs what the
+// worker built. The worker's own jobs run outside the counted calls.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,6 +49,11 @@ TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
       {{SetProperty(2, kSoundDocument, build + "/sounds/glass-bell.xml", true), SetNumber(3, "fy", 2)}, nullptr, 0},
       {{NoteOn(0, 62, 100), NoteOn(1, 65, 100), NoteOn(2, 69, 100)}, "voices", 20},
       {{NoteOff(50, 62), Control(60, 7, 3)}, nullptr, 0},
+      {{SetVector(0, "axEnvelope", {0, 0, 0, 0.1f, 0, 1, 0.2f, 1, 0}), SetNumber(1, "displayWidth", 9)}, nullptr, 0},
+      {{SetNumber(0, "sampleFrequency", 330), Get(1, NumberURI("voices")), SetProperty(2, "get", "", false)},
+       nullptr,
+       0},
+      {{SetProperty(0, kExpression, std::string(5000, 'x'), false), NoteOn(9, 64, 100)}, nullptr, 0},
   };
   double energy = 0;
   for (int round = 0; round < 3; ++round) {
@@ -66,9 +72,11 @@ TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
   EXPECT_GT(energy, 1e-3);
   EXPECT_EQ(instance.Notified().at(kSoundDocument), build + "/sounds/glass-bell.xml");
   EXPECT_EQ(instance.Notified().at(kTuning), "");
-  EXPECT_EQ(instance.Warnings().size(), 3u);           // program 120, once a round
+  EXPECT_EQ(instance.Warnings().size(), 3u);  // program 120, once a round
+  EXPECT_EQ(instance.Vectors()["axEnvelope"].back().size(), 9u);
+  EXPECT_FALSE(instance.Vectors()["voices"].empty());
   EXPECT_NE(instance.Notified().at(kExpression), "");  // glass-bell's, after the sample
-  EXPECT_TRUE(instance.Errors().empty()) << instance.Errors().front();
+  EXPECT_EQ(instance.Errors().size(), 3u) << "the expression too long, once a round";
 }
 
 }  // namespace

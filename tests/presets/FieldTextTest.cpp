@@ -1,4 +1,4 @@
-// The field-text conversions and the parameter fields of the command table, shared by
+// The field-text conversions and the parameter fields, shared by
 // the editor and the headless sound: the number rules, the NaN rule, the controller
 // range, and that the C locale holds whatever the user's locale is.
 #include <gtest/gtest.h>
@@ -20,10 +20,6 @@ extern char** environ;
 
 namespace {
 
-uint32 Code(const char* s) {
-  return uint32(uint8(s[0])) << 24 | uint32(uint8(s[1])) << 16 | uint32(uint8(s[2])) << 8 | uint8(s[3]);
-}
-
 TEST(ParameterFields, RealTextsFollowStrtodAndKeepTheValueForNaN) {
   struct row {
     const char* text;
@@ -38,7 +34,7 @@ TEST(ParameterFields, RealTextsFollowStrtodAndKeepTheValueForNaN) {
   for (const row& r : rows) {
     sound_param p;
     p.dcxdt.vel = 7.0f;
-    EXPECT_EQ(ApplyParameterField(p, Code("Cx1_"), r.text), r.outcome) << r.text;
+    EXPECT_EQ(ApplyParameterField(p, GroupField(kDcxdtGroup, 1), r.text), r.outcome) << r.text;
     EXPECT_EQ(float(p.dcxdt.vel), r.stored) << r.text;
   }
 }
@@ -54,21 +50,20 @@ TEST(ParameterFields, ControllerNumbersMustLieIn0To127) {
   for (const row& r : rows) {
     sound_param p;
     p.ax.ctlnum = 5;
-    EXPECT_EQ(ApplyParameterField(p, Code("Ax4_"), r.text), r.accepted ? kFieldStored : kControllerRejected) << r.text;
+    EXPECT_EQ(ApplyParameterField(p, GroupField(kAxGroup, 4), r.text), r.accepted ? kFieldStored : kControllerRejected)
+        << r.text;
     EXPECT_EQ(int32(p.ax.ctlnum), r.stored) << r.text;
   }
   EXPECT_STREQ(kControllerAlert, "Controller number must be between 0 and 127.");
 }
 
-// Each code reaches exactly its own member: a field of one group must never write
+// Each field reaches exactly its own member: a field of one group must never write
 // another group's (ax's first field is ax.one, stored in documents under "env").
-TEST(ParameterFields, EveryCodeWritesItsOwnMember) {
+TEST(ParameterFields, EveryFieldWritesItsOwnMember) {
   for (int32 f = 0; f < kPresetFieldCount; ++f) {
     sound_param p;
     const preset_field field = preset_field(f);
-    const uint32 code = FieldCode(field);
-    ASSERT_EQ(FieldForCode(code), field) << f;
-    const field_outcome outcome = ApplyParameterField(p, code, "42");
+    const field_outcome outcome = ApplyParameterField(p, field, "42");
     if (f >= kExpressionField) {
       EXPECT_EQ(outcome, kNotParameterField) << f;
       continue;
@@ -83,16 +78,17 @@ TEST(ParameterFields, EveryCodeWritesItsOwnMember) {
     EXPECT_EQ(changed, 1) << f;
   }
   sound_param p;
-  ApplyParameterField(p, Code("Ax0_"), "0.5");
-  ApplyParameterField(p, Code("C0y3"), "0.25");
-  ApplyParameterField(p, Code("Cy4_"), "3");
-  ApplyParameterField(p, Code("FRQy"), "2");
+  ApplyParameterField(p, GroupField(kAxGroup, 0), "0.5");
+  ApplyParameterField(p, GroupField(kCy0Group, 3), "0.25");
+  ApplyParameterField(p, GroupField(kDcydtGroup, 4), "3");
+  ApplyParameterField(p, kFyField, "2");
   EXPECT_EQ(float(p.ax.one), 0.5f);
   EXPECT_EQ(float(p.cy0.ctl), 0.25f);
   EXPECT_EQ(int32(p.dcydt.ctlnum), 3);
   EXPECT_EQ(float(p.fy), 2.0f);
-  EXPECT_EQ(ApplyParameterField(p, Code("SCAL"), "1"), kNotParameterField);
-  EXPECT_EQ(FieldForCode(Code("Cx5_")), kNoField);
+  EXPECT_EQ(ApplyParameterField(p, kDisplayWidthField, "1"), kNotParameterField);
+  for (preset_field outside : {kNoField, kPresetFieldCount})
+    EXPECT_EQ(ApplyParameterField(p, outside, "1"), kNotParameterField) << outside;
 }
 
 TEST(DisplayAndLinkFields, WidthAbove0SetsTheScaleOthersAreIgnored) {
@@ -157,7 +153,7 @@ TEST(CLocale, AGermanDesktopReadsAndWritesPoints) {
   EXPECT_EQ(ParseDoubleText("0,25"), 0.0);
   EXPECT_EQ(FormatEnvPointAttributes(0.5f, 0.25f, false), " t=\"0.500000\" val=\"0.250000\" fku=\"false\"");
   sound_param p;
-  ApplyParameterField(p, Code("Cx1_"), "0.25");
+  ApplyParameterField(p, GroupField(kDcxdtGroup, 1), "0.25");
   EXPECT_EQ(float(p.dcxdt.vel), 0.25f);
   float scale = 0;
   ASSERT_TRUE(ParseDisplayScaleText("30.0", &scale));

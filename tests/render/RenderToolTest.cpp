@@ -589,12 +589,13 @@ TEST(Command, OutputReplacesOnlyARegularFile) {
   std::stringstream kept;
   kept << std::ifstream(wav).rdbuf();
   EXPECT_EQ(kept.str(), "previous");
-  // A link to /dev/null is replaced by the file, never written through.
+  // A link to /dev/null is written through as a stream; neither it nor the link is
+  // replaced.
   ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
   const Result through = RunTool({"--frames", "10", "-q", "-o", link});
   EXPECT_EQ(through.status, 0) << through.err;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   // A regular file is replaced whole.
@@ -671,6 +672,99 @@ TEST(Command, ACacheLeftBrokenNeverStopsARender) {
   std::filesystem::remove_all(cacheHome);
   unlink(events.c_str());
   unlink(wav.c_str());
+}
+
+// -o follows links and never replaces one: a link (or a chain of them, relative ones
+// included) to a regular file has that file replaced whole; a link to nothing yet makes
+// the file it names; a link to a FIFO or to a descriptor (as /dev/stdout is one, to
+// /proc/self/fd/1) is written as a stream, exactly what -o - writes.
+TEST(Command, OutputFollowsLinks) {
+  const std::string target = TempPath("target.wav"), link = TempPath("to-target.wav"), chain = TempPath("chain.wav");
+  const std::string absent = TempPath("absent.wav"), dangling = TempPath("to-absent.wav");
+  const std::string fifo = TempPath("fifo.wav"), toFifo = TempPath("to-fifo.wav"), toOut = TempPath("to-stdout.wav");
+  for (const std::string& p : {target, link, chain, absent, dangling, fifo, toFifo, toOut}) unlink(p.c_str());
+  const std::string leaf = [](const std::string& p) { return p.substr(p.rfind('/') + 1); }(target);
+  WriteText(target, "previous");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink(("./" + leaf.substr(0, leaf.size() - 10) + "to-target.wav").c_str(), chain.c_str()), 0);
+  ASSERT_EQ(symlink(absent.c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/1", toOut.c_str()), 0);
+  auto isLinkTo = [](const std::string& path, const std::string& to) {
+    char buffer[4096];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    return n > 0 && std::string(buffer, size_t(n)) == to;
+  };
+
+  const Result standard = RunTool({"--frames", "10", "-q", "-o", "-"});
+  ASSERT_EQ(standard.status, 0) << standard.err;
+  ASSERT_GT(standard.out.size(), 40u);
+
+  for (const std::string& via : {link, chain}) {
+    WriteText(target, "previous");
+    const Result r = RunTool({"--frames", "10", "-q", "-o", via});
+    ASSERT_EQ(r.status, 0) << via << ": " << r.err;
+    EXPECT_EQ(ReadMonoWav(target).size(), 10u) << via;
+    EXPECT_TRUE(Temporaries(leaf).empty()) << via;
+  }
+  EXPECT_TRUE(isLinkTo(link, target));
+  const Result made = RunTool({"--frames", "10", "-q", "-o", dangling});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(ReadMonoWav(absent).size(), 10u);
+  EXPECT_TRUE(isLinkTo(dangling, absent));
+
+  // A FIFO's reader gets the WAV, as a pipe after -o - would.
+  std::string piped;
+  const Result streamed = RunTool({"--frames", "10", "-q", "-o", toFifo}, [&](pid_t pid) {
+    // Read until the render has ended and the FIFO is drained, never waiting on it.
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    char buffer[4096];
+    for (int i = 0; fd >= 0 && i < 6000; ++i) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        piped.append(buffer, size_t(n));
+        continue;
+      }
+      int status;
+      if (n == 0 && !piped.empty()) break;  // the writer has closed it
+      if (waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) break;
+      usleep(10000);
+    }
+    if (fd >= 0) close(fd);
+  });
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_EQ(piped, standard.out);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(isLinkTo(toFifo, fifo));
+
+  // A link to the process's own standard output.
+  const Result described = RunTool({"--frames", "10", "-q", "-o", toOut});
+  ASSERT_EQ(described.status, 0) << described.err;
+  EXPECT_EQ(described.out, standard.out);
+  EXPECT_TRUE(isLinkTo(toOut, "/proc/self/fd/1"));
+  for (const std::string& p : {target, link, chain, absent, dangling, fifo, toFifo, toOut}) unlink(p.c_str());
+}
+
+// A sound document cut short inside its root element is refused, named with the
+// reason, rather than played as far as it goes.
+TEST(Command, ACutSoundDocumentIsRefused) {
+  const std::string appDir = std::filesystem::path(KVO_RENDER_PATH).parent_path().string();
+  std::stringstream whole;
+  whole << std::ifstream(appDir + "/sounds/default.xml").rdbuf();
+  const std::string text = whole.str(), cut = TempPath("cut.xml"), wav = TempPath("cut.wav");
+  const size_t at = text.find("<envpoint");
+  ASSERT_NE(at, std::string::npos);
+  WriteText(cut, text.substr(0, at + 12));
+  const Result r = RunTool({"--sound", cut, "--frames", "10", "-q", "-o", wav});
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string leaf = std::filesystem::path(cut).filename().string();
+  EXPECT_TRUE(Has(r.err, leaf + ": the file is cut short: it ends before its root element kvosound is closed"))
+      << r.err;
+  EXPECT_FALSE(Exists(wav));
+  unlink(cut.c_str());
 }
 
 // A render stopped by SIGINT or SIGTERM removes its temporary; one killed outright
@@ -847,9 +941,10 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   std::sort(names.begin(), names.end());
   ASSERT_GT(names.size(), 5u);
   // 96 ticks a quarter at 0.5 s: tick 96 is frame 22050. The first note is faded out
-  // (all sound off) before the change, the second starts with it.
+  // (all sound off) before the change, the second starts with it; program 99, at tick
+  // 144 (frame 33075), has no sound and changes nothing.
   const std::vector<uint8> track = {0x00, 0xc0, 2,    0x00, 0x90, 60, 100, 0x30, 0xb0, 120, 0,
-                                    0x30, 0xc0, 5,    0x00, 0x90, 60, 100, 0x00, 0xc0, 99,  // no such sound
+                                    0x30, 0xc0, 5,    0x00, 0x90, 60, 100, 0x30, 0xc0, 99,  // no such sound
                                     0x00, 0xff, 0x2f, 0};
   const std::vector<uint8> smf = Smf(0, {track}, 96);
   const std::string mid = TempPath("programs.mid"), wav = TempPath("programs.wav"), alone = TempPath("alone.wav"),
@@ -857,7 +952,7 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(smf.data()), std::streamsize(smf.size()));
   const Result r = RunTool({"--midi", mid, "--frames", "44100", "-q", "-o", wav});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.err, "program 99 at frame 22050 has no sound")) << r.err;
+  EXPECT_TRUE(Has(r.err, "program 99 at frame 33075 has no sound")) << r.err;
   WriteText(events, "0 on 0 60 100\n");
   ASSERT_EQ(
       RunTool({"--sound", appDir + "/sounds/" + names[5], "--events", events, "--frames", "22050", "-q", "-o", alone})
@@ -874,6 +969,42 @@ TEST(Command, MidiProgramChangesSelectShippedSounds) {
   for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[22050 + i], want[i]) << names[5] << " at " << i;
   EXPECT_GT(Rms(want, 0, want.size()), 1e-3);
   for (const std::string& p : {mid, wav, alone, events, first}) unlink(p.c_str());
+}
+
+// A flood of program changes (100,000, one every third frame, as a red-team file sent
+// them) loads only the latest change the synth accepts in each 1024-frame period, at
+// its own frame: a few hundred loads instead of 100,000. A change on a channel the synth
+// ignores is never loaded and never hides an accepted one earlier in its period.
+TEST(Render, ProgramChangesCoalesceToTheLatestOfEachPeriod) {
+  struct Case {
+    const char* what;
+    int32 channel;  // the synth's filter
+  } cases[] = {{"every channel", -1}, {"channel 1 only", 0}};
+  for (const Case& c : cases) {
+    OfflineSynth synth;
+    synth.SetChannel(c.channel);
+    std::vector<render_event> events;
+    for (int64 i = 0; i < 100000; ++i) {
+      // Channel byte 0 for two changes in three; the third is channel 2's.
+      events.push_back(Ev(3 * i, render_event::kProgram, uint8(i % 3 == 2 ? 1 : 0), uint8(i % 128)));
+    }
+    events.push_back(Ev(10, render_event::kNoteOn, 0, 60, 100));
+    const int64 frames = 3 * 100000 + 1000;
+    std::vector<std::pair<int32, int64>> loads;
+    ASSERT_TRUE(RenderEvents(
+        synth, events, frames, 4096, [](const float*, uint32) { return true; },
+        [&](int32 program, int64 frame) { loads.emplace_back(program, frame); }))
+        << c.what;
+    // One load per period that holds an accepted change: the period's last one.
+    const int64 periods = (3 * 99999) / 1024 + 1;
+    ASSERT_EQ(int64(loads.size()), periods) << c.what;
+    for (int64 p = 0; p < periods; ++p) {
+      int64 last = -1;
+      for (int64 i = 0; i < 100000; ++i)
+        if (3 * i / 1024 == p && (c.channel == -1 || i % 3 != 2)) last = i;
+      ASSERT_EQ(loads[size_t(p)], std::make_pair(int32(last % 128), 3 * last)) << c.what << ", period " << p;
+    }
+  }
 }
 
 double RisingCrossingFrequency(const std::vector<float>& x, size_t from, double rate) {

@@ -36,6 +36,17 @@ TEST(AtomicWriteTest, ReplacesWholeFileAndKeepsItsMode) {
   struct stat fresh;
   ASSERT_EQ(stat((dir / "doc").c_str(), &fresh), 0);
   EXPECT_EQ(fresh.st_mode & 0777, 0644u) << "a new file is made as any other under the umask";
+  // 0666 less the umask, whatever the umask: a group's shared folder keeps its files
+  // writable for the group.
+  for (const auto& [asked, made] : {std::pair<mode_t, mode_t>{002, 0664}, {077, 0600}, {0, 0666}}) {
+    mask = umask(asked);
+    ASSERT_EQ(WriteFileAtomic(dir / "shared", "x", 1), 0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, made) << "umask " << std::oct << asked;
+    std::filesystem::remove(dir / "shared");
+  }
   chmod((dir / "doc").c_str(), 0600);
   ASSERT_EQ(WriteFileAtomic(dir / "doc", "second!", 7), 0);
   EXPECT_EQ(dir.Read("doc"), "second!");

@@ -185,3 +185,48 @@ TEST_F(EnvFixture, WideningStretchesTheCurve) {
   env.resize(440, 10, 686, 93);
   EXPECT_NEAR(At(1).x, 9 + 667 * (20.0f / 3 + t) / 10, 1e-3);
 }
+
+// The points from the keyboard: choose with Home, End and Ctrl+arrows, move with the
+// arrows within the range a drag has, delete with Delete; each key reaches the sound.
+TEST_F(EnvFixture, KeysChooseMoveAndDeletePoints) {
+  Click(100, Y(0.5f));
+  Click(200, Y(0.25f));
+  ASSERT_EQ(data.CountPoints(), 3);
+  auto key = [&](int k, int state = 0) {
+    Fl::e_keysym = k;
+    Fl::e_state = state;
+    return env.handle(FL_KEYBOARD);
+  };
+  edits = 0;
+  EXPECT_EQ(env.SelectedPoint(), 2) << "the point added last";
+  EXPECT_EQ(key(FL_Home), 1);
+  EXPECT_EQ(env.SelectedPoint(), 0);
+  EXPECT_EQ(key(FL_Right, FL_CTRL), 1);
+  EXPECT_EQ(env.SelectedPoint(), 1);
+  const EnvView::point before = At(1);
+  EXPECT_EQ(key(FL_Right), 1);
+  EXPECT_EQ(key(FL_Up, FL_SHIFT), 1);
+  EXPECT_NEAR(At(1).x, before.x + 1, 1e-3);
+  EXPECT_NEAR(At(1).y, before.y - 10, 1e-3);
+  EXPECT_EQ(edits, 2);
+  EXPECT_NEAR(data.Value(At(1).x < 0 ? 0 : data.PointAt(1)->t, false, 0), data.PointAt(1)->val, 1e-5)
+      << "the moved point reached the sound";
+
+  // No further than its neighbour, as a drag.
+  for (int i = 0; i < 30; ++i) key(FL_Right, FL_SHIFT);
+  EXPECT_EQ(data.PointAt(1)->t, data.PointAt(2)->t);
+
+  // The first point moves up and down only, and stays.
+  key(FL_Home);
+  key(FL_Right, FL_SHIFT);
+  EXPECT_EQ(data.PointAt(0)->t, 0.0f);
+  EXPECT_EQ(key(FL_Delete), 1);
+  EXPECT_EQ(data.CountPoints(), 3);
+
+  key(FL_End);
+  EXPECT_EQ(key(FL_Delete), 1);
+  ASSERT_EQ(data.CountPoints(), 2);
+  EXPECT_EQ(env.SelectedPoint(), 1);
+  EXPECT_EQ(key('a'), 0) << "other keys are left to the window";
+  Fl::e_state = 0;
+}

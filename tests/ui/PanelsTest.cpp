@@ -74,8 +74,8 @@ TEST(Panels, TheResponderAnswersInsteadOfTheChooser) {
     seen.push_back(r);
     return r.mode == panel_mode::save ? r.folder + "/" + r.name : std::string();
   });
-  EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", "/u/sounds", "bell.xml"}), "/u/sounds/bell.xml");
-  EXPECT_EQ(RunFilePanel({panel_mode::open, "Load Sound", "/u/sounds", ""}), "");
+  EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", "/u/sounds", "bell.xml", ""}), "/u/sounds/bell.xml");
+  EXPECT_EQ(RunFilePanel({panel_mode::open, "Load Sound", "/u/sounds", "", ""}), "");
   SetPanelResponder(nullptr);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].title, "Load Sound");

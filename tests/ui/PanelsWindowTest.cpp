@@ -191,7 +191,7 @@ TEST_F(PanelsWindow, SavePanelHidesTheCompilersFilesRefusesThemAsksBeforeReplaci
     Focus("Save Sound");  // Cancel came back to the panel, the name kept
     Keys("key Return");
   });
-  const std::string chosen = RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), ""});
+  const std::string chosen = RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "", ""});
   driver_.join();
 
   std::sort(listed.begin(), listed.end());
@@ -218,16 +218,33 @@ TEST_F(PanelsWindow, SavePanelHidesTheCompilersFilesRefusesThemAsksBeforeReplaci
       Keys("type --delay 40 glass.xml");
       Keys("key Return");
     });
-    EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "x.xml"}), dir / "glass.xml");
+    EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "x.xml", ""}), dir / "glass.xml");
     driver_.join();
   }
   driver_ = std::thread([&] {
     if (Focus("Load Sound").empty()) return ADD_FAILURE() << "the panel did not appear";
     Keys("key Escape");
   });
-  EXPECT_EQ(RunFilePanel({panel_mode::open, "Load Sound", dir.Path(), ""}), "");
+  EXPECT_EQ(RunFilePanel({panel_mode::open, "Load Sound", dir.Path(), "", ""}), "");
   driver_.join();
   EXPECT_TRUE(alerts.empty());
+
+  // A name typed without the kind's extension gets it, and the question about an
+  // existing file names the file that would be replaced (answered Replace here).
+  for (const char* typed : {"glass", "bell", "pad.xml"}) {
+    SCOPED_TRACE(typed);
+    driver_ = std::thread([&] {
+      if (Focus("Save Sound").empty()) return ADD_FAILURE() << "the panel did not appear";
+      Keys("key ctrl+a");
+      Keys(std::string("type --delay 40 ") + typed);
+      Keys("key Return");
+    });
+    const std::string leaf = std::string(typed).find(".xml") == std::string::npos ? std::string(typed) + ".xml" : typed;
+    EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "", ".xml"}), dir / leaf);
+    driver_.join();
+  }
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].text, "bell.xml exists. Replace it?");
 }
 
 TEST_F(PanelsWindow, ExportPanelKeepsFormatSizeAndSettingsAndWritesOnEnter) {

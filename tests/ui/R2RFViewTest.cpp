@@ -158,16 +158,28 @@ TEST(R2RFView, ResizingRebuildsTheImage) {
   EXPECT_TRUE(Black(v->Terrain(), 200, 100));
 }
 
-TEST(R2RFView, OnlyASecondaryClickAsksForTheExport) {
+TEST(R2RFView, OnlyASecondaryClickAloneAsksForTheExport) {
   auto v = DefaultView();
-  int asked = 0;
-  v->exportRequested = [&] { ++asked; };
-  for (int button : {FL_LEFT_MOUSE, FL_MIDDLE_MOUSE, FL_RIGHT_MOUSE}) {
+  const struct {
+    int button, held;  // the button pressed, and the buttons down with it (its own too)
+    bool asks;
+  } presses[] = {
+      {FL_LEFT_MOUSE, FL_BUTTON1, false},
+      {FL_MIDDLE_MOUSE, FL_BUTTON2, false},
+      {FL_RIGHT_MOUSE, FL_BUTTON3, true},
+      {FL_RIGHT_MOUSE, FL_BUTTON1 | FL_BUTTON3, false},  // the left one held first
+      {FL_RIGHT_MOUSE, FL_BUTTON2 | FL_BUTTON3, false},
+  };
+  for (const auto& p : presses) {
+    int asked = 0;
+    v->exportRequested = [&] { ++asked; };
     Fl::e_x = Fl::e_y = 100;
-    Fl::e_keysym = FL_Button + button;
+    Fl::e_keysym = FL_Button + p.button;
+    Fl::e_state = p.held;
     EXPECT_EQ(v->handle(FL_PUSH), 1);
+    EXPECT_EQ(asked, p.asks ? 1 : 0) << p.button << " with " << p.held;
   }
-  EXPECT_EQ(asked, 1);
+  Fl::e_state = 0;
 }
 
 namespace {

@@ -1,0 +1,332 @@
+// The UI's sheet host over a recorded write function and a URID map of its own: what
+// each request puts on which port, and what each report of the plugin's does.
+#include "plugin-ui/PluginHost.h"
+
+#include <gtest/gtest.h>
+#include <lv2/atom/util.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/EnvData.h"
+#include "plugin/PluginPorts.h"
+#include "presets/SoundState.h"
+#include "tests/compiler/TestAppDirectory.h"
+#include "tests/support/TempDir.h"
+
+using namespace kvo_lv2;
+
+namespace {
+
+struct urid_table {
+  std::vector<std::string> uris;
+  LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
+                     auto& list = static_cast<urid_table*>(h)->uris;
+                     for (size_t i = 0; i < list.size(); ++i)
+                       if (list[i] == uri) return LV2_URID(i + 1);
+                     list.push_back(uri);
+                     return LV2_URID(list.size());
+                   }};
+};
+
+struct written {
+  uint32_t port, protocol;
+  std::vector<uint8_t> bytes;
+  const LV2_Atom* Atom() const { return reinterpret_cast<const LV2_Atom*>(bytes.data()); }
+  float Float() const {
+    float v;
+    std::memcpy(&v, bytes.data(), sizeof v);
+    return v;
+  }
+};
+
+class PluginHostTest : public ::testing::Test {
+ protected:
+  PluginHostTest()
+      : host_(
+            &table_.map,
+            [this](uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
+              const auto* b = static_cast<const uint8_t*>(buffer);
+              sent_.push_back({port, protocol, std::vector<uint8_t>(b, b + size)});
+            },
+            app_.Path()) {
+    uris_.Map(&table_.map);
+    transfer_ = table_.map.map(table_.map.handle, LV2_ATOM__eventTransfer);
+  }
+
+  // The property and value of a patch:Set the host sent to the events port.
+  LV2_URID SetKey(const written& w, const LV2_Atom** value) {
+    EXPECT_EQ(w.port, kEventsPort);
+    EXPECT_EQ(w.protocol, transfer_);
+    LV2_URID key = 0;
+    *value = nullptr;
+    EXPECT_TRUE(ReadPatch(uris_, reinterpret_cast<const LV2_Atom_Object*>(w.Atom()), &key, value));
+    return key;
+  }
+
+  // A report of the plugin's, forged as its notify port carries it.
+  template <class F>
+  void Report(F write) {
+    uint8_t buffer[8192];
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &table_.map);
+    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    ASSERT_TRUE(write(&forge));
+    host_.Receive(reinterpret_cast<const LV2_Atom*>(buffer));
+  }
+
+  urid_table table_;
+  TestAppDirectory app_{ShippedTemplate()};
+  std::vector<written> sent_;
+  PluginHost host_;
+  uris uris_{};
+  LV2_URID transfer_ = 0;
+};
+
+TEST_F(PluginHostTest, FieldsReachThePluginAsTheSheetReadsThem) {
+  struct row {
+    preset_field field;
+    const char* text;
+    field_outcome outcome;
+    int sentType;  // 0 nothing, 1 float, 2 int
+    float value;
+    LV2_URID Key(const uris& u) const {
+      return field < int32(kNumberCount) ? u.numbers[field] : u.fields[field == kDisplayWidthField ? 1 : 2];
+    }
+  };
+  const row rows[] = {
+      {GroupField(kAxGroup, 0), "0.25", kFieldStored, 1, 0.25f},
+      {GroupField(kCx0Group, 4), "64", kFieldStored, 2, 64},
+      {GroupField(kCx0Group, 4), "300", kControllerRejected, 0, 0},
+      {GroupField(kAyGroup, 4), "-1", kControllerRejected, 0, 0},
+      {kFxField, "nan", kFieldKeptNaN, 0, 0},
+      {kFyField, "two", kFieldStored, 1, 0},  // a text without a number reads as 0
+      {kDisplayWidthField, "12", kNotParameterField, 1, 12},
+      {kLinkFunctionXField, "-0.5", kNotParameterField, 1, -0.5f},
+      {kExpressionField, "x", kNotParameterField, 0, 0},  // compiled through InstallExpression
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string("field ") + std::to_string(r.field) + " text " + r.text);
+    sent_.clear();
+    EXPECT_EQ(host_.SetField(r.field, r.text), r.outcome);
+    ASSERT_EQ(sent_.size(), r.sentType ? 1u : 0u);
+    if (!r.sentType) continue;
+    const LV2_Atom* value;
+    EXPECT_EQ(SetKey(sent_[0], &value), r.Key(uris_));
+    ASSERT_EQ(value->type, r.sentType == 2 ? uris_.atomInt : uris_.atomFloat);
+    float v;
+    ASSERT_TRUE(ReadNumber(uris_, value, &v));
+    EXPECT_EQ(v, r.value);
+  }
+}
+
+TEST_F(PluginHostTest, AQuietHostSendsNothing) {
+  host_.SetQuiet(true);
+  host_.SetField(kFxField, "2");
+  host_.SetEnvelope(0, {{0, 1, false}});
+  host_.SetChannel(3);
+  host_.KeyboardNote(true, 0, 60, 100);
+  EXPECT_TRUE(sent_.empty());
+  host_.SetQuiet(false);
+  host_.SetField(kFxField, "2");
+  EXPECT_EQ(sent_.size(), 1u);
+}
+
+TEST_F(PluginHostTest, EnvelopesTravelAsThePluginsVectors) {
+  const std::vector<envelope_point> points = {{0, 0, false}, {0.5f, 1, false}, {0.25f, 0.1f, true}};
+  host_.SetEnvelope(2, points);
+  ASSERT_EQ(sent_.size(), 1u);
+  const LV2_Atom* value;
+  EXPECT_EQ(SetKey(sent_[0], &value), uris_.envelopes[2]);
+  const float* floats;
+  uint32_t count;
+  ASSERT_TRUE(ReadFloats(uris_, value, &floats, &count));
+  EXPECT_EQ(std::vector<float>(floats, floats + count), (std::vector<float>{0, 0, 0, 0.5f, 0, 1, 0.25f, 1, 0.1f}));
+  EXPECT_EQ(host_.Envelope(2), points);
+
+  std::vector<int32_t> heard;
+  host_.heard.envelope = [&](int32_t e) { heard.push_back(e); };
+  const float reported[] = {0, 0, 0.2f, 1.5f, 1, 0};  // (t, key-up, value): (0, 0.2), (1.5 up, 0)
+  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.envelopes[1], reported, 6); });
+  EXPECT_EQ(host_.Envelope(1), (std::vector<envelope_point>{{0, 0.2f, false}, {1.5f, 0, true}}));
+  // Not three floats a point: no envelope, so nothing changes.
+  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.envelopes[1], reported, 4); });
+  EXPECT_EQ(heard, std::vector<int32_t>{1});
+  EXPECT_EQ(host_.Envelope(1).size(), 2u);
+}
+
+TEST_F(PluginHostTest, ReportedNumbersShowAsFieldTexts) {
+  std::vector<std::pair<preset_field, std::string>> shown;
+  host_.heard.number = [&](preset_field f, const std::string& t) { shown.push_back({f, t}); };
+  host_.heard.field = [&](preset_field f, const std::string& t) { shown.push_back({f, t}); };
+  Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.numbers[kFxField], 0.7f, false); });
+  Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.numbers[GroupField(kAxGroup, 4)], 12, true); });
+  Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.numbers[kFyField], std::nanf(""), false); });
+  Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.fields[0], 220, false); });
+  const std::vector<std::pair<preset_field, std::string>> expected = {
+      {kFxField, "0.7"}, {GroupField(kAxGroup, 4), "12"}, {kSampleFrequencyField, "220"}};
+  EXPECT_EQ(shown, expected);
+  // The reported number is what a later edit starts from: a NaN keeps it.
+  sent_.clear();
+  EXPECT_EQ(host_.SetField(kFxField, "nan"), kFieldKeptNaN);
+  EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(PluginHostTest, ControlsAndKeysGoToTheirPorts) {
+  host_.SetChannel(-1);
+  host_.SetChannel(3);
+  host_.SetVoiceLimit(5);
+  ASSERT_EQ(sent_.size(), 3u);
+  EXPECT_EQ(sent_[0].port, kChannelPort);
+  EXPECT_EQ(sent_[0].protocol, 0u);
+  EXPECT_EQ(sent_[0].Float(), 0.0f);  // every channel
+  EXPECT_EQ(sent_[1].Float(), 4.0f);  // channel index 3 is the port's channel 4
+  EXPECT_EQ(sent_[2].port, kVoicesPort);
+  EXPECT_EQ(sent_[2].Float(), 5.0f);
+
+  sent_.clear();
+  EXPECT_TRUE(host_.KeyboardNote(true, 2, 60, 100));
+  EXPECT_FALSE(host_.KeyboardNote(true, 2, 128, 100));
+  EXPECT_FALSE(host_.KeyboardNote(true, 16, 60, 100));
+  host_.Panic();
+  ASSERT_EQ(sent_.size(), 17u);
+  for (size_t i = 0; i < sent_.size(); ++i) {
+    const LV2_Atom* atom = sent_[i].Atom();
+    ASSERT_EQ(atom->type, uris_.midiEvent);
+    ASSERT_EQ(atom->size, 3u);
+    const auto* midi = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(atom));
+    const std::vector<uint8_t> bytes(midi, midi + 3);
+    // The note, then all notes off on each of the 16 channels.
+    const std::vector<uint8_t> expected =
+        i == 0 ? std::vector<uint8_t>{0x92, 60, 100} : std::vector<uint8_t>{uint8_t(0xB0 + i - 1), 123, 0};
+    EXPECT_EQ(bytes, expected);
+  }
+
+  std::vector<int32_t> channels;
+  host_.heard.channel = [&](int32_t c) { channels.push_back(c); };
+  host_.ReceiveControl(kChannelPort, 0);
+  host_.ReceiveControl(kChannelPort, 16);
+  host_.ReceiveControl(kChannelPort, std::nanf(""));
+  EXPECT_EQ(channels, (std::vector<int32_t>{-1, 15}));
+}
+
+TEST_F(PluginHostTest, OrbitsFollowTheReportedVoices) {
+  // Flat envelopes of 1 for the radii, 0 for the drifts.
+  EnvData drift(-1, 1, 10), radius(0, 1, 10);
+  SetEnvelopePoints(radius, {EnvPoint{0, false, 1.0f}});
+  host_.SetEnvelopeData(0, &drift);
+  host_.SetEnvelopeData(1, &drift);
+  host_.SetEnvelopeData(2, &radius);
+  host_.SetEnvelopeData(3, &radius);
+  host_.SetField(GroupField(kAxGroup, 0), "0.5");
+  host_.SetField(GroupField(kAyGroup, 0), "0.25");
+
+  float voice[kVoiceFloats] = {};
+  voice[kVoiceSlot] = 3;
+  voice[kVoiceFrequency] = 440;
+  voice[kVoiceCx] = 0.1f;
+  voice[kVoiceCy] = -0.2f;
+  float two[2 * kVoiceFloats];
+  std::memcpy(two, voice, sizeof voice);
+  std::memcpy(two + kVoiceFloats, voice, sizeof voice);
+  two[kVoiceFloats + kVoiceSlot] = 25;  // no such slot: ignored
+  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.voices, two, 2 * kVoiceFloats); });
+  EXPECT_EQ(host_.CountVoices(), 1);
+  voice_orbit orbits[4];
+  ASSERT_EQ(host_.Orbits(orbits, 4), 1);
+  ASSERT_GT(orbits[0].count, 40);
+  float minX = 9, maxX = -9, minY = 9, maxY = -9;
+  for (int32_t i = 0; i < orbits[0].count; ++i) {
+    minX = std::min(minX, orbits[0].points[i].x), maxX = std::max(maxX, orbits[0].points[i].x);
+    minY = std::min(minY, orbits[0].points[i].y), maxY = std::max(maxY, orbits[0].points[i].y);
+  }
+  // The ellipse about the voice's centre with the radii 0.5 and 0.25.
+  EXPECT_NEAR(minX, 0.1f - 0.5f, 0.01f);
+  EXPECT_NEAR(maxX, 0.1f + 0.5f, 0.01f);
+  EXPECT_NEAR(minY, -0.2f - 0.25f, 0.01f);
+  EXPECT_NEAR(maxY, -0.2f + 0.25f, 0.01f);
+
+  // The last voice ended: the plugin says so with an empty vector.
+  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.voices, two, 0); });
+  EXPECT_EQ(host_.CountVoices(), 0);
+  EXPECT_EQ(host_.Orbits(orbits, 4), 0);
+  for (int e = 0; e < 4; ++e) host_.SetEnvelopeData(e, nullptr);
+}
+
+TEST_F(PluginHostTest, TextsThePluginReports) {
+  std::string expression, message, scala, keymap;
+  host_.heard.expression = [&](const std::string& t) { expression = t; };
+  host_.heard.message = [&](const std::string& t) { message = t; };
+  host_.heard.tuning = [&](const std::string& s, const std::string& k) { scala = s, keymap = k; };
+  auto text = [&](LV2_URID key, const char* t, bool path) {
+    Report([&](LV2_Atom_Forge* f) { return WriteSetText(f, uris_, key, t, uint32_t(std::strlen(t)), path); });
+  };
+  text(uris_.expression, "x*y", false);
+  text(uris_.message, "The expression was refused.", false);
+  text(uris_.keymap, "/k.kbm", true);
+  text(uris_.tuning, "/s.scl", true);
+  EXPECT_EQ(expression, "x*y");
+  EXPECT_EQ(message, "The expression was refused.");
+  EXPECT_EQ(scala, "/s.scl");
+  EXPECT_EQ(keymap, "/k.kbm");
+  // The terrain the plugin plays is built here for the image.
+  EXPECT_TRUE(host_.CompileBusy());
+}
+
+TEST_F(PluginHostTest, AnExpressionGoesToThePluginAndIsCompiledHereForTheImage) {
+  std::vector<compile_result> results;
+  std::atomic<int> wakes{0};
+  host_.SetCompileDone([&](const compile_result& r) { results.push_back(r); }, [&] { ++wakes; });
+  auto deliver = [&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!host_.DeliverCompile() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  host_.InstallExpression("x*0.5");
+  ASSERT_EQ(sent_.size(), 1u);
+  const LV2_Atom* value;
+  EXPECT_EQ(SetKey(sent_[0], &value), uris_.expression);
+  EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "x*0.5");
+  deliver();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok);
+  EXPECT_TRUE(results[0].installed);
+  ASSERT_NE(results[0].function, nullptr);
+  EXPECT_FLOAT_EQ(results[0].function(0.8f, 3.0f), 0.4f);
+  EXPECT_GT(wakes.load(), 0);
+
+  // A refused one: the plugin hears it too, and the sheet gets the checker's words.
+  host_.InstallExpression("x+");
+  deliver();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_FALSE(results[1].ok);
+  ASSERT_FALSE(results[1].alerts.empty());
+  EXPECT_FALSE(results[1].alerts[0].empty());
+  EXPECT_EQ(sent_.size(), 2u);
+  host_.SetCompileDone(nullptr, nullptr);
+}
+
+TEST_F(PluginHostTest, ASampleIsNamedToThePluginByItsFullPath) {
+  sample_result missing = host_.LoadSample("/no/such/sample.wav");
+  EXPECT_FALSE(missing.loaded);
+  EXPECT_FALSE(missing.error.empty());
+  EXPECT_TRUE(sent_.empty());
+
+  TempDir dir;
+  dir.Write("bell.wav", "RIFF");
+  const std::string relative = std::filesystem::relative(dir / "bell.wav").string();
+  const sample_result loaded = host_.LoadSample(relative);
+  EXPECT_TRUE(loaded.loaded);
+  ASSERT_EQ(sent_.size(), 1u);
+  const LV2_Atom* value;
+  EXPECT_EQ(SetKey(sent_[0], &value), uris_.sample);
+  EXPECT_EQ(value->type, uris_.atomPath);
+  EXPECT_EQ(std::filesystem::path(static_cast<const char*>(LV2_ATOM_BODY_CONST(value))),
+            std::filesystem::absolute(relative));
+}
+
+}  // namespace
