@@ -258,6 +258,13 @@ void PluginHost::ReceiveControl(uint32_t port, float value) {
   }
 }
 
+bool PluginHost::TakeControlChange(int32_t* controller, uint64_t* seen) const {
+  if (controllersHeard_ == *seen) return false;
+  *seen = controllersHeard_;
+  *controller = latestController_;
+  return true;
+}
+
 void PluginHost::Receive(const LV2_Atom* atom) {
   if (atom->type != uris_.atomObject && atom->type != uris_.atomBlank) return;
   LV2_URID key = 0;
@@ -292,6 +299,10 @@ void PluginHost::Receive(const LV2_Atom* atom) {
       heard.field(kFields[f], NumberText(number, false));
   } else if (key == uris_.voices) {
     if (ReadFloats(uris_, value, &values, &count)) ReadVoices(values, count);
+  } else if (key == uris_.latestController) {
+    if (!ReadNumber(uris_, value, &number) || !(number >= 0 && number <= 127)) return;
+    latestController_ = int32_t(number);
+    ++controllersHeard_;
   } else if (key == uris_.controllers) {
     if (!ReadFloats(uris_, value, &values, &count)) return;
     for (uint32_t i = 0; i < count && i < uint32_t(kControllerCount); ++i) controllers_[i].store(values[i]);

@@ -440,6 +440,11 @@ void KvoPlugin::Notify(uint32_t frames) {
                           bytes / uint32_t(sizeof(float)));
     if (room) envelopeOut_.Release(pendingEnvelope_[e]), pendingEnvelope_[e] = -1;
   }
+  if (room && pendingController_ >= 0) {
+    room = lv2_atom_forge_frame_time(&forge_, 0) &&
+           WriteSetNumber(&forge_, uris_, uris_.latestController, float(pendingController_), true);
+    if (room) pendingController_ = -1;
+  }
   if (room) NotifyVoices(frames);
   lv2_atom_forge_pop(&forge_, &sequence);
 }
@@ -485,6 +490,9 @@ void KvoPlugin::Run(uint32_t frames) {
     pendingProgram_ = program;
     if (Schedule(kLoadProgram, nullptr, 0, -1, program)) pendingProgram_ = -1;
   }
+  // The latest controller message of the block, for a window that learns one.
+  int32_t controller;
+  if (synth_.TakeControlChange(&controller, &controlsSeen_) && displayAsked_.load()) pendingController_ = controller;
   Notify(frames);
 }
 

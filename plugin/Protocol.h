@@ -22,6 +22,9 @@
 //   see below) and the controllers (read-only, kControllerCount floats, each 0..1), sent
 //   together at most 30 times a second while a voice sounds, and once, with no voice,
 //   when the last one has ended: what an orbit display needs to draw each orbit.
+// - the latest controller (read-only, an Int 0..127): the number of each controller
+//   message the plugin accepts (its channel passes), sent once per message: what MIDI
+//   learn in a window takes.
 // The envelopes, voices and controllers are a display's: they are sent only once a
 // patch:Get has named one of them (a plugin window does so when it opens), and from
 // then on with every change; a host's generic editor never sees them.
@@ -55,6 +58,7 @@ constexpr const char kKeymapURI[] = KVO_LV2_PREFIX "keymap";
 constexpr const char kSaveSoundURI[] = KVO_LV2_PREFIX "saveSound";
 constexpr const char kVoicesURI[] = KVO_LV2_PREFIX "voices";
 constexpr const char kControllersURI[] = KVO_LV2_PREFIX "controllers";
+constexpr const char kLatestControllerURI[] = KVO_LV2_PREFIX "latestController";
 // State: the whole sound as document text, and the sample file it plays (if any) as a
 // path the host may map into its session.
 constexpr const char kStateSoundURI[] = KVO_LV2_PREFIX "sound";
@@ -116,7 +120,7 @@ struct uris {
   LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, atomFloat, atomDouble, atomInt,
       atomVector, midiEvent;
   LV2_URID patchSet, patchGet, patchProperty, patchValue;
-  LV2_URID message, expression, sample, soundDocument, tuning, keymap, saveSound, voices, controllers;
+  LV2_URID message, expression, sample, soundDocument, tuning, keymap, saveSound, voices, controllers, latestController;
   LV2_URID stateSound, stateSample, stateTuning, stateKeymap;
   LV2_URID numbers[kNumberCount];
   LV2_URID fields[kFieldCount];
@@ -134,6 +138,7 @@ struct uris {
     message = id(kMessageURI), expression = id(kExpressionURI), sample = id(kSampleURI);
     soundDocument = id(kSoundDocumentURI), tuning = id(kTuningURI), keymap = id(kKeymapURI);
     saveSound = id(kSaveSoundURI), voices = id(kVoicesURI), controllers = id(kControllersURI);
+    latestController = id(kLatestControllerURI);
     stateSound = id(kStateSoundURI), stateSample = id(kStateSampleURI), stateTuning = id(kStateTuningURI);
     stateKeymap = id(kStateKeymapURI);
     for (uint32_t f = 0; f < kNumberCount; ++f) numbers[f] = id(NumberURI(preset_field(f)).c_str());
