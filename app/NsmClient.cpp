@@ -29,7 +29,9 @@ std::string Taken(char* text) {
 // The string argument i of a message whose types are given, "" when it is none.
 std::string Text(const char* types, lo_arg** argv, int argc, int i) {
   if (i >= argc || types[i] != LO_STRING) return std::string();
-  return &argv[i]->s;
+  // The arguments point into the packet, 4-byte aligned: read as bytes, not through
+  // liblo's 8-byte union.
+  return reinterpret_cast<const char*>(argv[i]);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "app/NsmSession.h"
 #include "app/WindowSession.h"
 #include "engine/Synth.h"
-#include "io/SampleLoader.h"
 #include "presets/UserFiles.h"
 #include "ui/Commands.h"
 #include "ui/KvoView.h"

@@ -7,6 +7,8 @@
 #include <lo/lo.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,9 +87,15 @@ class NsmServer {
   static int Received(const char* path, const char* types, lo_arg** argv, int argc, lo_message m, void* data) {
     auto* self = static_cast<NsmServer*>(data);
     osc_message message{path, types ? types : "", {}, {}};
+    // liblo's arguments point into the packet, 4-byte aligned: read them as bytes, not
+    // through its 8-byte union.
     for (int i = 0; i < argc; ++i) {
-      if (types[i] == LO_STRING) message.texts.push_back(&argv[i]->s);
-      if (types[i] == LO_INT32) message.numbers.push_back(argv[i]->i);
+      if (types[i] == LO_STRING) message.texts.push_back(reinterpret_cast<const char*>(argv[i]));
+      if (types[i] == LO_INT32) {
+        int32_t n = 0;
+        std::memcpy(&n, argv[i], sizeof n);
+        message.numbers.push_back(n);
+      }
     }
     self->messages_.push_back(message);
     self->taken_.push_back(false);
