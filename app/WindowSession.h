@@ -50,7 +50,7 @@ class WindowSession {
 
   // The steps of Run after the session's OpenDevices, for whoever builds the window
   // itself. Attach hands the window the MIDI input and arranges that destroying the
-  // window stops the devices first; the window must be built on Host().
+  // window stops the devices first; the window must be built on host().
   void Attach(KvoWindow* window);
   // The session's Start, then the alert when there is no real output and a window is
   // attached (once).
@@ -59,7 +59,7 @@ class WindowSession {
   Session& core() { return session_; }
   // What the window edits: the session's synth, with the window's background compiler
   // and io's sample decoder.
-  WindowSynth& Host() { return host_; }
+  WindowSynth& host() { return host_; }
   // The MIDI input as the sheet's menu sees it, while the window has it (else null).
   MidiSourceList* MidiMenu() const { return midiMenu_.get(); }
 

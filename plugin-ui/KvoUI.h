@@ -44,6 +44,9 @@ class KvoUI {
 
   // The message line's text (what the plugin or the compiler said last).
   void ShowMessage(const std::string& text);
+  const std::string& Message() const { return messageText_; }
+  // The sheet, for tests.
+  KvoView* View() const { return view_; }
 
  private:
   void Listen();

@@ -106,8 +106,9 @@ class PluginHost : public SynthHost {
   bool Send(const std::function<bool(LV2_Atom_Forge*)>& build);
   bool SendMidi(uint8_t status, uint8_t data1, uint8_t data2);
   void WriteControl(uint32_t port, float value);
-  // The voices property: kVoiceFloats a voice; the slots it names sound, the rest not.
-  void ReadVoices(const float* values, uint32_t count);
+  // The orbits property: for each sounding voice its point count n, then n (x, y)
+  // pairs; the voices it names sound, the rest not.
+  void ReadOrbits(const float* values, uint32_t count);
   // Compiles expression here for the terrain image (the plugin is not asked).
   void CompileForImage(const std::string& expression);
   void Wake();
@@ -123,10 +124,8 @@ class PluginHost : public SynthHost {
 
   sound_param numbers_{};  // the numbers as last sent or reported, read as the sheet reads them
   std::vector<envelope_point> envelopes_[4];
-  // The sounding voices and the controllers as the plugin last reported them, which
-  // the orbits are predicted from.
-  voice voices_[kVoiceSlots];
-  relaxed<float> controllers_[kControllerCount];
+  // The sounding voices' orbits as the plugin last reported them.
+  std::vector<voice_orbit> orbits_;
   float bendRange_ = 2.0f;
   std::string tuning_, keymap_;
   uint64_t controllersHeard_ = 0;  // the plugin's latest-controller reports, counted

@@ -1,6 +1,6 @@
 // The sheet's construction and layout, its formula drawing, its menus (voices, channel,
-// tuning, MIDI input), the wake-ups from other threads and the undo history. Window
-// thread only, unless a function says otherwise.
+// tuning, MIDI input), the wake-ups from other threads and its undo commands (the
+// history is the model's). Window thread only, unless a function says otherwise.
 #include "ui/KvoView.h"
 
 #include <FL/Fl.H>

@@ -29,11 +29,12 @@ class Fl_Input;
 class Fl_Menu_Button;
 class EnvView;
 class ExportPanel;
-class MXFragment;
 class EnvData;
 class R2RFView;
 
 class KvoView : public Fl_Group, private SoundFront {
+  // Made first: the model's wake-up holds the token, and the public references to the
+  // document state below are into the model.
   struct WakeToken;
   std::shared_ptr<WakeToken> token_;
   std::unique_ptr<SoundModel> model_;

@@ -62,7 +62,7 @@ TEST_F(SessionTest, WithoutASoundServerFallsBackToNullAndAlertsOnce) {
   EXPECT_TRUE(session.core().NoMixer());
   EXPECT_EQ(session.core().synth().Gain(), 0.0f) << "silent until the device runs";
 
-  KvoWindow* window = new KvoWindow(session.Host());
+  KvoWindow* window = new KvoWindow(session.host());
   session.Attach(window);
   EXPECT_TRUE(alerts_.records.empty()) << "the alert waits for the device's start";
   session.Start();
@@ -101,7 +101,7 @@ TEST_F(SessionTest, NullChosenIsNoFailure) {
   WindowSession session(options);
   session.core().OpenDevices();
   EXPECT_FALSE(session.core().NoMixer());
-  KvoWindow* window = new KvoWindow(session.Host());
+  KvoWindow* window = new KvoWindow(session.host());
   session.Attach(window);
   session.Start();
   EXPECT_EQ(session.core().synth().Gain(), 0.25f);

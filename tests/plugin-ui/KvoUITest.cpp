@@ -1,0 +1,160 @@
+// The UI module as a host drives it, in this process: a window of the test's stands
+// for the host's parent, the write function records what the UI sends, and port
+// events stand for the plugin's notify port. Needs an X display.
+#include "plugin-ui/KvoUI.h"
+
+#include <gtest/gtest.h>
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin-ui/Embed.h"
+#include "plugin/PluginPorts.h"
+#include "plugin/Protocol.h"
+#include "ui/EnvView.h"
+#include "ui/KvoView.h"
+
+using namespace kvo_lv2;
+
+namespace {
+
+struct urid_table {
+  std::vector<std::string> uris;
+  LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
+                     auto& list = static_cast<urid_table*>(h)->uris;
+                     for (size_t i = 0; i < list.size(); ++i)
+                       if (list[i] == uri) return LV2_URID(i + 1);
+                     list.push_back(uri);
+                     return LV2_URID(list.size());
+                   }};
+};
+
+struct message {
+  uint32_t port;
+  std::vector<uint8_t> bytes;
+};
+
+class KvoUITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OpenDisplay();
+    parent_ = std::make_unique<Fl_Window>(1000, 600, "host");
+    parent_->end();
+    parent_->show();
+    Fl::check();
+    uris_.Map(&table_.map);
+    const LV2_Feature mapFeature{LV2_URID__map, &table_.map};
+    const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(WindowId(parent_.get()))};
+    const LV2_Feature* features[] = {&mapFeature, &parentFeature, nullptr};
+    ui_ = std::make_unique<KvoUI>(KVO_LV2_DIR "/kvo.lv2/", &Write, this, features);
+    ASSERT_TRUE(ui_->Ok()) << ui_->why();
+    for (int i = 0; i < 5; ++i) ui_->Idle();
+  }
+  void TearDown() override {
+    ui_.reset();
+    parent_.reset();
+    Fl::check();
+  }
+
+  static void Write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t, const void* buffer) {
+    const auto* b = static_cast<const uint8_t*>(buffer);
+    static_cast<KvoUITest*>(controller)->sent_.push_back({port, std::vector<uint8_t>(b, b + size)});
+  }
+  // The patch:Set messages sent so far, by key.
+  std::vector<const LV2_Atom*> Sets(LV2_URID key) const {
+    std::vector<const LV2_Atom*> values;
+    for (const message& m : sent_) {
+      if (m.port != kEventsPort) continue;
+      LV2_URID k = 0;
+      const LV2_Atom* value = nullptr;
+      if (ReadPatch(uris_, reinterpret_cast<const LV2_Atom_Object*>(m.bytes.data()), &k, &value) && value && k == key)
+        values.push_back(value);
+    }
+    return values;
+  }
+  // A report on the notify port, as the host hands it over.
+  template <class F>
+  void Report(F write) {
+    uint8_t buffer[4096];
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &table_.map);
+    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    ASSERT_TRUE(write(&forge));
+    const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
+    ui_->PortEvent(kNotifyPort, uint32_t(lv2_atom_total_size(atom)),
+                   table_.map.map(table_.map.handle, LV2_ATOM__eventTransfer), atom);
+    ui_->Idle();
+  }
+
+  urid_table table_;
+  uris uris_{};
+  std::unique_ptr<Fl_Window> parent_;
+  std::unique_ptr<KvoUI> ui_;
+  std::vector<message> sent_;
+};
+
+TEST_F(KvoUITest, StartingAsksThePluginAndOverwritesNothing) {
+  // The sheet's built-in defaults stay here: the only message asks for every property.
+  ASSERT_EQ(sent_.size(), 1u);
+  const auto* object = reinterpret_cast<const LV2_Atom_Object*>(sent_[0].bytes.data());
+  LV2_URID key = 1;
+  const LV2_Atom* value = nullptr;
+  ASSERT_TRUE(ReadPatch(uris_, object, &key, &value));
+  EXPECT_EQ(value, nullptr);  // a patch:Get
+  EXPECT_EQ(key, 0u);         // of everything
+}
+
+TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
+  Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.numbers[kFxField], 3, false); });
+  EXPECT_STREQ(ui_->View()->Field(kFxField)->value(), "3");
+  const float voices = 5;
+  ui_->PortEvent(kVoicesPort, sizeof voices, 0, &voices);
+  EXPECT_EQ(KvoView::MenuText(ui_->View()->VoicesMenu()), "max. 5 voices");
+  const char why[] = "The sample file could not be read.";
+  Report([&](LV2_Atom_Forge* f) { return WriteSetText(f, uris_, uris_.message, why, sizeof why - 1, false); });
+  EXPECT_EQ(ui_->Message(), why);
+  // The reports were shown, not sent back.
+  EXPECT_EQ(sent_.size(), 1u);
+}
+
+TEST_F(KvoUITest, EditsReachThePluginAsProperties) {
+  // A number typed and confirmed.
+  Fl_Input* fx = ui_->View()->Field(kFxField);
+  fx->value("2");
+  Fl::e_keysym = FL_Enter;
+  fx->handle(FL_KEYBOARD);
+  const std::vector<const LV2_Atom*> fxSets = Sets(uris_.numbers[kFxField]);
+  ASSERT_EQ(fxSets.size(), 1u);
+  float v = 0;
+  ASSERT_TRUE(ReadNumber(uris_, fxSets[0], &v));
+  EXPECT_EQ(v, 2.0f);
+
+  // A point added to the Ax envelope with the mouse.
+  EnvView* ax = ui_->View()->EnvelopeView(2);
+  const int32_t before = ax->Data().CountPoints();
+  Fl::e_x = ax->x() + ax->w() / 4;
+  Fl::e_y = ax->y() + ax->h() / 2;
+  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_state = FL_BUTTON1;
+  ax->handle(FL_PUSH);
+  Fl::e_state = 0;
+  ax->handle(FL_RELEASE);
+  ASSERT_EQ(ax->Data().CountPoints(), before + 1);
+  const std::vector<const LV2_Atom*> envelopeSets = Sets(uris_.envelopes[2]);
+  ASSERT_EQ(envelopeSets.size(), 1u);
+  const float* floats = nullptr;
+  uint32_t count = 0;
+  ASSERT_TRUE(ReadFloats(uris_, envelopeSets[0], &floats, &count));
+  EXPECT_EQ(count, uint32_t(before + 1) * kFloatsPerPoint);
+  EXPECT_TRUE(Sets(uris_.envelopes[0]).empty());  // only the edited one
+}
+
+}  // namespace
