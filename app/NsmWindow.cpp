@@ -1,6 +1,7 @@
 // The session's song with the window: the sheet's sound and menus, and the window
 // shown and hidden at the manager's word.
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Button.H>
 #include <FL/x.H>
 // X11 defines None, a name of the command enum.
 #undef None
@@ -17,7 +18,6 @@
 #include "app/WindowSession.h"
 #include "engine/Synth.h"
 #include "presets/UserFiles.h"
-#include "ui/Commands.h"
 #include "ui/KvoView.h"
 #include "ui/KvoWindow.h"
 
@@ -57,11 +57,9 @@ class WindowSong : public SongHost {
 
   std::string ApplySettings(const kvo_settings& s) override {
     KvoView& view = *View();
-    Dispatch(view, {Command::Voices, s.voices});
-    if (s.channel < 0)
-      Dispatch(view, {Command::AllChannels});
-    else
-      Dispatch(view, {Command::Channel, s.channel + 1});
+    // Picked as a click picks them, so the menus show the song's choice too.
+    Pick(view.VoicesMenu(), s.voices - 1);
+    Pick(view.ChannelMenu(), s.channel < 0 ? 0 : s.channel + 1);
     session_.SetVolume(s.volume);
     view.SetKeymap(s.keymap);
     // A scale that cannot be read shows its alert; the song opens with the tuning in
@@ -81,6 +79,9 @@ class WindowSong : public SongHost {
 
  private:
   KvoView* View() const { return window_->EditorView(); }
+  static void Pick(Fl_Menu_Button* menu, int index) {
+    if (menu && index >= 0 && index < menu->size()) menu->picked(&menu->menu()[index]);
+  }
 
   KvoWindow* window_;
   Session& session_;  // its synth is the one the sheet plays

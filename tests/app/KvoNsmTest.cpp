@@ -60,11 +60,11 @@ class MidiClient {
     size_.store((status & 0xf0) == 0xc0 ? 2 : 3);
     send_.store(true);
   }
-  // A note-on, and recording from its cycle on.
-  void Play(uint8_t note) {
+  // A note-on (on channel 1 unless told), and recording from its cycle on.
+  void Play(uint8_t note, uint8_t channel = 0) {
     written_.store(0);
     recording_.store(true);
-    Send(0x90, note, 100);
+    Send(uint8_t(0x90 | channel), note, 100);
   }
   bool Recorded() const { return written_.load() == audio_.size(); }
   const std::vector<float>& Audio() const { return audio_; }
@@ -329,6 +329,51 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   EXPECT_TRUE(server.Take("/nsm/client/gui_is_hidden", 10));
   EXPECT_TRUE(kvo.Running());
 
+  kill(kvo.Pid(), SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(kvo.WaitExit(10, &status));
+  EXPECT_EQ(status, 0) << kvo.Stderr();
+}
+
+// A song saved with its window hidden and listening to channel 2: the window's kvo
+// opens it hidden, plays the saved sound on channel 2 and not on channel 1.
+TEST(KvoNsm, WithTheWindowReopensASongHiddenWithItsSettings) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
+  JackServer jack(256);
+  if (!jack.Ready()) GTEST_SKIP() << jack.why();
+  TempDir dir;
+  // The default silent: what sounds is the song's own.
+  kvotest::WriteText(dir / "data/kvo/sounds/default.xml", kvotest::UnitCircleDocument("Silent", "0*x"));
+  kvotest::WriteText(dir / "kvo.nKVOH/sound.xml", kvotest::UnitCircleDocument());
+  kvotest::WriteText(dir / "kvo.nKVOH/settings", "voices = 4\nchannel = 2\nwindow-shown = no\n");
+  NsmServer server;
+  server.openPath = dir / "kvo.nKVOH";
+  server.clientId = "kvo.nKVOH";
+  kvotest::Child kvo({kBuild + "/kvo", "--audio", "jack", "--midi", "jack"},
+                     {"NSM_URL=" + server.Url(), "XDG_DATA_HOME=" + dir / "data"}, dir / "hidden.err");
+  EXPECT_TRUE(Answered(server, "/nsm/client/open", 20)) << kvo.Stderr();
+  EXPECT_TRUE(server.Take("/nsm/client/gui_is_hidden", 10));
+  EXPECT_EQ(server.Count("/nsm/client/gui_is_shown"), 0);
+  MidiClient client(11025);
+  ASSERT_TRUE(client.Ok());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return client.HasPort("kvo.nKVOH:Kvo audio out") && client.HasPort("kvo.nKVOH:Kvo midi in"); }, 20))
+      << kvo.Stderr();
+  EXPECT_EQ(kvotest::FindWindow("Kvo"), 0u);
+  ASSERT_TRUE(client.Wire("kvo.nKVOH"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  double hz = 0, rms = 0;
+  client.Play(69, 0);
+  ASSERT_TRUE(WaitUntil([&] { return client.Recorded(); }, 10));
+  Measure(client, &hz, &rms);
+  EXPECT_LT(rms, 1e-4) << "channel 1 is not listened to";
+  client.Play(69, 1);
+  ASSERT_TRUE(WaitUntil([&] { return client.Recorded(); }, 10));
+  Measure(client, &hz, &rms);
+  EXPECT_GT(rms, 0.05) << "the song's sound on its channel";
+  EXPECT_NEAR(hz, 440.0, 1.0);
+  server.Pump(0.5);
+  EXPECT_EQ(server.Count("/nsm/client/is_dirty"), 0) << "what was opened is what is saved";
   kill(kvo.Pid(), SIGTERM);
   int status = -1;
   EXPECT_TRUE(kvo.WaitExit(10, &status));
