@@ -121,7 +121,7 @@ std::string NsmSession::OpenFolder(int* code, bool* showGui, std::string* warnin
       *code = NsmClient::kErrBadProject;
       return error;
     }
-    for (const std::string& warning : warnings) std::fprintf(stderr, "kvo: %s/%s\n", folder.c_str(), warning.c_str());
+    for (const std::string& line : warnings) std::fprintf(stderr, "kvo: %s/%s\n", folder.c_str(), line.c_str());
     settings.voices = read.voices;
     settings.channel = read.channel;
     settings.tuning = read.tuning;
