@@ -16,7 +16,7 @@ CMAKE_FLAGS ?=
 PACKAGES := g++ cmake make pkg-config \
   libfltk1.3-dev libjack-jackd2-dev libpulse-dev librtaudio-dev libasound2-dev libsndfile1-dev \
   libstb-dev zlib1g-dev libx11-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool jackd2 \
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils jackd2 \
   gcc imagemagick clang clang-format libclang-rt-14-dev pulseaudio pulseaudio-utils \
   lv2-dev liblilv-dev sordi jalv ardour locales libc6-dbg ccache liblo-dev
 

@@ -13,10 +13,17 @@ void EmbedWindow(Fl_Window* window, uintptr_t parent) {
 
 uintptr_t WindowId(const Fl_Window* window) { return uintptr_t(fl_xid(window)); }
 
-void OpenDisplay() {
-  fl_open_display();
+bool OpenDisplay() {
+  if (!fl_display) {
+    // FLTK ends the process when it cannot open the display: it is tried first here,
+    // so that a host without one only loses the UI.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    fl_open_display(display);
+  }
   // Fl::awake carries the compile's results to this thread only once FLTK's lock is
   // set up; this thread holds it from then on, as FLTK's main thread does.
   static const bool locked = (Fl::lock(), true);
   (void)locked;
+  return true;
 }

@@ -12,5 +12,5 @@ void EmbedWindow(Fl_Window* window, uintptr_t parent);
 // The X id of a shown window (0 otherwise).
 uintptr_t WindowId(const Fl_Window* window);
 // Opens FLTK's connection to the X display (the DISPLAY of the host's process) and sets
-// up its lock, which wake-ups from other threads need.
-void OpenDisplay();
+// up its lock, which wake-ups from other threads need. False when no display answers.
+bool OpenDisplay();

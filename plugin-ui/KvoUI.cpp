@@ -20,7 +20,9 @@
 #include "sys/Folders.h"
 #include "ui/Alert.h"
 #include "ui/EnvView.h"
+#include "ui/KeyboardWindow.h"
 #include "ui/KvoView.h"
+#include "ui/KvoWindow.h"
 #include "ui/R2RFView.h"
 #include "ui/SheetParts.h"
 
@@ -69,6 +71,10 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
   while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
   SetAppDirectory(bundle);
 
+  if (!OpenDisplay()) {
+    why_ = "no X display answers";
+    return;
+  }
   host_ = std::make_unique<PluginHost>(
       map,
       [write, controller](uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
@@ -76,7 +82,6 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
       },
       bundle);
 
-  OpenDisplay();
   Speaking now(this);
   LiveUIs().push_back(this);
   SetAlertResponder([](const alert_record& alert) {
@@ -102,6 +107,10 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
   message_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   window_->end();
   window_->resizable(view_);
+  // Closing is the host's: Escape (all notes off here) must not hide the window.
+  window_->callback([](Fl_Widget*, void*) {});
+  view_->toggleKeyboard = [this] { ToggleKeyboard(); };
+  Fl::event_dispatch(&KvoUI::DispatchEvent);
   const int width = std::max(kSheetWidth, view_->SheetWidth());
   if (width > kSheetWidth) window_->size(width, kSheetHeight + kMessageHeight);
   Listen();
@@ -126,15 +135,21 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
 KvoUI::~KvoUI() {
   auto& uis = LiveUIs();
   uis.erase(std::remove(uis.begin(), uis.end(), this), uis.end());
-  if (uis.empty()) SetAlertResponder(nullptr);
+  if (uis.empty()) {
+    SetAlertResponder(nullptr);
+    Fl::event_dispatch(nullptr);
+  }
   if (speaking == this) speaking = nullptr;
   // The sheet goes before the host it edits through, and takes its envelopes with it.
   if (host_)
     for (int32_t e = 0; e < 4; ++e) host_->SetEnvelopeData(e, nullptr);
+  delete keyboard_;
+  keyboard_ = nullptr;
+  const bool shown = window_ != nullptr;
   delete window_;
   window_ = nullptr;
   host_.reset();
-  Fl::check();
+  if (shown) Fl::check();
 }
 
 LV2UI_Widget KvoUI::Widget() const { return window_ ? reinterpret_cast<LV2UI_Widget>(WindowId(window_)) : nullptr; }
@@ -143,8 +158,16 @@ void KvoUI::ShowMessage(const std::string& text) {
   messageText_ = text;
   std::replace(messageText_.begin(), messageText_.end(), '\n', ' ');
   if (!message_) return;
-  // A label's '@' starts a symbol in FLTK: off for the message.
-  message_->label(messageText_.c_str());
+  // FLTK reads '@' in a label as a symbol and '&' as a shortcut mark: doubled, they
+  // show as themselves.
+  label_.clear();
+  for (char c : messageText_) {
+    if (c == '@' || c == '&') label_ += c;
+    label_ += c;
+  }
+  message_->label(label_.c_str());
+  // The whole text, for one too long for the line.
+  message_->copy_tooltip(text.c_str());
   message_->redraw();
 }
 
@@ -215,6 +238,30 @@ void KvoUI::Listen() {
     // Item 0 is every channel, item n channel n.
     if (menu && channel + 1 < menu->size()) menu->MarkOnly(&menu->menu()[channel + 1]);
   };
+}
+
+void KvoUI::ToggleKeyboard() {
+  // Its notes go to the plugin as MIDI on the first channel, as the window's do.
+  if (!keyboard_) keyboard_ = new KeyboardWindow([this](bool on, int note) { host_->KeyboardNote(on, 0, note, 100); });
+  if (keyboard_->shown() && keyboard_->visible())
+    keyboard_->hide();
+  else
+    keyboard_->show();
+}
+
+int KvoUI::DispatchEvent(int event, Fl_Window* window) {
+  if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && !Fl::modal() && !Fl::grab()) {
+    for (KvoUI* ui : LiveUIs()) {
+      if (ui->window_ != window) continue;
+      bool quit = false;
+      const Command code = KvoWindow::ShortcutCommand(Fl::event_key(), Fl::event_state(), &quit);
+      if (code == Command::None) break;
+      Speaking now(ui);
+      Dispatch(*ui->view_, command{code, 0, std::string()});
+      return 1;
+    }
+  }
+  return Fl::handle_(event, window);
 }
 
 void KvoUI::PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {

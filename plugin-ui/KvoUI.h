@@ -16,6 +16,8 @@
 
 class Fl_Box;
 class Fl_Double_Window;
+class Fl_Window;
+class KeyboardWindow;
 class KvoView;
 class PluginHost;
 
@@ -50,6 +52,10 @@ class KvoUI {
 
  private:
   void Listen();
+  void ToggleKeyboard();
+  // Every FLTK event passes here first: in a UI's window the sheet's shortcuts (those of
+  // the standalone window, Ctrl+Q aside) are taken before a field sees the key.
+  static int DispatchEvent(int event, Fl_Window* window);
 
   bool ok_ = false;
   std::string why_;
@@ -57,7 +63,9 @@ class KvoUI {
   Fl_Double_Window* window_ = nullptr;
   KvoView* view_ = nullptr;
   Fl_Box* message_ = nullptr;
-  std::string messageText_;  // the box shows this buffer
+  KeyboardWindow* keyboard_ = nullptr;  // made by the first F2
+  std::string messageText_;
+  std::string label_;  // the message as the box's label shows it
   LV2_URID eventTransfer_ = 0;
   std::chrono::steady_clock::time_point nextPulse_;
 };

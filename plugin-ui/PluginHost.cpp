@@ -70,6 +70,9 @@ void PluginHost::WriteControl(uint32_t port, float value) {
 }
 
 void PluginHost::AskAll() {
+  // The plugin sends the envelopes and orbits only to a display that has named them:
+  // the orbits first, so that asking for everything then brings them all.
+  Send([&](LV2_Atom_Forge* forge) { return WriteGet(forge, uris_, uris_.orbits); });
   Send([&](LV2_Atom_Forge* forge) { return WriteGet(forge, uris_, 0); });
 }
 

@@ -66,7 +66,8 @@ class PluginHost : public SynthHost {
   void SetEnvelopeData(int32_t index, EnvData* data);
   // A control port's value as the host reports it.
   void ReceiveControl(uint32_t port, float value);
-  // Asks the plugin for every property.
+  // Asks the plugin for every property, the display's (envelopes, voices and
+  // controllers) included.
   void AskAll();
   // While quiet, nothing reaches the plugin: the sheet sends its built-in defaults as it
   // is built, which must not overwrite the sound the plugin plays.

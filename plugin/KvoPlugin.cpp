@@ -301,7 +301,7 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key);
     // A display (a plugin window) asks for these by name; until one does, they are not
     // sent: a host's generic editor has no use for them.
-    if (envelope >= 0 || key == uris_.orbits) displayAsked_.store(true);
+    if (key == 0 || envelope >= 0 || key == uris_.orbits || key == uris_.latestController) displayAsked_.store(true);
     if ((key == 0 && displayAsked_.load()) || envelope >= 0) {  // the worker has the points
       request_header h{kGetEnvelopes, -1, -1, envelope < 0 ? int32_t(15) : int32_t(1) << envelope, 0, 0.0f};
       schedule_->schedule_work(schedule_->handle, sizeof h, &h);

@@ -172,7 +172,8 @@ class KvoPlugin {
   uint32_t fieldBits_ = 0;                                                    // fields to report (bit = field index)
   int32_t pendingEnvelope_[kvo_lv2::kEnvelopeProperties] = {-1, -1, -1, -1};  // envelopeOut_ slots to report
   double rate_ = 44100;
-  // A display has asked for the envelopes or the orbits: from then on they are
+  // A display has asked for the envelopes or the orbits (or for everything): from then
+  // on they are
   // reported. Written by the audio thread, read by the worker and state threads.
   std::atomic<bool> displayAsked_{false};
   uint32_t framesSinceOrbits_ = 0;

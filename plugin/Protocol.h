@@ -26,8 +26,9 @@
 //   message the plugin accepts (its channel passes), sent once per message: what MIDI
 //   learn in a window takes.
 // The envelopes, orbits and the latest controller are a display's: they are sent only
-// once a patch:Get has named one of them (a plugin window does so when it opens), and
-// from then on with every change; a host's generic editor never sees them.
+// once a patch:Get has asked for them (by name, or for everything, as a plugin window
+// does when it opens), and from then on with every change; the plugin's description
+// does not list them, so a host's generic editor never shows them.
 #pragma once
 
 #include <lv2/atom/atom.h>

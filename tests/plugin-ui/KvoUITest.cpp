@@ -45,7 +45,7 @@ struct message {
 class KvoUITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    OpenDisplay();
+    ASSERT_TRUE(OpenDisplay());
     parent_ = std::make_unique<Fl_Window>(1000, 600, "host");
     parent_->end();
     parent_->show();
@@ -102,14 +102,17 @@ class KvoUITest : public ::testing::Test {
 };
 
 TEST_F(KvoUITest, StartingAsksThePluginAndOverwritesNothing) {
-  // The sheet's built-in defaults stay here: the only message asks for every property.
-  ASSERT_EQ(sent_.size(), 1u);
-  const auto* object = reinterpret_cast<const LV2_Atom_Object*>(sent_[0].bytes.data());
-  LV2_URID key = 1;
-  const LV2_Atom* value = nullptr;
-  ASSERT_TRUE(ReadPatch(uris_, object, &key, &value));
-  EXPECT_EQ(value, nullptr);  // a patch:Get
-  EXPECT_EQ(key, 0u);         // of everything
+  // The sheet's built-in defaults stay here: the only messages are patch:Gets, of the
+  // voices (which makes the plugin send a display's properties) and then of everything.
+  std::vector<LV2_URID> asked;
+  for (const message& m : sent_) {
+    LV2_URID key = 1;
+    const LV2_Atom* value = nullptr;
+    ASSERT_TRUE(ReadPatch(uris_, reinterpret_cast<const LV2_Atom_Object*>(m.bytes.data()), &key, &value));
+    EXPECT_EQ(value, nullptr);  // a patch:Get
+    asked.push_back(key);
+  }
+  EXPECT_EQ(asked, (std::vector<LV2_URID>{uris_.orbits, 0}));
 }
 
 TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
@@ -122,7 +125,7 @@ TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
   Report([&](LV2_Atom_Forge* f) { return WriteSetText(f, uris_, uris_.message, why, sizeof why - 1, false); });
   EXPECT_EQ(ui_->Message(), why);
   // The reports were shown, not sent back.
-  EXPECT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_.size(), 2u);
 }
 
 TEST_F(KvoUITest, EditsReachThePluginAsProperties) {
@@ -155,6 +158,42 @@ TEST_F(KvoUITest, EditsReachThePluginAsProperties) {
   ASSERT_TRUE(ReadFloats(uris_, envelopeSets[0], &floats, &count));
   EXPECT_EQ(count, uint32_t(before + 1) * kFloatsPerPoint);
   EXPECT_TRUE(Sets(uris_.envelopes[0]).empty());  // only the edited one
+}
+
+TEST_F(KvoUITest, TheWindowsShortcutsPlayThePlugin) {
+  auto midi = [&] {
+    std::vector<std::vector<uint8_t>> events;
+    for (const message& m : sent_) {
+      const auto* atom = reinterpret_cast<const LV2_Atom*>(m.bytes.data());
+      if (m.port != kEventsPort || atom->type != uris_.midiEvent) continue;
+      const auto* bytes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(atom));
+      events.emplace_back(bytes, bytes + atom->size);
+    }
+    return events;
+  };
+  Fl_Window* sheet = ui_->View()->window();
+  // Escape: all notes off on every channel, and the window stays (FLTK's default
+  // would close it).
+  Fl::e_keysym = FL_Escape;
+  Fl::e_state = 0;
+  Fl::handle(FL_KEYBOARD, sheet);
+  std::vector<std::vector<uint8_t>> events = midi();
+  ASSERT_EQ(events.size(), 16u);
+  EXPECT_EQ(events[15], (std::vector<uint8_t>{0xBF, 123, 0}));
+  EXPECT_TRUE(sheet->shown());
+
+  // F2 opens the computer keyboard, whose Y plays note 69 into the plugin.
+  Fl::e_keysym = FL_F + 2;
+  Fl::handle(FL_KEYBOARD, sheet);
+  Fl_Window* keyboard = nullptr;
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+    if (w != sheet && w != parent_.get()) keyboard = w;
+  ASSERT_NE(keyboard, nullptr) << "no keyboard window";
+  Fl::e_keysym = 'y';
+  keyboard->handle(FL_KEYBOARD);
+  events = midi();
+  ASSERT_EQ(events.size(), 17u);
+  EXPECT_EQ(events[16], (std::vector<uint8_t>{0x90, 69, 100}));
 }
 
 }  // namespace

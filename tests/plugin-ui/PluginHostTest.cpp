@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/EnvData.h"
+#include "plugin-ui/KvoUI.h"
 #include "plugin/PluginPorts.h"
 #include "presets/SoundState.h"
 #include "tests/compiler/TestAppDirectory.h"
@@ -331,6 +332,20 @@ TEST_F(PluginHostTest, ASampleIsNamedToThePluginByItsFullPath) {
   EXPECT_EQ(value->type, uris_.atomPath);
   EXPECT_EQ(std::filesystem::path(static_cast<const char*>(LV2_ATOM_BODY_CONST(value))),
             std::filesystem::absolute(relative));
+}
+
+// A host whose process has no display loses the UI, never the process (FLTK would
+// end it).
+TEST(KvoUIWithoutDisplay, RefusesToStart) {
+  urid_table table;
+  unsetenv("DISPLAY");
+  const LV2_Feature map{LV2_URID__map, &table.map};
+  const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(uintptr_t(1))};
+  const LV2_Feature* features[] = {&map, &parent, nullptr};
+  KvoUI ui(
+      ".", [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, features);
+  EXPECT_FALSE(ui.Ok());
+  EXPECT_NE(ui.why().find("display"), std::string::npos) << ui.why();
 }
 
 }  // namespace

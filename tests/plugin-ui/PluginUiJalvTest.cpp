@@ -26,6 +26,9 @@ constexpr const char kURI[] = "https://kvo-synth.example.org/lv2/kvo";
 constexpr int kTerrainLeft = 10, kTerrainTop = 10, kTerrainSize = 301;
 constexpr int kExpressionX = 150, kExpressionY = 320;
 constexpr int kMessageTop = 494, kMessageBottom = 516;
+// The Ax envelope's editor and its curve's colour.
+constexpr int kAxLeft = 440, kAxTop = 218, kAxRight = 925, kAxBottom = 310;
+constexpr Pixel kAxCurve{192, 64, 64};
 
 // jalv.gtk3 with its output in a file, so the UI's messages can be read.
 pid_t SpawnJalv(const std::string& log) {
@@ -81,6 +84,23 @@ int MessagePixels(const Image& shot) {
   return n;
 }
 
+// Pixels of the orbit overlay (it sets the terrain's green to 200) in the terrain image.
+int OrbitPixels(const Image& shot) {
+  int n = 0;
+  for (int y = kTerrainTop; y < kTerrainTop + kTerrainSize; ++y)
+    for (int x = kTerrainLeft; x < kTerrainLeft + kTerrainSize; ++x) n += shot.At(x, y).green >= 180 ? 1 : 0;
+  return n;
+}
+
+// Pixels of the Ax curve in the upper third of its editor: the default sound's Ax
+// envelope rises to the top at once, the sheet's built-in one lies at the bottom.
+int HighAxPixels(const Image& shot) {
+  int n = 0;
+  for (int y = kAxTop; y < kAxTop + (kAxBottom - kAxTop) / 3; ++y)
+    for (int x = kAxLeft; x < kAxRight; ++x) n += shot.At(x, y) == kAxCurve ? 1 : 0;
+  return n;
+}
+
 class PluginUiInJalv : public ::testing::Test {
  protected:
   Image Shot() const { return kvotest::ParsePpm(kvotest::Shell("import -window " + window_ + " -depth 8 ppm:-")); }
@@ -107,7 +127,8 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build of the plugin cannot load into jalv";
 #endif
-  for (const char* tool : {"jackd", "jalv.gtk3", "jack_midiseq", "jack_connect", "jack_lsp", "xdotool", "import"})
+  for (const char* tool :
+       {"jackd", "jalv.gtk3", "jack_midiseq", "jack_connect", "jack_lsp", "xdotool", "xwininfo", "import"})
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
   JackServer server(64, 44100);
   ASSERT_TRUE(server.Ready()) << server.why();
@@ -147,6 +168,10 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
       30000))
       << "no terrain image in the UI";
   EXPECT_EQ(MessagePixels(shot), 0) << "a message before anything was refused:\n" << ReadFile(log);
+  EXPECT_EQ(OrbitPixels(shot), 0) << "an orbit before any note";
+  // The envelopes are the plugin's.
+  EXPECT_TRUE(kvotest::WaitFor([&] { return HighAxPixels(Shot()) > 5; }, 10000))
+      << "the Ax envelope is not the sound's";
   if (const char* keep = std::getenv("KVO_UI_SCREENSHOT"))
     kvotest::Shell("import -window " + window_ + " '" + std::string(keep) + "'");
 
@@ -155,6 +180,8 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
   ASSERT_GT(stop.seq, 0);
   ASSERT_TRUE(WaitUntil([] { return kvotest::Shell("jack_lsp").find("kvouiseq:out") != std::string::npos; }, 10));
   kvotest::Shell("jack_connect kvouiseq:out kvoui:events");
+  // The sounding note's orbit is painted over the terrain.
+  EXPECT_TRUE(kvotest::WaitFor([&] { return OrbitPixels(Shot()) > 20; }, 10000)) << "no orbit in the UI";
 
   // A flat terrain: the image goes black and the note falls silent.
   Type("0*x");

@@ -51,11 +51,8 @@ std::vector<float> SavedAndReloaded(Instance& instance, const std::string& name)
   return reloaded.Render(16000, 128, Notes());
 }
 
-// A window opening: it asks for the orbits by name (which starts the display's
-// reports), then for everything.
-void OpenWindow(Instance& instance) {
-  instance.Run(64, {Get(0, NumberURI("orbits")), SetProperty(1, "get", "", false)});
-}
+// A window opening: it asks for everything, which starts the display's reports.
+void OpenWindow(Instance& instance) { instance.Run(64, {SetProperty(0, "get", "", false)}); }
 
 TEST(PluginProtocol, AGetReportsEveryProperty) {
   Instance instance;
@@ -162,11 +159,15 @@ TEST(PluginProtocol, SavingWhereNothingCanBeWrittenSaysSo) {
 
 // The orbit display's data: each sounding voice's next revolution, at most 30 times a
 // second, and once with none when the last has ended.
-TEST(PluginProtocol, TheOrbitsAreSentAtMost30TimesASecondOnceAWindowAsks) {
+TEST(PluginProtocol, TheOrbitsAreSentAtMost30TimesASecondOnceAsked) {
   Instance instance;
   ASSERT_TRUE(instance.Ok());
-  // Without a window, a host hears of no orbits and no envelopes.
-  instance.Render(44100, 64, {NoteOn(0, 60, 100), SetProperty(1, "get", "", false), NoteOff(22050, 60)});
+  // Until someone asks, a host hears of no orbits and no envelopes, not even after a
+  // document.
+  instance.Render(44100, 64,
+                  {NoteOn(0, 60, 100), SetProperty(1, kSoundDocument, kBuild + "/sounds/round-bass.xml", true),
+                   NoteOff(22050, 60)});
+  ASSERT_EQ(instance.Numbers().at("fy"), 2.0f);
   EXPECT_EQ(instance.Vectors().count("orbits"), 0u);
   EXPECT_EQ(instance.Vectors().count("axEnvelope"), 0u);
   Settle(instance);
