@@ -191,6 +191,7 @@ std::string NsmSession::Save() {
   int error = WriteFileAtomic(soundPath, sound.data(), sound.size());
   if (error) return soundPath + ": could not be saved (" + Reason(error) + ")";
   SetFileType(soundPath, kSoundFileType);
+  host_->Saved(soundPath);
   kvo_settings settings = host_->Settings();
   settings.windowShown = guiShown_;
   std::string problem;

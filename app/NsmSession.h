@@ -40,6 +40,8 @@ class SongHost {
   // False while the sound is still changing on its own (a compile that has not yet
   // delivered): the song is compared with the one saved only once it has settled.
   virtual bool Settled() { return true; }
+  // The sound as SoundText gave it was saved at path.
+  virtual void Saved(const std::string& path) { (void)path; }
   // Shows or hides the window; only for a host that has one.
   virtual void ShowGui(bool show) { (void)show; }
 };

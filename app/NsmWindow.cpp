@@ -1,7 +1,6 @@
 // The session's song with the window: the sheet's sound and menus, and the window
 // shown and hidden at the manager's word.
 #include <FL/Fl.H>
-#include <FL/Fl_Menu_Button.H>
 #include <FL/x.H>
 // X11 defines None, a name of the command enum.
 #undef None
@@ -57,10 +56,13 @@ class WindowSong : public SongHost {
 
   std::string ApplySettings(const kvo_settings& s) override {
     KvoView& view = *View();
-    // Picked as a click picks them, so the menus show the song's choice too.
-    Pick(view.VoicesMenu(), s.voices - 1);
-    Pick(view.ChannelMenu(), s.channel < 0 ? 0 : s.channel + 1);
+    // The song's choices, shown in the menus and on the volume control; none of them is
+    // the player's choice for the next start outside the session.
+    view.host().SetVoiceLimit(s.voices);
+    view.host().SetChannel(s.channel);
+    view.ShowPlayerChoices(s.voices, s.channel);
     session_.SetVolume(s.volume);
+    window_->SetVolume(s.volume);
     view.SetKeymap(s.keymap);
     // A scale that cannot be read shows its alert; the song opens with the tuning in
     // force and says so.
@@ -69,6 +71,8 @@ class WindowSong : public SongHost {
   }
 
   bool Settled() override { return !View()->CompileBusy(); }
+
+  void Saved(const std::string& path) override { View()->MarkSaved(path); }
 
   void ShowGui(bool show) override {
     if (show)
@@ -79,9 +83,6 @@ class WindowSong : public SongHost {
 
  private:
   KvoView* View() const { return window_->EditorView(); }
-  static void Pick(Fl_Menu_Button* menu, int index) {
-    if (menu && index >= 0 && index < menu->size()) menu->picked(&menu->menu()[index]);
-  }
 
   KvoWindow* window_;
   Session& session_;  // its synth is the one the sheet plays
@@ -151,6 +152,7 @@ int RunWindowInSession(const session_options& options, const std::string& url, c
   std::string start = nsm->Folder() + "/" + NsmSession::kSoundLeaf;
   if (access(start.c_str(), F_OK) != 0 || !DocumentProblem(start, "sound").empty()) start = options.soundPath;
   KvoWindow* window = session.OpenWindow(start);
+  window->closeOnlyHides = true;
   WindowSong song(window, session.core(), start);
   nsm->Open(&song);
 

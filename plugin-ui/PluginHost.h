@@ -80,6 +80,8 @@ class PluginHost : public SynthHost {
   std::vector<envelope_point> Envelope(int32_t index) const override;
   void SetBendRange(float semitones) override { bendRange_ = semitones; }
   float BendRange() const override { return bendRange_; }
+  void SetOversample(int32_t factor) override { oversample_ = factor; }
+  int32_t Oversample() const override { return oversample_; }
   void InstallExpression(const std::string& expression) override;
   void SetCompileDone(std::function<void(const compile_result&)> done, std::function<void()> wake) override;
   bool DeliverCompile() override;
@@ -128,6 +130,7 @@ class PluginHost : public SynthHost {
   // The sounding voices' orbits as the plugin last reported them.
   std::vector<voice_orbit> orbits_;
   float bendRange_ = 2.0f;
+  int32_t oversample_ = 1;
   std::string tuning_, keymap_;
   uint64_t controllersHeard_ = 0;  // the plugin's latest-controller reports, counted
   int32_t latestController_ = 0;

@@ -84,6 +84,10 @@ class SynthHost {
   virtual EnvData* SharedEnvelope(int32_t) { return nullptr; }
   virtual void SetBendRange(float semitones) = 0;
   virtual float BendRange() const = 0;
+  // The sound's oversampling factor (1, 2, 4 or 8; IsOversampleFactor): how many times
+  // the output rate its voices render at. Another factor is taken as 1.
+  virtual void SetOversample(int32_t factor) = 0;
+  virtual int32_t Oversample() const = 0;
 
   // Installs expression as the terrain once it has compiled; a newer request
   // supersedes an older one. The result reaches `done` through DeliverCompile.

@@ -25,6 +25,8 @@ using kvotest::NsmServer;
 using kvotest::osc_message;
 
 const std::string kBuild = KVO_BINARY_DIR;
+// The main window's title: "Kvo", or the sound's name (marked "*" while edited) before it.
+const char kMainTitle[] = "(.* - )?Kvo";
 
 // A client of the test: a MIDI output that sends the three bytes it is given, and an
 // audio input that records from then on.
@@ -275,6 +277,7 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   TempDir dir;
   kvotest::WriteText(dir / "data/kvo/sounds/default.xml", kvotest::UnitCircleDocument());
   kvotest::WriteText(dir / "data/kvo/sounds/0-edit.xml", kvotest::UnitCircleDocument("Edited", "-x"));
+  kvotest::WriteText(dir / "data/kvo/sounds/1-edit.xml", kvotest::UnitCircleDocument("Edited", "x*1"));
   NsmServer server;
   server.openPath = dir / "kvo.nKVOG";
   server.clientId = "kvo.nKVOG";
@@ -286,11 +289,11 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   EXPECT_EQ(announce.texts[1], ":dirty:optional-gui:");
   EXPECT_TRUE(Answered(server, "/nsm/client/open", 20)) << kvo.Stderr();
   EXPECT_TRUE(server.Take("/nsm/client/gui_is_shown", 10));
-  EXPECT_TRUE(WaitUntil([] { return kvotest::FindWindow("Kvo") != 0; }, 20)) << kvo.Stderr();
+  EXPECT_TRUE(WaitUntil([] { return kvotest::FindWindow(kMainTitle) != 0; }, 20)) << kvo.Stderr();
 
   server.Send("/nsm/client/hide_optional_gui");
   EXPECT_TRUE(server.Take("/nsm/client/gui_is_hidden", 10));
-  EXPECT_TRUE(WaitUntil([] { return kvotest::FindWindow("Kvo") == 0; }, 10));
+  EXPECT_TRUE(WaitUntil([] { return kvotest::FindWindow(kMainTitle) == 0; }, 10));
   MidiClient client(22050);
   ASSERT_TRUE(client.Ok());
   ASSERT_TRUE(WaitUntil(
@@ -315,7 +318,7 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   EXPECT_TRUE(server.Take("/nsm/client/gui_is_shown", 10));
   const unsigned long window = [] {
     unsigned long w = 0;
-    WaitUntil([&] { return (w = kvotest::FindWindow("Kvo")) != 0; }, 10);
+    WaitUntil([&] { return (w = kvotest::FindWindow(kMainTitle)) != 0; }, 10);
     return w;
   }();
   ASSERT_NE(window, 0u);
@@ -323,10 +326,28 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   EXPECT_TRUE(Answered(server, "/nsm/client/save", 10)) << kvo.Stderr();
   EXPECT_TRUE(server.Take("/nsm/client/is_clean", 5));
   EXPECT_TRUE(std::filesystem::exists(dir / "kvo.nKVOG/sound.xml"));
+  // The window calls the session's save saved: its title names the sound, unmarked.
+  EXPECT_TRUE(WaitUntil([] { return kvotest::FindWindow("sound - Kvo") != 0; }, 10));
 
-  // The window manager's close button only hides it under a session.
-  ASSERT_TRUE(kvotest::CloseWindow(window));
-  EXPECT_TRUE(server.Take("/nsm/client/gui_is_hidden", 10));
+  // Another sound, then undo in the window: the song is the saved one again (clean),
+  // and the sheet marks its change from the sound it loaded last.
+  client.Send(0xc0, 1);
+  EXPECT_TRUE(server.Take("/nsm/client/is_dirty", 10)) << kvo.Stderr();
+  const unsigned long loaded = [] {
+    unsigned long w = 0;
+    WaitUntil([&] { return (w = kvotest::FindWindow("1-edit - Kvo")) != 0; }, 10);
+    return w;
+  }();
+  ASSERT_NE(loaded, 0u);
+  const std::string id = std::to_string(loaded);
+  kvotest::Shell("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key ctrl+z");
+  EXPECT_TRUE(server.Take("/nsm/client/is_clean", 10)) << kvo.Stderr();
+  EXPECT_TRUE(WaitUntil([] { return kvotest::FindWindow("\\*1-edit - Kvo") != 0; }, 10));
+  // The window manager's close button only hides it under a session, and asks nothing
+  // about the sheet's unsaved change: the session saves the song.
+  ASSERT_TRUE(kvotest::CloseWindow(loaded));
+  EXPECT_TRUE(server.Take("/nsm/client/gui_is_hidden", 10)) << "no question held the window";
+  EXPECT_EQ(kvotest::FindWindow(kMainTitle), 0u);
   EXPECT_TRUE(kvo.Running());
 
   kill(kvo.Pid(), SIGTERM);
@@ -359,7 +380,7 @@ TEST(KvoNsm, WithTheWindowReopensASongHiddenWithItsSettings) {
   ASSERT_TRUE(WaitUntil(
       [&] { return client.HasPort("kvo.nKVOH:Kvo audio out") && client.HasPort("kvo.nKVOH:Kvo midi in"); }, 20))
       << kvo.Stderr();
-  EXPECT_EQ(kvotest::FindWindow("Kvo"), 0u);
+  EXPECT_EQ(kvotest::FindWindow(kMainTitle), 0u);
   ASSERT_TRUE(client.Wire("kvo.nKVOH"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   double hz = 0, rms = 0;

@@ -1,6 +1,7 @@
 // MIDI learn in the main window: a controller-number field armed by a right click (or
 // Ctrl+L), marked while it waits, set by the next controller message on the channel
-// listened to as typing the number would, and the sound following that controller;
+// listened to as typing the number would (an undo step, the title's edit mark), and the
+// sound following that controller;
 // Escape cancels, and only controller-number fields learn.
 #include <gtest/gtest.h>
 
@@ -101,6 +102,11 @@ TEST_F(MidiLearnTest, AControllerAfterArmingSetsTheFieldAndTheSoundFollowsIt) {
   // Before: controller 74 does nothing to the sound.
   EXPECT_LT(Loudness({{0, midi_event::kControl, 0, 74, 127}}), 1e-4);
 
+  // The set-up's edits as saved: the title carries no edit mark.
+  sheet_->MarkSaved(user_ / "learn.xml");
+  window_->Pulse();
+  EXPECT_EQ(window_->Title(), "learn - Kvo");
+
   // A message before the arming is not the answer.
   synth_.ControlChange(0, 7, 127);
   RightClick(ctlnum);
@@ -116,6 +122,7 @@ TEST_F(MidiLearnTest, AControllerAfterArmingSetsTheFieldAndTheSoundFollowsIt) {
   EXPECT_EQ(field->color(), plain);
   EXPECT_EQ(synth_.Params().ax.ctlnum.load(), 74) << "the field's command ran";
   EXPECT_EQ(sheet_->UndoSteps(), steps + 1) << "one undo step, as typing the number makes";
+  EXPECT_EQ(window_->Title(), "*learn - Kvo") << "the edit mark";
 
   // The sound follows controller 74 now, and no other.
   const double open = Loudness({{0, midi_event::kControl, 0, 74, 127}});
