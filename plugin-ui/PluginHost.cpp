@@ -3,6 +3,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -10,7 +11,6 @@
 
 #include "compiler/BackgroundCompiler.h"
 #include "engine/SampleTerrain.h"
-#include "presets/Orbit.h"
 #include "plugin/PluginPorts.h"
 #include "presets/FieldText.h"
 #include "presets/SoundFields.h"
@@ -70,9 +70,9 @@ void PluginHost::WriteControl(uint32_t port, float value) {
 }
 
 void PluginHost::AskAll() {
-  // The plugin sends the envelopes, voices and controllers only to a display that has
-  // named them: the voices first, so that asking for everything then brings them all.
-  Send([&](LV2_Atom_Forge* forge) { return WriteGet(forge, uris_, uris_.voices); });
+  // The plugin sends the envelopes and orbits only to a display that has named them:
+  // the orbits first, so that asking for everything then brings them all.
+  Send([&](LV2_Atom_Forge* forge) { return WriteGet(forge, uris_, uris_.orbits); });
   Send([&](LV2_Atom_Forge* forge) { return WriteGet(forge, uris_, 0); });
 }
 
@@ -224,34 +224,24 @@ void PluginHost::SetEnvelopeData(int32_t index, EnvData* data) {
 }
 
 int32_t PluginHost::Orbits(voice_orbit* out, int32_t capacity) {
-  return PredictOrbits(voices_, kVoiceSlots, numbers_, controllers_, out, capacity);
-}
-
-int32_t PluginHost::CountVoices() const {
-  int32_t n = 0;
-  for (const voice& v : voices_) n += v.active.load() ? 1 : 0;
+  const int32_t n = std::min(capacity, int32_t(orbits_.size()));
+  for (int32_t i = 0; i < n; ++i) out[i] = orbits_[size_t(i)];
   return n;
 }
 
+int32_t PluginHost::CountVoices() const { return int32_t(orbits_.size()); }
+
 // --- what the plugin reports
 
-void PluginHost::ReadVoices(const float* values, uint32_t count) {
-  for (voice& v : voices_) v.active.store(false);
-  for (uint32_t i = 0; i + kVoiceFloats <= count; i += kVoiceFloats) {
-    const float* f = values + i;
-    if (!(f[kVoiceSlot] >= 0 && f[kVoiceSlot] < float(kVoiceSlots))) continue;
-    voice& v = voices_[int32_t(f[kVoiceSlot])];
-    v.time.store(f[kVoiceTime]);
-    v.released.store(f[kVoiceReleased] != 0);
-    for (int k = 0; k < 4; ++k) v.relval[k].store(f[kVoiceRelval0 + k]);
-    v.velocity.store(f[kVoiceVelocity]);
-    v.keypos.store(f[kVoiceKey]);
-    v.freq.store(f[kVoiceFrequency]);
-    v.cx.store(f[kVoiceCx]);
-    v.cy.store(f[kVoiceCy]);
-    v.phasex.store(f[kVoicePhaseX]);
-    v.phasey.store(f[kVoicePhaseY]);
-    v.active.store(true);
+void PluginHost::ReadOrbits(const float* values, uint32_t count) {
+  orbits_.clear();
+  for (uint32_t i = 0; i < count && orbits_.size() < size_t(kVoiceSlots);) {
+    const float n = values[i++];
+    if (!(n >= 0 && n <= float(voice_orbit::kCapacity)) || i + 2 * uint32_t(n) > count) break;
+    voice_orbit orbit;
+    orbit.count = int32_t(n);
+    for (int32_t k = 0; k < orbit.count; ++k, i += 2) orbit.points[k] = {values[i], values[i + 1]};
+    orbits_.push_back(orbit);
   }
 }
 
@@ -296,11 +286,8 @@ void PluginHost::Receive(const LV2_Atom* atom) {
   } else if (const int32_t f = uris::Find(uris_.fields, kFieldCount, key); f >= 0) {
     if (ReadNumber(uris_, value, &number) && std::isfinite(number) && heard.field)
       heard.field(kFields[f], NumberText(number, false));
-  } else if (key == uris_.voices) {
-    if (ReadFloats(uris_, value, &values, &count)) ReadVoices(values, count);
-  } else if (key == uris_.controllers) {
-    if (!ReadFloats(uris_, value, &values, &count)) return;
-    for (uint32_t i = 0; i < count && i < uint32_t(kControllerCount); ++i) controllers_[i].store(values[i]);
+  } else if (key == uris_.orbits) {
+    if (ReadFloats(uris_, value, &values, &count)) ReadOrbits(values, count);
   } else if (!text) {
     return;
   } else if (key == uris_.expression) {

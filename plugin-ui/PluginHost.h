@@ -80,6 +80,8 @@ class PluginHost : public SynthHost {
   std::vector<envelope_point> Envelope(int32_t index) const override;
   void SetBendRange(float semitones) override { bendRange_ = semitones; }
   float BendRange() const override { return bendRange_; }
+  void SetOversample(int32_t factor) override { oversample_ = factor; }
+  int32_t Oversample() const override { return oversample_; }
   void InstallExpression(const std::string& expression) override;
   void SetCompileDone(std::function<void(const compile_result&)> done, std::function<void()> wake) override;
   bool DeliverCompile() override;
@@ -105,8 +107,9 @@ class PluginHost : public SynthHost {
   bool Send(const std::function<bool(LV2_Atom_Forge*)>& build);
   bool SendMidi(uint8_t status, uint8_t data1, uint8_t data2);
   void WriteControl(uint32_t port, float value);
-  // The voices property: kVoiceFloats a voice; the slots it names sound, the rest not.
-  void ReadVoices(const float* values, uint32_t count);
+  // The orbits property: for each sounding voice its point count n, then n (x, y)
+  // pairs; the voices it names sound, the rest not.
+  void ReadOrbits(const float* values, uint32_t count);
   // Compiles expression here for the terrain image (the plugin is not asked).
   void CompileForImage(const std::string& expression);
   void Wake();
@@ -122,11 +125,10 @@ class PluginHost : public SynthHost {
 
   sound_param numbers_{};  // the numbers as last sent or reported, read as the sheet reads them
   std::vector<envelope_point> envelopes_[4];
-  // The sounding voices and the controllers as the plugin last reported them, which
-  // the orbits are predicted from.
-  voice voices_[kVoiceSlots];
-  relaxed<float> controllers_[kControllerCount];
+  // The sounding voices' orbits as the plugin last reported them.
+  std::vector<voice_orbit> orbits_;
   float bendRange_ = 2.0f;
+  int32_t oversample_ = 1;
   std::string tuning_, keymap_;
 
   std::unique_ptr<BackgroundCompiler> compiler_;  // made on the first compile

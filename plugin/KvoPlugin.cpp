@@ -11,8 +11,10 @@
 
 #include "presets/FieldText.h"
 #include "engine/MidiEvent.h"
+#include "engine/NoDenormals.h"
 #include "engine/Reclaimer.h"
 #include "engine/SampleTerrain.h"
+#include "presets/Orbit.h"
 #include "presets/Playing.h"
 #include "presets/SoundState.h"
 #include "sys/AtomicFile.h"
@@ -34,7 +36,8 @@ enum request_kind : uint32_t {
   kSetField,     // number: the field property's index; value
   kSetEnvelope,  // number: the envelope; slot: its floats, in envelopeIn_
   kGetEnvelopes,
-  kSaveSound
+  kSaveSound,
+  kOrbits
 };
 struct request_header {
   uint32_t kind;
@@ -49,7 +52,14 @@ struct request_header {
 // whether the sound's numbers changed (a document), the sound's bend range when it
 // changed, and the texts of the properties that changed. A tuning: the texts of the
 // tuning properties (the tuning itself is installed already). A message: its text.
-enum response_kind : uint32_t { kSoundResponse, kTuningResponse, kMessageResponse, kFieldsResponse, kEnvelopeResponse };
+enum response_kind : uint32_t {
+  kSoundResponse,
+  kTuningResponse,
+  kMessageResponse,
+  kFieldsResponse,
+  kEnvelopeResponse,
+  kOrbitsResponse
+};
 enum response_flag : uint32_t {
   kHasTerrain = 1,
   kNewNumbers = 2,
@@ -81,6 +91,10 @@ struct message_response {
 struct fields_response {
   uint32_t kind;  // kFieldsResponse
   float values[kFieldCount];
+};
+struct orbits_response {
+  uint32_t kind;  // kOrbitsResponse
+  int32_t slot;   // in orbitsOut_, -1 when none was free
 };
 struct envelope_response {
   uint32_t kind;  // kEnvelopeResponse
@@ -286,9 +300,9 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     if (key == 0) fieldBits_ = (1u << kFieldCount) - 1;
     if (field >= 0) fieldBits_ |= 1u << field;
     const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key);
-    // A display (a plugin window) asks for these by name; until one does, they are not
-    // sent: a host's generic editor has no use for them.
-    if (envelope >= 0 || key == uris_.voices || key == uris_.controllers) displayAsked_.store(true);
+    // A display (a plugin window) asks for these, by name or with everything; until one
+    // does they are not sent: a host's generic editor has no use for them.
+    if (key == 0 || envelope >= 0 || key == uris_.orbits) displayAsked_.store(true);
     if ((key == 0 && displayAsked_.load()) || envelope >= 0) {  // the worker has the points
       request_header h{kGetEnvelopes, -1, -1, envelope < 0 ? int32_t(15) : int32_t(1) << envelope, 0, 0.0f};
       schedule_->schedule_work(schedule_->handle, sizeof h, &h);
@@ -358,43 +372,24 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     Refuse(kind, 0);
 }
 
-bool KvoPlugin::NotifyVoices(uint32_t frames) {
-  framesSinceVoices_ += frames;
-  const int32_t sounding = synth_.CountVox();
-  if (!displayAsked_.load() || (sounding == 0 && !voicesShown_) || double(framesSinceVoices_) < rate_ / 30.0)
-    return true;
-  uint32_t count = 0;
-  const voice* voices = synth_.Voices();
-  for (int32_t i = 0; i < kVoiceSlots; ++i) {
-    const voice& v = voices[i];
-    if (!v.active.load()) continue;
-    float* f = voiceFloats_ + count++ * kVoiceFloats;
-    f[kVoiceSlot] = float(i);
-    f[kVoiceTime] = float(v.time.load());
-    f[kVoiceReleased] = v.released.load() ? 1.0f : 0.0f;
-    for (int k = 0; k < 4; ++k) f[kVoiceRelval0 + k] = v.relval[k].load();
-    f[kVoiceVelocity] = v.velocity.load();
-    f[kVoiceKey] = v.keypos.load();
-    f[kVoiceFrequency] = v.freq.load();
-    f[kVoiceCx] = float(v.cx.load());
-    f[kVoiceCy] = float(v.cy.load());
-    f[kVoicePhaseX] = float(v.phasex.load());
-    f[kVoicePhaseY] = float(v.phasey.load());
-  }
-  const relaxed<float>* controllers = synth_.Controllers();
-  for (int i = 0; i < kControllerCount; ++i) controllerFloats_[i] = controllers[i].load();
-  if (!lv2_atom_forge_frame_time(&forge_, 0) ||
-      !WriteSetVector(&forge_, uris_, uris_.voices, voiceFloats_, count * kVoiceFloats) ||
-      !lv2_atom_forge_frame_time(&forge_, 0) ||
-      !WriteSetVector(&forge_, uris_, uris_.controllers, controllerFloats_, kControllerCount))
-    return false;
-  framesSinceVoices_ = 0;
-  voicesShown_ = count > 0;
-  return true;
+void KvoPlugin::RequestOrbits(uint32_t frames) {
+  framesSinceOrbits_ += frames;
+  // (A request whose answer never came, the host's queue being full, is asked again
+  // after a second.)
+  if (!displayAsked_.load() || pendingOrbits_ >= 0 || double(framesSinceOrbits_) < rate_ / 30.0 ||
+      (orbitsAsked_ && double(framesSinceOrbits_) < rate_) || (synth_.CountVox() == 0 && !orbitsShown_))
+    return;
+  const request_header h{kOrbits, -1, -1, 0, 0, 0.0f};
+  if (schedule_->schedule_work(schedule_->handle, sizeof h, &h) != LV2_WORKER_SUCCESS) return;
+  orbitsAsked_ = true;
+  framesSinceOrbits_ = 0;
 }
 
 void KvoPlugin::Notify(uint32_t frames) {
   if (!notify_) return;
+  // A vector is written only when it fits whole with its message around it: the forge
+  // would leave a message cut short in the sequence otherwise.
+  auto Fits = [this](uint32_t bytes) { return forge_.offset + bytes + 128 <= forge_.size; };
   const uint32_t capacity = notify_->atom.size;
   lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(notify_), capacity);
   LV2_Atom_Forge_Frame sequence;
@@ -435,16 +430,27 @@ void KvoPlugin::Notify(uint32_t frames) {
     uint32_t bytes = 0;
     const char* points = envelopeOut_.Text(pendingEnvelope_[e], &bytes);
     if (!points) continue;
-    room = lv2_atom_forge_frame_time(&forge_, 0) &&
+    room = Fits(bytes) && lv2_atom_forge_frame_time(&forge_, 0) &&
            WriteSetVector(&forge_, uris_, uris_.envelopes[e], reinterpret_cast<const float*>(points),
                           bytes / uint32_t(sizeof(float)));
     if (room) envelopeOut_.Release(pendingEnvelope_[e]), pendingEnvelope_[e] = -1;
   }
-  if (room) NotifyVoices(frames);
+  uint32_t bytes = 0;
+  if (const char* orbits = orbitsOut_.Text(pendingOrbits_, &bytes)) {
+    // Only the latest picture matters: one that does not fit is dropped, not kept.
+    if (room && Fits(bytes) && lv2_atom_forge_frame_time(&forge_, 0))
+      WriteSetVector(&forge_, uris_, uris_.orbits, reinterpret_cast<const float*>(orbits),
+                     bytes / uint32_t(sizeof(float)));
+    orbitsShown_ = bytes > 0;
+    orbitsOut_.Release(pendingOrbits_);
+    pendingOrbits_ = -1;
+  }
   lv2_atom_forge_pop(&forge_, &sequence);
+  RequestOrbits(frames);
 }
 
 void KvoPlugin::Run(uint32_t frames) {
+  const NoDenormals flush;  // the host's mode is back on return
   // Add-ons replaced in earlier blocks: every render that may have run them is over.
   while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) --retireCount_;
   if (pendingProgram_ >= 0 && Schedule(kLoadProgram, nullptr, 0, -1, pendingProgram_)) pendingProgram_ = -1;
@@ -499,6 +505,15 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
     std::memcpy(&f, data, sizeof f);
     std::memcpy(fieldValues_, f.values, sizeof fieldValues_);
     fieldBits_ = (1u << kFieldCount) - 1;
+    return LV2_WORKER_SUCCESS;
+  }
+  if (kind == kOrbitsResponse) {
+    orbits_response o;
+    if (size < sizeof o) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&o, data, sizeof o);
+    orbitsAsked_ = false;
+    orbitsOut_.Release(pendingOrbits_);
+    pendingOrbits_ = o.slot;
     return LV2_WORKER_SUCCESS;
   }
   if (kind == kEnvelopeResponse) {
@@ -680,6 +695,26 @@ void KvoPlugin::RespondEnvelopes(LV2_Worker_Respond_Function respond, LV2_Worker
   }
 }
 
+void KvoPlugin::RespondOrbits(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle) {
+  // The worker writes the envelopes, so it may read them; the voices and controllers
+  // are relaxed words any thread may read.
+  voice_orbit orbits[kVoiceSlots];
+  const int32_t n =
+      PredictOrbits(synth_.Voices(), kVoiceSlots, synth_.Params(), synth_.Controllers(), orbits, kVoiceSlots);
+  float floats[kOrbitBytes / sizeof(float)];
+  uint32_t count = 0;
+  for (int32_t v = 0; v < n; ++v) {
+    floats[count++] = float(orbits[v].count);
+    for (int32_t i = 0; i < orbits[v].count; ++i) {
+      floats[count++] = orbits[v].points[i].x;
+      floats[count++] = orbits[v].points[i].y;
+    }
+  }
+  const orbits_response r{kOrbitsResponse,
+                          orbitsOut_.Put(reinterpret_cast<const char*>(floats), count * uint32_t(sizeof(float)))};
+  if (respond(handle, sizeof r, &r) != LV2_WORKER_SUCCESS) orbitsOut_.Release(r.slot);
+}
+
 bool KvoPlugin::ApplyEnvelope(uint32_t index, const float* values, uint32_t count, std::string* why) {
   sound_param& params = synth_.Params();
   EnvData* const envelopes[kEnvelopeProperties] = {params.dcxdtenv, params.dcydtenv, params.axenv, params.ayenv};
@@ -836,6 +871,9 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
     case kGetEnvelopes:
       RespondEnvelopes(respond, handle, uint32_t(h.number));
       break;
+    case kOrbits:
+      RespondOrbits(respond, handle);
+      return LV2_WORKER_SUCCESS;  // 30 times a second: nothing else to do
     case kSaveSound: {
       const std::string document = sound_->DocumentText();
       std::string said;

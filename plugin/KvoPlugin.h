@@ -113,8 +113,8 @@ class KvoPlugin {
   // else no slot free): the worker logs it and sends the message.
   void Refuse(uint32_t kind, uint32_t length);
   void Notify(uint32_t frames);
-  // The sounding voices and the controllers, when a 30th of a second has passed.
-  bool NotifyVoices(uint32_t frames);
+  // Asks the worker for the orbits when a 30th of a second has passed.
+  void RequestOrbits(uint32_t frames);
 
   // Worker / state threads, under soundMutex_. Logs the sound's alerts; with respond
   // (the worker) they also go to the audio thread for the notify port, else (the
@@ -134,6 +134,8 @@ class KvoPlugin {
   // restore) straight into the audio thread's records.
   void RespondFields(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
   void RespondEnvelopes(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t mask);
+  // The orbits of the sounding voices, predicted as the window's function view does.
+  void RespondOrbits(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
   // Applies an envelope property's floats; false, with the reason, when they are no
   // envelope.
   bool ApplyEnvelope(uint32_t index, const float* values, uint32_t count, std::string* why);
@@ -168,13 +170,14 @@ class KvoPlugin {
   uint32_t fieldBits_ = 0;                                                    // fields to report (bit = field index)
   int32_t pendingEnvelope_[kvo_lv2::kEnvelopeProperties] = {-1, -1, -1, -1};  // envelopeOut_ slots to report
   double rate_ = 44100;
-  // A display has asked for the envelopes, voices or controllers: from then on they are
+  // A display has asked for the envelopes or the orbits (or for everything): from then
+  // on they are
   // reported. Written by the audio thread, read by the worker and state threads.
   std::atomic<bool> displayAsked_{false};
-  uint32_t framesSinceVoices_ = 0;
-  bool voicesShown_ = false;  // the last voices sent held a voice
-  float voiceFloats_[kVoiceSlots * kvo_lv2::kVoiceFloats] = {};
-  float controllerFloats_[kControllerCount] = {};
+  uint32_t framesSinceOrbits_ = 0;
+  bool orbitsShown_ = false;    // the last orbits sent held a voice
+  bool orbitsAsked_ = false;    // the worker is predicting them
+  int32_t pendingOrbits_ = -1;  // their slot in orbitsOut_, to be reported
   midi_event pending_[kMaxEvents];
   LV2_Atom_Forge forge_{};
 
@@ -186,6 +189,9 @@ class KvoPlugin {
   // envelopes as they now play to the notify port.
   text_slots<2, kEnvelopeBytes> envelopeIn_;
   text_slots<kvo_lv2::kEnvelopeProperties * 2, kEnvelopeBytes> envelopeOut_;
+  // The orbits, worker -> audio: per voice a count and up to 64 points.
+  static constexpr uint32_t kOrbitBytes = kVoiceSlots * (1 + 2 * 64) * sizeof(float);
+  text_slots<2, kOrbitBytes> orbitsOut_;
 
   // Worker and state threads.
   std::mutex soundMutex_;

@@ -161,10 +161,8 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     t << "kvo:" << kEnvelopeNames[e] << "\n  a lv2:Parameter ;\n  rdfs:label \"" << kEnvelopeLabels[e]
       << "\" ;\n  rdfs:comment \"the envelope's points, three floats each: time in seconds, 1 for a key-up point, "
          "value\" ;\n  rdfs:range atom:Vector .\n\n";
-  t << "kvo:voices\n  a lv2:Parameter ;\n  rdfs:label \"sounding voices\" ;\n"
-       "  rdfs:comment \"each sounding voice's orbit state, for an orbit display\" ;\n  rdfs:range atom:Vector .\n\n";
-  t << "kvo:controllers\n  a lv2:Parameter ;\n  rdfs:label \"controllers\" ;\n"
-       "  rdfs:comment \"the 128 MIDI controllers' values (0..1), for an orbit display\" ;\n"
+  t << "kvo:orbits\n  a lv2:Parameter ;\n  rdfs:label \"orbits\" ;\n"
+       "  rdfs:comment \"the revolution each sounding voice is about to follow, for an orbit display\" ;\n"
        "  rdfs:range atom:Vector .\n\n";
   t << "kvo:sound\n  a rdf:Property ;\n  rdfs:label \"sound\" ;\n"
        "  rdfs:comment \"state: the whole sound as the text of a sound document\" ;\n  rdfs:range atom:String .\n\n";
@@ -209,7 +207,7 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
   for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
   for (const char* name : kFieldNames) t << " , kvo:" << name;
-  // The envelopes, voices and controllers are a plugin window's (vectors, which a
+  // The envelopes and orbits are a plugin window's (vectors, which a
   // host's generic editor cannot show): described below, but not listed here.
   t << " , kvo:saveSound ;\n  patch:readable kvo:message ;\n"
     << "  lv2:port [\n"

@@ -18,13 +18,14 @@
 // - Save Sound (write-only, a path): the sound written there as a sound document;
 // - the message (read-only, a string): what the user should read now, e.g. why an
 //   expression was refused;
-// - the sounding voices (read-only, an atom:Vector of floats, kVoiceFloats per voice,
-//   see below) and the controllers (read-only, kControllerCount floats, each 0..1), sent
-//   together at most 30 times a second while a voice sounds, and once, with no voice,
-//   when the last one has ended: what an orbit display needs to draw each orbit.
-// The envelopes, voices and controllers are a display's: they are sent only once a
-// patch:Get has named one of them (a plugin window does so when it opens), and from
-// then on with every change; a host's generic editor never sees them.
+// - the orbits (read-only, an atom:Vector of floats): for each sounding voice the
+//   revolution it is about to follow, as the window's function view draws it: the
+//   number of points n, then n (x, y) pairs in the function plane. Sent at most 30
+//   times a second while a voice sounds, and once, empty, when the last has ended.
+// The envelopes and orbits are a display's: they are sent only once a patch:Get has
+// asked for them (by name, or for everything, as a plugin window does when it opens),
+// and from then on with every change; the plugin's description does not list them, so
+// a host's generic editor never shows them.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -53,8 +54,7 @@ constexpr const char kSoundDocumentURI[] = KVO_LV2_PREFIX "soundDocument";
 constexpr const char kTuningURI[] = KVO_LV2_PREFIX "tuning";
 constexpr const char kKeymapURI[] = KVO_LV2_PREFIX "keymap";
 constexpr const char kSaveSoundURI[] = KVO_LV2_PREFIX "saveSound";
-constexpr const char kVoicesURI[] = KVO_LV2_PREFIX "voices";
-constexpr const char kControllersURI[] = KVO_LV2_PREFIX "controllers";
+constexpr const char kOrbitsURI[] = KVO_LV2_PREFIX "orbits";
 // State: the whole sound as document text, and the sample file it plays (if any) as a
 // path the host may map into its session.
 constexpr const char kStateSoundURI[] = KVO_LV2_PREFIX "sound";
@@ -82,23 +82,6 @@ constexpr const char* kEnvelopeNames[kEnvelopeProperties] = {"dcxdtEnvelope", "d
                                                              "ayEnvelope"};
 constexpr uint32_t kFloatsPerPoint = 3;
 
-// One sounding voice in the voices property: its slot, then the state its orbit is
-// drawn from (as the synth's voice record has it).
-enum voice_float : uint32_t {
-  kVoiceSlot,
-  kVoiceTime,      // seconds since note-on, or since note-off once released
-  kVoiceReleased,  // 1 or 0
-  kVoiceRelval0,   // the four envelope values at note-off (dCx/dt, dCy/dt, Ax, Ay)
-  kVoiceVelocity = kVoiceRelval0 + 4,
-  kVoiceKey,
-  kVoiceFrequency,
-  kVoiceCx,
-  kVoiceCy,
-  kVoicePhaseX,
-  kVoicePhaseY,
-  kVoiceFloats
-};
-
 // A number's name: the document's element names joined ("ax_env", "cy0_ctlnum"), or
 // "fx" and "fy".
 inline std::string NumberSymbol(preset_field field) {
@@ -116,7 +99,7 @@ struct uris {
   LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, atomFloat, atomDouble, atomInt,
       atomVector, midiEvent;
   LV2_URID patchSet, patchGet, patchProperty, patchValue;
-  LV2_URID message, expression, sample, soundDocument, tuning, keymap, saveSound, voices, controllers;
+  LV2_URID message, expression, sample, soundDocument, tuning, keymap, saveSound, orbits;
   LV2_URID stateSound, stateSample, stateTuning, stateKeymap;
   LV2_URID numbers[kNumberCount];
   LV2_URID fields[kFieldCount];
@@ -133,7 +116,7 @@ struct uris {
     patchValue = id(LV2_PATCH__value);
     message = id(kMessageURI), expression = id(kExpressionURI), sample = id(kSampleURI);
     soundDocument = id(kSoundDocumentURI), tuning = id(kTuningURI), keymap = id(kKeymapURI);
-    saveSound = id(kSaveSoundURI), voices = id(kVoicesURI), controllers = id(kControllersURI);
+    saveSound = id(kSaveSoundURI), orbits = id(kOrbitsURI);
     stateSound = id(kStateSoundURI), stateSample = id(kStateSampleURI), stateTuning = id(kStateTuningURI);
     stateKeymap = id(kStateKeymapURI);
     for (uint32_t f = 0; f < kNumberCount; ++f) numbers[f] = id(NumberURI(preset_field(f)).c_str());

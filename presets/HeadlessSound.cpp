@@ -14,6 +14,8 @@ class HeadlessSound::Host : public LocalSynth {
       : LocalSynth(synth, std::move(appDirectory)), owner_(owner) {}
   void SetBendRange(float semitones) override { owner_.SetBendRange(semitones); }
   float BendRange() const override { return owner_.state_.bendRange; }
+  void SetOversample(int32_t factor) override { owner_.SetOversample(factor); }
+  int32_t Oversample() const override { return owner_.state_.oversample; }
 
  protected:
   void InstallTerrain(terrain_function function, terrain_block_function block) override {
@@ -53,6 +55,8 @@ void HeadlessSound::SetBendRange(float semitones) {
   state_.bendRange = semitones;
   synth_->SetBendRange(semitones);
 }
+
+void HeadlessSound::SetOversample(int32_t factor) { state_.oversample = IsOversampleFactor(factor) ? factor : 1; }
 
 void HeadlessSound::EditField(preset_field field, const char* text) {
   if (field < 0 || field >= kPresetFieldCount) return;

@@ -88,6 +88,9 @@ class HeadlessSound : private SoundFront {
 
   // The bend range a sound document gives: the synth's (Synth::SetBendRange).
   virtual void SetBendRange(float semitones);
+  // The oversampling factor a sound document gives (1 without one; IsOversampleFactor).
+  virtual void SetOversample(int32_t factor);
+  int32_t Oversample() const { return state_.oversample; }
 
  protected:
   // Where a new terrain goes: the synth, with its block form (null for none).

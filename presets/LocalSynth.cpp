@@ -104,6 +104,8 @@ void LocalSynth::SetBendRange(float semitones) { synth_.SetBendRange(semitones);
 
 float LocalSynth::BendRange() const { return synth_.BendRange(); }
 
+void LocalSynth::SetOversample(int32_t factor) { oversample_ = IsOversampleFactor(factor) ? factor : 1; }
+
 void LocalSynth::InstallExpression(const std::string& expression) {
   // Whatever it gives, the terrain is no longer the sample's.
   expectCompiled_ = true;

@@ -173,6 +173,12 @@ MXFragment* ConstructSoundElement(const sound_state& state) {
     std::snprintf(text, sizeof text, "%g", double(state.bendRange));
     sound->Add(TextElement("bendrange", BString(text)));
   }
+  // Likewise the factor: a sound rendered at the output rate writes none.
+  if (state.oversample != kDefaultOversample) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", int(state.oversample));
+    sound->Add(TextElement("oversample", BString(text)));
+  }
   return sound;
 }
 
@@ -211,6 +217,16 @@ document_reading ReadSound(sound_state& state, const MXFragment* sound, const st
       state.bendRange = float(v);
     else
       r.alerts.push_back("Bend range must be between 0 and 24 semitones.");
+  }
+  state.oversample = kDefaultOversample;
+  BString factorText;
+  if (LookupText(sound, "oversample", &factorText)) {
+    char* end = nullptr;
+    const long v = std::strtol(factorText.String(), &end, 10);
+    if (end != factorText.String() && *end == '\0' && v >= 1 && v <= 8 && IsOversampleFactor(int32(v)))
+      state.oversample = int32(v);
+    else
+      r.alerts.push_back(kOversampleAlert);
   }
   LookupText(FindElement(sound, "info"), "author", &state.soundAuthor);
   return r;

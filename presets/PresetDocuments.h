@@ -15,7 +15,8 @@
 // leaves the envelope's points unchanged; a missing info or author keeps the current
 // author name; a kvofunction without expression compiles nothing, a
 // kvosamplefunction without samplefile loads nothing. A sound without a bendrange
-// has the default range.
+// has the default range, one without an oversample element the factor 1 (and a
+// factor that is not 1, 2, 4 or 8 alerts and gives 1).
 #pragma once
 
 #include <string>
@@ -41,7 +42,7 @@ MXDocument* ConstructDocumentTemplate(MXString rootName);
 // kvofunction) with its info and display settings.
 MXFragment* ConstructFunctionElement(const sound_state& state);
 // The whole sound: info, the function element, the six groups, fx and fy, and the
-// bend range when it is not the default.
+// bend range and the oversampling factor when they are not the default.
 MXFragment* ConstructSoundElement(const sound_state& state);
 
 // Saving: the document written to path with two spaces of indent, atomically, then the
@@ -72,7 +73,7 @@ struct document_reading {
 document_reading ReadFunction(sound_state& state, const MXFragment* function, const std::string& appDirectory);
 // Reads a sound element (a document's root; null has no function): the function first
 // (a kvofunction anywhere in it wins over a kvosamplefunction), then the groups, fx,
-// fy, the bend range and the author.
+// fy, the bend range, the oversampling factor and the author.
 document_reading ReadSound(sound_state& state, const MXFragment* sound, const std::string& appDirectory);
 
 // The most points an envelope takes from a document: evaluating an envelope walks its

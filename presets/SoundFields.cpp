@@ -4,6 +4,7 @@
 
 const char kDefaultAuthor[] = "Beta User";
 const char kKvoVersion[] = "0.2.0 beta";
+const char kOversampleAlert[] = "Oversampling must be 1, 2, 4 or 8.";
 
 const char* const kGroupNames[kGroupCount] = {"dcxdt", "dcydt", "ax", "ay", "cx0", "cy0"};
 

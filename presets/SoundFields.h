@@ -49,5 +49,14 @@ extern const char kKvoVersion[];
 // The pitch-bend range of a sound whose document names none, in semitones.
 constexpr float kDefaultBendRange = 2.0f;
 
+// How many times the output rate a sound's voices are rendered at before the mix is
+// brought down to it: 1 (not at all), 2, 4 or 8. A sound whose document names none
+// renders at the output rate.
+constexpr int32 kDefaultOversample = 1;
+// Whether factor is one a sound may have.
+constexpr bool IsOversampleFactor(int32 factor) { return factor == 1 || factor == 2 || factor == 4 || factor == 8; }
+// The alert for a document's factor that is none of them.
+extern const char kOversampleAlert[];
+
 // The text of a field in a fresh sheet.
 const char* InitialFieldText(preset_field field);

@@ -39,6 +39,7 @@ sound_state SoundModel::State() const {
   for (int32 e = 0; e < kEnvelopeCount; ++e) state.envelopes[e] = EnvelopePoints(host_.Envelope(e));
   // The sound's bend range is the host's: a loaded sound sets it, a saved one keeps it.
   state.bendRange = host_.BendRange();
+  state.oversample = host_.Oversample();
   return state;
 }
 
@@ -136,7 +137,11 @@ bool SoundModel::Apply(const MXFragment* root, bool sound) {
     host_.SetEnvelope(e, PlainPoints(state.envelopes[e]));
     front_.ShowEnvelope(e);
   }
-  if (r.valid && sound) host_.SetBendRange(state.bendRange);
+  if (r.valid && sound) {
+    host_.SetBendRange(state.bendRange);
+    host_.SetOversample(state.oversample);
+    front_.ShowOversample(host_.Oversample());
+  }
   for (const std::string& alert : r.alerts) front_.Alert(alert);
   --applying_;
   // A document's fields are all in place before any of them is committed. Each field

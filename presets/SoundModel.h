@@ -34,6 +34,9 @@ class SoundFront {
   virtual void ShowFunction(plane_function) {}
   // The sample frequency reshaped the sample's spiral.
   virtual void ShowSampleSpiral() {}
+  // A document (or an undo step) gave the sound this oversampling factor; the host
+  // has it.
+  virtual void ShowOversample(int32_t) {}
   // A committed display width or link field, which only the function view knows.
   virtual void ApplyViewField(preset_field, const char*) {}
   // The "Error" alert.
@@ -52,7 +55,7 @@ class SoundModel {
   SoundModel& operator=(const SoundModel&) = delete;
 
   // The sound as its documents are written: the texts, authors and sample kept here,
-  // the envelopes and bend range the host's.
+  // the envelopes, bend range and oversampling factor the host's.
   sound_state State() const;
   // What is kept here (its envelopes unused), for a front end that writes it directly.
   sound_state& Kept() { return kept_; }
@@ -69,7 +72,7 @@ class SoundModel {
 
   // Documents: a sound or function element (a document's root; null is none) read
   // into the state and applied: the changed texts shown, the function installed, the
-  // envelopes and the bend range given to the host, the alerts, then every field the
+  // envelopes, the bend range and the oversampling factor given to the host, the alerts, then every field the
   // document filled committed. False when there was no function element.
   bool ApplySound(const MXFragment* root);
   bool ApplyFunction(const MXFragment* root);

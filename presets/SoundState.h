@@ -26,6 +26,8 @@ struct sound_state {
   bool isSample = false;
   // The pitch-bend range in semitones, 0..24.
   float bendRange = kDefaultBendRange;
+  // The oversampling factor (IsOversampleFactor).
+  int32 oversample = kDefaultOversample;
 };
 
 // An envelope's points, and replacing them (the snapshot the voices read rebuilt).

@@ -3,7 +3,9 @@
 // tuning, the player's controls and the voices for the orbit display. The window's
 // implementation plays a synth in this process (presets/LocalSynth.h); another may
 // carry the same requests as messages to a synth elsewhere (a plugin's UI), which is why
-// nothing here names the engine's types.
+// every request and answer is plain data. Only the two optional lenders (an envelope,
+// the sample) name an engine record, for a host that keeps the synth in this process;
+// a host elsewhere leaves them null and the sheet keeps copies of its own.
 //
 // Window thread only (the front end's thread), unless a member says otherwise.
 #pragma once
@@ -82,6 +84,10 @@ class SynthHost {
   virtual EnvData* SharedEnvelope(int32_t) { return nullptr; }
   virtual void SetBendRange(float semitones) = 0;
   virtual float BendRange() const = 0;
+  // The sound's oversampling factor (1, 2, 4 or 8; IsOversampleFactor): how many times
+  // the output rate its voices render at. Another factor is taken as 1.
+  virtual void SetOversample(int32_t factor) = 0;
+  virtual int32_t Oversample() const = 0;
 
   // Installs expression as the terrain once it has compiled; a newer request
   // supersedes an older one. The result reaches `done` through DeliverCompile.

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "app/Session.h"
+#include "engine/NoDenormals.h"
 #include "app/Settings.h"
+#include "presets/HeadlessSound.h"
 #include "presets/Playing.h"
+#include "presets/SoundFields.h"
 #include "presets/UserFiles.h"
 #include "io/SampleLoader.h"
 #include "render/WavWriter.h"
@@ -35,7 +38,7 @@ const char kRenderUsage[] =
     "                  [--expression TEXT | --sample FILE [--sample-frequency HZ]]\n"
     "                  [--rate HZ] [--gain G | --volume DB] [--voices N] [--channel all|1..16]\n"
     "                  [--frames N | --seconds S] [--max-seconds S] [--block N]\n"
-    "                  [--format float|s16|s24] [--clip] [-q]\n"
+    "                  [--format float|s16|s24] [--clip] [--oversample 1|2|4|8] [-q]\n"
     "                  [--tuning FILE.scl [--keymap FILE.kbm]] -o OUT.wav|-\n"
     "\n"
     "Renders the synthesizer offline to a mono WAV file (RF64 beyond 4 GiB).\n"
@@ -67,6 +70,8 @@ const char kRenderUsage[] =
     "  --block N        frames per synth call (default 4096; the samples are the same)\n"
     "  --format F       float (32-bit, the default), s16 or s24\n"
     "  --clip           clamp the output to [-1, 1], as the live output does\n"
+    "  --oversample N   render the voices at N times the rate (1, 2, 4 or 8) in place of\n"
+    "                   the factor the sound gives; 1 renders as a sound without one\n"
     "  -q               no progress line and no peak line\n"
     "  -o OUT.wav       output file (written whole or not at all; only a regular file\n"
     "                   is replaced, through a link to one); - writes the WAV to standard\n"
@@ -134,6 +139,7 @@ enum option_id {
   kKeymap,
   kSampleFrequency,
   kVolume,
+  kOversample,
 };
 
 const std::vector<command_option> kOptions = {
@@ -160,6 +166,7 @@ const std::vector<command_option> kOptions = {
     {"keymap", 0, true, kKeymap},
     {"sample-frequency", 0, true, kSampleFrequency},
     {"volume", 0, true, kVolume},
+    {"oversample", 0, true, kOversample},
 };
 
 }  // namespace
@@ -282,6 +289,11 @@ bool ParseRenderOptions(int argc, const char* const* argv, render_options* o, st
       case kKeymap:
         o->keymapPath = value;
         break;
+      case kOversample:
+        if (!Integer(value, 1, 8, &n) || !IsOversampleFactor(int32(n)))
+          return bad("oversampling factor (1, 2, 4 or 8)");
+        o->oversample = int32(n);
+        break;
       case kSampleFrequency:
         if (!Real(value, 1e-6, 1e9, &d)) return bad("sample frequency (above 0)");
         o->sampleFrequency = d;
@@ -357,6 +369,7 @@ bool ApplySoundOptions(const render_options& o, Session& session, std::string* e
     if (!LoadTuningFiles(o.tuningPath, o.keymapPath, &table, error)) return false;
     session.SetTuning(table);
   }
+  if (o.oversample != 0) session.Sound().SetOversample(o.oversample);
   return true;
 }
 
@@ -367,10 +380,11 @@ std::string DefaultSound(Session& session) {
   return session.AppDirectory() + "/sounds/default.xml";
 }
 
-std::function<void(int32, int64)> SoundPrograms(Session& session) {
-  return [&session](int32 program, int64 frame) {
+std::function<void(int32, int64)> SoundPrograms(Session& session, int32 oversample) {
+  return [&session, oversample](int32 program, int64 frame) {
     std::string path;
     const sound_load load = session.LoadProgram(program, &path);
+    if (oversample != 0) session.Sound().SetOversample(oversample);
     if (path.empty())
       std::fprintf(stderr, "kvo-render: program %d at frame %lld has no sound (sounds/ holds %zu): ignored\n",
                    int(program), static_cast<long long>(frame), ProgramSounds(session.SoundProgramFolder()).size());
@@ -498,6 +512,7 @@ void CoalescePrograms(int32 channel, std::vector<render_event>* events) {
 bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
                   const std::function<bool(const float*, uint32)>& sink,
                   const std::function<void(int32, int64)>& program) {
+  const NoDenormals flush;
   std::stable_sort(events.begin(), events.end(),
                    [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
   CoalescePrograms(synth.Channel(), &events);
@@ -744,7 +759,7 @@ int RunRenderCommand(int argc, const char* const* argv) {
         batch.insert(batch.end(), s, s + n);
         return batch.size() < batchFrames || flush();
       },
-      SoundPrograms(session));
+      SoundPrograms(session, options.oversample));
   ok = ok && flush();
   if (shown) std::fprintf(stderr, "\r%*s\r", 72, "");
   bool committed = ok && out.Commit(&error);

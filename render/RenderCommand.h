@@ -32,6 +32,8 @@ struct render_options {
   std::string keymapPath;                  // --keymap: its keyboard mapping (.kbm); needs --tuning
   wav_format format = wav_format::kFloat;  // --format
   bool clip = false;                       // --clip: the synth's limiter clamps to [-1, 1]
+  int32 oversample = 0;                    // --oversample: 1, 2, 4 or 8 in place of the sound's
+                                           // factor (and of every program's); 0: the sound's
   bool quiet = false;                      // -q: no progress and no peak line
   bool help = false;
   bool version = false;
@@ -41,9 +43,9 @@ struct render_options {
 int64 MaxRenderFrames(const render_options& options);
 
 // Sets up the session's sound and terrain as the options name them, in this order:
-// the sound document, then an expression or a sample in place of its terrain; and the
-// tuning. False with *error when a part cannot be applied as given (the render would
-// not be the sound asked for).
+// the sound document, then an expression or a sample in place of its terrain; the
+// tuning; and the oversampling factor in place of the sound's. False with *error when a part cannot be applied as given
+// (the render would not be the sound asked for).
 bool ApplySoundOptions(const render_options& options, Session& session, std::string* error);
 
 // The synth of a render: the options' rate, gain, voice limit and channel, and the
@@ -96,8 +98,9 @@ bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, 
 // The program handler of the command: program n applies the n-th of the user's sounds
 // (the program's when the user has none; sorted by name, from 0) to the session's
 // sound, as kvo --no-gui and the window do; a program with no sound is ignored with a
-// message on standard error.
-std::function<void(int32, int64)> SoundPrograms(Session& session);
+// message on standard error. An oversampling factor other than 0 replaces the one
+// each sound gives (--oversample).
+std::function<void(int32, int64)> SoundPrograms(Session& session, int32 oversample = 0);
 
 // The sound of a render without --sound, the one the window starts with: the user's
 // sounds/default.xml when there is one, else the shipped one.

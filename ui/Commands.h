@@ -41,6 +41,9 @@ enum class Command {
   // The "tuning" menu: twelve equal steps, or a scale (text: its path).
   TuningDefault,
   Tuning,
+  // The "quality" menu: the sound's oversampling factor (number 1, 2, 4 or 8), an
+  // edit of the sound that undo takes back.
+  Quality,
   // The window's own: the function view's image export (Ctrl+E), undo (Ctrl+Z) and
   // redo (Ctrl+Shift+Z).
   Export,
@@ -51,7 +54,7 @@ enum class Command {
 
 struct command {
   Command code = Command::None;
-  int number = 0;    // the channel (1..16) or the voice limit (1..20)
+  int number = 0;    // the channel (1..16), the voice limit (1..20) or the factor
   std::string text;  // the MIDI source's key, the scale's path
 
   command(Command c = Command(0), int n = 0, std::string t = {}) : code(c), number(n), text(std::move(t)) {}

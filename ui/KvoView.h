@@ -28,11 +28,12 @@ class Fl_Input;
 class Fl_Menu_Button;
 class EnvView;
 class ExportPanel;
-class MXFragment;
 class EnvData;
 class R2RFView;
 
 class KvoView : public Fl_Group, private SoundFront {
+  // Made first: the model's wake-up holds the token, and the public references to the
+  // document state below are into the model.
   struct WakeToken;
   std::shared_ptr<WakeToken> token_;
   std::unique_ptr<SoundModel> model_;
@@ -46,6 +47,7 @@ class KvoView : public Fl_Group, private SoundFront {
   KvoView& operator=(const KvoView&) = delete;
 
   void draw() override;
+  int handle(int event) override;
   // The envelope editors stretch with the sheet; every other control keeps its place.
   void resize(int x, int y, int w, int h) override;
 
@@ -105,8 +107,24 @@ class KvoView : public Fl_Group, private SoundFront {
   // Marks path (a scale the host plays already) as the tuning in force.
   void SetTuningShown(const std::string& path);
 
+  // The "quality" menu: the sound's oversampling factor (1, 2, 4 or 8; another is
+  // ignored), given to the host and recorded as an edit of the sound.
+  void ChooseQuality(int factor);
+
   // The keyboard command's action, set by the window that owns the keyboard's window.
   std::function<void()> toggleKeyboard;
+
+  // The player's choices the "voices" and "midi channel" menus mark: the voice limit
+  // (1..20) and the channel (-1 all, 0..15). ShowPlayerChoices marks what the host
+  // plays already (the start's choices) and sends it nothing; so does ShowMidiSource
+  // for a source the owner connected itself.
+  void ShowPlayerChoices(int voices, int channel);
+  void ShowMidiSource(const std::string& key);
+  int VoiceLimit() const { return voiceLimit_; }
+  int Channel() const { return channel_; }
+  // Called after the player chose a voice limit, channel, tuning or MIDI source, so the
+  // owner can keep the choice for the next start.
+  std::function<void()> playerChanged;
 
   // Called every 0.1 s by the window: the function view's orbit overlay.
   void Pulse();
@@ -122,6 +140,14 @@ class KvoView : public Fl_Group, private SoundFront {
   // Takes the sheet's state as a new undo step when it differs from the last one
   // (a new change after an undo drops the steps that could be redone).
   void RecordStep();
+  // Makes the sheet's state the first undo step, where undo stops: the sound the
+  // program started with.
+  void StartHistory();
+
+  // The sound document the sheet shows: the file last loaded or saved ("" for none),
+  // and whether the sheet changed since (an undo back to that state is no change).
+  const std::string& SoundPath() const { return soundPath_; }
+  bool Unsaved() const { return model_->SoundText() != savedText_; }
 
   // Whether a compile is waiting or running, and installing its result now (what the
   // compile thread's wake-up does).
@@ -138,11 +164,14 @@ class KvoView : public Fl_Group, private SoundFront {
   Fl_Menu_Button* VoicesMenu() const { return voicesMenu_; }
   Fl_Menu_Button* ChannelMenu() const { return channelMenu_; }
   Fl_Menu_Button* TuningMenu() const { return tuningMenu_; }
+  Fl_Menu_Button* QualityMenu() const { return qualityMenu_; }
   Fl_Menu_Button* MidiMenu() const { return midiMenu_; }
   // The image export's panel, made by the first export command (null before).
   ExportPanel* Exporter() const { return exportPanel_.get(); }
   // The label a menu shows: its name until an item is chosen, then that item's.
   static std::string MenuText(const Fl_Menu_Button* menu);
+  // The quality menu's item of a factor: "no oversampling", "2x oversampling", ...
+  static std::string QualityLabel(int factor);
 
   // The document state the model keeps: authors, the sample named by a sample
   // function.
@@ -165,6 +194,7 @@ class KvoView : public Fl_Group, private SoundFront {
   void RunFieldCommand(preset_field field);
   void RunFileCommand(Command code);
   void MarkTuning();
+  void MarkQuality();     // the host's factor
   void MarkMidiSource();  // the chosen source's item, or "none"
   // The texts typed into the fields, committed or not, into the model: what a save or
   // an undo step takes.
@@ -185,6 +215,7 @@ class KvoView : public Fl_Group, private SoundFront {
   void ShowEnvelope(int32_t index) override;
   void ShowFunction(plane_function function) override;
   void ShowSampleSpiral() override;
+  void ShowOversample(int32_t factor) override;
   void ApplyViewField(preset_field field, const char* text) override;
   void Alert(const std::string& text) override;
 
@@ -199,6 +230,7 @@ class KvoView : public Fl_Group, private SoundFront {
   Fl_Menu_Button* voicesMenu_ = nullptr;
   Fl_Menu_Button* channelMenu_ = nullptr;
   Fl_Menu_Button* tuningMenu_ = nullptr;
+  Fl_Menu_Button* qualityMenu_ = nullptr;
   Fl_Menu_Button* midiMenu_ = nullptr;
 
   MidiSourceList* midi_ = nullptr;
@@ -206,6 +238,12 @@ class KvoView : public Fl_Group, private SoundFront {
   std::vector<std::string> midiKeys_;     // the keys of the menu's sources, in order
   std::vector<std::string> tuningPaths_;  // the paths of the menu's scales, in order
   std::string keymapPath_;
+  std::string expressionShown_;  // the expression the field showed when it was last sent or set
+  bool compileLanding_ = false;  // between the model's two EnableField calls of a compile result
+  int voiceLimit_ = 1;
+  int channel_ = -1;
+  std::string soundPath_;
+  std::string savedText_;  // the sound's text at the last load or save
 
   std::unique_ptr<ExportPanel> exportPanel_;  // kept, so its format and size stay
 };

@@ -25,8 +25,11 @@ void BM_RenderHundredThousandProgramChanges(benchmark::State& state) {
   const std::string events = Scratch("events.txt"), wav = Scratch("out.wav");
   {
     std::ofstream out(events);
-    out << "0 on 0 48 100\n100000 on 0 60 100\n200000 on 0 67 100\n";
-    for (int i = 0; i < 100000; ++i) out << 3 * i << " program 0 " << i % 8 << "\n";
+    // In time order, as event lists must be: a note every 100,000 frames among them.
+    for (int i = 0; i < 100000; ++i) {
+      if (3 * i % 100000 < 3) out << 3 * i << " on 0 " << 48 + 12 * (3 * i / 100000) << " 100\n";
+      out << 3 * i << " program 0 " << i % 8 << "\n";
+    }
   }
   for (auto _ : state) {
     std::string args[] = {KVO_RENDER_PATH, "--events", events, "-q", "-o", wav};

@@ -112,7 +112,7 @@ TEST_F(KvoUITest, StartingAsksThePluginAndOverwritesNothing) {
     EXPECT_EQ(value, nullptr);  // a patch:Get
     asked.push_back(key);
   }
-  EXPECT_EQ(asked, (std::vector<LV2_URID>{uris_.voices, 0}));
+  EXPECT_EQ(asked, (std::vector<LV2_URID>{uris_.orbits, 0}));
 }
 
 TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {

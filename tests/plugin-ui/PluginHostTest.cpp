@@ -215,47 +215,28 @@ TEST_F(PluginHostTest, ControlsAndKeysGoToTheirPorts) {
   EXPECT_EQ(channels, (std::vector<int32_t>{-1, 15}));
 }
 
-TEST_F(PluginHostTest, OrbitsFollowTheReportedVoices) {
-  // Flat envelopes of 1 for the radii, 0 for the drifts.
-  EnvData drift(-1, 1, 10), radius(0, 1, 10);
-  SetEnvelopePoints(radius, {EnvPoint{0, false, 1.0f}});
-  host_.SetEnvelopeData(0, &drift);
-  host_.SetEnvelopeData(1, &drift);
-  host_.SetEnvelopeData(2, &radius);
-  host_.SetEnvelopeData(3, &radius);
-  host_.SetField(GroupField(kAxGroup, 0), "0.5");
-  host_.SetField(GroupField(kAyGroup, 0), "0.25");
-
-  float voice[kVoiceFloats] = {};
-  voice[kVoiceSlot] = 3;
-  voice[kVoiceFrequency] = 440;
-  voice[kVoiceCx] = 0.1f;
-  voice[kVoiceCy] = -0.2f;
-  float two[2 * kVoiceFloats];
-  std::memcpy(two, voice, sizeof voice);
-  std::memcpy(two + kVoiceFloats, voice, sizeof voice);
-  two[kVoiceFloats + kVoiceSlot] = 25;  // no such slot: ignored
-  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.voices, two, 2 * kVoiceFloats); });
-  EXPECT_EQ(host_.CountVoices(), 1);
+TEST_F(PluginHostTest, OrbitsAreThoseThePluginReports) {
+  // Two voices (three points, then two), then a count that runs past the vector's end,
+  // which is dropped with what follows it.
+  const float reported[] = {3, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 2, -1, 1, 1, -1, 9, 0.0f, 0.0f};
+  Report([&](LV2_Atom_Forge* f) {
+    return WriteSetVector(f, uris_, uris_.orbits, reported, uint32_t(std::size(reported)));
+  });
+  EXPECT_EQ(host_.CountVoices(), 2);
   voice_orbit orbits[4];
-  ASSERT_EQ(host_.Orbits(orbits, 4), 1);
-  ASSERT_GT(orbits[0].count, 40);
-  float minX = 9, maxX = -9, minY = 9, maxY = -9;
-  for (int32_t i = 0; i < orbits[0].count; ++i) {
-    minX = std::min(minX, orbits[0].points[i].x), maxX = std::max(maxX, orbits[0].points[i].x);
-    minY = std::min(minY, orbits[0].points[i].y), maxY = std::max(maxY, orbits[0].points[i].y);
-  }
-  // The ellipse about the voice's centre with the radii 0.5 and 0.25.
-  EXPECT_NEAR(minX, 0.1f - 0.5f, 0.01f);
-  EXPECT_NEAR(maxX, 0.1f + 0.5f, 0.01f);
-  EXPECT_NEAR(minY, -0.2f - 0.25f, 0.01f);
-  EXPECT_NEAR(maxY, -0.2f + 0.25f, 0.01f);
+  ASSERT_EQ(host_.Orbits(orbits, 4), 2);
+  ASSERT_EQ(orbits[0].count, 3);
+  ASSERT_EQ(orbits[1].count, 2);
+  EXPECT_EQ(orbits[0].points[2].x, 0.5f);
+  EXPECT_EQ(orbits[0].points[2].y, 0.6f);
+  EXPECT_EQ(orbits[1].points[1].x, 1.0f);
+  EXPECT_EQ(orbits[1].points[1].y, -1.0f);
+  EXPECT_EQ(host_.Orbits(orbits, 1), 1) << "no more than the caller has room for";
 
   // The last voice ended: the plugin says so with an empty vector.
-  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.voices, two, 0); });
+  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.orbits, reported, 0); });
   EXPECT_EQ(host_.CountVoices(), 0);
   EXPECT_EQ(host_.Orbits(orbits, 4), 0);
-  for (int e = 0; e < 4; ++e) host_.SetEnvelopeData(e, nullptr);
 }
 
 TEST_F(PluginHostTest, TextsThePluginReports) {

@@ -108,6 +108,28 @@ INSTANTIATE_TEST_SUITE_P(
                       hostile_value{"tuning_fifo", kTuning, true, Fifo, "not a regular file"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Numbers no sheet could hold: ignored when not finite, a controller number clamped to
+// 0..127; the host hears what plays.
+TEST(PluginBounds, HostileNumbersAreIgnoredOrClamped) {
+  struct number_case {
+    const char* symbol;
+    float value;
+    float plays;  // what the host then hears
+  } cases[] = {{"fx", NAN, 1.0f},           {"fx", INFINITY, 1.0f},
+               {"ax_env", -INFINITY, 0.7f}, {"ax_ctlnum", 500.0f, 127.0f},
+               {"ax_ctlnum", -3.0f, 0.0f},  {"ax_ctlnum", 1e30f, 127.0f}};
+  for (const number_case& c : cases) {
+    Instance instance;
+    ASSERT_TRUE(instance.Ok());
+    instance.Run(64, {SetNumber(0, c.symbol, c.value), SetProperty(1, "get", "", false)});
+    EXPECT_EQ(instance.Numbers().at(c.symbol), c.plays) << c.symbol << " " << c.value;
+    const std::vector<float> out = instance.Render(16000, 128, Notes());
+    size_t finite = 0;
+    for (float v : out) finite += std::isfinite(v);
+    EXPECT_EQ(finite, out.size()) << c.symbol << " " << c.value;
+  }
+}
+
 // The longest value taken is 4,096 characters, as the standalone's expression field.
 TEST(PluginBounds, An4096CharacterExpressionIsTaken) {
   const std::string expression = "0.5*sin(3*x)*cos(2*y)";

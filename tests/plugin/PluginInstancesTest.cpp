@@ -120,11 +120,20 @@ class ThreadedInstance {
         continue;
       }
       LV2_Atom_Forge_Frame obj;
+      if (e.property == "get") {  // of one property: a window opening
+        lv2_atom_forge_object(&forge_, &obj, 0, id(LV2_PATCH__Get));
+        lv2_atom_forge_key(&forge_, id(LV2_PATCH__property));
+        lv2_atom_forge_urid(&forge_, id(e.value.c_str()));
+        lv2_atom_forge_pop(&forge_, &obj);
+        continue;
+      }
       lv2_atom_forge_object(&forge_, &obj, 0, id(LV2_PATCH__Set));
       lv2_atom_forge_key(&forge_, id(LV2_PATCH__property));
       lv2_atom_forge_urid(&forge_, id(e.property.c_str()));
       lv2_atom_forge_key(&forge_, id(LV2_PATCH__value));
-      if (e.path)
+      if (e.isVector)
+        lv2_atom_forge_vector(&forge_, sizeof(float), id(LV2_ATOM__Float), uint32_t(e.floats.size()), e.floats.data());
+      else if (e.path)
         lv2_atom_forge_path(&forge_, e.value.c_str(), uint32_t(e.value.size()));
       else
         lv2_atom_forge_string(&forge_, e.value.c_str(), uint32_t(e.value.size()));
@@ -218,6 +227,10 @@ TEST(PluginInstances, SixtyFourInstancesOnFourThreadsEachPlayTheirOwnSound) {
     std::vector<timed_event> events;
     if (cycle % 8 == 0) events = {NoteOn(5, uint8_t(48 + (i + cycle) % 24), 100)};
     if (cycle % 8 == 6) events = {NoteOff(5, uint8_t(48 + (i + cycle - 6) % 24))};
+    // Half of them have a window open: the worker predicts their orbits while they
+    // play, and one envelope is drawn.
+    if (i % 2 == 1 && cycle == 1) events.push_back(Get(7, NumberURI("orbits")));
+    if (i % 2 == 1 && cycle == 20) events.push_back(SetVector(8, "dcxdtEnvelope", {0, 0, 0, 0.2f, 0, 0.5f}));
     if (cycle == 10 || cycle == 40 || cycle == 70) {
       const change& c = changes[size_t(i + (cycle - 10) / 30) % changes.size()];
       events.push_back(SetProperty(9, c.property, c.value, c.path));
@@ -241,6 +254,8 @@ TEST(PluginInstances, SixtyFourInstancesOnFourThreadsEachPlayTheirOwnSound) {
       const change& c = changes[size_t(i + k) % changes.size()];
       lone.Cycle({SetProperty(0, c.property, c.value, c.path)});
       lone.Drain();
+      // The envelope came between the first and the second sound; a document replaces it.
+      if (k == 0 && i % 2 == 1) lone.Cycle({SetVector(0, "dcxdtEnvelope", {0, 0, 0, 0.2f, 0, 0.5f})}), lone.Drain();
     }
     expected[size_t(i)] = lone.Render(Phrase(), 48);
     double energy = 0;

@@ -51,11 +51,8 @@ std::vector<float> SavedAndReloaded(Instance& instance, const std::string& name)
   return reloaded.Render(16000, 128, Notes());
 }
 
-// A window opening: it asks for the voices by name (which starts the display's
-// reports), then for everything.
-void OpenWindow(Instance& instance) {
-  instance.Run(64, {Get(0, NumberURI("voices")), SetProperty(1, "get", "", false)});
-}
+// A window opening: it asks for everything, which starts the display's reports.
+void OpenWindow(Instance& instance) { instance.Run(64, {SetProperty(0, "get", "", false)}); }
 
 TEST(PluginProtocol, AGetReportsEveryProperty) {
   Instance instance;
@@ -160,35 +157,44 @@ TEST(PluginProtocol, SavingWhereNothingCanBeWrittenSaysSo) {
   EXPECT_EQ(instance.Errors().size(), 1u);
 }
 
-// The orbit display's data: each sounding voice, at most 30 times a second, and once
-// with none when the last has ended.
-TEST(PluginProtocol, TheVoicesAreSentAtMost30TimesASecondOnceAWindowAsks) {
+// The orbit display's data: each sounding voice's next revolution, at most 30 times a
+// second, and once with none when the last has ended.
+TEST(PluginProtocol, TheOrbitsAreSentAtMost30TimesASecondOnceAsked) {
   Instance instance;
   ASSERT_TRUE(instance.Ok());
-  // Without a window, a host hears of no voices and no envelopes.
-  instance.Render(44100, 64, {NoteOn(0, 60, 100), SetProperty(1, "get", "", false), NoteOff(22050, 60)});
-  EXPECT_EQ(instance.Vectors().count("voices"), 0u);
+  // Until someone asks, a host hears of no orbits and no envelopes, not even after a
+  // document.
+  instance.Render(44100, 64,
+                  {NoteOn(0, 60, 100), SetProperty(1, kSoundDocument, kBuild + "/sounds/round-bass.xml", true),
+                   NoteOff(22050, 60)});
+  ASSERT_EQ(instance.Numbers().at("fy"), 2.0f);
+  EXPECT_EQ(instance.Vectors().count("orbits"), 0u);
   EXPECT_EQ(instance.Vectors().count("axEnvelope"), 0u);
   Settle(instance);
   OpenWindow(instance);
   instance.Render(
       44100, 64,
       {NoteOn(0, 60, 100), NoteOn(0, 67, 100), NoteOff(22050, 60), NoteOff(22050, 67), Control(30000, 120, 0)});
-  const std::vector<std::vector<float>>& voices = instance.Vectors()["voices"];
-  EXPECT_LE(voices.size(), 30u);
-  EXPECT_GE(voices.size(), 10u);
-  EXPECT_EQ(instance.Vectors()["controllers"].size(), voices.size());
-  constexpr size_t kFloats = 14;  // the slot, then the voice's state
-  ASSERT_FALSE(voices.empty());
-  const std::vector<float>& first = voices.front();
-  ASSERT_EQ(first.size(), 2 * kFloats);
-  EXPECT_NEAR(first[9], 261.63f, 0.01f);                       // note 60's frequency
-  EXPECT_NEAR(first[kFloats + 9], 392.0f, 0.01f);              // note 67's
-  EXPECT_TRUE(voices.back().empty()) << voices.back().size();  // all gone
+  const std::vector<std::vector<float>>& orbits = instance.Vectors()["orbits"];
+  EXPECT_LE(orbits.size(), 30u);
+  EXPECT_GE(orbits.size(), 10u);
+  ASSERT_FALSE(orbits.empty());
+  // Two voices of 51 points each (one revolution at the window's step): the count,
+  // then the points; the default sound's orbit circles the centre at radius Ax.
+  const std::vector<float>& first = orbits.front();
+  ASSERT_EQ(first.size(), 2 * (1 + 2 * 51u));
+  EXPECT_EQ(first[0], 51.0f);
+  EXPECT_EQ(first[1 + 2 * 51], 51.0f);
+  double farthest = 0;
+  for (size_t i = 1; i < 1 + 2 * 51; i += 2)
+    farthest = std::max(farthest, std::hypot(double(first[i]), double(first[i + 1])));
+  EXPECT_GT(farthest, 0.05);
+  EXPECT_LT(farthest, 10.0);
+  EXPECT_TRUE(orbits.back().empty()) << orbits.back().size();  // all gone
   // Nothing more is sent while nothing sounds.
-  const size_t sent = voices.size();
+  const size_t sent = orbits.size();
   instance.Render(44100, 64, {});
-  EXPECT_EQ(instance.Vectors()["voices"].size(), sent);
+  EXPECT_EQ(instance.Vectors()["orbits"].size(), sent);
 }
 
 }  // namespace

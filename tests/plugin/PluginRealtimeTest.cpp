@@ -3,7 +3,7 @@
 // them is counted, over a session that plays notes and controllers, moves every kind of
 // port, sets the expression, sample, sound-document, tuning and keymap properties, asks
 // for them, sets the sound's numbers, an envelope and the sheet's fields, sends a value
-// too long to take, follows the sounding voices, bends, changes programs (one with no sound), and installs what the
+// too long to take, follows the orbits, bends, changes programs (one with no sound), and installs what the
 // worker built. The worker's own jobs run outside the counted calls.
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
       {{NoteOn(0, 62, 100), NoteOn(1, 65, 100), NoteOn(2, 69, 100)}, "voices", 20},
       {{NoteOff(50, 62), Control(60, 7, 3)}, nullptr, 0},
       {{SetVector(0, "axEnvelope", {0, 0, 0, 0.1f, 0, 1, 0.2f, 1, 0}), SetNumber(1, "displayWidth", 9)}, nullptr, 0},
-      {{SetNumber(0, "sampleFrequency", 330), Get(1, NumberURI("voices")), SetProperty(2, "get", "", false)},
+      {{SetNumber(0, "sampleFrequency", 330), Get(1, NumberURI("orbits")), SetProperty(2, "get", "", false)},
        nullptr,
        0},
       {{SetProperty(0, kExpression, std::string(5000, 'x'), false), NoteOn(9, 64, 100)}, nullptr, 0},
@@ -74,7 +74,7 @@ TEST(PluginAudioThread, RunAndWorkResponseNeitherAllocateNorLock) {
   EXPECT_EQ(instance.Notified().at(kTuning), "");
   EXPECT_EQ(instance.Warnings().size(), 3u);  // program 120, once a round
   EXPECT_EQ(instance.Vectors()["axEnvelope"].back().size(), 9u);
-  EXPECT_FALSE(instance.Vectors()["voices"].empty());
+  EXPECT_FALSE(instance.Vectors()["orbits"].empty());
   EXPECT_NE(instance.Notified().at(kExpression), "");  // glass-bell's, after the sample
   EXPECT_EQ(instance.Errors().size(), 3u) << "the expression too long, once a round";
 }

@@ -25,7 +25,8 @@ std::string Describe(const sound_state& s) {
     out += "\n";
   }
   return out + "authors: " + s.soundAuthor.Std() + " / " + s.functionAuthor.Std() + "\nsample: " + s.sampleFile.Std() +
-         (s.isSample ? " (playing)" : "") + "\nbend range: " + std::to_string(s.bendRange) + "\n";
+         (s.isSample ? " (playing)" : "") + "\nbend range: " + std::to_string(s.bendRange) +
+         "\noversample: " + std::to_string(s.oversample) + "\n";
 }
 
 // A state unlike the fresh one in every member a document can carry.
@@ -38,6 +39,7 @@ sound_state Edited() {
   s.sampleFile = "old.wav";
   s.isSample = true;
   s.bendRange = 7.0f;
+  s.oversample = 4;
   return s;
 }
 
@@ -75,16 +77,18 @@ TEST(ReadingTest, APartialDocumentChangesOnlyWhatItNames) {
        [](sound_state& s) {
          s.fields[GroupField(kAyGroup, 1)] = "0.5";
          s.envelopes[kAyGroup] = {{2.0f, false, 1.0f}};
-         s.bendRange = kDefaultBendRange;  // a sound without a range has the default
+         s.bendRange = kDefaultBendRange;    // a sound without a range has the default
+         s.oversample = kDefaultOversample;  // nor a factor
        }},
-      {"a sound whose envdata has no points, with a range and an author",
+      {"a sound whose envdata has no points, with a range, a factor and an author",
        "<kvosound><info><author>Cy</author></info><kvofunction></kvofunction><ax><envdata/></ax><bendrange>12</"
-       "bendrange>"
+       "bendrange><oversample>2</oversample>"
        "</kvosound>",
        true,
        [](sound_state& s) {
          s.soundAuthor = "Cy";
          s.bendRange = 12.0f;
+         s.oversample = 2;
        }},
   };
   for (const row& r : rows) {

@@ -40,6 +40,9 @@ class RecordingHost : public SynthHost {
     bendRange = semitones;
   }
   float BendRange() const override { return bendRange; }
+  void SetOversample(int32_t factor) override { oversample = factor; }
+  int32_t Oversample() const override { return oversample; }
+  int32_t oversample = kDefaultOversample;
   void InstallExpression(const std::string& expression) override {
     log.push_back("compile " + expression);
     requests.push_back(expression);

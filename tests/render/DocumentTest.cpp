@@ -398,4 +398,40 @@ TEST_F(DocumentTest, BendRangeIsOptionalAndRoundTrips) {
   }
 }
 
+// The oversampling factor likewise: only 1, 2, 4 and 8, written only when it is not 1
+// (so a sound that never had one saves as it always did), and a factor from an
+// earlier sound does not stay.
+TEST_F(DocumentTest, OversampleIsOptionalAndRoundTrips) {
+  struct {
+    const char* element;  // appended after fy, or empty
+    int32 factor;
+    bool alert;
+  } const cases[] = {{"", 1, false},
+                     {"<oversample>1</oversample>", 1, false},
+                     {"<oversample>2</oversample>", 2, false},
+                     {"<oversample>4</oversample>", 4, false},
+                     {"<oversample>8</oversample>", 8, false},
+                     {"<oversample>3</oversample>", 1, true},
+                     {"<oversample>16</oversample>", 1, true},
+                     {"<oversample>0</oversample>", 1, true},
+                     {"<oversample>2x</oversample>", 1, true},
+                     {"<oversample>4294967298</oversample>", 1, true}};
+  for (const auto& c : cases) {
+    HeadlessRig rig(app_.Path(), GiveSources);
+    rig.sound.SetOversample(8);
+    LoadText(rig, SoundText(kExpression, std::string("<fx>1</fx><fy>1</fy>") + c.element));
+    EXPECT_EQ(rig.sound.Oversample(), c.factor) << c.element;
+    const std::vector<std::string> alerts =
+        c.alert ? std::vector<std::string>{kOversampleAlert} : std::vector<std::string>{};
+    EXPECT_EQ(rig.sound.Alerts(), alerts) << c.element;
+    const std::string copy = app_.In("sounds/copy.xml");
+    ASSERT_EQ(rig.sound.SaveSoundDocument(copy.c_str()), 0);
+    const std::string saved = ReadText(copy);
+    EXPECT_EQ(saved.find("<oversample>") != std::string::npos, c.factor != 1) << saved;
+    HeadlessRig again(app_.Path(), GiveSources);
+    again.sound.LoadSoundDocument(copy.c_str());
+    EXPECT_EQ(again.sound.Oversample(), c.factor) << c.element;
+  }
+}
+
 }  // namespace

@@ -450,6 +450,8 @@ TEST(Command, HelpAndErrors) {
       {{"--channel", "17", "-o", wav}, 2, "bad channel"},
       {{"--block", "0", "-o", wav}, 2, "bad block"},
       {{"--format", "s32", "-o", wav}, 2, "bad sample format"},
+      {{"--oversample", "3", "-o", wav}, 2, "bad oversampling factor"},
+      {{"--oversample", "16", "-o", wav}, 2, "bad oversampling factor"},
       {{"--frames", "10", "--seconds", "1", "-o", wav}, 2, "exclude"},
       {{"--frames", "10"}, 2, "no output file"},
       {{"--loud", "-o", wav}, 2, "unknown option"},

@@ -120,7 +120,9 @@ TEST_F(SheetViewTest, MenusHoldTheirItemsAndActOnWhatTheSynthPlays) {
   for (const auto& i : items) {
     const Fl_Menu_Item& item = i.menu->menu()[i.index];
     EXPECT_STREQ(item.label(), i.label);
-    EXPECT_FALSE(item.value()) << i.label << ": nothing is marked at first";
+    // The start's choices are marked from the start: one voice, every channel.
+    const bool start = i.index == 0;
+    EXPECT_EQ(item.value() != 0, start) << i.label << ": only the choice in force is marked at first";
     // Voices and channels are radio items; the two commands take no mark.
     EXPECT_EQ(item.radio() != 0, i.index < 17 || i.menu == voices) << i.label;
   }
@@ -454,6 +456,48 @@ TEST_F(SheetViewTest, ASoundsBendRangeGoesToTheSynthAndIsSaved) {
   EXPECT_EQ(synth_.BendRange(), 12.0f) << "the saved sound kept its range";
   ASSERT_TRUE(view_->LoadSoundFile(app_ / "plain.xml"));
   EXPECT_EQ(synth_.BendRange(), 2.0f);
+  WaitForCompile();
+  EXPECT_TRUE(alerts_.empty()) << LastAlert();
+}
+
+// The quality menu is the sound's oversampling factor: it always shows the sound's,
+// gives the host the factor picked, goes into the saved sound, comes back with a load
+// and is undone and redone as an edit.
+TEST_F(SheetViewTest, TheQualityMenuIsTheSoundsFactor) {
+  OpenPlain();
+  WriteText(app_ / "plain.xml", kvotest::UnitCircleDocument());
+  ASSERT_TRUE(view_->LoadSoundFile(app_ / "plain.xml"));
+  Fl_Menu_Button* quality = view_->QualityMenu();
+  ASSERT_NE(quality, nullptr);
+  ASSERT_EQ(quality->size() - 1, 4);
+  const char* labels[] = {"no oversampling", "2x oversampling", "4x oversampling", "8x oversampling"};
+  for (int i = 0; i < 4; ++i) EXPECT_STREQ(quality->menu()[i].label(), labels[i]);
+  EXPECT_EQ(KvoView::MenuText(quality), "no oversampling");
+  view_->Model().ResetHistory();
+
+  auto pick = [&](int index) { quality->picked(&quality->menu()[index]); };
+  pick(2);
+  EXPECT_EQ(view_->host().Oversample(), 4);
+  EXPECT_EQ(KvoView::MenuText(quality), "4x oversampling");
+  ASSERT_TRUE(view_->SaveSoundFile(app_ / "saved.xml"));
+  EXPECT_NE(ReadText(app_ / "saved.xml").find("<oversample>4</oversample>"), std::string::npos);
+  pick(3);
+  EXPECT_EQ(view_->UndoSteps(), 2u);
+  ASSERT_TRUE(view_->Undo());
+  EXPECT_EQ(view_->host().Oversample(), 4);
+  EXPECT_EQ(KvoView::MenuText(quality), "4x oversampling");
+  ASSERT_TRUE(view_->Undo());
+  EXPECT_EQ(view_->host().Oversample(), 1);
+  EXPECT_EQ(KvoView::MenuText(quality), "no oversampling");
+  ASSERT_TRUE(view_->Redo());
+  EXPECT_EQ(view_->host().Oversample(), 4);
+
+  ASSERT_TRUE(view_->LoadSoundFile(app_ / "plain.xml"));
+  EXPECT_EQ(view_->host().Oversample(), 1) << "a sound without a factor has none";
+  EXPECT_EQ(KvoView::MenuText(quality), "no oversampling");
+  ASSERT_TRUE(view_->LoadSoundFile(app_ / "saved.xml"));
+  EXPECT_EQ(view_->host().Oversample(), 4);
+  EXPECT_EQ(KvoView::MenuText(quality), "4x oversampling");
   WaitForCompile();
   EXPECT_TRUE(alerts_.empty()) << LastAlert();
 }
