@@ -197,6 +197,9 @@ bool PluginHost::SetTuning(const std::string& scalaPath, const std::string& keym
   };
   sendPath(uris_.keymap, keymapPath);
   sendPath(uris_.tuning, scalaPath);
+  // The answer shows the tuning in force at once (the old one until the new one is
+  // read), so a refused file leaves the menu showing what plays.
+  Send([&](LV2_Atom_Forge* forge) { return WriteGet(forge, uris_, uris_.tuning); });
   return true;
 }
 

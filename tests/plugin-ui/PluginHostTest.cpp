@@ -282,6 +282,18 @@ TEST_F(PluginHostTest, EachLatestControllerReportIsTakenOnce) {
   EXPECT_EQ(controller, 11);
 }
 
+TEST_F(PluginHostTest, ATuningSendsItsMapFirstAndAsksWhatPlays) {
+  EXPECT_TRUE(host_.SetTuning("/t/just.scl", "/t/white.kbm", nullptr));
+  ASSERT_EQ(sent_.size(), 3u);
+  const LV2_Atom* value;
+  EXPECT_EQ(SetKey(sent_[0], &value), uris_.keymap);
+  EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "/t/white.kbm");
+  EXPECT_EQ(SetKey(sent_[1], &value), uris_.tuning);
+  EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "/t/just.scl");
+  EXPECT_EQ(SetKey(sent_[2], &value), uris_.tuning);
+  EXPECT_EQ(value, nullptr);  // a patch:Get
+}
+
 TEST_F(PluginHostTest, AnExpressionGoesToThePluginAndIsCompiledHereForTheImage) {
   std::vector<compile_result> results;
   std::atomic<int> wakes{0};
