@@ -88,7 +88,6 @@ const std::map<std::string, reader>& Readers() {
       {"volume", [](const std::string& v, kvo_settings* s) { return Number(v, kMinVolume, kMaxVolume, &s->volume); }},
       {"window-width", [](const std::string& v, kvo_settings* s) { return Whole(v, 0, 16384, &s->windowWidth); }},
       {"window-height", [](const std::string& v, kvo_settings* s) { return Whole(v, 0, 16384, &s->windowHeight); }},
-      {"scale", [](const std::string& v, kvo_settings* s) { return Number(v, 0.5, 4.0, &s->scale); }},
   };
   return readers;
 }
@@ -160,7 +159,6 @@ bool SaveSettings(const std::string& path, const kvo_settings& s, std::string* e
   put("volume", NumberText(s.volume));
   put("window-width", std::to_string(s.windowWidth));
   put("window-height", std::to_string(s.windowHeight));
-  put("scale", NumberText(s.scale));
   const int failed = WriteFileAtomic(path, text.data(), text.size());
   if (failed != 0) {
     *error = path + ": " + std::strerror(failed);

@@ -1,5 +1,5 @@
 // The player's settings that outlive a run: the voice limit, the MIDI channel and
-// source, the sound output, the tuning, the volume, and the window's size and scale.
+// source, the sound output, the tuning, the volume, and the window's size.
 // Kept as a small text file of "key = value" lines in $XDG_CONFIG_HOME/kvo/ (else
 // ~/.config/kvo/), written whole or not at all. A key that is missing or whose value
 // cannot be used keeps its default, so a first start on a clean account, an older file
@@ -22,7 +22,6 @@ struct kvo_settings {
   double volume = 0.0;     // the master volume in dB, -60..+12; 0 dB is a gain of 0.25
   int windowWidth = 0;     // the window's size in pixels; 0: the window's own
   int windowHeight = 0;
-  double scale = 1.0;  // the window's scale, 0.5..4
 };
 
 // The file the settings live in: $XDG_CONFIG_HOME/kvo/settings when that variable holds

@@ -38,6 +38,8 @@ class InputMenu : public MidiSourceList {
 }  // namespace
 
 WindowSession::WindowSession(session_options options) : session_(std::move(options)), host_(session_.synth()) {
+  stored_ = session_.Options().settings;
+  startVolume_ = session_.Options().volume;
   host_.SetSampleDecoder([](const std::string& file) { return DecodeSample(file); });
   // The sheet's menu lets the input go (its connection and change notice) first.
   session_.SetMidiGoing([this]() {
@@ -75,7 +77,23 @@ void WindowSession::Attach(KvoWindow* window) {
     window_ = nullptr;
   });
   if (session_.Midi() && !midiMenu_) midiMenu_ = std::make_unique<InputMenu>(*session_.Midi());
-  window_->EditorView()->SetMidiInput(midiMenu_.get());
+  KvoView* sheet = window_->EditorView();
+  sheet->SetMidiInput(midiMenu_.get());
+  if (attached_) return;  // a server that came back: the rest stands
+  attached_ = true;
+  // The choices this run starts with, shown as they are, and the last run's width; the
+  // player's changes are kept for the next start.
+  const session_options& options = session_.Options();
+  sheet->ShowPlayerChoices(options.voices, options.channel);
+  if (!session_.StartMidiSource().empty()) sheet->ShowMidiSource(session_.StartMidiSource());
+  window_->SetVolume(options.volume);
+  if (stored_.windowWidth > window_->w()) window_->size(stored_.windowWidth, window_->h());
+  sheet->playerChanged = [this]() { KeepSettings(); };
+  window_->volumeChanged = [this](double decibels, bool done) {
+    session_.SetVolume(decibels);
+    if (done) KeepSettings();
+  };
+  window_->closing = [this]() { KeepSettings(); };
 }
 
 void WindowSession::Start() {
@@ -103,6 +121,35 @@ void WindowSession::CheckDevices(void* data) {
       break;
   }
   Fl::repeat_timeout(0.25, CheckDevices, data);
+}
+
+void WindowSession::KeepSettings() {
+  if (!window_) return;
+  const session_options& start = session_.Options();
+  const KvoView* sheet = window_->EditorView();
+  kvo_settings next = stored_;
+  if (sheet->VoiceLimit() != start.voices) next.voices = sheet->VoiceLimit();
+  if (sheet->Channel() != start.channel) next.channel = sheet->Channel();
+  if (sheet->TuningPath() != start.tuningPath) {
+    next.tuning = sheet->TuningPath();
+    next.keymap = sheet->TuningPath().empty() ? std::string() : sheet->KeymapPath();
+  }
+  if (sheet->ChosenMidiSource() != session_.StartMidiSource()) {
+    // By name: a keyboard keeps it across plugs and boots.
+    next.midiSource = sheet->ChosenMidiSource();
+    if (midiMenu_)
+      for (const MidiSourceName& source : midiMenu_->Sources())
+        if (source.key == next.midiSource) next.midiSource = source.name;
+  }
+  if (window_->Volume() != startVolume_) next.volume = window_->Volume();
+  next.windowWidth = window_->w();
+  next.windowHeight = window_->h();
+  if (start.settingsPath.empty()) return;
+  std::string error;
+  if (SaveSettings(start.settingsPath, next, &error))
+    stored_ = next;
+  else
+    std::fprintf(stderr, "kvo: the settings were not kept: %s\n", error.c_str());
 }
 
 int WindowSession::Run() {

@@ -42,7 +42,9 @@ class WindowSession {
 
   // The steps of Run after the session's OpenDevices, for whoever builds the window
   // itself. Attach hands the window the MIDI input and arranges that destroying the
-  // window stops the devices first; the window must be built on host().
+  // window stops the devices first; the first time it also shows the run's start
+  // choices (voices, channel, MIDI source, volume, the last width) and keeps the
+  // player's changes in the settings. The window must be built on host().
   void Attach(KvoWindow* window);
   // The session's Start, then the alert when there is no real output and a window is
   // attached (once).
@@ -66,4 +68,12 @@ class WindowSession {
   bool alerted_ = false;
   // Window thread: the pulse that looks after devices that come and go.
   static void CheckDevices(void* self);
+  // Keeps the player's choices made in the window for the next start: each one that
+  // differs from what this run started with (an option of this run is not kept unless
+  // the player changed it), and the window's width. Said on standard error when the
+  // settings cannot be written.
+  void KeepSettings();
+  kvo_settings stored_;  // the settings file as this run read or last wrote it
+  double startVolume_ = 0.0;
+  bool attached_ = false;  // the window's choices and callbacks are set up
 };

@@ -64,8 +64,8 @@ void PrintUsage(FILE* out) {
                "  --list-midi    list the MIDI services this build has\n"
                "  --help         show this help\n"
                "  --version      show the version\n"
-               "The choices made in the window (voices, channel, MIDI source, tuning, volume, size, scale)\n"
-               "and the sound output are kept in $XDG_CONFIG_HOME/kvo/settings; an option wins for its run.\n");
+               "The choices made in the window (voices, channel, MIDI source, tuning, volume, width)\n"
+               "are kept in $XDG_CONFIG_HOME/kvo/settings; an option wins for its run.\n");
 }
 
 bool Whole(const char* text, long lo, long hi, int* value) {

@@ -22,6 +22,11 @@ namespace kvo {
 struct ReaderSlot {
   std::atomic<bool> used{false};
   std::atomic<uint64_t> entered{0};
+  // 0: running or outside, 1: held between calls (see HoldRead), 2: hold revoked.
+  std::atomic<int> hold{0};
+  // Writers' view of a hold: the entry it holds and since when (steady clock, ns).
+  std::atomic<uint64_t> staleEntry{0};
+  std::atomic<int64_t> staleSince{0};
   ReaderSlot* next = nullptr;  // written once, before the slot is published
 };
 
@@ -55,14 +60,47 @@ std::vector<retired_item> retired;  // guarded by retiredMutex
 // writer advanced it, so it synchronises with the writer and sees the new pointers.
 // A reader that left stored 0 with release; the acquire load here orders its reads
 // before the release.
-bool Passed(uint64_t epoch) {
+//
+// With heldToo false, readers held between calls do not count (they run no code).
+bool Passed(uint64_t epoch, bool heldToo) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   bool passed = true;
   ForEachSlot([&](ReaderSlot& slot) {
+    const int hold = slot.hold.load(std::memory_order_acquire);
+    if (hold == 2 || (hold == 1 && !heldToo)) return;
     const uint64_t e = slot.entered.load(std::memory_order_acquire);
     if (e != 0 && e < epoch) passed = false;
   });
   return passed;
+}
+
+// Revokes holds that have kept the same entry for kStaleHoldSeconds.
+void RevokeStaleHolds() {
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  ForEachSlot([&](ReaderSlot& slot) {
+    if (slot.hold.load(std::memory_order_acquire) != 1) return;
+    const uint64_t e = slot.entered.load(std::memory_order_acquire);
+    if (slot.staleEntry.exchange(e, std::memory_order_acq_rel) != e) {
+      slot.staleSince.store(now, std::memory_order_release);
+      return;
+    }
+    if (double(now - slot.staleSince.load(std::memory_order_acquire)) * 1e-9 < kStaleHoldSeconds) return;
+    int held = 1;
+    slot.hold.compare_exchange_strong(held, 2, std::memory_order_seq_cst);
+  });
+}
+
+// The oldest entry of any reader, held or running (UINT64_MAX when none is inside).
+uint64_t OldestReader() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  uint64_t oldest = UINT64_MAX;
+  ForEachSlot([&](ReaderSlot& slot) {
+    if (slot.hold.load(std::memory_order_acquire) == 2) return;
+    const uint64_t e = slot.entered.load(std::memory_order_acquire);
+    if (e != 0 && e < oldest) oldest = e;
+  });
+  return oldest;
 }
 
 void RunDue(uint64_t upTo) {
@@ -106,6 +144,7 @@ ReaderSlot* RegisterReader() {
 
 void UnregisterReader(ReaderSlot* slot) {
   if (!slot) return;
+  slot->hold.store(0, std::memory_order_release);
   slot->entered.store(0, std::memory_order_release);
   slot->used.store(false, std::memory_order_release);
 }
@@ -119,6 +158,22 @@ void EnterRead(ReaderSlot* slot) {
 void LeaveRead(ReaderSlot* slot) {
   if (!slot) return;
   slot->entered.store(0, std::memory_order_release);
+}
+
+void HoldRead(ReaderSlot* slot) {
+  if (!slot) return;
+  slot->hold.store(1, std::memory_order_release);
+}
+
+bool ResumeRead(ReaderSlot* slot) {
+  if (!slot) return false;
+  int held = 1;
+  if (slot->hold.compare_exchange_strong(held, 0, std::memory_order_seq_cst)) return true;
+  // Revoked. Running again first, so that a writer waits on the stale entry (which is
+  // conservative) until EnterRead stores the fresh one.
+  slot->hold.store(0, std::memory_order_seq_cst);
+  EnterRead(slot);
+  return false;
 }
 
 void Retire(std::function<void()> release) {
@@ -136,20 +191,24 @@ void CollectRetired() {
     for (const retired_item& item : retired) newest = std::max(newest, item.epoch);
   }
   if (newest == 0) return;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  uint64_t oldestReader = UINT64_MAX;
-  ForEachSlot([&](ReaderSlot& slot) {
-    const uint64_t e = slot.entered.load(std::memory_order_acquire);
-    if (e != 0 && e < oldestReader) oldestReader = e;
-  });
+  RevokeStaleHolds();
+  const uint64_t oldestReader = OldestReader();
   // Items retired at epoch <= oldestReader are past every reader.
   RunDue(oldestReader == UINT64_MAX ? newest : oldestReader);
 }
 
 void WaitForReaders() {
   const uint64_t epoch = globalEpoch.fetch_add(1, std::memory_order_seq_cst) + 1;
-  while (!Passed(epoch)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  RunDue(epoch);
+  while (!Passed(epoch, false)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  // A held reader passes a quiescent point at its next call; give a running audio
+  // thread that long (an offline render's one thread is the writer itself, and never
+  // comes).
+  const auto start = std::chrono::steady_clock::now();
+  while (!Passed(epoch, true) && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  RevokeStaleHolds();
+  const uint64_t oldest = OldestReader();
+  RunDue(oldest < epoch ? oldest : epoch);
 }
 
 int32_t CountRetired() {

@@ -26,6 +26,20 @@ void UnregisterReader(ReaderSlot* slot);
 void EnterRead(ReaderSlot* slot);
 void LeaveRead(ReaderSlot* slot);
 
+// The reader's thread only; wait-free. A reader that may go on using data it read in
+// its next call (the old envelopes or sample of a cross-fade) ends the call with
+// HoldRead instead of LeaveRead, and starts the next with ResumeRead: its read section
+// goes on between the calls, and no retired object it could see is freed meanwhile.
+// A held section protects data only: code (an add-on a writer unloads after
+// WaitForReaders) must not be used across calls. A hold that lasts kStaleHoldSeconds
+// (a reader that stopped calling: a device gone, a plugin deactivated) is revoked by
+// the next collection, so that it never keeps retired objects for good; ResumeRead is
+// then false, the reader is in a fresh section and must not use anything it read
+// before.
+constexpr double kStaleHoldSeconds = 1.0;
+void HoldRead(ReaderSlot* slot);
+bool ResumeRead(ReaderSlot* slot);
+
 // Non-real-time threads. `release` runs once (in CollectRetired, or WaitForReaders)
 // after every reader has passed the point of this call; the object must already be
 // unreachable for new reads.
@@ -33,9 +47,11 @@ void Retire(std::function<void()> release);
 // Runs every release whose readers have moved on. Window thread: after each snapshot
 // rebuild and on the pulse.
 void CollectRetired();
-// Blocks (sleeping briefly) until every reader that was inside a read section has left
-// it, then runs the releases that became due. Before unloading code that a reader may
-// be executing. Never on the audio thread.
+// Blocks (sleeping briefly) until every reader that was running inside a read section
+// has left it, then runs the releases that became due. Before unloading code that a
+// reader may be executing. A reader held between calls runs no code, so it is waited
+// for only a short while (it passes a quiescent point at its next call); releases it
+// still holds up run at a later collection. Never on the audio thread.
 void WaitForReaders();
 
 // Any thread: releases still waiting for readers (for tests and diagnostics).

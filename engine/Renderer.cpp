@@ -95,28 +95,18 @@ bool Renderer::SetKernel(render_kernel k) {
   return true;
 }
 
-void Renderer::Render(float* buffer, uint32_t count) {
-  std::memset(buffer, 0, sizeof(float) * count);
-
-  // Parameters once per buffer.
+void Renderer::BeginStep(bool afterQuiet) {
   const sound_param& p = *params_;
-  step s;
-  s.buffer = buffer;
-  s.count = count;
+  step& s = step_;
+  ++stepSerial_;
+  s.serial = stepSerial_;
   s.dt = 1.0 / double(frameRate_.load());
-  const float gain = gain_;
-  // The terrain and its block form as one pair: a step that overlaps a change uses
-  // the function alone (old or new, both stay loaded until retired).
-  const uint32_t seq = functionSeq_.load(std::memory_order_acquire);
-  const terrain_function function = function_.load();
-  terrain_block_function block = block_.load();
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if ((seq & 1u) != 0 || functionSeq_.load(std::memory_order_relaxed) != seq) block = nullptr;
-  s.terrain = terrain_view::Of(function, block, *sample_);
-  s.envs[0] = ViewOf(p.dcxdtenv);
-  s.envs[1] = ViewOf(p.dcydtenv);
-  s.envs[2] = ViewOf(p.axenv);
-  s.envs[3] = ViewOf(p.ayenv);
+  // Nothing to glide from while nothing sounds (and before the first step).
+  const float previousGain = stepGain1_;
+  stepGain1_ = gain_;
+  stepGain0_ = afterQuiet ? stepGain1_ : previousGain;
+  ReadViews(!afterQuiet);
+  for (int32_t ch = 0; ch < 16; ++ch) s.bend[ch] = voices_->BendRatio(ch);
   s.dcxEnv = p.dcxdt.env, s.dcxVel = p.dcxdt.vel, s.dcxKey = p.dcxdt.key;
   s.dcxCtl = p.dcxdt.ctl * Controller(controllers_, p.dcxdt.ctlnum);
   s.dcyEnv = p.dcydt.env, s.dcyVel = p.dcydt.vel, s.dcyKey = p.dcydt.key;
@@ -128,21 +118,187 @@ void Renderer::Render(float* buffer, uint32_t count) {
   s.fx = p.fx, s.fy = p.fy;
   s.dcxCtlFactor = p.dcxdt.ctl, s.dcyCtlFactor = p.dcydt.ctl;
 
-  switch (kernel_.load()) {
-    case render_kernel::kAvx2:
-      RenderLanesAvx2(s);
-      break;
-    case render_kernel::kSse2:
-      RenderLanesSse2(s);
-      break;
-    default:
-      RenderPortable(s);
-      break;
+  // Parameters and controllers glide across the step from the values of the last one,
+  // as the bend does, so that a move of a field, a port or the wheel makes no stair.
+  // Nothing glides after a quiet step; a step where nothing changed takes the plain
+  // path, its values exactly the parameters'.
+  const float target[kGlided] = {s.dcxEnv, s.dcxVel, s.dcxKey, s.dcxCtl, s.dcyEnv, s.dcyVel, s.dcyKey, s.dcyCtl,
+                                 s.axOne,  s.axVel,  s.axKey,  s.axCtl,  s.ayOne,  s.ayVel,  s.ayKey,  s.ayCtl};
+  bool changed = false;
+  for (int g = 0; g < kGlided; ++g)
+    changed = changed || (glideTo_[g] != target[g] && std::isfinite(glideTo_[g]) && std::isfinite(target[g]));
+  if (afterQuiet) {
+    for (int g = 0; g < kGlided; ++g) glideFrom_[g] = glideNow_[g] = glideTo_[g] = target[g];
+    glideDone_ = kGlideFrames;
+  } else if (changed) {
+    // A new target: the glide starts again from where the coefficients are now.
+    for (int g = 0; g < kGlided; ++g) {
+      glideFrom_[g] = glideNow_[g];
+      glideTo_[g] = target[g];
+    }
+    glideDone_ = 0;
+  }
+  s.glide = glideDone_ < kGlideFrames;
+  if (s.glide) {
+    for (int g = 0; g < kGlided; ++g) {
+      const float from = glideFrom_[g], to = glideTo_[g];
+      for (uint32_t k = 0; k < kStepFrames; ++k) {
+        const uint32_t done = glideDone_ + k + 1;
+        s.glided[g][k] = done < kGlideFrames ? from + (to - from) * (float(done) / float(kGlideFrames)) : to;
+      }
+      glideNow_[g] = s.glided[g][kStepFrames - 1];
+    }
+    glideDone_ += kStepFrames;
+  } else {
+    for (int g = 0; g < kGlided; ++g) glideNow_[g] = glideTo_[g];
+  }
+}
+
+namespace {
+bool SameTerrain(const terrain_view& a, const terrain_view& b) {
+  if (a.function != b.function || a.isSample != b.isSample) return false;
+  return !a.isSample ||
+         (a.sample.record == b.sample.record && a.sample.T == b.sample.T && a.sample.alphap == b.sample.alphap);
+}
+bool SameEnvelope(const env_view& a, const env_view& b) {
+  return a.points == b.points && a.count == b.count && a.firstKeyUp == b.firstKeyUp;
+}
+}  // namespace
+
+void Renderer::ReadViews(bool allowFade) {
+  const sound_param& p = *params_;
+  step& s = step_;
+  // The terrain and its block form as one pair: a step that overlaps a change uses
+  // the function alone (old or new, both stay loaded until retired).
+  const uint32_t seq = functionSeq_.load(std::memory_order_acquire);
+  const terrain_function function = function_.load();
+  terrain_block_function block = block_.load();
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if ((seq & 1u) != 0 || functionSeq_.load(std::memory_order_relaxed) != seq) block = nullptr;
+  const terrain_view terrain = terrain_view::Of(function, block, *sample_);
+  const env_view envs[4] = {ViewOf(p.dcxdtenv), ViewOf(p.dcydtenv), ViewOf(p.axenv), ViewOf(p.ayenv)};
+  s.crossFrames = uint32_t(std::lround(double(frameRate_.load()) * kCrossFadeSeconds));
+  if (s.crossFrames < 1) s.crossFrames = 1;
+  // A change under sounding voices fades from what they sounded with (still loaded:
+  // the read section is held across calls while it may be needed).
+  if (allowFade && !viewsStale_ && voices_->AnySounding()) {
+    // (Only from a terrain of the engine's own: an add-on's code may be unloaded as
+    // soon as no call runs it.)
+    if (!SameTerrain(s.terrain, terrain) && (s.terrain.isSample || BuiltinBlockForm(s.terrain.function))) {
+      s.fadeTerrain = s.terrain;
+      s.terrainFading = true;
+      s.terrainFadeDone = 0;
+    }
+    bool same = true;
+    for (int e = 0; e < 4; ++e) same = same && SameEnvelope(s.envs[e], envs[e]);
+    if (!same) {
+      for (int e = 0; e < 4; ++e) s.fadeEnvs[e] = s.envs[e];
+      s.envFading = true;
+      s.envFadeDone = 0;
+    }
+  }
+  viewsStale_ = false;
+  s.terrain = terrain;
+  for (int e = 0; e < 4; ++e) s.envs[e] = envs[e];
+}
+
+bool Renderer::NeedsOldViews() const {
+  const step& s = step_;
+  if (viewsStale_) return false;
+  if (s.terrainFading || s.envFading) return true;
+  const sound_param& p = *params_;
+  const env_view envs[4] = {ViewOf(p.dcxdtenv), ViewOf(p.dcydtenv), ViewOf(p.axenv), ViewOf(p.ayenv)};
+  for (int e = 0; e < 4; ++e)
+    if (!SameEnvelope(s.envs[e], envs[e])) return true;
+  if (function_.load() != s.terrain.function) return true;
+  return s.terrain.isSample && !SameTerrain(s.terrain, terrain_view::Of(s.terrain.function, nullptr, *sample_));
+}
+
+void Renderer::ForgetOldViews() {
+  step_.terrainFading = false;
+  step_.envFading = false;
+  viewsStale_ = true;
+}
+
+void Renderer::EnterPeriod() {
+  if (stepPos_ != 0 || viewsStale_) ReadViews(!quietStep_);
+}
+
+bool Renderer::FirstPart(int32_t slot, const voice& v, const step& st) {
+  slot_step& ss = slotSteps_[slot];
+  const uint32_t serial = v.serial;
+  if (ss.step == st.serial && ss.serial == serial) return false;
+  if (ss.serial != serial) ss.quietFrames = 0;
+  ss.step = st.serial;
+  ss.serial = serial;
+  ss.startTime = float(double(v.time));
+  ss.loudest = 0.0f;
+  return true;
+}
+
+void Renderer::Render(float* buffer, uint32_t count) {
+  // While nothing has sounded in the step, what a host set meanwhile is taken at once
+  // (there is nothing to glide): a note after a sound change starts with the new sound
+  // wherever the step began.
+  if (stepPos_ == 0) {
+    BeginStep(quietStep_);
+  } else if (quietStep_) {
+    const uint64_t serial = stepSerial_;
+    BeginStep(true);
+    stepSerial_ = step_.serial = serial;
+  }
+  quietStep_ = !voices_->AnySounding();
+  std::memset(buffer, 0, sizeof(float) * count);
+  step& s = step_;
+  s.buffer = buffer;
+  s.count = count;
+  s.k0 = stepPos_;
+  s.last = stepPos_ + count >= kStepFrames;
+
+  if (voices_->AnySounding()) {
+    switch (kernel_.load()) {
+      case render_kernel::kAvx2:
+        RenderLanesAvx2(s);
+        break;
+      case render_kernel::kSse2:
+        RenderLanesSse2(s);
+        break;
+      default:
+        RenderPortable(s);
+        break;
+    }
   }
 
-  for (uint32_t i = 0; i < count; ++i) {
-    const float out = buffer[i] * gain;
-    buffer[i] = std::isfinite(out) ? out : 0.0f;
+  // The gain glides across the step from the last step's to this one's, as the bend
+  // does; a gain that stays is the plain product.
+  const float g0 = stepGain0_, g1 = stepGain1_;
+  if (g0 == g1) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const float out = buffer[i] * g1;
+      buffer[i] = std::isfinite(out) ? out : 0.0f;
+    }
+  } else {
+    const float dg = (g1 - g0) / float(kStepFrames);
+    for (uint32_t i = 0; i < count; ++i) {
+      const float out = buffer[i] * (g0 + dg * float(s.k0 + i + 1));
+      buffer[i] = std::isfinite(out) ? out : 0.0f;
+    }
+  }
+  stepPos_ = s.last ? 0 : stepPos_ + count;
+  if (s.terrainFading && (s.terrainFadeDone += count) >= s.crossFrames) s.terrainFading = false;
+  if (s.envFading && (s.envFadeDone += count) >= s.crossFrames) s.envFading = false;
+}
+
+void Renderer::EndIfQuiet(voice& v, int32_t slot, float loudest) {
+  slot_step& ss = slotSteps_[slot];
+  if (!v.active || !v.released || !(loudest < kQuiet)) {
+    ss.quietFrames = 0;
+    return;
+  }
+  ss.quietFrames += kStepFrames;
+  if (double(ss.quietFrames) >= kQuietSeconds * double(frameRate_.load())) {
+    v.active = false;
+    ended_.store(ended_.load() + 1);
   }
 }
 
@@ -186,14 +342,15 @@ void Renderer::RenderPortable(const step& st) {
   const float ayOne = st.ayOne, ayVel = st.ayVel, ayKey = st.ayKey, ayCtl = st.ayCtl;
   const double fx = st.fx, fy = st.fy;
 
-  for (int32_t s = 0; s < kVoiceSlots; ++s) {
-    voice& v = voices_->slot[s];
+  for (int32_t s = 0; s < kRenderSlots; ++s) {
+    voice& v = voices_->RenderSlot(s);
     if (!v.active.atomic().load(std::memory_order_acquire)) continue;
+    const bool firstPart = FirstPart(s, v, st);
+    const uint32_t k0 = st.k0;
 
-    // The voice in locals for the whole buffer; stored back at the end.
+    // The voice in locals for the whole part; stored back at the end.
     double time = v.time;
-    const float startTime = float(time);
-    float loudest = 0.0f;  // the largest |output| of the step
+    float loudest = 0.0f;  // the largest |output| of the part
     const bool rel = v.released;
     const float rv0 = v.relval[0], rv1 = v.relval[1], rv2 = v.relval[2], rv3 = v.relval[3];
     double cx = v.cx, cy = v.cy;
@@ -214,12 +371,12 @@ void Renderer::RenderPortable(const step& st) {
     const double incx = kTwoPi * fx * freq * dt;
     const double incy = kTwoPi * fy * freq * dt;
     // The pitch bend glides across the step from the ratio the last step ended on to
-    // the channel's: sample k advances the phases by inc * (r0 + dr * (k + 1)). An
-    // unbent voice takes the plain path below, its increments exactly inc.
+    // the channel's: sample k of the step advances the phases by inc * (r0 + dr *
+    // (k + 1)). An unbent voice takes the plain path below, its increments exactly inc.
     const double r0 = v.bend;
-    const double r1 = voices_->BendRatio(v.channel);
+    const double r1 = st.bend[v.channel & 15];
     const bool bent = r0 != 1.0 || r1 != 1.0;
-    const double dr = (r1 - r0) / double(count);
+    const double dr = (r1 - r0) / double(kStepFrames);
     // The fade of all-sound-off: samples left, and the fade's whole length.
     const int32_t fadeLeft = v.fadeLeft;
     const float fadeTotal = float(voices_->FadeFrames());
@@ -244,8 +401,13 @@ void Renderer::RenderPortable(const step& st) {
     double cIx = cosIncx, sIx = sinIncx, cIy = cosIncy, sIy = sinIncy;
     double cDx = 1.0, sDx = 0.0, cDy = 1.0, sDy = 0.0;
     if (bent) {
-      sincos(incx * (r0 + dr), &sIx, &cIx);
-      sincos(incy * (r0 + dr), &sIy, &cIy);
+      if (!firstPart && ph.rotStep == st.serial) {
+        cIx = ph.cIx, sIx = ph.sIx, cIy = ph.cIy, sIy = ph.sIy;
+      } else {
+        const double rk = r0 + dr * double(k0 + 1);
+        sincos(incx * rk, &sIx, &cIx);
+        sincos(incy * rk, &sIy, &cIy);
+      }
       sincos(incx * dr, &sDx, &cDx);
       sincos(incy * dr, &sDy, &cDy);
     }
@@ -269,10 +431,58 @@ void Renderer::RenderPortable(const step& st) {
       EnvData::EvaluateBlock(envs[1], times_, int32_t(n), rel, rv1, hint[1], env_[1]);
       EnvData::EvaluateBlock(envs[2], times_, int32_t(n), rel, rv2, hint[2], env_[2]);
       EnvData::EvaluateBlock(envs[3], times_, int32_t(n), rel, rv3, hint[3], env_[3]);
+      if (st.envFading) {
+        const float rvs[4] = {rv0, rv1, rv2, rv3};
+        for (int e = 0; e < 4; ++e) {
+          EnvData::EvaluateBlock(st.fadeEnvs[e], times_, int32_t(n), rel, rvs[e], fadeHints_[s][e], fadeEnv_);
+          for (uint32_t i = 0; i < n; ++i)
+            env_[e][i] = CrossFade(fadeEnv_[i], env_[e][i], st.envFadeDone + start + i, st.crossFrames);
+        }
+      }
 
       // The orbit points. Pure arithmetic: the terrain is called apart, so the
       // voice's state stays in registers here.
-      if (!bent) {
+      if (st.glide) {
+        const float(*G)[kStepFrames] = st.glided;
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint32_t k = k0 + start + i;
+          const float rateX = env_[0][i] * G[0][k] + G[1][k] * velocity + G[2][k] * keypos + G[3][k];
+          const float rateY = env_[1][i] * G[4][k] + G[5][k] * velocity + G[6][k] * keypos + G[7][k];
+          const float rx = env_[2][i] * (G[8][k] + G[9][k] * velocity + G[10][k] * keypos + G[11][k]);
+          const float ry = env_[3][i] * (G[12][k] + G[13][k] * velocity + G[14][k] * keypos + G[15][k]);
+          orbitX_[i] = float(double(rx) * cosx + cx);
+          orbitY_[i] = float(double(ry) * siny + cy);
+
+          cx += dt * double(rateX);
+          cy += dt * double(rateY);
+          if (bent) {
+            const double rk = r0 + dr * double(k + 1);
+            phasex += incx * rk;
+            phasey += incy * rk;
+            const double cx1 = cosx * cIx - sinx * sIx;
+            sinx = sinx * cIx + cosx * sIx;
+            cosx = cx1;
+            const double cy1 = cosy * cIy - siny * sIy;
+            siny = siny * cIy + cosy * sIy;
+            cosy = cy1;
+            const double ix1 = cIx * cDx - sIx * sDx;
+            sIx = sIx * cDx + cIx * sDx;
+            cIx = ix1;
+            const double iy1 = cIy * cDy - sIy * sDy;
+            sIy = sIy * cDy + cIy * sDy;
+            cIy = iy1;
+          } else {
+            phasex += incx;
+            phasey += incy;
+            const double cx1 = cosx * cosIncx - sinx * sinIncx;
+            sinx = sinx * cosIncx + cosx * sinIncx;
+            cosx = cx1;
+            const double cy1 = cosy * cosIncy - siny * sinIncy;
+            siny = siny * cosIncy + cosy * sinIncy;
+            cosy = cy1;
+          }
+        }
+      } else if (!bent) {
         for (uint32_t i = 0; i < n; ++i) {
           const float rateX = env_[0][i] * dcxEnv + dcxV + dcxK + dcxCtl;
           const float rateY = env_[1][i] * dcyEnv + dcyV + dcyK + dcyCtl;
@@ -303,7 +513,7 @@ void Renderer::RenderPortable(const step& st) {
 
           cx += dt * double(rateX);
           cy += dt * double(rateY);
-          const double rk = r0 + dr * double(start + i + 1);
+          const double rk = r0 + dr * double(k0 + start + i + 1);
           phasex += incx * rk;
           phasey += incy * rk;
           const double cx1 = cosx * cIx - sinx * sIx;
@@ -330,6 +540,11 @@ void Renderer::RenderPortable(const step& st) {
       ph.sinceSync += n;
 
       st.terrain.Block(orbitX_, orbitY_, height_, int(n));
+      if (st.terrainFading) {
+        st.fadeTerrain.Block(orbitX_, orbitY_, fadeHeight_, int(n));
+        for (uint32_t i = 0; i < n; ++i)
+          height_[i] = CrossFade(fadeHeight_[i], height_[i], st.terrainFadeDone + start + i, st.crossFrames);
+      }
 
       float* out = buffer + start;
       for (uint32_t i = 0; i < n; ++i) {
@@ -360,12 +575,21 @@ void Renderer::RenderPortable(const step& st) {
     v.state1 = state1;
     v.state2 = state2;
     v.lastout = lastout;
-    v.bend = r1;
-
-    if (rel) {
-      const float relvals[4] = {rv0, rv1, rv2, rv3};
-      EndIfSettled(v, st, startTime, loudest, relvals, dcxV, dcxK, dcyV, dcyK);
+    if (bent) {
+      ph.cIx = cIx, ph.sIx = sIx, ph.cIy = cIy, ph.sIy = sIy;
+      ph.rotStep = st.serial;
     }
+
+    slot_step& ss = slotSteps_[s];
+    ss.loudest = std::fmax(ss.loudest, loudest);
     if (fadeLeft > 0) EndFade(v, fadeLeft, count);
+    if (st.last) {
+      v.bend = r1;
+      if (rel && v.active) {
+        const float relvals[4] = {rv0, rv1, rv2, rv3};
+        EndIfSettled(v, st, ss.startTime, ss.loudest, relvals, dcxV, dcxK, dcyV, dcyK);
+        EndIfQuiet(v, s, ss.loudest);
+      }
+    }
   }
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/NoDenormals.h"
+
 Synth::Synth(float frameRate)
     : envelopes_{new EnvData(-1.0f, 1.0f, 10.0f), new EnvData(-1.0f, 1.0f, 10.0f), new EnvData(0.0f, 1.0f, 10.0f),
                  new EnvData(0.0f, 1.0f, 10.0f)},
@@ -166,21 +168,39 @@ void Synth::Act(const midi_event& e) {
 }
 
 void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32_t eventCount) {
+  // Whatever thread calls, denormals never reach the voices (and its own mode is back
+  // on return).
+  const NoDenormals flush;
   // Everything read from retirable objects (envelope snapshots, the sample, the
-  // terrain's code) is read inside this section.
-  kvo::EnterRead(readerSlot_);
+  // terrain's code) is read inside a read section. The section is held from one call
+  // to the next, so that a sound change found at the start of a call can cross-fade
+  // from the envelopes and sample the voices sounded with; it passes a quiescent point
+  // here whenever no fade runs or is due, so retired objects go at once as before.
+  if (!holding_) {
+    kvo::EnterRead(readerSlot_);
+    renderer_.ForgetOldViews();
+  } else if (!kvo::ResumeRead(readerSlot_)) {
+    renderer_.ForgetOldViews();  // a writer revoked the hold: the old views may be gone
+  }
+  if (!renderer_.NeedsOldViews()) {
+    kvo::LeaveRead(readerSlot_);
+    kvo::EnterRead(readerSlot_);
+    // A change published between the look and the new entry may be freed already.
+    if (renderer_.NeedsOldViews()) renderer_.ForgetOldViews();
+  }
   voices_.ApplyPending(params_, controllers_);
+  renderer_.EnterPeriod();
   uint32_t next = 0;
   uint32_t pos = 0;
+  // The renderer's steps lie on one grid from the synth's start, whatever the period:
+  // a step cut short by the period's end goes on in the next call, and an event cuts
+  // the step where it falls without moving the grid.
   while (pos < frames) {
     while (next < eventCount && events[next].frame <= pos) Act(events[next++]);
-    uint32_t end = pos + kStepFrames < frames ? pos + kStepFrames : frames;
+    const uint32_t left = renderer_.StepLeft();
+    uint32_t end = frames - pos > left ? pos + left : frames;
     if (next < eventCount && events[next].frame < end) end = events[next].frame;
-    if (voices_.CountActive() > 0) {
-      renderer_.Render(out + pos, end - pos);
-    } else {
-      std::memset(out + pos, 0, sizeof(float) * (end - pos));
-    }
+    renderer_.Render(out + pos, end - pos);
     pos = end;
   }
   while (next < eventCount) Act(events[next++]);
@@ -196,7 +216,8 @@ void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32
     if (clipped) clipped_.store(clipped_.load() + 1);
   }
   voices_.PublishCount();
-  kvo::LeaveRead(readerSlot_);
+  kvo::HoldRead(readerSlot_);
+  holding_ = true;
 }
 
 bool Synth::Overloaded(double busySeconds, uint32_t frames) const {

@@ -25,8 +25,9 @@
 class Synth {
  public:
   // The parameter step: parameters, controllers, envelopes and the terrain are read
-  // once per step, and every period is rendered in steps of at most this many frames.
-  static constexpr uint32_t kStepFrames = 16;
+  // once per step, on a grid of steps from the synth's start that no period or event
+  // moves (so the samples never depend on the period).
+  static constexpr uint32_t kStepFrames = Renderer::kStepFrames;
 
   // The fresh editor's sound (its radius envelopes at 0, so silent), the terrain
   // dummyfunction, gain 0, voice limit 1, every channel accepted, no sample. Throws
@@ -162,10 +163,11 @@ class Synth {
   VoiceTable& Table() { return voices_; }
 
   // --- Audio thread only. Applies what the other threads posted, then renders frames
-  // samples into out in steps of at most kStepFrames, acting each event (sorted by
-  // frame; ties keep their order) just before its frame. Events at or past `frames`
-  // act at the end. With no voice sounding it only clears out. Never allocates, locks,
-  // blocks or logs.
+  // samples into out, acting each event (sorted by frame; ties keep their order) just
+  // before its frame. Events at or past `frames` act at the end. The samples are the
+  // same however a render is cut into calls. Runs with denormals flushed to zero and
+  // gives the caller's floating-point mode back. Never allocates, locks, blocks or
+  // logs.
   void Render(float* out, uint32_t frames, const midi_event* events = nullptr, uint32_t eventCount = 0);
 
   // Audio thread only, once per device period: the load guard. A period whose
@@ -191,6 +193,7 @@ class Synth {
   Renderer renderer_;
   // This synth's place among the reclaimer's readers: its Render is one read section.
   kvo::ReaderSlot* readerSlot_;
+  bool holding_ = false;  // audio thread only: the read section is held between calls
   relaxed<int32_t> channel_{-1};
   relaxed<int32_t> askedLimit_{1};
   relaxed<uint32_t> shed_{0};

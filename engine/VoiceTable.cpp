@@ -120,7 +120,7 @@ void VoiceTable::Apply(const voice_command& c, const sound_param& params, relaxe
       Control(c.channel & 15, c.data1, c.data2, params);
       break;
     case voice_command::kAllNotesOff:
-      for (voice& v : slot) {
+      for (voice& v : slot) {  // (tails are released already)
         if (v.active && !v.released) Release(v, params);
       }
       break;
@@ -138,7 +138,7 @@ void VoiceTable::Apply(const voice_command& c, const sound_param& params, relaxe
       for (int32_t ch = 0; ch < 16; ++ch) SetBend(ch, bend_[ch], c.value);
       break;
     case voice_command::kVoiceLimit:
-      while (CountActive() > c.value && RemoveOne()) {
+      while (CountActive() > c.value && FadeOne()) {
       }
       limit_ = c.value;
       publishedLimit_ = c.value;
@@ -171,12 +171,51 @@ int32_t VoiceTable::OldestActive(bool released) const {
   return chosen;
 }
 
+bool VoiceTable::AnySounding() const {
+  for (const voice& v : slot)
+    if (v.active) return true;
+  for (const voice& v : tail)
+    if (v.active) return true;
+  return false;
+}
+
+int32_t VoiceTable::ChooseRemoved() const {
+  const int32_t s = OldestActive(true);
+  return s >= 0 ? s : OldestActive(false);
+}
+
 bool VoiceTable::RemoveOne() {
-  int32_t s = OldestActive(true);
-  if (s < 0) s = OldestActive(false);
+  const int32_t s = ChooseRemoved();
   if (s < 0) return false;
   slot[s].active = false;
   return true;
+}
+
+bool VoiceTable::FadeOne() {
+  const int32_t s = ChooseRemoved();
+  if (s < 0) return false;
+  MoveToTail(slot[s]);
+  slot[s].active = false;
+  return true;
+}
+
+void VoiceTable::MoveToTail(const voice& v) {
+  // A free tail, else the one nearest its end (only when every slot was taken over
+  // within the last 5 ms).
+  int32_t chosen = 0;
+  for (int32_t t = 0; t < kTailSlots; ++t) {
+    if (!tail[t].active) {
+      chosen = t;
+      break;
+    }
+    if (tail[t].fadeLeft < tail[chosen].fadeLeft) chosen = t;
+  }
+  voice& t = tail[chosen];
+  t.active = false;
+  t = v;
+  if (!(t.fadeLeft > 0 && t.fadeLeft <= fadeFrames_)) t.fadeLeft = fadeFrames_;
+  t.sustained = false;
+  t.active.atomic().store(true, std::memory_order_release);
 }
 
 void VoiceTable::SetBend(int32_t channel, int32_t bend, int32_t rangeCents) {
@@ -264,7 +303,9 @@ void VoiceTable::StartNote(uint8_t note, uint8_t velocity, uint8_t channel, cons
   if (chosen < 0) return;  // dropped
 
   voice& v = slot[chosen];
-  const bool wasActive = v.active;
+  // A voice still sounding in the slot fades out on its own; the new note starts as
+  // on a free slot.
+  if (v.active) MoveToTail(v);
   v.velocity = vel;
   v.keypos = key;
   v.cx = double(cx0);
@@ -281,10 +322,11 @@ void VoiceTable::StartNote(uint8_t note, uint8_t velocity, uint8_t channel, cons
   v.bend = bendRatio_[channel];
   v.sustained = false;
   v.fadeLeft = 0;
-  // Presets that make the first output continue from the slot's last one (or from 0).
-  const float d = wasActive ? f0 - v.lastout : f0;
-  v.state1 = d / (1.0f - pole1);
-  v.state2 = d / (1.0f - pole2);
+  v.serial = v.serial + 1;
+  // Presets that make the first output start from 0.
+  v.state1 = f0 / (1.0f - pole1);
+  v.state2 = f0 / (1.0f - pole2);
+  v.lastout = 0.0f;
   v.active.atomic().store(true, std::memory_order_release);
 }
 

@@ -49,6 +49,12 @@ class VoiceTable {
 
   // The slots. Written by the audio thread only; any thread may read them.
   voice slot[kVoiceSlots];
+  // The fading tails (see kTailSlots). Audio thread only.
+  voice tail[kTailSlots];
+  // Audio thread only: slot i of what the renderer plays (0 .. kRenderSlots-1).
+  voice& RenderSlot(int32_t i) { return i < kVoiceSlots ? slot[i] : tail[i - kVoiceSlots]; }
+  // Audio thread only: whether any slot or tail sounds.
+  bool AnySounding() const;
 
   // MIDI thread (one producer at a time). False when the queue is full; the event is
   // then dropped and counted.
@@ -113,6 +119,9 @@ class VoiceTable {
   // Audio thread only: removes one voice, released ones first, the oldest first (ties
   // to the higher slot). False when no voice is active.
   bool RemoveOne();
+  // Audio thread only: the same voice as RemoveOne, faded out over about 5 ms as a
+  // tail rather than cut. False when no voice is active.
+  bool FadeOne();
 
   // Audio thread only: the active slots right now.
   int32_t CountActive() const;
@@ -128,6 +137,10 @@ class VoiceTable {
   void Control(uint8_t channel, uint8_t controller, uint8_t value, const sound_param& params);
   void SetBend(int32_t channel, int32_t bend, int32_t rangeCents);
   int32_t OldestActive(bool released) const;
+  int32_t ChooseRemoved() const;
+  // The voice in v goes on as a fading tail (its own fade, or a new one); v is then
+  // free to be reused.
+  void MoveToTail(const voice& v);
 
   CommandQueue<voice_command, kQueueCapacity> midiQueue_;    // MIDI thread -> audio
   CommandQueue<voice_command, kQueueCapacity> windowQueue_;  // window thread -> audio

@@ -10,6 +10,13 @@
 
 constexpr int kVoiceSlots = 21;
 constexpr int kMaxVoices = 20;
+// Fading tails: a voice that loses its slot (taken over by a new note, or removed by a
+// lower voice limit) fades out here over about 5 ms instead of stopping dead. Tails
+// are no voices to the allocation rules or the voice count. One per slot, so every
+// slot can be taken over at once.
+constexpr int kTailSlots = kVoiceSlots;
+// What the renderer plays: the slots, then the tails.
+constexpr int kRenderSlots = kVoiceSlots + kTailSlots;
 
 struct voice {
   relaxed<float> pole1{0.0f};
@@ -41,4 +48,7 @@ struct voice {
   // Samples left of the fade of all-sound-off or panic (0: not fading). The voice's
   // output is scaled by fadeLeft / the fade's length and it ends when this reaches 0.
   relaxed<int32_t> fadeLeft{0};
+  // Counts the note-ons of the slot, so that the renderer tells a new note from the
+  // one it rendered there last.
+  relaxed<uint32_t> serial{0};
 };

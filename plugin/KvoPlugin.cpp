@@ -11,6 +11,7 @@
 
 #include "presets/FieldText.h"
 #include "engine/MidiEvent.h"
+#include "engine/NoDenormals.h"
 #include "engine/Reclaimer.h"
 #include "engine/SampleTerrain.h"
 #include "presets/Orbit.h"
@@ -304,8 +305,8 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     if (key == 0) fieldBits_ = (1u << kFieldCount) - 1;
     if (field >= 0) fieldBits_ |= 1u << field;
     const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key);
-    // A display (a plugin window) asks for these by name; until one does, they are not
-    // sent: a host's generic editor has no use for them.
+    // A display (a plugin window) asks for these, by name or with everything; until one
+    // does they are not sent: a host's generic editor has no use for them.
     if (key == 0 || envelope >= 0 || key == uris_.orbits) displayAsked_.store(true);
     if ((key == 0 && displayAsked_.load()) || envelope >= 0) {  // the worker has the points
       request_header h{kGetEnvelopes, -1, -1, envelope < 0 ? int32_t(15) : int32_t(1) << envelope, 0, 0.0f};
@@ -454,6 +455,7 @@ void KvoPlugin::Notify(uint32_t frames) {
 }
 
 void KvoPlugin::Run(uint32_t frames) {
+  const NoDenormals flush;  // the host's mode is back on return
   // Add-ons replaced in earlier blocks: every render that may have run them is over.
   while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) --retireCount_;
   if (pendingProgram_ >= 0 && Schedule(kLoadProgram, nullptr, 0, -1, pendingProgram_)) pendingProgram_ = -1;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/Session.h"
+#include "engine/NoDenormals.h"
 #include "app/Settings.h"
 #include "presets/HeadlessSound.h"
 #include "presets/Playing.h"
@@ -511,6 +512,7 @@ void CoalescePrograms(int32 channel, std::vector<render_event>* events) {
 bool RenderEvents(Synth& synth, std::vector<render_event> events, int64 frames, int32 block,
                   const std::function<bool(const float*, uint32)>& sink,
                   const std::function<void(int32, int64)>& program) {
+  const NoDenormals flush;
   std::stable_sort(events.begin(), events.end(),
                    [](const render_event& a, const render_event& b) { return a.frame < b.frame; });
   CoalescePrograms(synth.Channel(), &events);

@@ -5,7 +5,10 @@
 #include <FL/Fl_Input.H>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <string>
 #include <filesystem>
 
 #include "markup/MXDocument.h"
@@ -36,11 +39,36 @@ void KvoView::FieldCommitted(preset_field field) {
   RecordStep();
 }
 
+namespace {
+
+// The alert of a number typed with a decimal comma, which reads only up to the comma
+// (numbers are the same in every locale): empty when text has none.
+std::string DecimalCommaProblem(const std::string& text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos || comma == 0 || !std::isdigit(static_cast<unsigned char>(text[comma - 1]))) return "";
+  std::string pointed = text;
+  for (char& c : pointed)
+    if (c == ',') c = '.';
+  char read[32];
+  const auto end = std::to_chars(read, read + sizeof read, ParseRealFieldText(text.c_str())).ptr;
+  return "\"" + text + "\" is read as " + std::string(read, end) + ": numbers take a decimal point, as in " + pointed +
+         ".";
+}
+
+}  // namespace
+
 void KvoView::RunFieldCommand(preset_field field) {
   Fl_Input* input = Field(field);
   if (!input) return;
-  model_->SetFieldText(field, input->value());
+  const std::string text = input->value();
+  if (field != kExpressionField)
+    if (const std::string problem = DecimalCommaProblem(text); !problem.empty()) ErrorAlert(problem);
+  if (field == kExpressionField) expressionShown_ = text;  // what the compile was asked for
+  const bool wasSample = model_->IsSampleFunction();
+  model_->SetFieldText(field, text.c_str());
   model_->CommitField(field);
+  // The sample's name beside its frequency goes with the sample.
+  if (wasSample != model_->IsSampleFunction()) redraw();
 }
 
 void KvoView::RunFileCommand(Command code) {
@@ -101,12 +129,21 @@ void Dispatch(KvoView& view, const command& c) {
       return;
     case Command::AllChannels:
       host.SetChannel(-1);
+      view.channel_ = -1;
+      if (view.playerChanged) view.playerChanged();
       return;
     case Command::Channel:
-      if (c.number >= 1 && c.number <= 16) host.SetChannel(c.number - 1);
+      if (c.number < 1 || c.number > 16) return;
+      host.SetChannel(c.number - 1);
+      view.channel_ = c.number - 1;
+      if (view.playerChanged) view.playerChanged();
       return;
     case Command::Voices:
-      if (c.number >= 1 && c.number <= kMaxVoices) host.SetVoiceLimit(c.number);
+      if (c.number < 1 || c.number > kMaxVoices) return;
+      host.SetVoiceLimit(c.number);
+      view.voiceLimit_ = c.number;
+      view.ShowPlayerChoices(view.voiceLimit_, view.channel_);
+      if (view.playerChanged) view.playerChanged();
       return;
     case Command::Panic:
       host.Panic();
@@ -118,16 +155,14 @@ void Dispatch(KvoView& view, const command& c) {
       view.SetupMidiMenu();
       return;
     case Command::MidiNone:
-      view.ChooseMidiSource(std::string());
-      return;
     case Command::MidiSource:
-      view.ChooseMidiSource(c.text);
+      if (view.ChooseMidiSource(c.code == Command::MidiNone ? std::string() : c.text) && view.playerChanged)
+        view.playerChanged();
       return;
     case Command::TuningDefault:
-      view.ChooseTuning(std::string());
-      return;
     case Command::Tuning:
-      view.ChooseTuning(c.text);
+      if (view.ChooseTuning(c.code == Command::TuningDefault ? std::string() : c.text) && view.playerChanged)
+        view.playerChanged();
       return;
     case Command::Quality:
       view.ChooseQuality(c.number);

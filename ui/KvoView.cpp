@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 
 #include "engine/EnvData.h"
@@ -55,6 +56,23 @@ struct frame {
 };
 
 int Round(float v) { return int(std::floor(v + 0.5f)); }
+
+// The sheet's buttons: Return and Space press the one that has the keyboard, as in any
+// dialog of the desktop (FLTK's own button takes Space alone).
+class SheetButton : public Fl_Button {
+ public:
+  using Fl_Button::Fl_Button;
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && Fl::focus() == this && !(Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))) {
+      const int key = Fl::event_key();
+      if (key == FL_Enter || key == FL_KP_Enter || key == ' ') {
+        do_callback();
+        return 1;
+      }
+    }
+    return Fl_Button::handle(event);
+  }
+};
 
 // A text field's frame: left, right and bottom fixed; as tall as the plain font needs
 // plus a frame of two pixels on each side.
@@ -147,6 +165,8 @@ int SheetField::handle(int event) {
   if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
     modified_ = false;
     view_.FieldCommitted(field_);
+    // A value longer than the field shows its start, as a value set by a load does.
+    position(0);
     return 1;
   }
   if (event == FL_UNFOCUS && modified_) {
@@ -318,7 +338,7 @@ void KvoView::Build() {
     return input;
   };
   auto button = [&](int index, const frame& f, const char* label, Command code) {
-    Fl_Button* b = new Fl_Button(0, 0, 1, 1, label);
+    Fl_Button* b = new SheetButton(0, 0, 1, 1, label);
     place(b, f);
     b->labelsize(12);
     b->callback(
@@ -364,6 +384,8 @@ void KvoView::Build() {
   field(kSampleFrequencyField, frequency, "440")->SetEnabled(false);
 
   BuildMenus(a, h);
+  // A fresh host plays one voice on every channel: the menus say so from the start.
+  ShowPlayerChoices(voiceLimit_, channel_);
 
   // The envelope blocks: each editor edits the host's own envelope where it keeps one
   // here, else one of the sheet's that reaches the host after each edit.
@@ -626,6 +648,14 @@ void KvoView::draw() {
     const float frequencyY = frequency ? float(frequency->y() + frequency->h() - 1 - oy) + 3 : a + 405 + h;
     text("frequency: ", 10, frequencyY);
     text("Hz", 70 + m.W("frequency: "), frequencyY);
+    // The sample the terrain plays, after its frequency, up to the terrain's column.
+    if (sampleFunction && sampleFile.Length() > 0) {
+      const std::string shown = "sample " + std::filesystem::path(sampleFile.String()).filename().string();
+      const float left = 70 + m.W("frequency: Hz  ");
+      fl_push_clip(ox + Round(left), oy, std::max(0, 312 - Round(left)), this->h());
+      text(shown.c_str(), left, frequencyY);
+      fl_pop_clip();
+    }
     for (int i = 0; i < children(); ++i) draw_child(*child(i));
   } else {
     for (int i = 0; i < children(); ++i) update_child(*child(i));
@@ -698,6 +728,42 @@ bool KvoView::ChooseMidiSource(const std::string& key) {
     if (source.key == key) name = source.name;
   ErrorAlert("Could not connect \"" + name + "\" to \"Kvo midi in\".");
   return false;
+}
+
+int KvoView::handle(int event) {
+  // Tab after the last control comes back to the first, Shift+Tab before the first
+  // goes to the last; in between FLTK's own order (the sheet's columns) holds.
+  if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab && !(Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))) {
+    std::vector<Fl_Widget*> stops;
+    for (int i = 0; i < children(); ++i) {
+      Fl_Widget* c = child(i);
+      const bool takesKeys = dynamic_cast<Fl_Input*>(c) || dynamic_cast<Fl_Button*>(c) ||
+                             dynamic_cast<Fl_Menu_Button*>(c) || dynamic_cast<EnvView*>(c);
+      if (takesKeys && c->visible() && c->active() && c->visible_focus()) stops.push_back(c);
+    }
+    const bool back = (Fl::event_state() & FL_SHIFT) != 0;
+    if (!stops.empty() && Fl::focus() == (back ? stops.front() : stops.back())) {
+      (back ? stops.back() : stops.front())->take_focus();
+      return 1;
+    }
+  }
+  return Fl_Group::handle(event);
+}
+
+void KvoView::ShowPlayerChoices(int voices, int channel) {
+  if (voices >= 1 && voices <= kMaxVoices) voiceLimit_ = voices;
+  if (channel >= -1 && channel <= 15) channel_ = channel;
+  // The voices menu's item n - 1 is "max. n voices"; the channel menu's 0 is "all
+  // channels" and n is "channel n".
+  if (auto* menu = dynamic_cast<SheetMenu*>(voicesMenu_); menu && voiceLimit_ - 1 < menu->size())
+    menu->MarkOnly(&menu->menu()[voiceLimit_ - 1]);
+  if (auto* menu = dynamic_cast<SheetMenu*>(channelMenu_); menu && channel_ + 1 < menu->size())
+    menu->MarkOnly(&menu->menu()[channel_ + 1]);
+}
+
+void KvoView::ShowMidiSource(const std::string& key) {
+  chosenSource_ = key;
+  MarkMidiSource();
 }
 
 void KvoView::MarkMidiSource() {

@@ -47,6 +47,7 @@ class KvoView : public Fl_Group, private SoundFront {
   KvoView& operator=(const KvoView&) = delete;
 
   void draw() override;
+  int handle(int event) override;
   // The envelope editors stretch with the sheet; every other control keeps its place.
   void resize(int x, int y, int w, int h) override;
 
@@ -115,6 +116,18 @@ class KvoView : public Fl_Group, private SoundFront {
   // The keyboard command's action, set by the window that owns the keyboard's window.
   std::function<void()> toggleKeyboard;
 
+  // The player's choices the "voices" and "midi channel" menus mark: the voice limit
+  // (1..20) and the channel (-1 all, 0..15). ShowPlayerChoices marks what the host
+  // plays already (the start's choices) and sends it nothing; so does ShowMidiSource
+  // for a source the owner connected itself.
+  void ShowPlayerChoices(int voices, int channel);
+  void ShowMidiSource(const std::string& key);
+  int VoiceLimit() const { return voiceLimit_; }
+  int Channel() const { return channel_; }
+  // Called after the player chose a voice limit, channel, tuning or MIDI source, so the
+  // owner can keep the choice for the next start.
+  std::function<void()> playerChanged;
+
   // Called every 0.1 s by the window: the function view's orbit overlay.
   void Pulse();
 
@@ -129,6 +142,14 @@ class KvoView : public Fl_Group, private SoundFront {
   // Takes the sheet's state as a new undo step when it differs from the last one
   // (a new change after an undo drops the steps that could be redone).
   void RecordStep();
+  // Makes the sheet's state the first undo step, where undo stops: the sound the
+  // program started with.
+  void StartHistory();
+
+  // The sound document the sheet shows: the file last loaded or saved ("" for none),
+  // and whether the sheet changed since (an undo back to that state is no change).
+  const std::string& SoundPath() const { return soundPath_; }
+  bool Unsaved() const { return model_->SoundText() != savedText_; }
 
   // Whether a compile is waiting or running, and installing its result now (what the
   // compile thread's wake-up does).
@@ -218,6 +239,12 @@ class KvoView : public Fl_Group, private SoundFront {
   std::vector<std::string> midiKeys_;     // the keys of the menu's sources, in order
   std::vector<std::string> tuningPaths_;  // the paths of the menu's scales, in order
   std::string keymapPath_;
+  std::string expressionShown_;  // the expression the field showed when it was last sent or set
+  bool compileLanding_ = false;  // between the model's two EnableField calls of a compile result
+  int voiceLimit_ = 1;
+  int channel_ = -1;
+  std::string soundPath_;
+  std::string savedText_;  // the sound's text at the last load or save
 
   std::unique_ptr<ExportPanel> exportPanel_;  // kept, so its format and size stay
 };

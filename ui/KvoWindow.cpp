@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Value_Slider.H>
 #include <FL/x.H>
 // X11 defines None, a name of the command enum.
 #undef None
@@ -11,11 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "presets/SynthHost.h"
+#include "presets/UserFiles.h"
+#include "ui/Alert.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/KvoView.h"
 #include "ui/LogoBar.h"
@@ -39,6 +43,22 @@ KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath)
   color(fl_rgb_color(204, 204, 204));
   logoBar_ = new LogoBar(0, kBarTop, kFrameWidth, kBarHeight);
   editorView_ = new KvoView(0, kSheetTop, kFrameWidth, kFrameHeight - kSheetTop, host);
+  // The master volume, right of the "clip" mark it answers to; drawn over the bar.
+  volume_ = new Fl_Value_Slider(0, 0, kVolumeWidth, LogoBar::kClipHeight, "dB");
+  volume_->type(FL_HOR_NICE_SLIDER);
+  volume_->bounds(kMinVolumeDb, kMaxVolumeDb);
+  volume_->step(1, 2);  // half a dB; precision() would set a step of its own
+  volume_->value(0.0);
+  volume_->textsize(11);
+  volume_->textcolor(FL_WHITE);
+  volume_->color(fl_rgb_color(60, 64, 80));
+  volume_->box(FL_FLAT_BOX);
+  volume_->labelsize(11);
+  volume_->labelcolor(FL_WHITE);
+  volume_->align(FL_ALIGN_RIGHT);
+  volume_->tooltip("master volume in dB (0 dB: the start level); \"clip\" lights when the output is limited");
+  volume_->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE_ALWAYS);
+  volume_->callback(VolumeMoved, this);
   end();
   // The sheet's fields stand where the measured formula texts put them; the window is
   // at least as wide as they need, so none of them lies beyond its right edge.
@@ -48,6 +68,7 @@ KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath)
   if (width > kFrameWidth) size(width, kFrameHeight);
   size_range(width, kFrameHeight, 0, kFrameHeight);
   callback(Closed, this);
+  PlaceVolume();
   // The desktop entry's StartupWMClass, so a dock groups the window under kvo's icon.
   xclass("kvo");
   SetIcons();
@@ -59,7 +80,11 @@ KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath)
   int32_t program = 0;
   host_.TakeProgramChange(&program, &programSeen_);
   editorView_->toggleKeyboard = [this]() { ToggleKeyboard(); };
-  if (soundPath.empty() || !editorView_->LoadSoundFile(soundPath)) editorView_->LoadDefaultSound();
+  if (soundPath.empty() || !editorView_->LoadSoundFile(soundPath))
+    editorView_->LoadDefaultSound();
+  else
+    editorView_->StartHistory();  // undo stops at the sound the program started with
+  UpdateTitle();
 
   gShortcutWindow = this;
   Fl::event_dispatch(DispatchEvent);
@@ -133,6 +158,7 @@ void KvoWindow::PulseTimer(void* data) {
 void KvoWindow::Pulse() {
   editorView_->Pulse();
   PollProgramChange();
+  UpdateTitle();
   // "clip": the limiter's counter is written by the audio thread and read here.
   const uint32_t clipped = host_.ClippedRenders();
   const double now = Now();
@@ -155,6 +181,43 @@ void KvoWindow::Pulse() {
 }
 
 bool KvoWindow::ClipShown() const { return logoBar_->ClipShown(); }
+
+std::string KvoWindow::Title() const { return title_.empty() ? std::string("Kvo") : title_; }
+
+void KvoWindow::UpdateTitle() {
+  const std::string& path = editorView_->SoundPath();
+  std::string title = "Kvo";
+  if (!path.empty()) {
+    std::string name = std::filesystem::path(path).filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) name.resize(name.size() - 4);
+    title = (editorView_->Unsaved() ? "*" : "") + name + " - Kvo";
+  }
+  if (title == title_) return;
+  title_ = title;
+  label(title_.c_str());
+}
+
+void KvoWindow::PlaceVolume() {
+  volume_->resize(logoBar_->ClipX() + LogoBar::kClipWidth + 12, kBarTop + LogoBar::kClipTop, kVolumeWidth,
+                  LogoBar::kClipHeight);
+}
+
+void KvoWindow::resize(int x, int y, int w, int h) {
+  Fl_Double_Window::resize(x, y, w, h);
+  // Beside the mark, whatever the width: FLTK would stretch it with the sheet.
+  PlaceVolume();
+}
+
+void KvoWindow::SetVolume(double decibels) { volume_->value(volume_->clamp(volume_->round(decibels))); }
+
+double KvoWindow::Volume() const { return volume_->value(); }
+
+void KvoWindow::VolumeMoved(Fl_Widget* w, void* data) {
+  auto* self = static_cast<KvoWindow*>(data);
+  // A drag calls on every step; the release, a key or the wheel end a move.
+  const bool done = Fl::event() != FL_DRAG && Fl::event() != FL_PUSH;
+  if (self->volumeChanged) self->volumeChanged(static_cast<Fl_Value_Slider*>(w)->value(), done);
+}
 
 bool KvoWindow::PollProgramChange() {
   int32_t program = 0;
@@ -206,7 +269,7 @@ bool KvoWindow::HandleShortcut() {
   bool quit = false;
   const Command code = ShortcutCommand(Fl::event_key(), Fl::event_state(), &quit);
   if (quit) {
-    Close();
+    RequestClose();
     return true;
   }
   if (code == Command::None) return false;
@@ -226,13 +289,40 @@ int KvoWindow::DispatchEvent(int event, Fl_Window* window) {
 }
 
 void KvoWindow::Close() {
+  if (closing) closing();
   if (keyboard_) keyboard_->hide();
   hide();
+}
+
+bool KvoWindow::RequestClose() {
+  UpdateTitle();
+  if (editorView_->Unsaved()) {
+    const std::string& path = editorView_->SoundPath();
+    const std::string name = path.empty() ? std::string("the sound") : std::filesystem::path(path).filename().string();
+    const int answer = ShowAlert("", "Save the changes to " + name + " before closing?", {"Cancel", "Discard", "Save"},
+                                 alert_kind::warning);
+    if (answer == 0) return false;
+    if (answer == 2) {
+      // The user's own file is saved in place; a shipped one, or none, through the
+      // panel into the user's sounds, as Save Sound does.
+      const std::string mine = UserFolder("sounds") + "/";
+      const bool users = !UserFolder().empty() && path.compare(0, mine.size(), mine) == 0 &&
+                         path.find('/', mine.size()) == std::string::npos;
+      if (users)
+        editorView_->SaveSoundFile(path);
+      else
+        Dispatch(*editorView_, command{Command::SaveSound, 0, std::string()});
+      // A failed or cancelled save keeps the window and its changes.
+      if (editorView_->Unsaved()) return false;
+    }
+  }
+  Close();
+  return true;
 }
 
 void KvoWindow::Closed(Fl_Widget*, void* data) {
   // Escape closes FLTK windows by default; here it is the panic key, and only the
   // window manager's close button (or Ctrl+Q) closes.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-  static_cast<KvoWindow*>(data)->Close();
+  static_cast<KvoWindow*>(data)->RequestClose();
 }

@@ -12,6 +12,7 @@
 
 #include "ui/Commands.h"
 
+class Fl_Value_Slider;
 class KeyboardWindow;
 class KvoView;
 class LogoBar;
@@ -47,8 +48,23 @@ class KvoWindow : public Fl_Double_Window {
   // voice report. Called by the window's timer; public so tests can tick it.
   void Pulse();
   // True while the logo bar shows "clip": for a second after the host's limiter last
-  // clamped (polled on the pulse). The title stays "Kvo".
+  // clamped (polled on the pulse).
   bool ClipShown() const;
+  // The title names the sound the sheet shows and marks unsaved changes with a star:
+  // "default - Kvo", "*default - Kvo"; "Kvo" before any sound. Kept on the pulse.
+  std::string Title() const;
+
+  // The master volume beside the "clip" mark, in dB (-60..12, in steps of 0.5).
+  // SetVolume shows a level without calling volumeChanged; the player's moves call it
+  // with the new level, done true once the move ends (the button released, a key) so
+  // the owner can keep it.
+  static constexpr double kMinVolumeDb = -60.0, kMaxVolumeDb = 12.0;
+  static constexpr int kVolumeWidth = 150;
+  void SetVolume(double decibels);
+  double Volume() const;
+  Fl_Value_Slider* VolumeControl() const { return volume_; }
+  std::function<void(double decibels, bool done)> volumeChanged;
+  void resize(int x, int y, int w, int h) override;
 
   // Program change: when the host has taken a program change since the last call,
   // loads the sound of its latest program into the sheet, as "Load Sound" does (see
@@ -73,8 +89,14 @@ class KvoWindow : public Fl_Double_Window {
   bool HandleShortcut();
 
   // Ends the program's window: hides the keyboard's and this one, so the main loop
-  // returns (the window manager's close button and Ctrl+Q).
+  // returns.
   void Close();
+  // The window manager's close button and Ctrl+Q: with unsaved changes, asks first
+  // whether to save them ("Save": into the sound's file when it is the user's, else
+  // through the save panel), discard them, or cancel. True when the window closed.
+  bool RequestClose();
+  // Called when the window closes, before it is hidden, for the owner to keep its size.
+  std::function<void()> closing;
 
   // Runs first when the window is destroyed, however that comes about, while the
   // sheet is still whole: the owner of the devices stops them there, so that no
@@ -84,6 +106,9 @@ class KvoWindow : public Fl_Double_Window {
  private:
   // The application's icons, 16 to 256 pixels, from the images folder.
   void SetIcons();
+  void UpdateTitle();
+  void PlaceVolume();
+  static void VolumeMoved(Fl_Widget* w, void* data);
   static void PulseTimer(void* data);
   static void Closed(Fl_Widget*, void* data);
   static int DispatchEvent(int event, Fl_Window* window);
@@ -91,6 +116,8 @@ class KvoWindow : public Fl_Double_Window {
   std::function<void()> teardown_;
   SynthHost& host_;
   LogoBar* logoBar_ = nullptr;
+  Fl_Value_Slider* volume_ = nullptr;
+  std::string title_;
   KvoView* editorView_ = nullptr;
   KeyboardWindow* keyboard_ = nullptr;  // made by ToggleKeyboard, owned here
   uint64_t programSeen_ = 0;            // the host's program-change count last seen

@@ -54,7 +54,9 @@ std::string KvoView::DocumentSample(const std::string& path) const {
 
 bool KvoView::LoadSample(const std::string& path) {
   SyncTexts();
-  return model_->LoadSample(path);
+  const bool loaded = model_->LoadSample(path);
+  if (loaded) redraw();  // the sample's name beside its frequency
+  return loaded;
 }
 
 void KvoView::EnvelopeEdited(int index) {
@@ -65,9 +67,24 @@ void KvoView::EnvelopeEdited(int index) {
 
 // --- what the model shows
 
-void KvoView::ShowFieldText(preset_field field, const char* text) { SetFieldText(field, text); }
+void KvoView::ShowFieldText(preset_field field, const char* text) {
+  if (field == kExpressionField) {
+    // A compile's result never rewrites what the player typed after sending it: the
+    // field keeps their text, caret and all, and Enter compiles it next.
+    const Fl_Input* f = Field(field);
+    if (compileLanding_ && f && expressionShown_ != f->value()) return;
+    expressionShown_ = text ? text : "";
+  }
+  SetFieldText(field, text);
+}
 
 void KvoView::EnableField(preset_field field, bool enabled) {
+  // The expression field stays open while a compile's result lands: disabling it would
+  // take the keys from a player typing on.
+  if (field == kExpressionField) {
+    compileLanding_ = !enabled;
+    return;
+  }
   if (auto* f = dynamic_cast<SheetField*>(Field(field))) f->SetEnabled(enabled);
 }
 
@@ -136,6 +153,8 @@ bool KvoView::LoadSoundFile(const std::string& path) {
   SyncTexts();
   model_->ApplySound(document.root);
   RecordStep();
+  soundPath_ = path;
+  savedText_ = model_->SoundText();
   return true;
 }
 
@@ -163,7 +182,13 @@ void KvoView::LoadDefaultSound() {
   SyncTexts();
   model_->ApplySound(document.root);
   // The sound the sheet starts with is where undo stops.
+  soundPath_ = path;
+  StartHistory();
+}
+
+void KvoView::StartHistory() {
   model_->ResetHistory();
+  savedText_ = model_->SoundText();
 }
 
 bool KvoView::LoadProgram(int program) {
@@ -204,6 +229,12 @@ bool KvoView::SaveSoundFile(const std::string& path) {
   document->root = ::ConstructSoundElement(State());
   const bool written = WriteDocument(document, path, kSoundFileType);
   delete document;
+  if (written) {
+    // What was written is the state the title calls saved.
+    RecordStep();
+    soundPath_ = path;
+    savedText_ = model_->SoundText();
+  }
   return written;
 }
 

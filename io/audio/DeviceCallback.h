@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/NoDenormals.h"
 #include "engine/Synth.h"
 
 class DeviceCallback {
@@ -29,6 +30,7 @@ class DeviceCallback {
   // the CPU clock are system calls and would be most of an idle period's cost, and
   // the guard has no voice to remove.
   void Render(float* out, uint32_t frames, const midi_event* events = nullptr, uint32_t eventCount = 0) {
+    const NoDenormals flush;  // the whole period, the device's own processing too
     if (policy_.load(std::memory_order_relaxed) < 0) NoteThread();
     if (eventCount == 0 && synth_.CountVox() == 0) {
       synth_.Render(out, frames);  // applies what was posted; if that starts a voice, the next period is timed

@@ -207,12 +207,13 @@ TEST(KvoJack, TwoInstancesRunSideBySideUnderTheirOwnNames) {
   EXPECT_NE(Shell(jackEnv + "jack_lsp -c KvoTwo:'Kvo audio out' 2>/dev/null").find("system:playback_1"),
             std::string::npos);
 
-  // Both windows are titled "Kvo": close every one, then both programs end.
+  // Both main windows (each titled with its sound): close every one, then both programs end.
   std::vector<unsigned long> windows;
   ASSERT_TRUE(WaitUntil(20,
                         [&] {
                           windows.clear();
-                          std::istringstream ids(Shell("xdotool search --onlyvisible --name '^Kvo$' 2>/dev/null"));
+                          std::istringstream ids(Shell(std::string("xdotool search --onlyvisible --name '") +
+                                                       kMainWindowTitles + "' 2>/dev/null"));
                           for (unsigned long w; ids >> w;) windows.push_back(w);
                           return windows.size() == 2;
                         }))

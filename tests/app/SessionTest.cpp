@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Settings.h"
 #include "app/WindowSession.h"
 #include "engine/Synth.h"
 #include "sys/Folders.h"
@@ -21,6 +22,7 @@
 #include "ui/Commands.h"
 #include "ui/KvoView.h"
 #include "ui/KvoWindow.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -111,6 +113,57 @@ TEST_F(SessionTest, NullChosenIsNoFailure) {
   delete window;
   EXPECT_EQ(session.core().Audio(), nullptr);
   for (const alert_record& a : alerts_.records) ADD_FAILURE() << a.text;
+}
+
+// The window shows the choices the run starts with and keeps the player's changes:
+// each choice made in the window is written at once, an option given for this run
+// (here the voice limit) is not written unless the player changed it, and the width
+// is kept when the window closes.
+TEST_F(SessionTest, TheWindowKeepsThePlayersChoices) {
+  TempDir dir;
+  session_options options;
+  options.audio = "null";
+  options.midi = "none";
+  options.settingsPath = dir / "config/kvo/settings";
+  options.settings.voices = 3;  // the last run's
+  options.voices = 8;           // --voices 8 for this one
+  options.channel = 4;
+  options.settings.channel = 4;
+  options.volume = -3;
+  options.settings.volume = -3;
+  WindowSession session(options);
+  session.core().OpenDevices();
+  KvoWindow* window = new KvoWindow(session.host());
+  session.Attach(window);
+  session.Start();
+  KvoView* sheet = window->EditorView();
+  EXPECT_EQ(KvoView::MenuText(sheet->VoicesMenu()), "max. 8 voices");
+  EXPECT_EQ(KvoView::MenuText(sheet->ChannelMenu()), "channel 5");
+  EXPECT_EQ(window->Volume(), -3.0);
+  EXPECT_FLOAT_EQ(session.core().synth().Gain(), VolumeGain(-3));
+
+  Dispatch(*sheet, command{Command::Channel, 12, {}});
+  kvo_settings kept;
+  std::string error;
+  ASSERT_TRUE(LoadSettings(options.settingsPath, &kept, &error)) << error;
+  EXPECT_EQ(kept.channel, 11);
+  EXPECT_EQ(kept.voices, 3) << "this run's option is not the player's choice";
+  EXPECT_EQ(kept.volume, -3.0);
+
+  window->volumeChanged(-9.5, false);  // a drag on its way
+  EXPECT_FLOAT_EQ(session.core().synth().Gain(), VolumeGain(-9.5));
+  ASSERT_TRUE(LoadSettings(options.settingsPath, &kept, &error));
+  EXPECT_EQ(kept.volume, -3.0) << "kept once the move ends";
+  window->SetVolume(-9.5);
+  window->volumeChanged(-9.5, true);
+  Dispatch(*sheet, command{Command::Voices, 5, {}});
+  window->size(window->w() + 40, window->h());
+  window->Close();
+  ASSERT_TRUE(LoadSettings(options.settingsPath, &kept, &error));
+  EXPECT_EQ(kept.volume, -9.5);
+  EXPECT_EQ(kept.voices, 5);
+  EXPECT_EQ(kept.windowWidth, window->w());
+  delete window;
 }
 
 }  // namespace

@@ -26,7 +26,6 @@ TEST(SettingsTest, EverySettingComesBackAsSaved) {
   saved.volume = -6.5;
   saved.windowWidth = 1280;
   saved.windowHeight = 900;
-  saved.scale = 1.75;
   // A new folder is made for the file.
   const std::string path = dir / "config/kvo/settings";
   std::string error;
@@ -52,7 +51,6 @@ TEST(SettingsTest, EverySettingComesBackAsSaved) {
   EXPECT_EQ(read.volume, -6.5);
   EXPECT_EQ(read.windowWidth, 1280);
   EXPECT_EQ(read.windowHeight, 900);
-  EXPECT_EQ(read.scale, 1.75);
 }
 
 // No file: the program's start values, which a clean account must see.
@@ -66,7 +64,6 @@ TEST(SettingsTest, AMissingFileGivesTheStartValues) {
   EXPECT_EQ(read.channel, -1);
   EXPECT_EQ(read.audio, "");
   EXPECT_EQ(read.volume, 0.0);
-  EXPECT_EQ(read.scale, 1.0);
 }
 
 // A line that cannot be used is named and skipped; the lines around it still count.
@@ -75,13 +72,13 @@ TEST(SettingsTest, AnUnusableLineKeepsItsDefault) {
     const char* line;
     bool warned;
   } cases[] = {
-      {"voices = 21", true},   {"voices = 0", true},
-      {"voices = 3x", true},   {"channel = 17", true},
-      {"channel = 0", true},   {"volume = -6,5", true},
-      {"volume = 13", true},   {"volume = nan", true},
-      {"scale = 0.1", true},   {"window-width = -1", true},
-      {"just words", true},    {"a-later-key = 1", false},
-      {"# voices = 5", false}, {"", false},
+      {"voices = 21", true},       {"voices = 0", true},
+      {"voices = 3x", true},       {"channel = 17", true},
+      {"channel = 0", true},       {"volume = -6,5", true},
+      {"volume = 13", true},       {"volume = nan", true},
+      {"window-height = x", true}, {"window-width = -1", true},
+      {"just words", true},        {"a-later-key = 1", false},
+      {"# voices = 5", false},     {"", false},
   };
   for (const line_case& c : cases) {
     TempDir dir;
@@ -97,7 +94,6 @@ TEST(SettingsTest, AnUnusableLineKeepsItsDefault) {
     EXPECT_EQ(read.channel, 2) << c.line;
     EXPECT_EQ(read.voices, 4) << c.line;
     EXPECT_EQ(read.volume, 0.0) << c.line;
-    EXPECT_EQ(read.scale, 1.0) << c.line;
     EXPECT_EQ(read.windowWidth, 0) << c.line;
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -217,6 +218,41 @@ TEST(Reclaimer, EveryReaderIsWaitedForHoweverMany) {
   kvo::ReaderSlot* again = kvo::RegisterReader();
   EXPECT_EQ(again, readers[0]) << "a slot given up is taken again";
   for (kvo::ReaderSlot* r : readers) kvo::UnregisterReader(r);
+}
+
+// A reader may hold its section between calls (a cross-fade reads old data in its
+// next call): what it could see stays, yet a writer waiting for readers is not held up
+// by it, and a hold left for good is revoked, which the reader learns when it resumes.
+TEST(Reclaimer, AHeldSectionKeepsDataWithoutBlockingWaiters) {
+  kvo::ReaderSlot* reader = kvo::RegisterReader();
+  ASSERT_NE(reader, nullptr);
+  kvo::EnterRead(reader);
+  kvo::HoldRead(reader);
+  bool freed = false;
+  kvo::Retire([&] { freed = true; });
+  const auto start = std::chrono::steady_clock::now();
+  kvo::WaitForReaders();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "a held reader blocked";
+  kvo::CollectRetired();
+  EXPECT_FALSE(freed) << "freed under a held section";
+  EXPECT_TRUE(kvo::ResumeRead(reader));
+  kvo::LeaveRead(reader);
+  kvo::CollectRetired();
+  EXPECT_TRUE(freed);
+
+  // Held and never resumed: revoked once the hold is stale.
+  kvo::EnterRead(reader);
+  kvo::HoldRead(reader);
+  bool second = false;
+  kvo::Retire([&] { second = true; });
+  kvo::CollectRetired();
+  EXPECT_FALSE(second);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kvo::kStaleHoldSeconds + 0.1));
+  kvo::CollectRetired();
+  EXPECT_TRUE(second) << "a stale hold kept its data";
+  EXPECT_FALSE(kvo::ResumeRead(reader)) << "the reader must learn of the revocation";
+  kvo::LeaveRead(reader);
+  kvo::UnregisterReader(reader);
 }
 
 }  // namespace

@@ -303,7 +303,8 @@ enum class Workload {
   kNonFiniteTerrain,
   kSampleTerrain,
   kEndingVoices,
-  kBendAndFade  // a moving wheel on half the voices, then all-sound-off
+  kBendAndFade,  // a moving wheel on half the voices, then all-sound-off
+  kGlides        // the mod wheel and parameters written between blocks, with a bend
 };
 
 // A few seconds of one workload through kernel k, in blocks of `block` frames.
@@ -332,6 +333,12 @@ KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
       s.synth.SetFunction(sampler2rfun);
       break;
     }
+    case Workload::kGlides:
+      for (int v = 0; v < 20; ++v) {
+        s.Age(v, 0.009 * v);
+        if (v % 4 == 1) s.voices.slot[v].channel = 1;
+      }
+      break;
     case Workload::kBendAndFade:
       // Bent and unbent voices in the same lane groups, at different times.
       for (int v = 0; v < 20; ++v) {
@@ -363,6 +370,12 @@ KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
       for (int n = 0; n < 6; ++n) s.synth.NoteOn(0, uint8_t(43 + 5 * n), uint8_t(30 + 10 * n));
       ++event;
     }
+    if (w == Workload::kGlides) {
+      s.synth.ControlChange(0, 1, uint8_t(64 + 63 * std::sin(0.0003 * pos)));
+      s.params.ax.vel = 0.3f + 0.2f * float(std::sin(0.00011 * pos));
+      s.params.dcxdt.env = 1.0f + 0.5f * float(std::cos(0.00007 * pos));
+      if (pos % 3 == 0) s.synth.PitchBend(0, int32_t(4000.0 * std::sin(0.00005 * pos)));
+    }
     if (w == Workload::kBendAndFade) {
       s.synth.PitchBend(0, int32_t(8191.0 * std::sin(0.0002 * pos)));
       if (pos >= total * 5 / 6 && event == 2) {
@@ -387,7 +400,7 @@ TEST(Renderer, EveryKernelGivesThePortableSamplesBitForBit) {
   const render_kernel others[] = {render_kernel::kSse2, render_kernel::kAvx2};
   int compared = 0;
   for (Workload w : {Workload::kChordReleasesStealing, Workload::kStaggeredNotes, Workload::kNonFiniteTerrain,
-                     Workload::kSampleTerrain, Workload::kEndingVoices, Workload::kBendAndFade}) {
+                     Workload::kSampleTerrain, Workload::kEndingVoices, Workload::kBendAndFade, Workload::kGlides}) {
     for (uint32_t block : {16u, 7u, 300u}) {
       const KernelRun want = RunKernel(render_kernel::kPortable, w, block);
       double rms = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "engine/Reclaimer.h"
 #include "tests/engine/SynthFixture.h"
@@ -100,6 +101,10 @@ TEST(Stress, MidiWindowAndAudioThreadsAtOnce) {
   stop = true;
   audio.join();
 
+  // The synth holds what a cross-fade may still read until it renders past the fade.
+  std::vector<float> tail(1024);
+  s.synth.Render(tail.data(), 1024);
+  s.synth.Render(tail.data(), 16);
   kvo::WaitForReaders();
   kvo::CollectRetired();
   EXPECT_EQ(kvo::CountRetired(), 0) << "old snapshots were not released";

@@ -127,7 +127,8 @@ TEST(Synth, VoiceEndsOnlyWhenItCanNoLongerSound) {
     s.On(57);
     s.Render(4410);
     if (c.release) s.Off(57);
-    const std::vector<float> out = s.Render(2 * 44100);
+    // (Less than the second after which a voice nobody hears ends anyway.)
+    const std::vector<float> out = s.Render(44100 * 9 / 10);
     EXPECT_EQ(s.synth.CountVox(), c.ends ? 0 : 1) << c.name;
     EXPECT_EQ(s.synth.EndedVoices(), c.ends ? 1u : 0u) << c.name;
     if (c.ends) {

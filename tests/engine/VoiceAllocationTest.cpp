@@ -47,21 +47,27 @@ TEST(NoteStart, FillsTheSlot) {
   EXPECT_NEAR(v.mix, (1 - v.pole1) * (1 - v.pole2) / (v.pole1 - v.pole2), 1e-5);
 }
 
-// With the start value f0 at the first orbit point, the first output of a fresh slot
-// is 0 and that of a reused slot continues its previous output.
+// With the start value f0 at the first orbit point, the first output of a note is 0,
+// in a fresh slot as in a reused one: the voice it takes over goes on beside it,
+// fading (so the sum goes on from the old output without a step).
 TEST(NoteStart, FilterPresetsAvoidASteps) {
-  SynthRig s;
-  SetPoints(s.ax, {{0, false, 0.5f}});
-  SetPoints(s.ay, {{0, false, 0.5f}});
-  s.params.cx0.one = 0.3f;
-  s.params.cy0.one = 0.8f;
-  s.On(60);
-  EXPECT_NEAR(s.Render(1)[0], 0.0f, 1e-6f);
-  const float before = s.Render(200).back();
-  ASSERT_NE(before, 0.0f);
+  SynthRig s, kept;
+  for (SynthRig* r : {&s, &kept}) {
+    SetPoints(r->ax, {{0, false, 0.5f}});
+    SetPoints(r->ay, {{0, false, 0.5f}});
+    r->params.cx0.one = 0.3f;
+    r->params.cy0.one = 0.8f;
+    r->On(60);
+    EXPECT_NEAR(r->Render(1)[0], 0.0f, 1e-6f);
+    ASSERT_NE(r->Render(199).back(), 0.0f);
+  }
   s.params.cx0.one = -0.6f;  // the restarted note reads another point
   s.On(60);                  // same held key: restarted in its slot
-  EXPECT_NEAR(s.Render(1)[0], before, 1e-5f);
+  const float fadeFrames = float(s.voices.FadeFrames());
+  const std::vector<float> restarted = s.Render(2), old = kept.Render(2);
+  // The first sample: the old voice one step into its fade, the new one at 0.
+  EXPECT_NEAR(restarted[0], old[0] * (fadeFrames - 1) / fadeFrames, 1e-5f);
+  EXPECT_EQ(s.synth.CountVox(), 1) << "the fading tail is no voice";
 }
 
 TEST(NoteStart, VelocityZeroStartsAVoice) {

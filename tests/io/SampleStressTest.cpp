@@ -101,10 +101,16 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
   // Retired records wait only for the readers' current buffers, so they must not pile
   // up with the number of loads (a few may wait while a buffer is being rendered).
   EXPECT_LT(mostAlive, 100);
+  // The synth may hold what a cross-fade still reads until its next periods.
+  float tail[1024];
+  synth.Render(tail, 1024);
+  synth.Render(tail, 16);
   kvo::WaitForReaders();
   kvo::CollectRetired();
   EXPECT_EQ(CountLiveSampleRecords(), liveBefore + 1) << "replaced sounds were not freed";
   synth.Sample().Publish(nullptr);
+  synth.Render(tail, 1024);  // the voices fade to the empty sample
+  synth.Render(tail, 16);
   kvo::CollectRetired();
   EXPECT_EQ(CountLiveSampleRecords(), liveBefore);
 }

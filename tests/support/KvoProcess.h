@@ -146,6 +146,17 @@ inline unsigned long FindWindow(const std::string& title) {
   return out.empty() ? 0 : std::strtoul(out.c_str(), nullptr, 10);
 }
 
+// The title pattern of kvo's main window: "Kvo", or the sound's name and a star for
+// unsaved changes before " - Kvo" ("*default - Kvo").
+constexpr const char* kMainWindowTitles = "^(Kvo|.* - Kvo)$";
+
+// The first visible main window of kvo, 0 if none.
+inline unsigned long FindMainWindow() {
+  const std::string out =
+      Shell(std::string("xdotool search --onlyvisible --name '") + kMainWindowTitles + "' 2>/dev/null");
+  return out.empty() ? 0 : std::strtoul(out.c_str(), nullptr, 10);
+}
+
 // What a window manager's close button does: a WM_DELETE_WINDOW message.
 inline bool CloseWindow(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
@@ -164,12 +175,12 @@ inline bool CloseWindow(unsigned long window) {
   return ok != 0;
 }
 
-// Waits for the main window "Kvo", closing start-up alerts ("Error") on the way; the
+// Waits for the main window, closing start-up alerts ("Error") on the way; the
 // number of alerts closed goes to *alerts.
 inline unsigned long WaitForMainWindow(double seconds, Child& child, int* alerts) {
   const auto t0 = std::chrono::steady_clock::now();
   while (SecondsSince(t0) < seconds && child.Running()) {
-    if (unsigned long w = FindWindow("Kvo")) return w;
+    if (unsigned long w = FindMainWindow()) return w;
     if (unsigned long a = FindWindow("Error")) {
       CloseWindow(a);
       ++*alerts;

@@ -4,6 +4,8 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Value_Slider.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #undef None
@@ -23,6 +25,7 @@
 #include "presets/Playing.h"
 #include "sys/Folders.h"
 #include "ui/Alert.h"
+#include "ui/FilePanel.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/KvoView.h"
 #include "ui/WindowSynth.h"
@@ -71,7 +74,7 @@ class KvoWindowTest : public ::testing::Test {
 
 TEST_F(KvoWindowTest, HasTheFrameTheBarAndTheSheetOfToday) {
   window_ = new KvoWindow(host_);
-  EXPECT_STREQ(window_->label(), "Kvo");
+  EXPECT_STREQ(window_->label(), "default - Kvo");
   KvoView* sheet = window_->EditorView();
   ASSERT_NE(sheet, nullptr);
   // As wide as the frame (64..999), or wider where the measured sheet needs it.
@@ -348,6 +351,130 @@ TEST_F(KvoWindowTest, ShortcutsReachTheSynthAndTheWindow) {
   Fl::e_keysym = 'a';
   EXPECT_FALSE(window_->HandleShortcut()) << "Ctrl+A belongs to the field";
   Fl::e_state = 0;
+}
+
+// An edit committed in a field, as Enter does.
+void Edit(KvoView* sheet, preset_field field, const char* text) {
+  Fl_Input* input = sheet->Field(field);
+  input->value(text);
+  input->do_callback();  // what typing does: the field is marked changed
+  Fl::e_keysym = FL_Enter;
+  input->handle(FL_KEYBOARD);
+}
+
+// The title names the sound and marks unsaved changes; undo back to the saved state
+// clears the mark, and undo stops at the sound the program started with.
+TEST_F(KvoWindowTest, TheTitleNamesTheSoundAndMarksUnsavedChanges) {
+  const std::string sound = user_ + "/circle.xml";
+  kvotest::WriteUnitCircleDocument(sound);
+  window_ = new KvoWindow(host_, sound);
+  KvoView* sheet = window_->EditorView();
+  EXPECT_EQ(window_->Title(), "circle - Kvo");
+  EXPECT_FALSE(sheet->Undo()) << "nothing before the start sound";
+  Edit(sheet, kFxField, "2");
+  window_->Pulse();
+  EXPECT_EQ(window_->Title(), "*circle - Kvo");
+  EXPECT_STREQ(window_->label(), "*circle - Kvo");
+  EXPECT_TRUE(sheet->Undo());
+  window_->Pulse();
+  EXPECT_EQ(window_->Title(), "circle - Kvo");
+  EXPECT_FALSE(sheet->Undo());
+  EXPECT_EQ(sheet->FieldText(kFxField), BString("1"));
+  sheet->Redo();
+  fs::create_directories(user_ + "/sounds");
+  ASSERT_TRUE(sheet->SaveSoundFile(user_ + "/sounds/mine.xml"));
+  window_->Pulse();
+  EXPECT_EQ(window_->Title(), "mine - Kvo");
+}
+
+// Closing with unsaved changes asks; Cancel keeps the window, Save writes the user's
+// file in place (a shipped sound through the save panel), Discard closes.
+TEST_F(KvoWindowTest, ClosingWithUnsavedChangesAsksToSaveDiscardOrCancel) {
+  fs::create_directories(user_ + "/sounds");
+  const std::string mine = user_ + "/sounds/mine.xml";
+  kvotest::WriteUnitCircleDocument(mine);
+  std::vector<alert_record> asked;
+  int answer = 0;
+  SetAlertResponder([&](const alert_record& a) {
+    asked.push_back(a);
+    return answer;
+  });
+  const struct {
+    int answer;
+    bool closes;
+    const char* saved;  // fx in the file afterwards
+  } cases[] = {{0, false, "<fx>1</fx>"}, {2, true, "<fx>2</fx>"}, {1, true, "<fx>1</fx>"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    kvotest::WriteUnitCircleDocument(mine);
+    window_ = new KvoWindow(host_, mine);
+    window_->show();
+    EXPECT_TRUE(window_->RequestClose()) << "nothing to save: it closes at once";
+    window_->show();
+    Edit(window_->EditorView(), kFxField, "2");
+    asked.clear();
+    answer = c.answer;
+    EXPECT_EQ(window_->RequestClose(), c.closes);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Save the changes to mine.xml before closing?");
+    EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Cancel", "Discard", "Save"}));
+    EXPECT_EQ(window_->shown() != 0, !c.closes);
+    std::ifstream in(mine);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(c.saved), std::string::npos) << text;
+    delete window_;
+    window_ = nullptr;
+  }
+
+  // The shipped default goes through the panel; a cancelled panel keeps the window.
+  window_ = new KvoWindow(host_);
+  window_->show();
+  Edit(window_->EditorView(), kFxField, "2");
+  std::vector<panel_request> panels;
+  SetPanelResponder([&](const panel_request& r) {
+    panels.push_back(r);
+    return std::string();
+  });
+  answer = 2;
+  EXPECT_FALSE(window_->RequestClose());
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0].title, "Save Sound");
+  EXPECT_TRUE(window_->shown());
+  SetPanelResponder({});
+  SetAlertResponder(nullptr);
+}
+
+// The volume stands right of the "clip" mark, shows a level without sending it, and
+// sends the player's moves, the end of a move marked.
+TEST_F(KvoWindowTest, TheVolumeStandsBesideTheClipMark) {
+  window_ = new KvoWindow(host_);
+  Fl_Value_Slider* volume = window_->VolumeControl();
+  ASSERT_NE(volume, nullptr);
+  LogoBar* bar = window_->Logo();
+  EXPECT_GT(volume->x(), bar->ClipX() + LogoBar::kClipWidth);
+  EXPECT_EQ(volume->y(), KvoWindow::kBarTop + LogoBar::kClipTop);
+  EXPECT_EQ(volume->minimum(), -60.0);
+  EXPECT_EQ(volume->maximum(), 12.0);
+  std::vector<std::pair<double, bool>> moves;
+  window_->volumeChanged = [&](double db, bool done) { moves.push_back({db, done}); };
+  window_->SetVolume(-6.2);
+  EXPECT_EQ(window_->Volume(), -6.0) << "in steps of 0.5";
+  window_->SetVolume(40);
+  EXPECT_EQ(window_->Volume(), 12.0);
+  EXPECT_TRUE(moves.empty());
+  // Wider: the control keeps its size beside the mark, which stays centred.
+  window_->size(window_->w() + 200, window_->h());
+  EXPECT_EQ(volume->w(), KvoWindow::kVolumeWidth);
+  EXPECT_GT(volume->x(), bar->ClipX() + LogoBar::kClipWidth);
+  // A key moves it and ends the move.
+  window_->show();
+  volume->take_focus();
+  Fl::e_keysym = FL_Left;
+  Fl::e_state = 0;
+  volume->handle(FL_KEYBOARD);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().first, 11.5);
+  EXPECT_TRUE(moves.back().second);
 }
 
 }  // namespace

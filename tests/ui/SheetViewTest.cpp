@@ -120,7 +120,9 @@ TEST_F(SheetViewTest, MenusHoldTheirItemsAndActOnWhatTheSynthPlays) {
   for (const auto& i : items) {
     const Fl_Menu_Item& item = i.menu->menu()[i.index];
     EXPECT_STREQ(item.label(), i.label);
-    EXPECT_FALSE(item.value()) << i.label << ": nothing is marked at first";
+    // The start's choices are marked from the start: one voice, every channel.
+    const bool start = i.index == 0;
+    EXPECT_EQ(item.value() != 0, start) << i.label << ": only the choice in force is marked at first";
     // Voices and channels are radio items; the two commands take no mark.
     EXPECT_EQ(item.radio() != 0, i.index < 17 || i.menu == voices) << i.label;
   }

@@ -33,6 +33,9 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
+// X11 defines None, a name of the command enum.
+#undef None
 
 namespace fs = std::filesystem;
 
@@ -187,6 +190,87 @@ TEST_F(SheetWindowTest, TabRunsDownEachColumnOfTheSheet) {
     }
 }
 
+// The keyboard alone: Tab wraps at both ends of the sheet, Return and Space press the
+// button that has it, and a committed value longer than its field shows its start.
+TEST_F(SheetWindowTest, TheKeyboardWrapsPressesButtonsAndShowsAValuesStart) {
+  std::vector<Fl_Widget*> stops;
+  for (int i = 0; i < view_->children(); ++i) {
+    Fl_Widget* c = view_->child(i);
+    if (dynamic_cast<Fl_Input*>(c) || dynamic_cast<Fl_Button*>(c) || dynamic_cast<Fl_Menu_Button*>(c) ||
+        dynamic_cast<EnvView*>(c))
+      if (c->active()) stops.push_back(c);
+  }
+  ASSERT_GT(stops.size(), 2u);
+  auto press = [&](int key, int state = 0) {
+    Fl::e_keysym = key;
+    Fl::e_state = state;
+    Fl::e_text = const_cast<char*>(key == ' ' ? " " : "");
+    Fl::e_length = key == ' ' ? 1 : 0;
+    return Fl::handle(FL_KEYBOARD, window_.get());
+  };
+  stops.back()->take_focus();
+  ASSERT_EQ(Fl::focus(), stops.back());
+  press(FL_Tab);
+  EXPECT_EQ(Fl::focus(), stops.front()) << "Tab after the last control wraps to the first";
+  press(FL_Tab, FL_SHIFT);
+  EXPECT_EQ(Fl::focus(), stops.back()) << "Shift+Tab before the first goes to the last";
+
+  std::vector<std::string> panels;
+  SetPanelResponder([&](const panel_request& r) {
+    panels.push_back(r.title);
+    return std::string();
+  });
+  for (int key : {FL_Enter, int(' ')}) {
+    Fl_Button* save = view_->Button(Command::SaveSound);
+    save->take_focus();
+    ASSERT_EQ(Fl::focus(), save);
+    EXPECT_EQ(press(key), 1) << key;
+  }
+  EXPECT_EQ(panels, (std::vector<std::string>{"Save Sound", "Save Sound"}));
+  Fl::e_state = 0;
+
+  Enter(GroupField(kAxGroup, 1), "0.12345");
+  EXPECT_STREQ(F(GroupField(kAxGroup, 1))->value(), "0.12345");
+  EXPECT_EQ(F(GroupField(kAxGroup, 1))->position(), 0) << "the start shows, not \"2345\"";
+}
+
+// A loaded sample is named after its frequency, right of "Hz", until an expression
+// takes its place.
+TEST_F(SheetWindowTest, TheSampleIsNamedBesideItsFrequency) {
+  // A decoder of the test's own: a second of a ramp, whatever the file.
+  host_.SetSampleDecoder([](const std::string&) {
+    decoded_sample decoded;
+    decoded.record = sample_record::Create(44100);
+    for (int i = 0; i < 44100; ++i) decoded.record->frames[size_t(i)] = float(i % 100) / 50.0f - 1.0f;
+    decoded.frameRate = 44100;
+    return decoded;
+  });
+  const Fl_Widget* frequency = F(kSampleFrequencyField);
+  const int left = frequency->x() + frequency->w() + 24, top = frequency->y(), height = frequency->h();
+  // The sheet drawn whole into a picture of its own: no other window of the display
+  // can cover it.
+  auto inked = [&] {
+    const int w = view_->w(), h = view_->h();
+    window_->make_current();
+    Fl_Offscreen picture = fl_create_offscreen(w, h);
+    fl_begin_offscreen(picture);
+    view_->damage(FL_DAMAGE_ALL);
+    view_->draw();
+    uchar* pixels = fl_read_image(nullptr, left, top, 312 - left, height);
+    fl_end_offscreen();
+    fl_delete_offscreen(picture);
+    int dark = 0;
+    for (int i = 0; i < (312 - left) * height; ++i) dark += pixels[3 * i] < 100;
+    delete[] pixels;
+    return dark;
+  };
+  const int before = inked();
+  ASSERT_TRUE(view_->LoadSample(user_ / "samples/pluck.wav"));
+  EXPECT_GT(inked(), before + 20) << "the name is drawn";
+  Enter(kExpressionField, "x");
+  EXPECT_EQ(inked(), before) << "gone with the sample";
+}
+
 TEST_F(SheetWindowTest, FieldsStartAtTheDefaultsAndCommitIntoTheRecord) {
   const sound_param& p = synth_.Params();
   EXPECT_STREQ(F(kExpressionField)->value(), "(5*(x*y*y-y*x*x)-3*(x-y))/((1+x*x+y*y)*(1+x*x+y*y))");
@@ -224,6 +308,15 @@ TEST_F(SheetWindowTest, FieldsStartAtTheDefaultsAndCommitIntoTheRecord) {
   EXPECT_EQ(alerts_[0], kControllerAlert);
   EXPECT_EQ(view_->soundAuthor, kDefaultAuthor);
 
+  // A decimal comma reads up to the comma, as every locale reads it, and says so.
+  alerts_.clear();
+  Enter(kFxField, "1,5");
+  EXPECT_EQ(p.fx.load(), 1.0f);
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_EQ(alerts_[0], "\"1,5\" is read as 1: numbers take a decimal point, as in 1.5.");
+  Enter(kFxField, "2.5");
+  EXPECT_EQ(alerts_.size(), 1u) << "a point says nothing";
+
   Enter(kDisplayWidthField, "30");
   Enter(kLinkFunctionXField, "0.75");
   EXPECT_FLOAT_EQ(view_->FunctionView()->Scale(), 0.1f);  // 30 units across 300 pixels
@@ -231,10 +324,20 @@ TEST_F(SheetWindowTest, FieldsStartAtTheDefaultsAndCommitIntoTheRecord) {
 }
 
 TEST_F(SheetWindowTest, MenusActOnTheSynthAndShowTheirChoice) {
-  EXPECT_EQ(KvoView::MenuText(view_->VoicesMenu()), "voices");
-  EXPECT_EQ(KvoView::MenuText(view_->ChannelMenu()), "midi channel");
+  // The choices in force from the start: one voice, every channel.
+  EXPECT_EQ(KvoView::MenuText(view_->VoicesMenu()), "max. 1 voice");
+  EXPECT_EQ(KvoView::MenuText(view_->ChannelMenu()), "all channels");
   EXPECT_EQ(KvoView::MenuText(view_->TuningMenu()), "12 equal (default)");
   EXPECT_EQ(KvoView::MenuText(view_->MidiMenu()), "midi input");
+  // Choices the owner made already (a setting, an option) are shown, not sent again.
+  int changes = 0;
+  view_->playerChanged = [&] { ++changes; };
+  view_->ShowPlayerChoices(4, 9);
+  EXPECT_EQ(KvoView::MenuText(view_->VoicesMenu()), "max. 4 voices");
+  EXPECT_EQ(KvoView::MenuText(view_->ChannelMenu()), "channel 10");
+  EXPECT_EQ(synth_.VoiceLimit(), 1);
+  EXPECT_EQ(synth_.Channel(), -1);
+  EXPECT_EQ(changes, 0);
 
   // Picking items as a click does.
   view_->ChannelMenu()->picked(&view_->ChannelMenu()->menu()[3]);  // channel 3
@@ -243,6 +346,9 @@ TEST_F(SheetWindowTest, MenusActOnTheSynthAndShowTheirChoice) {
   view_->VoicesMenu()->picked(&view_->VoicesMenu()->menu()[6]);
   EXPECT_EQ(synth_.VoiceLimit(), 7);
   EXPECT_EQ(KvoView::MenuText(view_->VoicesMenu()), "max. 7 voices");
+  EXPECT_EQ(changes, 2) << "each choice is the player's, to keep";
+  EXPECT_EQ(view_->VoiceLimit(), 7);
+  EXPECT_EQ(view_->Channel(), 2);
   // Panic and the keyboard are commands: the channel and its mark stay.
   int toggles = 0;
   view_->toggleKeyboard = [&] { ++toggles; };
@@ -408,6 +514,29 @@ TEST_F(SheetWindowTest, AnExpressionCompilesInTheBackgroundAndInstalls) {
   Enter(kExpressionField, "y+2");
   WaitForCompile();
   EXPECT_NEAR(synth_.Function()(0.5f, 0.25f), 2.25f, 1e-6);
+  EXPECT_TRUE(alerts_.empty()) << alerts_.front();
+}
+
+// Typing on while a compile runs: the compile's end neither rewrites the field nor
+// takes the keys from it, and Enter compiles what was typed.
+TEST_F(SheetWindowTest, ACompileNeverTouchesTheTextBeingTyped) {
+  if (std::system("command -v gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gcc";
+  Enter(kExpressionField, "cos(x*y)*0.33");
+  ASSERT_TRUE(view_->CompileBusy());
+  Fl_Input* field = F(kExpressionField);
+  field->value("y*0.5+x");  // Ctrl+A and typing, at once
+  field->position(7);
+  WaitForCompile();
+  EXPECT_STREQ(field->value(), "y*0.5+x");
+  EXPECT_EQ(field->position(), 7);
+  EXPECT_EQ(Fl::focus(), field);
+  EXPECT_TRUE(field->active());
+  EXPECT_NEAR(synth_.Function()(0.5f, 0.25f), std::cos(0.125f) * 0.33f, 1e-6) << "the first compile installed";
+  Fl::e_keysym = FL_Enter;
+  field->handle(FL_KEYBOARD);
+  WaitForCompile();
+  EXPECT_NEAR(synth_.Function()(0.5f, 0.25f), 0.625f, 1e-6);
+  EXPECT_STREQ(field->value(), "y*0.5+x");
   EXPECT_TRUE(alerts_.empty()) << alerts_.front();
 }
 
