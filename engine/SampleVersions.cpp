@@ -28,8 +28,8 @@ double BesselI0(double x) {
 // sampled at `rate` entries per frame: a Kaiser-windowed sinc, one kernel per phase of
 // an entry between two frames. padded holds the recording with `pad` copies of each
 // end frame on either side.
-void MakeVersion(const std::vector<float>& padded, int32_t pad, double pass, double stop,
-                 double rate, float* out, int32_t entries) {
+void MakeVersion(const std::vector<float>& padded, int32_t pad, double pass, double stop, double rate, float* out,
+                 int32_t entries) {
   stop = std::min(stop, 0.5);  // content at the recording's own Nyquist frequency at most
   const double cutoff = 0.5 * (pass + stop), width = stop - pass;
   const int32_t half = int32_t(std::ceil((kAttenuation - 7.95) / (2.285 * 2.0 * kPi * width) / 2.0)) + 1;
@@ -124,6 +124,35 @@ SampleVersions::blend SampleVersions::Blend(float framesPerSample) {
   if (!(q < float(kCount - 1))) return {kCount - 1, 0.0f};
   const float first = std::floor(q);
   return {int(first), q - first};
+}
+
+namespace {
+// The fraction of a turn in (0, 1], measured as the sample terrain measures it.
+inline float TurnFraction(float x, float y) { return float(atan2f(-y, -x) / 6.28318530718 + 0.5); }
+}  // namespace
+
+float SampleVersions::ArmSpeed(const float* x, const float* y, int n, float turnFrames) {
+  if (n < 2) return 0.0f;
+  float widest = 0.0f;
+  float before = TurnFraction(x[0], y[0]);
+  for (int i = 1; i < n; ++i) {
+    const float a = TurnFraction(x[i], y[i]);
+    float d = std::fabs(a - before);
+    if (d > 0.5f) d = 1.0f - d;  // across the angle's wrap
+    widest = std::max(widest, d);
+    before = a;
+  }
+  return widest * std::fabs(turnFrames);
+}
+
+float SampleVersions::SpiralValue(const blend& b, float turnFrames, float spacing, float x, float y) const {
+  const float a = TurnFraction(x, y);
+  const float r = sqrtf(x * x + y * y);
+  const float u = r / spacing - a;
+  const float n = floorf(u);
+  const float fr = u - n;
+  const double p = double(turnFrames) * double(n + a);
+  return Read(b, p) * (1.0f - fr) + Read(b, p + double(turnFrames)) * fr;
 }
 
 float SampleVersions::Read(const blend& b, double position) const {

@@ -54,6 +54,16 @@ class SampleVersions {
   static blend Blend(float framesPerSample);
   float Read(const blend& b, double position) const;
 
+  // The reading speed of an orbit through points x, y (n of them, consecutive
+  // samples) on a spiral of turnFrames frames a turn: the largest step of the arm's
+  // position turnFrames * (turn + fraction of a turn) between two points, in frames per
+  // sample. A change of turn is the spiral's blend between neighbouring turns, not a
+  // jump along the arm, so only the angle's step counts. 0 for fewer than two points.
+  static float ArmSpeed(const float* x, const float* y, int n, float turnFrames);
+  // The spiral of the sample terrain (engine/SampleTerrain.h: the angle, the turn, the
+  // blend between turns n and n + 1) over the versions b names.
+  float SpiralValue(const blend& b, float turnFrames, float spacing, float x, float y) const;
+
  private:
   SampleVersions() = default;
   int32_t length_ = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/SampleTerrain.h"
 #include "engine/SampleVersions.h"
 
 namespace {
@@ -39,10 +40,13 @@ TEST(SampleVersionsTest, EachVersionKeepsItsBandAndDropsWhatWouldFold) {
     double cycles;  // per frame of the recording
     bool passes;
   } const cases[] = {
-      {0, 0.05, true},        {0, 0.40, true},          {1, 0.20, true},    {1, 0.30, false},
-      {2, 0.10, true},        {2, 0.14, false},         {3, 0.05, true},    {3, 0.07, false},
-      {5, 0.4 / 32, true},    {5, 0.6 / 32, false},     {7, 0.4 / 128, true}, {7, 0.6 / 128, false},
-      {4, 0.45 / 16, true},   {4, 0.5465 / 16 * 1.01, false},
+      {0, 0.05, true},      {0, 0.40, true},
+      {1, 0.20, true},      {1, 0.30, false},
+      {2, 0.10, true},      {2, 0.14, false},
+      {3, 0.05, true},      {3, 0.07, false},
+      {5, 0.4 / 32, true},  {5, 0.6 / 32, false},
+      {7, 0.4 / 128, true}, {7, 0.6 / 128, false},
+      {4, 0.45 / 16, true}, {4, 0.5465 / 16 * 1.01, false},
   };
   for (const auto& c : cases) {
     const std::vector<float> x = Sine(c.cycles, length);
@@ -104,3 +108,69 @@ TEST(SampleVersionsTest, TheBlendServesTheSpeedAndIsContinuous) {
 }
 
 }  // namespace
+
+namespace {
+
+// An orbit around the origin at `turns` turns per sample, on a spiral of 200 frames a
+// turn whose recording is a sine of `cycles` per frame: read as the sample terrain
+// reads it today, and through the versions chosen for the orbit's own speed.
+struct orbit_reading {
+  double plainRms = 0, versionsRms = 0, differenceRms = 0;
+  float speed = 0;
+};
+orbit_reading ReadOrbit(double cycles, double turns) {
+  constexpr float kTurn = 200.0f, kSpacing = 0.1f;
+  const int32_t length = 40000;
+  std::unique_ptr<sample_record> record = sample_record::Create(length);
+  for (int32_t i = 0; i < length; ++i) record->frames[size_t(i)] = float(std::sin(2.0 * kPi * cycles * i));
+  const std::unique_ptr<SampleVersions> v = SampleVersions::Build(record->frames.get(), length);
+  sample_view plain;
+  plain.record = record.get();
+  plain.T = kTurn;
+  plain.alphap = kSpacing;
+  // Radius 8 lies around turn 80: frames 16000 .. 16200, inside the recording.
+  constexpr int kPoints = 4096;
+  std::vector<float> x(kPoints), y(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    x[size_t(i)] = float(8.0 * std::cos(2.0 * kPi * turns * i));
+    y[size_t(i)] = float(8.0 * std::sin(2.0 * kPi * turns * i));
+  }
+  orbit_reading r;
+  r.speed = SampleVersions::ArmSpeed(x.data(), y.data(), kPoints, kTurn);
+  const SampleVersions::blend b = SampleVersions::Blend(r.speed);
+  for (int i = 0; i < kPoints; ++i) {
+    const double p = plain.Value(x[size_t(i)], y[size_t(i)]);
+    const double q = v->SpiralValue(b, kTurn, kSpacing, x[size_t(i)], y[size_t(i)]);
+    r.plainRms += p * p;
+    r.versionsRms += q * q;
+    r.differenceRms += (p - q) * (p - q);
+  }
+  r.plainRms = std::sqrt(r.plainRms / kPoints);
+  r.versionsRms = std::sqrt(r.versionsRms / kPoints);
+  r.differenceRms = std::sqrt(r.differenceRms / kPoints);
+  return r;
+}
+
+}  // namespace
+
+// An orbit that reads the recording slowly hears it as today's reading does; one that
+// reads it fast enough to fold a partial back hears that partial no more.
+TEST(SampleVersionsTest, TheOrbitsSpeedChoosesWhatItHears) {
+  // 0.002 turns a sample: 0.4 frames a sample; a sine of 0.05 cycles a frame lands at
+  // 0.02 cycles a sample and stays.
+  const orbit_reading slow = ReadOrbit(0.05, 0.002);
+  EXPECT_NEAR(slow.speed, 0.4f, 1e-3f);
+  EXPECT_GT(slow.plainRms, 0.6);
+  EXPECT_LT(slow.differenceRms, 0.01 * slow.plainRms);
+  // 0.02 turns a sample: 4 frames a sample; a sine of 0.3 cycles a frame would land at
+  // 1.2 cycles a sample, folded to 0.2: today's reading plays it at full level.
+  const orbit_reading fast = ReadOrbit(0.3, 0.02);
+  EXPECT_NEAR(fast.speed, 4.0f, 1e-2f);
+  EXPECT_GT(fast.plainRms, 0.5);
+  EXPECT_LT(fast.versionsRms, 1e-4);
+  // At the same speed a partial that lands at 0.125 cycles a sample (0.03125 a frame)
+  // is kept as today's reading plays it.
+  const orbit_reading kept = ReadOrbit(0.03125, 0.02);
+  EXPECT_GT(kept.plainRms, 0.5);
+  EXPECT_LT(kept.differenceRms, 0.01 * kept.plainRms);
+}
