@@ -460,6 +460,9 @@ void KvoPlugin::Run(uint32_t frames) {
   while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) --retireCount_;
   if (pendingProgram_ >= 0 && Schedule(kLoadProgram, nullptr, 0, -1, pendingProgram_)) pendingProgram_ = -1;
   ApplyControls();
+  // The sound's factor, from the quality port or the last document: the synth takes
+  // it at its next Render.
+  synth_.SetOversample(oversample_.load());
   uint32_t count = 0, done = 0;
   if (events_) {
     LV2_ATOM_SEQUENCE_FOREACH(events_, ev) {
