@@ -234,6 +234,7 @@ void KvoUI::Listen() {
     auto* menu = dynamic_cast<SheetMenu*>(view_->VoicesMenu());
     if (menu && voices >= 1 && voices < menu->size()) menu->MarkOnly(&menu->menu()[voices - 1]);
   };
+  heard.quality = [this](int32_t) { view_->MarkQuality(); };
   heard.channel = [this](int32_t channel) {
     auto* menu = dynamic_cast<SheetMenu*>(view_->ChannelMenu());
     // Item 0 is every channel, item n channel n.

@@ -209,6 +209,11 @@ void PluginHost::SetChannel(int32_t channel) {
 
 void PluginHost::SetVoiceLimit(int32_t voices) { WriteControl(kVoicesPort, float(voices)); }
 
+void PluginHost::SetOversample(int32_t factor) {
+  oversample_ = IsOversampleFactor(factor) ? factor : 1;
+  WriteControl(kQualityPort, float(oversample_));
+}
+
 void PluginHost::Panic() {
   for (uint8_t channel = 0; channel < 16; ++channel) SendMidi(uint8_t(0xB0 | channel), 123, 0);
 }
@@ -251,6 +256,10 @@ void PluginHost::ReceiveControl(uint32_t port, float value) {
   if (port == kChannelPort && heard.channel) {
     const long c = std::lrint(value);
     heard.channel(c < 1 || c > 16 ? -1 : int32_t(c - 1));
+  }
+  if (port == kQualityPort) {
+    oversample_ = QualityFactor(value);
+    if (heard.quality) heard.quality(oversample_);
   }
 }
 

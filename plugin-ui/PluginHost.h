@@ -57,6 +57,7 @@ class PluginHost : public SynthHost {
     std::function<void(const std::string& text)> message;
     std::function<void(int32_t voices)> voiceLimit;
     std::function<void(int32_t channel)> channel;  // -1 every channel, else 0..15
+    std::function<void(int32_t factor)> quality;   // Oversample() holds it already
   } heard;
 
   // An atom the plugin sent on its notify port (a patch:Set, else ignored).
@@ -80,7 +81,8 @@ class PluginHost : public SynthHost {
   std::vector<envelope_point> Envelope(int32_t index) const override;
   void SetBendRange(float semitones) override { bendRange_ = semitones; }
   float BendRange() const override { return bendRange_; }
-  void SetOversample(int32_t factor) override { oversample_ = factor; }
+  // The factor goes to the plugin's quality port, and comes back from it.
+  void SetOversample(int32_t factor) override;
   int32_t Oversample() const override { return oversample_; }
   void InstallExpression(const std::string& expression) override;
   void SetCompileDone(std::function<void(const compile_result&)> done, std::function<void()> wake) override;

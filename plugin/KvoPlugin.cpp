@@ -195,6 +195,8 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   }
   float range;
   if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);  // before the first Run
+  int32_t factor;
+  if (sound_->TakeOversample(&factor)) oversample_.store(factor);
   LogAlerts();
   int32_t program;
   synth_.TakeProgramChange(&program, &programsSeen_);
@@ -210,6 +212,7 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   last_[kVoicesPort] = float(kDefaultVoices);
   last_[kChannelPort] = float(kOmni);
   last_[kGainPort] = kDefaultGain;
+  last_[kQualityPort] = float(kDefaultOversample);
   ok_ = true;
 }
 
@@ -259,6 +262,8 @@ void KvoPlugin::ApplyControls() {
       synth_.SetChannel(c == kOmni ? -1 : c - 1);
     } else if (port == kGainPort) {
       synth_.SetGain(Clamp(v, 0.0f, 1.0f));
+    } else if (port == kQualityPort) {
+      oversample_.store(QualityFactor(v));
     }
   }
 }
@@ -460,6 +465,9 @@ void KvoPlugin::Run(uint32_t frames) {
   while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) --retireCount_;
   if (pendingProgram_ >= 0 && Schedule(kLoadProgram, nullptr, 0, -1, pendingProgram_)) pendingProgram_ = -1;
   ApplyControls();
+  // The sound's factor, from the quality port or the last document: the synth takes
+  // it at its next Render.
+  synth_.SetOversample(oversample_.load());
   uint32_t count = 0, done = 0;
   if (events_) {
     LV2_ATOM_SEQUENCE_FOREACH(events_, ev) {
@@ -633,6 +641,8 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
   const bool haveTerrain = sound_->TakeTerrain(&terrain);
   float range = 0;
   const bool haveRange = sound_->TakeBendRange(&range);
+  int32_t factor;
+  if (sound_->TakeOversample(&factor)) oversample_.store(factor);
   if (!haveTerrain && !newNumbers && !haveRange) return;
   response_header h{kSoundResponse, range, terrain.function, terrain.block, terrain.image, 0, changed, -1, 0, 0};
   if (haveRange) h.flags |= kHasBendRange;
@@ -928,6 +938,7 @@ LV2_State_Status KvoPlugin::Save(LV2_State_Store_Function store, LV2_State_Handl
   {
     std::lock_guard<std::mutex> lock(soundMutex_);
     if (!sound_) return LV2_STATE_ERR_UNKNOWN;
+    sound_->SetPlayedOversample(oversample_.load());
     text = sound_->DocumentText();
     samplePath = sound_->SamplePath();
     tuning = tuningPath_;
@@ -1022,6 +1033,8 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
   }
   float range;
   if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);
+  int32_t factor;
+  if (sound_->TakeOversample(&factor)) oversample_.store(factor);
   // A session's tuning (none, if it had none); a preset says nothing about it.
   if (hasTuning && InstallTuning(tuning, keymap)) {
     tuningText_.known = tuningPath_.size() <= kMaxValueBytes && keymapPath_.size() <= kMaxValueBytes;

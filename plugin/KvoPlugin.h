@@ -155,6 +155,11 @@ class KvoPlugin {
   LV2_Atom_Sequence* notify_ = nullptr;
   const float* controls_[kvo_lv2::kPortCount] = {};
 
+  // The sound's oversampling factor: the quality port's when it last changed, else the
+  // last document's. Written by the audio thread (the port) and by the worker and state
+  // threads (a document), read by the state thread's save.
+  std::atomic<int32_t> oversample_{1};
+
   // Audio thread only.
   float last_[kvo_lv2::kPortCount] = {};
   uint64_t numberBits_ = 0;     // the sound's numbers to report in the next Run (bit = field)

@@ -229,10 +229,14 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "    lv2:index " << kNotifyPort << " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"notifications\" ;\n"
     << "    rdfs:comment \"the properties as they now play, after every change\"\n  ]";
   const char* const comments[] = {"the most notes that sound at once", "the MIDI channel played: 0 every channel",
-                                  "the output level"};
+                                  "the output level",
+                                  "how many times the output rate the voices render at: 1, 2, 4 or 8"};
   for (uint32_t index = kFirstControlPort; index < kPortCount; ++index) {
     const control_port p = ControlPort(index);
-    float value = index == kVoicesPort ? float(kDefaultVoices) : index == kChannelPort ? float(kOmni) : kDefaultGain;
+    float value = index == kVoicesPort    ? float(kDefaultVoices)
+                  : index == kChannelPort ? float(kOmni)
+                  : index == kQualityPort ? float(kDefaultOversample)
+                                          : kDefaultGain;
     t << " , [\n    a lv2:InputPort , lv2:ControlPort ;\n"
       << "    lv2:index " << index << " ;\n    lv2:symbol \"" << p.symbol << "\" ;\n    lv2:name \"" << p.label
       << "\" ;\n    rdfs:comment \"" << comments[index - kFirstControlPort] << "\" ;\n"
@@ -243,6 +247,10 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     if (index == kChannelPort) {
       t << " , lv2:enumeration ;\n    lv2:scalePoint [ rdfs:label \"omni\" ; rdf:value 0.0 ]";
       for (int c = 1; c <= 16; ++c) t << " , [ rdfs:label \"" << c << "\" ; rdf:value " << c << ".0 ]";
+    }
+    if (index == kQualityPort) {
+      t << " , lv2:enumeration ;\n    lv2:scalePoint [ rdfs:label \"1x\" ; rdf:value 1.0 ]";
+      for (int f : {2, 4, 8}) t << " , [ rdfs:label \"" << f << "x\" ; rdf:value " << f << ".0 ]";
     }
     t << "\n  ]";
   }

@@ -104,7 +104,9 @@ void LocalSynth::SetBendRange(float semitones) { synth_.SetBendRange(semitones);
 
 float LocalSynth::BendRange() const { return synth_.BendRange(); }
 
-void LocalSynth::SetOversample(int32_t factor) { oversample_ = IsOversampleFactor(factor) ? factor : 1; }
+void LocalSynth::SetOversample(int32_t factor) { synth_.SetOversample(IsOversampleFactor(factor) ? factor : 1); }
+
+int32_t LocalSynth::Oversample() const { return synth_.Oversample(); }
 
 void LocalSynth::InstallExpression(const std::string& expression) {
   // Whatever it gives, the terrain is no longer the sample's.

@@ -67,7 +67,7 @@ class LocalSynth : public SynthHost {
   void SetBendRange(float semitones) override;
   float BendRange() const override;
   void SetOversample(int32_t factor) override;
-  int32_t Oversample() const override { return oversample_; }
+  int32_t Oversample() const override;
   void InstallExpression(const std::string& expression) override;
   void SetCompileDone(std::function<void(const compile_result&)> done, std::function<void()> wake) override;
   bool DeliverCompile() override;
@@ -107,5 +107,4 @@ class LocalSynth : public SynthHost {
   std::function<void()> wake_;
   // A sample installed after a compile was asked for wins over that compile's result.
   bool expectCompiled_ = false;
-  int32_t oversample_ = kDefaultOversample;
 };

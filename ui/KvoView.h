@@ -111,6 +111,8 @@ class KvoView : public Fl_Group, private SoundFront {
   // The "quality" menu: the sound's oversampling factor (1, 2, 4 or 8; another is
   // ignored), given to the host and recorded as an edit of the sound.
   void ChooseQuality(int factor);
+  // Marks the host's factor in the quality menu (a host that hears it change).
+  void MarkQuality();
 
   // The keyboard command's action, set by the window that owns the keyboard's window.
   std::function<void()> toggleKeyboard;
@@ -212,7 +214,6 @@ class KvoView : public Fl_Group, private SoundFront {
   void RunFieldCommand(preset_field field);
   void RunFileCommand(Command code);
   void MarkTuning();
-  void MarkQuality();     // the host's factor
   void MarkMidiSource();  // the chosen source's item, or "none"
   // The texts typed into the fields, committed or not, into the model: what a save or
   // an undo step takes.

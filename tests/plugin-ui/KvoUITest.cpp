@@ -147,6 +147,9 @@ TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
   const float voices = 5;
   ui_->PortEvent(kVoicesPort, sizeof voices, 0, &voices);
   EXPECT_EQ(KvoView::MenuText(ui_->View()->VoicesMenu()), "max. 5 voices");
+  const float quality = 2;
+  ui_->PortEvent(kQualityPort, sizeof quality, 0, &quality);
+  EXPECT_EQ(KvoView::MenuText(ui_->View()->QualityMenu()), "2x oversampling");
   const char why[] = "The sample file could not be read.";
   Report([&](LV2_Atom_Forge* f) { return WriteSetText(f, uris_, uris_.message, why, sizeof why - 1, false); });
   EXPECT_EQ(ui_->Message(), why);
