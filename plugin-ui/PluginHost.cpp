@@ -197,6 +197,9 @@ bool PluginHost::SetTuning(const std::string& scalaPath, const std::string& keym
   };
   sendPath(uris_.keymap, keymapPath);
   sendPath(uris_.tuning, scalaPath);
+  // The answer shows the tuning in force at once (the old one until the new one is
+  // read), so a refused file leaves the menu showing what plays.
+  Send([&](LV2_Atom_Forge* forge) { return WriteGet(forge, uris_, uris_.tuning); });
   return true;
 }
 
@@ -205,6 +208,11 @@ void PluginHost::SetChannel(int32_t channel) {
 }
 
 void PluginHost::SetVoiceLimit(int32_t voices) { WriteControl(kVoicesPort, float(voices)); }
+
+void PluginHost::SetOversample(int32_t factor) {
+  oversample_ = IsOversampleFactor(factor) ? factor : 1;
+  WriteControl(kQualityPort, float(oversample_));
+}
 
 void PluginHost::Panic() {
   for (uint8_t channel = 0; channel < 16; ++channel) SendMidi(uint8_t(0xB0 | channel), 123, 0);
@@ -249,6 +257,17 @@ void PluginHost::ReceiveControl(uint32_t port, float value) {
     const long c = std::lrint(value);
     heard.channel(c < 1 || c > 16 ? -1 : int32_t(c - 1));
   }
+  if (port == kQualityPort) {
+    oversample_ = QualityFactor(value);
+    if (heard.quality) heard.quality(oversample_);
+  }
+}
+
+bool PluginHost::TakeControlChange(int32_t* controller, uint64_t* seen) const {
+  if (controllersHeard_ == *seen) return false;
+  *seen = controllersHeard_;
+  *controller = latestController_;
+  return true;
 }
 
 void PluginHost::Receive(const LV2_Atom* atom) {
@@ -285,6 +304,10 @@ void PluginHost::Receive(const LV2_Atom* atom) {
       heard.field(kFields[f], NumberText(number, false));
   } else if (key == uris_.orbits) {
     if (ReadFloats(uris_, value, &values, &count)) ReadOrbits(values, count);
+  } else if (key == uris_.latestController) {
+    if (!ReadNumber(uris_, value, &number) || !(number >= 0 && number <= 127)) return;
+    latestController_ = int32_t(number);
+    ++controllersHeard_;
   } else if (!text) {
     return;
   } else if (key == uris_.expression) {

@@ -57,6 +57,7 @@ class PluginHost : public SynthHost {
     std::function<void(const std::string& text)> message;
     std::function<void(int32_t voices)> voiceLimit;
     std::function<void(int32_t channel)> channel;  // -1 every channel, else 0..15
+    std::function<void(int32_t factor)> quality;   // Oversample() holds it already
   } heard;
 
   // An atom the plugin sent on its notify port (a patch:Set, else ignored).
@@ -80,7 +81,8 @@ class PluginHost : public SynthHost {
   std::vector<envelope_point> Envelope(int32_t index) const override;
   void SetBendRange(float semitones) override { bendRange_ = semitones; }
   float BendRange() const override { return bendRange_; }
-  void SetOversample(int32_t factor) override { oversample_ = factor; }
+  // The factor goes to the plugin's quality port, and comes back from it.
+  void SetOversample(int32_t factor) override;
   int32_t Oversample() const override { return oversample_; }
   void InstallExpression(const std::string& expression) override;
   void SetCompileDone(std::function<void(const compile_result&)> done, std::function<void()> wake) override;
@@ -96,6 +98,8 @@ class PluginHost : public SynthHost {
   int32_t CountVoices() const override;
   uint32_t ClippedRenders() const override { return 0; }
   bool TakeProgramChange(int32_t*, uint64_t*) const override { return false; }
+  // The plugin's report of each controller message it accepted.
+  bool TakeControlChange(int32_t* controller, uint64_t* seen) const override;
 
   // The number as the UI shows it: the shortest text that reads back as the value (a
   // controller number as a whole number), in the C locale.
@@ -130,6 +134,8 @@ class PluginHost : public SynthHost {
   float bendRange_ = 2.0f;
   int32_t oversample_ = 1;
   std::string tuning_, keymap_;
+  uint64_t controllersHeard_ = 0;  // the plugin's latest-controller reports, counted
+  int32_t latestController_ = 0;
 
   std::unique_ptr<BackgroundCompiler> compiler_;  // made on the first compile
   std::function<void(const compile_result&)> done_;

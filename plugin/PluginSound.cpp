@@ -163,6 +163,22 @@ bool PluginSound::TakeBendRange(float* semitones) {
   return true;
 }
 
+void PluginSound::SetOversample(int32_t factor) {
+  state_.oversample = IsOversampleFactor(factor) ? factor : 1;
+  oversampleChanged_ = true;
+}
+
+bool PluginSound::TakeOversample(int32_t* factor) {
+  if (!oversampleChanged_) return false;
+  oversampleChanged_ = false;
+  *factor = state_.oversample;
+  return true;
+}
+
+void PluginSound::SetPlayedOversample(int32_t factor) {
+  if (IsOversampleFactor(factor)) state_.oversample = factor;
+}
+
 std::vector<std::string> PluginSound::TakeAlerts() {
   std::vector<std::string> taken;
   taken.swap(alerts_);

@@ -409,6 +409,53 @@ std::string SavedSession(Instance& instance, const std::string& name) {
   return text;
 }
 
+// The oversampling factor is part of the sound: the quality port sets it, a document
+// sets it too (the later of the two holds), the state keeps it, a restore brings it
+// back, and a sound with the factor 1 writes no element.
+TEST_F(PluginHostTest, TheQualityPortAndDocumentsSetTheFactorTheStateKeeps) {
+  auto factorIn = [](const std::string& session) {
+    const size_t at = session.find("<oversample>");
+    return at == std::string::npos ? 1 : std::atoi(session.c_str() + at + 12);
+  };
+  Instance a;
+  ASSERT_TRUE(a.Ok());
+  a.Run(64);
+  EXPECT_EQ(factorIn(SavedSession(a, "q1")), 1);
+  struct {
+    float port;
+    int factor;
+  } const ports[] = {{4, 4}, {2, 2}, {8, 8}, {5, 4}, {1, 1}};
+  for (const auto& p : ports) {
+    a.Control("quality") = p.port;
+    a.Run(64);
+    EXPECT_EQ(factorIn(SavedSession(a, "qp")), p.factor) << p.port;
+  }
+
+  std::string text = ReadText(kBuild + "/sounds/default.xml");
+  text.insert(text.rfind("</kvosound>"), "  <oversample>8</oversample>\n");
+  const std::string document = kBuild + "/plugin-test-quality-" + std::to_string(getpid()) + ".xml";
+  std::ofstream(document) << text;
+  a.Run(64, {SetProperty(0, kSoundDocument, document, true)});
+  Settle(a);
+  EXPECT_EQ(factorIn(SavedSession(a, "qd")), 8) << "the document's factor, the port unmoved";
+
+  const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-quality-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  LilvState* saved = a.Save(dir.string());
+  ASSERT_NE(saved, nullptr);
+  Instance b;
+  ASSERT_TRUE(b.Ok());
+  b.Restore(saved);
+  lilv_state_free(saved);
+  b.Run(64);
+  EXPECT_EQ(factorIn(SavedSession(b, "qr")), 8);
+  fs::remove(document);
+  fs::remove_all(dir);
+  for (const Instance* i : {&a, &b})
+    for (const std::string& e : i->Errors()) ADD_FAILURE() << e;
+}
+
 // Whatever changes the sound, the host hears every number as it now plays (and so
 // shows and saves what plays): round-bass has Ax envelope 1.3 and fy 2 where the
 // default sound has 0.7 and 1.
