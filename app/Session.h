@@ -81,6 +81,16 @@ class Session {
   // the synth, the devices started, until SIGINT or SIGTERM; then the same teardown.
   // 0 then; 2 when the sound cannot be read or applied. Defined in HeadlessSession.cpp.
   int RunHeadless();
+  // The devices opened and started, then what = "playing X without a window" said on
+  // standard error and the wait for SIGINT or SIGTERM, with program changes and the
+  // limiter's notices handled and tick (may be empty) called every tenth of a second
+  // meanwhile; then the same teardown and 0.
+  int PlayHeadless(const std::string& what, const std::function<void()>& tick);
+  // SIGINT and SIGTERM blocked on the calling thread, and the threads it starts after,
+  // for the main thread to take in a wait: call it before any other thread starts.
+  static void BlockStopSignals();
+  // The blocked SIGINT or SIGTERM that is pending, taken; -1 for none.
+  static int TakeStopSignal();
 
   // The sound without a window, over the synth: it compiles an expression with the
   // session's compiler and decodes samples with io's decoder. Made on first use (the
@@ -123,6 +133,9 @@ class Session {
   MidiInput* Midi() const { return midi_.get(); }
   // True when no real sound output could be had and the "null" device stands in.
   bool NoMixer() const { return noMixer_; }
+  // The JACK and ALSA client name of the devices opened from now on: a session
+  // manager gives it once the session opens.
+  void SetClientName(const std::string& name) { options_.clientName = name; }
   // True when the MIDI service asked for (or, with "auto", every one) could not be
   // reached, so kvo plays without MIDI input.
   bool NoMidiService() const { return noMidi_; }

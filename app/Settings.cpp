@@ -88,6 +88,12 @@ const std::map<std::string, reader>& Readers() {
       {"volume", [](const std::string& v, kvo_settings* s) { return Number(v, kMinVolume, kMaxVolume, &s->volume); }},
       {"window-width", [](const std::string& v, kvo_settings* s) { return Whole(v, 0, 16384, &s->windowWidth); }},
       {"window-height", [](const std::string& v, kvo_settings* s) { return Whole(v, 0, 16384, &s->windowHeight); }},
+      {"window-shown",
+       [](const std::string& v, kvo_settings* s) {
+         if (v != "yes" && v != "no") return false;
+         s->windowShown = v == "yes";
+         return true;
+       }},
   };
   return readers;
 }
@@ -159,6 +165,7 @@ bool SaveSettings(const std::string& path, const kvo_settings& s, std::string* e
   put("volume", NumberText(s.volume));
   put("window-width", std::to_string(s.windowWidth));
   put("window-height", std::to_string(s.windowHeight));
+  put("window-shown", s.windowShown ? "yes" : "no");
   const int failed = WriteFileAtomic(path, text.data(), text.size());
   if (failed != 0) {
     *error = path + ": " + std::strerror(failed);

@@ -22,6 +22,9 @@ struct kvo_settings {
   double volume = 0.0;     // the master volume in dB, -60..+12; 0 dB is a gain of 0.25
   int windowWidth = 0;     // the window's size in pixels; 0: the window's own
   int windowHeight = 0;
+  // Whether the window is shown: a session manager's client keeps it with the song, so
+  // a song saved with its window hidden opens hidden.
+  bool windowShown = true;
 };
 
 // The file the settings live in: $XDG_CONFIG_HOME/kvo/settings when that variable holds

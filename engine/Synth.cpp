@@ -87,6 +87,20 @@ bool Synth::TakeProgramChange(int32_t* program, uint64_t* seen) const {
   return true;
 }
 
+void Synth::PublishControl(uint8_t controller) {
+  const uint64_t count = (control_.load(std::memory_order_relaxed) >> 8) + 1;
+  control_.store((count << 8) | (controller & 127u), std::memory_order_release);
+}
+
+bool Synth::TakeControlChange(int32_t* controller, uint64_t* seen) const {
+  const uint64_t word = control_.load(std::memory_order_acquire);
+  const uint64_t count = word >> 8;
+  if (count == *seen) return false;
+  *seen = count;
+  *controller = int32_t(word & 0xFF);
+  return true;
+}
+
 void Synth::SetVoiceLimit(int32_t n) {
   if (n < 1 || n > kMaxVoices) return;
   askedLimit_ = n;
@@ -105,8 +119,9 @@ bool Synth::Post(const midi_event& e) {
     case midi_event::kNoteOff:
       return !Accepts(e.channel) || voices_.PostNoteOff(e.data1, e.channel);
     case midi_event::kControl:
-      return !Accepts(e.channel) || e.data1 >= kControllerCount ||
-             voices_.PostControlChange(e.data1, e.data2, e.channel);
+      if (!Accepts(e.channel) || e.data1 >= kControllerCount) return true;
+      PublishControl(e.data1);
+      return voices_.PostControlChange(e.data1, e.data2, e.channel);
     case midi_event::kPitchBend:
       return !Accepts(e.channel) || voices_.PostPitchBend(BendOf(e), e.channel);
     case midi_event::kProgram:
@@ -160,6 +175,7 @@ void Synth::Act(const midi_event& e) {
       break;
     case midi_event::kControl:
       if (!Accepts(e.channel) || e.data1 >= kControllerCount) return;
+      PublishControl(e.data1);
       c.kind = voice_command::kControl;
       break;
     case midi_event::kPitchBend:

@@ -163,6 +163,11 @@ class Synth {
   // the caller keeps, starting at 0); *program is then the latest program, 0..127 (a
   // poller that falls behind skips to it), and *seen is brought up to date.
   bool TakeProgramChange(int32_t* program, uint64_t* seen) const;
+  // --- The latest controller message the synth accepted (its channel passes the
+  // filter), published the same way (by the MIDI thread in Post, by the audio thread for
+  // an event given to Render), for a host that learns a controller number from the
+  // player's knob: *controller is then its number, 0..127.
+  bool TakeControlChange(int32_t* controller, uint64_t* seen) const;
 
   // --- Any thread: the active voices as of the last step, and events lost to full
   // queues.
@@ -198,6 +203,7 @@ class Synth {
   }
   void Act(const midi_event& event);
   void PublishProgram(uint8_t program);
+  void PublishControl(uint8_t controller);
   // Audio thread only: the renderer's steps over count frames of its own rate into
   // out, acting the events before `*next` whose frame (output frames from outStart)
   // falls inside, at factor times their offset.
@@ -233,4 +239,6 @@ class Synth {
   // pairs one change's count with another's program. Written by the MIDI thread or the
   // audio thread (whichever acts program changes), read by any thread.
   std::atomic<uint64_t> program_{0};
+  // The latest controller message: (count << 8) | number, as program_.
+  std::atomic<uint64_t> control_{0};
 };

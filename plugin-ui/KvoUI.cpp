@@ -111,8 +111,9 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
   window_->callback([](Fl_Widget*, void*) {});
   view_->toggleKeyboard = [this] { ToggleKeyboard(); };
   Fl::event_dispatch(&KvoUI::DispatchEvent);
-  const int width = std::max(kSheetWidth, view_->SheetWidth());
-  if (width > kSheetWidth) window_->size(width, kSheetHeight + kMessageHeight);
+  // The sheet's own width only grows with it: the least width is taken once.
+  minWidth_ = std::max(kSheetWidth, view_->SheetWidth());
+  if (minWidth_ > kSheetWidth) window_->size(minWidth_, kSheetHeight + kMessageHeight);
   Listen();
   for (int32_t e = 0; e < 4; ++e)
     if (EnvView* v = view_->EnvelopeView(e)) host_->SetEnvelopeData(e, &v->Data());
@@ -292,6 +293,6 @@ int KvoUI::Idle() {
 
 int KvoUI::Resize(int width, int height) {
   if (!window_) return 1;
-  window_->size(std::max(width, view_->SheetWidth()), std::max(height, kSheetHeight + kMessageHeight));
+  window_->size(std::max(width, minWidth_), std::max(height, kSheetHeight + kMessageHeight));
   return 0;
 }

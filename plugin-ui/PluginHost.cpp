@@ -197,6 +197,9 @@ bool PluginHost::SetTuning(const std::string& scalaPath, const std::string& keym
   };
   sendPath(uris_.keymap, keymapPath);
   sendPath(uris_.tuning, scalaPath);
+  // The answer shows the tuning in force at once (the old one until the new one is
+  // read), so a refused file leaves the menu showing what plays.
+  Send([&](LV2_Atom_Forge* forge) { return WriteGet(forge, uris_, uris_.tuning); });
   return true;
 }
 
@@ -260,6 +263,13 @@ void PluginHost::ReceiveControl(uint32_t port, float value) {
   }
 }
 
+bool PluginHost::TakeControlChange(int32_t* controller, uint64_t* seen) const {
+  if (controllersHeard_ == *seen) return false;
+  *seen = controllersHeard_;
+  *controller = latestController_;
+  return true;
+}
+
 void PluginHost::Receive(const LV2_Atom* atom) {
   if (atom->type != uris_.atomObject && atom->type != uris_.atomBlank) return;
   LV2_URID key = 0;
@@ -294,6 +304,10 @@ void PluginHost::Receive(const LV2_Atom* atom) {
       heard.field(kFields[f], NumberText(number, false));
   } else if (key == uris_.orbits) {
     if (ReadFloats(uris_, value, &values, &count)) ReadOrbits(values, count);
+  } else if (key == uris_.latestController) {
+    if (!ReadNumber(uris_, value, &number) || !(number >= 0 && number <= 127)) return;
+    latestController_ = int32_t(number);
+    ++controllersHeard_;
   } else if (!text) {
     return;
   } else if (key == uris_.expression) {

@@ -98,6 +98,8 @@ class PluginHost : public SynthHost {
   int32_t CountVoices() const override;
   uint32_t ClippedRenders() const override { return 0; }
   bool TakeProgramChange(int32_t*, uint64_t*) const override { return false; }
+  // The plugin's report of each controller message it accepted.
+  bool TakeControlChange(int32_t* controller, uint64_t* seen) const override;
 
   // The number as the UI shows it: the shortest text that reads back as the value (a
   // controller number as a whole number), in the C locale.
@@ -132,6 +134,8 @@ class PluginHost : public SynthHost {
   float bendRange_ = 2.0f;
   int32_t oversample_ = 1;
   std::string tuning_, keymap_;
+  uint64_t controllersHeard_ = 0;  // the plugin's latest-controller reports, counted
+  int32_t latestController_ = 0;
 
   std::unique_ptr<BackgroundCompiler> compiler_;  // made on the first compile
   std::function<void(const compile_result&)> done_;

@@ -307,7 +307,7 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key);
     // A display (a plugin window) asks for these, by name or with everything; until one
     // does they are not sent: a host's generic editor has no use for them.
-    if (key == 0 || envelope >= 0 || key == uris_.orbits) displayAsked_.store(true);
+    if (key == 0 || envelope >= 0 || key == uris_.orbits || key == uris_.latestController) displayAsked_.store(true);
     if ((key == 0 && displayAsked_.load()) || envelope >= 0) {  // the worker has the points
       request_header h{kGetEnvelopes, -1, -1, envelope < 0 ? int32_t(15) : int32_t(1) << envelope, 0, 0.0f};
       schedule_->schedule_work(schedule_->handle, sizeof h, &h);
@@ -440,6 +440,11 @@ void KvoPlugin::Notify(uint32_t frames) {
                           bytes / uint32_t(sizeof(float)));
     if (room) envelopeOut_.Release(pendingEnvelope_[e]), pendingEnvelope_[e] = -1;
   }
+  if (room && pendingController_ >= 0) {
+    room = lv2_atom_forge_frame_time(&forge_, 0) &&
+           WriteSetNumber(&forge_, uris_, uris_.latestController, float(pendingController_), true);
+    if (room) pendingController_ = -1;
+  }
   uint32_t bytes = 0;
   if (const char* orbits = orbitsOut_.Text(pendingOrbits_, &bytes)) {
     // Only the latest picture matters: one that does not fit is dropped, not kept.
@@ -499,6 +504,9 @@ void KvoPlugin::Run(uint32_t frames) {
     pendingProgram_ = program;
     if (Schedule(kLoadProgram, nullptr, 0, -1, program)) pendingProgram_ = -1;
   }
+  // The latest controller message of the block, for a window that learns one.
+  int32_t controller;
+  if (synth_.TakeControlChange(&controller, &controlsSeen_) && displayAsked_.load()) pendingController_ = controller;
   Notify(frames);
 }
 

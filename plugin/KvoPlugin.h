@@ -169,8 +169,10 @@ class KvoPlugin {
   uint32_t retireCount_ = 0;
   uint32_t notifyBits_ = 0;  // properties to report in the next Run
   property_text expression_, sample_, document_, tuningText_, keymapText_, message_;
-  uint64_t programsSeen_ = 0;    // Synth::TakeProgramChange's count
-  int32_t pendingProgram_ = -1;  // a program change the worker queue had no room for
+  uint64_t programsSeen_ = 0;       // Synth::TakeProgramChange's count
+  int32_t pendingProgram_ = -1;     // a program change the worker queue had no room for
+  uint64_t controlsSeen_ = 0;       // Synth::TakeControlChange's count
+  int32_t pendingController_ = -1;  // the latest controller for a window, not yet sent
   float fieldValues_[kvo_lv2::kFieldCount] = {};
   uint32_t fieldBits_ = 0;                                                    // fields to report (bit = field index)
   int32_t pendingEnvelope_[kvo_lv2::kEnvelopeProperties] = {-1, -1, -1, -1};  // envelopeOut_ slots to report

@@ -164,6 +164,9 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
   t << "kvo:orbits\n  a lv2:Parameter ;\n  rdfs:label \"orbits\" ;\n"
        "  rdfs:comment \"the revolution each sounding voice is about to follow, for an orbit display\" ;\n"
        "  rdfs:range atom:Vector .\n\n";
+  t << "kvo:latestController\n  a lv2:Parameter ;\n  rdfs:label \"latest controller\" ;\n"
+       "  rdfs:comment \"the number of each MIDI controller message the plugin accepts, for MIDI learn\" ;\n"
+       "  rdfs:range atom:Int .\n\n";
   t << "kvo:sound\n  a rdf:Property ;\n  rdfs:label \"sound\" ;\n"
        "  rdfs:comment \"state: the whole sound as the text of a sound document\" ;\n  rdfs:range atom:String .\n\n";
   t << "kvo:samplePath\n  a rdf:Property ;\n  rdfs:label \"sample path\" ;\n"
@@ -207,8 +210,9 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
   for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
   for (const char* name : kFieldNames) t << " , kvo:" << name;
-  // The envelopes and orbits are a plugin window's (vectors, which a
-  // host's generic editor cannot show): described below, but not listed here.
+  // The envelopes and orbits are a plugin window's (vectors, which a host's generic
+  // editor cannot show), and so is the latest controller: described below, but not
+  // listed here.
   t << " , kvo:saveSound ;\n  patch:readable kvo:message ;\n"
     << "  lv2:port [\n"
     << "    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"

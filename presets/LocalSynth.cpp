@@ -201,3 +201,7 @@ uint32_t LocalSynth::ClippedRenders() const { return synth_.ClippedRenders(); }
 bool LocalSynth::TakeProgramChange(int32_t* program, uint64_t* seen) const {
   return synth_.TakeProgramChange(program, seen);
 }
+
+bool LocalSynth::TakeControlChange(int32_t* controller, uint64_t* seen) const {
+  return synth_.TakeControlChange(controller, seen);
+}

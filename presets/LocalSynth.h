@@ -83,6 +83,7 @@ class LocalSynth : public SynthHost {
   int32_t CountVoices() const override;
   uint32_t ClippedRenders() const override;
   bool TakeProgramChange(int32_t* program, uint64_t* seen) const override;
+  bool TakeControlChange(int32_t* controller, uint64_t* seen) const override;
 
  protected:
   // Where a new terrain goes: the synth, with its block form (null for none).

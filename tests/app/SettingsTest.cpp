@@ -26,6 +26,7 @@ TEST(SettingsTest, EverySettingComesBackAsSaved) {
   saved.volume = -6.5;
   saved.windowWidth = 1280;
   saved.windowHeight = 900;
+  saved.windowShown = false;
   // A new folder is made for the file.
   const std::string path = dir / "config/kvo/settings";
   std::string error;
@@ -51,6 +52,7 @@ TEST(SettingsTest, EverySettingComesBackAsSaved) {
   EXPECT_EQ(read.volume, -6.5);
   EXPECT_EQ(read.windowWidth, 1280);
   EXPECT_EQ(read.windowHeight, 900);
+  EXPECT_FALSE(read.windowShown);
 }
 
 // No file: the program's start values, which a clean account must see.
@@ -72,13 +74,14 @@ TEST(SettingsTest, AnUnusableLineKeepsItsDefault) {
     const char* line;
     bool warned;
   } cases[] = {
-      {"voices = 21", true},       {"voices = 0", true},
-      {"voices = 3x", true},       {"channel = 17", true},
-      {"channel = 0", true},       {"volume = -6,5", true},
-      {"volume = 13", true},       {"volume = nan", true},
-      {"window-height = x", true}, {"window-width = -1", true},
-      {"just words", true},        {"a-later-key = 1", false},
-      {"# voices = 5", false},     {"", false},
+      {"voices = 21", true},          {"voices = 0", true},
+      {"voices = 3x", true},          {"channel = 17", true},
+      {"channel = 0", true},          {"volume = -6,5", true},
+      {"volume = 13", true},          {"volume = nan", true},
+      {"window-height = x", true},    {"window-width = -1", true},
+      {"just words", true},           {"a-later-key = 1", false},
+      {"# voices = 5", false},        {"", false},
+      {"window-shown = maybe", true},
   };
   for (const line_case& c : cases) {
     TempDir dir;
@@ -95,6 +98,7 @@ TEST(SettingsTest, AnUnusableLineKeepsItsDefault) {
     EXPECT_EQ(read.voices, 4) << c.line;
     EXPECT_EQ(read.volume, 0.0) << c.line;
     EXPECT_EQ(read.windowWidth, 0) << c.line;
+    EXPECT_TRUE(read.windowShown) << c.line;
   }
 }
 

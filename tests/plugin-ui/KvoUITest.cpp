@@ -11,6 +11,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -53,7 +54,8 @@ class KvoUITest : public ::testing::Test {
     uris_.Map(&table_.map);
     const LV2_Feature mapFeature{LV2_URID__map, &table_.map};
     const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(WindowId(parent_.get()))};
-    const LV2_Feature* features[] = {&mapFeature, &parentFeature, nullptr};
+    const LV2_Feature resizeFeature{LV2_UI__resize, &resize_};
+    const LV2_Feature* features[] = {&mapFeature, &parentFeature, &resizeFeature, nullptr};
     ui_ = std::make_unique<KvoUI>(KVO_LV2_DIR "/kvo.lv2/", &Write, this, features);
     ASSERT_TRUE(ui_->Ok()) << ui_->why();
     for (int i = 0; i < 5; ++i) ui_->Idle();
@@ -99,6 +101,13 @@ class KvoUITest : public ::testing::Test {
   std::unique_ptr<Fl_Window> parent_;
   std::unique_ptr<KvoUI> ui_;
   std::vector<message> sent_;
+  // The host's resize feature: the size the UI asks for.
+  int askedWidth_ = 0, askedHeight_ = 0;
+  LV2UI_Resize resize_{this, [](LV2UI_Feature_Handle h, int w, int height) {
+                         auto* test = static_cast<KvoUITest*>(h);
+                         test->askedWidth_ = w, test->askedHeight_ = height;
+                         return 0;
+                       }};
 };
 
 TEST_F(KvoUITest, StartingAsksThePluginAndOverwritesNothing) {
@@ -113,6 +122,23 @@ TEST_F(KvoUITest, StartingAsksThePluginAndOverwritesNothing) {
     asked.push_back(key);
   }
   EXPECT_EQ(asked, (std::vector<LV2_URID>{uris_.orbits, 0}));
+}
+
+TEST_F(KvoUITest, ItsSizeIsTheSheetsAndGrowsWithTheHost) {
+  KvoView* view = ui_->View();
+  Fl_Window* sheet = view->window();
+  // The host hears the size the sheet needs, the message line under it included.
+  EXPECT_EQ(askedWidth_, std::max(936, view->SheetWidth()));
+  EXPECT_EQ(askedHeight_, view->h() + KvoUI::kMessageHeight);
+  EXPECT_EQ(sheet->w(), askedWidth_);
+  // Wider: the envelope editors stretch. Smaller than the sheet: it keeps its size.
+  const int envelopeWidth = view->EnvelopeView(2)->w();
+  EXPECT_EQ(ui_->Resize(askedWidth_ + 200, askedHeight_ + 50), 0);
+  EXPECT_EQ(sheet->w(), askedWidth_ + 200);
+  EXPECT_EQ(view->EnvelopeView(2)->w(), envelopeWidth + 200);
+  ui_->Resize(100, 100);
+  EXPECT_EQ(sheet->w(), askedWidth_);
+  EXPECT_EQ(sheet->h(), askedHeight_);
 }
 
 TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {

@@ -269,6 +269,41 @@ TEST_F(PluginHostTest, TextsThePluginReports) {
   EXPECT_TRUE(host_.CompileBusy());
 }
 
+// MIDI learn's source: each report of the latest controller is news once, the same
+// number reported again included; a number out of range is no report.
+TEST_F(PluginHostTest, EachLatestControllerReportIsTakenOnce) {
+  uint64_t seen = 0;
+  int32_t controller = -1;
+  EXPECT_FALSE(host_.TakeControlChange(&controller, &seen));
+  auto report = [&](float n) {
+    Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.latestController, n, true); });
+  };
+  report(74);
+  ASSERT_TRUE(host_.TakeControlChange(&controller, &seen));
+  EXPECT_EQ(controller, 74);
+  EXPECT_FALSE(host_.TakeControlChange(&controller, &seen));
+  report(74);
+  EXPECT_TRUE(host_.TakeControlChange(&controller, &seen));
+  report(200);
+  EXPECT_FALSE(host_.TakeControlChange(&controller, &seen));
+  report(1);
+  report(11);  // two before the sheet looks: the latest
+  ASSERT_TRUE(host_.TakeControlChange(&controller, &seen));
+  EXPECT_EQ(controller, 11);
+}
+
+TEST_F(PluginHostTest, ATuningSendsItsMapFirstAndAsksWhatPlays) {
+  EXPECT_TRUE(host_.SetTuning("/t/just.scl", "/t/white.kbm", nullptr));
+  ASSERT_EQ(sent_.size(), 3u);
+  const LV2_Atom* value;
+  EXPECT_EQ(SetKey(sent_[0], &value), uris_.keymap);
+  EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "/t/white.kbm");
+  EXPECT_EQ(SetKey(sent_[1], &value), uris_.tuning);
+  EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "/t/just.scl");
+  EXPECT_EQ(SetKey(sent_[2], &value), uris_.tuning);
+  EXPECT_EQ(value, nullptr);  // a patch:Get
+}
+
 TEST_F(PluginHostTest, AnExpressionGoesToThePluginAndIsCompiledHereForTheImage) {
   std::vector<compile_result> results;
   std::atomic<int> wakes{0};
