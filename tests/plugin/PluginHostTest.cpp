@@ -383,11 +383,13 @@ TEST_F(PluginHostTest, TheQualityPortAndDocumentsSetTheFactorTheStateKeeps) {
   struct {
     float port;
     int factor;
-  } const ports[] = {{4, 4}, {2, 2}, {8, 8}, {5, 4}, {1, 1}};
+    float latency;  // what the latency port reports: the decimator's delay, rounded
+  } const ports[] = {{4, 4, 36}, {2, 2, 32}, {8, 8, 37}, {5, 4, 36}, {1, 1, 0}};
   for (const auto& p : ports) {
     a.Control("quality") = p.port;
     a.Run(64);
     EXPECT_EQ(factorIn(SavedSession(a, "qp")), p.factor) << p.port;
+    EXPECT_EQ(a.Control("latency"), p.latency) << p.port;
   }
 
   std::string text = ReadText(kBuild + "/sounds/default.xml");
