@@ -274,9 +274,10 @@ void SetPoints(EnvData& envelope, const point_list& points) {
 }
 
 // The sounds whose high notes fold partials back into the band at the output rate
-// (bench_alias): at twice the rate each stays below -70 dB up to MIDI 108.
+// (bench_alias): at twice the rate each stays below -70 dB up to MIDI 108. (The
+// start-up sound reaches -69 dB at MIDI 108 at the output rate.)
 bool Oversampled(const std::string& file) {
-  for (const char* name : {"tubular-bell.xml", "round-bass.xml", "glass-bell.xml", "velocity-bass.xml",
+  for (const char* name : {"default.xml", "tubular-bell.xml", "round-bass.xml", "glass-bell.xml", "velocity-bass.xml",
                            "drawbar-organ.xml", "velocity-pluck.xml", "wheel-morph.xml"})
     if (file == name) return true;
   return false;
