@@ -283,6 +283,7 @@ int KvoUI::Idle() {
   if (!ok_) return 1;
   Speaking running(this);
   Fl::check();
+  host_->Tick();
   const auto now = std::chrono::steady_clock::now();
   if (now >= nextPulse_) {
     view_->Pulse();

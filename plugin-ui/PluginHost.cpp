@@ -107,11 +107,27 @@ void PluginHost::SetSampleFrequency(float hz) {
 void PluginHost::SetEnvelope(int32_t index, const std::vector<envelope_point>& points) {
   if (index < 0 || index >= 4) return;
   envelopes_[index] = points;
-  std::vector<float> values;
-  for (const envelope_point& p : points) values.insert(values.end(), {p.t, p.keyUp ? 1.0f : 0.0f, p.val});
-  Send([&](LV2_Atom_Forge* forge) {
-    return WriteSetVector(forge, uris_, uris_.envelopes[index], values.data(), uint32_t(values.size()));
-  });
+  if (quiet_) return;
+  envelopeWaits_[index] = true;
+  SendEnvelopes();
+}
+
+void PluginHost::Tick() { SendEnvelopes(); }
+
+void PluginHost::SendEnvelopes() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastEnvelopeSent_ < kEnvelopeGap) return;
+  for (int32_t index = 0; index < 4; ++index) {
+    if (!envelopeWaits_[index]) continue;
+    envelopeWaits_[index] = false;
+    lastEnvelopeSent_ = now;
+    std::vector<float> values;
+    for (const envelope_point& p : envelopes_[index]) values.insert(values.end(), {p.t, p.keyUp ? 1.0f : 0.0f, p.val});
+    Send([&](LV2_Atom_Forge* forge) {
+      return WriteSetVector(forge, uris_, uris_.envelopes[index], values.data(), uint32_t(values.size()));
+    });
+    return;
+  }
 }
 
 std::vector<envelope_point> PluginHost::Envelope(int32_t index) const {
@@ -293,7 +309,8 @@ void PluginHost::Receive(const LV2_Atom* atom) {
   const float* values = nullptr;
   uint32_t count = 0;
   if (const int32_t e = uris::Find(uris_.envelopes, kEnvelopeProperties, key); e >= 0) {
-    if (!ReadFloats(uris_, value, &values, &count) || count % kFloatsPerPoint != 0) return;
+    // A newer edit of this envelope is on its way: the report of an older one waits.
+    if (envelopeWaits_[e] || !ReadFloats(uris_, value, &values, &count) || count % kFloatsPerPoint != 0) return;
     std::vector<envelope_point> points;
     for (uint32_t i = 0; i < count; i += kFloatsPerPoint)
       points.push_back({values[i], values[i + 2], values[i + 1] != 0});

@@ -15,6 +15,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/urid/urid.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,12 @@ class PluginHost : public SynthHost {
   // Asks the plugin for every property, the display's (envelopes, voices and
   // controllers) included.
   void AskAll();
+  // Sends what waits to be sent (envelopes, see SetEnvelope); the UI calls it from its
+  // idle call.
+  void Tick();
+  // The least time between two envelopes sent: the plugin takes only a few at once
+  // (two in flight today) and drops the rest, and a document sets all four together.
+  static constexpr std::chrono::milliseconds kEnvelopeGap{50};
   // While quiet, nothing reaches the plugin: the sheet sends its built-in defaults as it
   // is built, which must not overwrite the sound the plugin plays.
   void SetQuiet(bool quiet) { quiet_ = quiet; }
@@ -111,6 +118,8 @@ class PluginHost : public SynthHost {
   bool Send(const std::function<bool(LV2_Atom_Forge*)>& build);
   bool SendMidi(uint8_t status, uint8_t data1, uint8_t data2);
   void WriteControl(uint32_t port, float value);
+  // Sends one waiting envelope unless one went less than kEnvelopeGap ago.
+  void SendEnvelopes();
   // The orbits property: for each sounding voice its point count n, then n (x, y)
   // pairs; the voices it names sound, the rest not.
   void ReadOrbits(const float* values, uint32_t count);
@@ -129,6 +138,9 @@ class PluginHost : public SynthHost {
 
   sound_param numbers_{};  // the numbers as last sent or reported, read as the sheet reads them
   std::vector<envelope_point> envelopes_[4];
+  // Envelopes edited here and not sent yet (the newest points of each are sent).
+  bool envelopeWaits_[4] = {};
+  std::chrono::steady_clock::time_point lastEnvelopeSent_{};
   // The sounding voices' orbits as the plugin last reported them.
   std::vector<voice_orbit> orbits_;
   float bendRange_ = 2.0f;

@@ -160,6 +160,39 @@ TEST_F(PluginHostTest, EnvelopesTravelAsThePluginsVectors) {
   EXPECT_EQ(host_.Envelope(1).size(), 2u);
 }
 
+TEST_F(PluginHostTest, EnvelopesSetTogetherGoOneAtATime) {
+  // A document sets all four at once; the plugin takes two at a time.
+  for (int32_t e = 0; e < 4; ++e) host_.SetEnvelope(e, {{0, 0.1f * float(e), false}});
+  host_.SetEnvelope(1, {{0, 0.5f, false}});  // edited again before it went: the newest goes
+  EXPECT_EQ(sent_.size(), 1u);
+  host_.Tick();
+  EXPECT_EQ(sent_.size(), 1u);
+  std::vector<int32_t> reported;
+  host_.heard.envelope = [&](int32_t e) { reported.push_back(e); };
+  // The report of an older envelope 2 does not undo the edit still waiting.
+  const float older[] = {0, 0, 0.9f};
+  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.envelopes[2], older, 3); });
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(host_.Envelope(2), (std::vector<envelope_point>{{0, 0.2f, false}}));
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(PluginHost::kEnvelopeGap + std::chrono::milliseconds(5));
+    host_.Tick();
+  }
+  ASSERT_EQ(sent_.size(), 4u);
+  for (int32_t e = 0; e < 4; ++e) {
+    const LV2_Atom* value;
+    EXPECT_EQ(SetKey(sent_[size_t(e)], &value), uris_.envelopes[e]);
+    const float* floats;
+    uint32_t count;
+    ASSERT_TRUE(ReadFloats(uris_, value, &floats, &count));
+    ASSERT_EQ(count, 3u);
+    EXPECT_FLOAT_EQ(floats[2], e == 1 ? 0.5f : 0.1f * float(e));
+  }
+  // Once sent, the plugin's reports show again.
+  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.envelopes[2], older, 3); });
+  EXPECT_EQ(reported, std::vector<int32_t>{2});
+}
+
 TEST_F(PluginHostTest, ReportedNumbersShowAsFieldTexts) {
   std::vector<std::pair<preset_field, std::string>> shown;
   host_.heard.number = [&](preset_field f, const std::string& t) { shown.push_back({f, t}); };
