@@ -18,7 +18,7 @@ PACKAGES := g++ cmake make pkg-config \
   libstb-dev zlib1g-dev libx11-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils jackd2 \
   gcc imagemagick clang clang-format libclang-rt-14-dev pulseaudio pulseaudio-utils \
-  lv2-dev liblilv-dev sordi jalv ardour locales libc6-dbg ccache
+  lv2-dev liblilv-dev sordi jalv ardour locales libc6-dbg ccache liblo-dev
 
 .PHONY: deps configure build run test bench fuzz fuzz-smoke format format-check install clean
 

@@ -11,6 +11,19 @@
 #include "presets/Playing.h"
 #include "presets/UserFiles.h"
 
+namespace {
+
+// The signals that end the program without a window.
+sigset_t StopSignals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  return stop;
+}
+
+}  // namespace
+
 int Session::RunHeadless() {
   const std::string& path = options_.soundPath;
   if (path.empty()) {
@@ -30,21 +43,32 @@ int Session::RunHeadless() {
     return 2;
   }
   if (options_.tuning) SetTuning(*options_.tuning);
+  return PlayHeadless("playing " + path + " without a window", {});
+}
 
-  // SIGINT and SIGTERM are blocked before the devices start their threads, which
-  // inherit the mask, so only this thread takes them, in sigwait: nothing runs in a
-  // signal handler, and the teardown is the ordinary one.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
+void Session::BlockStopSignals() {
+  // Blocked before the devices start their threads, which inherit the mask, so only
+  // the main thread takes them, in sigwait: nothing runs in a signal handler, and the
+  // teardown is the ordinary one.
+  const sigset_t stop = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
+
+int Session::TakeStopSignal() {
+  const sigset_t stop = StopSignals();
+  const timespec none{0, 0};
+  return sigtimedwait(&stop, nullptr, &none);
+}
+
+int Session::PlayHeadless(const std::string& what, const std::function<void()>& tick) {
+  BlockStopSignals();
+  const sigset_t stop = StopSignals();
 
   OpenDevices();
   Start();
   if (NoMidiService())
     std::fprintf(stderr, "kvo: Where is the MIDI roster?!? (no MIDI service answered; playing without MIDI input)\n");
-  std::fprintf(stderr, "kvo: playing %s without a window; SIGINT or SIGTERM ends it\n", path.c_str());
+  std::fprintf(stderr, "kvo: %s; SIGINT or SIGTERM ends it\n", what.c_str());
   if (audio_ && !audio_->ConnectionProblem().empty())
     std::fprintf(stderr, "kvo: %s\n", audio_->ConnectionProblem().c_str());
   // Wait for the signal, and meanwhile load the sound a program change selects (as
@@ -56,9 +80,10 @@ int Session::RunHeadless() {
   int32_t program = 0;
   synth().TakeProgramChange(&program, &programSeen);  // none of the player's yet
   int quiet = 0;  // ticks until the next notice may be printed: once a second at most
-  const timespec tick{0, 100 * 1000 * 1000};
+  const timespec period{0, 100 * 1000 * 1000};
   while (signal < 0) {
-    signal = sigtimedwait(&stop, nullptr, &tick);
+    signal = sigtimedwait(&stop, nullptr, &period);
+    if (tick) tick();
     if (quiet > 0) --quiet;
     CheckDevices();
     if (synth().TakeProgramChange(&program, &programSeen)) {

@@ -82,6 +82,16 @@ class Session {
   // the synth, the devices started, until SIGINT or SIGTERM; then the same teardown.
   // 0 then; 2 when the sound cannot be read or applied. Defined in HeadlessSession.cpp.
   int RunHeadless();
+  // The devices opened and started, then what = "playing X without a window" said on
+  // standard error and the wait for SIGINT or SIGTERM, with program changes and the
+  // limiter's notices handled and tick (may be empty) called every tenth of a second
+  // meanwhile; then the same teardown and 0.
+  int PlayHeadless(const std::string& what, const std::function<void()>& tick);
+  // SIGINT and SIGTERM blocked on the calling thread, and the threads it starts after,
+  // for the main thread to take in a wait: call it before any other thread starts.
+  static void BlockStopSignals();
+  // The blocked SIGINT or SIGTERM that is pending, taken; -1 for none.
+  static int TakeStopSignal();
 
   // The sound without a window, over the synth: it compiles an expression with the
   // session's compiler and decodes samples with io's decoder. Made on first use (the
@@ -94,9 +104,9 @@ class Session {
   // sound, *path is empty and nothing changes.
   sound_load LoadProgram(int program, std::string* path);
   // Compiles expression as the terrain of the synth with the sound's compiler (the
-  // add-on it replaces is unloaded once the synth's readers have left it). The alerts
-  // in order, none on success, when *text (may be null) gets the expression as the
-  // add-on reports it; on failure the terrain stays as it was.
+  // add-on it replaces is unloaded once no buffer or fade of the synth can run it).
+  // The alerts in order, none on success, when *text (may be null) gets the
+  // expression as the add-on reports it; on failure the terrain stays as it was.
   std::vector<std::string> CompileExpression(const std::string& expression, std::string* text = nullptr);
   // The note frequencies from the next note on.
   void SetTuning(const tuning_table& table) { synth_.SetTuning(&table); }
@@ -124,6 +134,9 @@ class Session {
   MidiInput* Midi() const { return midi_.get(); }
   // True when no real sound output could be had and the "null" device stands in.
   bool NoMixer() const { return noMixer_; }
+  // The JACK and ALSA client name of the devices opened from now on: a session
+  // manager gives it once the session opens.
+  void SetClientName(const std::string& name) { options_.clientName = name; }
   // True when the MIDI service asked for (or, with "auto", every one) could not be
   // reached, so kvo plays without MIDI input.
   bool NoMidiService() const { return noMidi_; }

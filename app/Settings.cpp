@@ -96,6 +96,12 @@ const std::map<std::string, reader>& Readers() {
          }
          return ParseScale(v, &s->scale);
        }},
+      {"window-shown",
+       [](const std::string& v, kvo_settings* s) {
+         if (v != "yes" && v != "no") return false;
+         s->windowShown = v == "yes";
+         return true;
+       }},
   };
   return readers;
 }
@@ -168,6 +174,7 @@ bool SaveSettings(const std::string& path, const kvo_settings& s, std::string* e
   put("window-width", std::to_string(s.windowWidth));
   put("window-height", std::to_string(s.windowHeight));
   put("scale", s.scale > 0 ? NumberText(s.scale) : std::string());
+  put("window-shown", s.windowShown ? "yes" : "no");
   const int failed = WriteFileAtomic(path, text.data(), text.size());
   if (failed != 0) {
     *error = path + ": " + std::strerror(failed);

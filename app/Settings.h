@@ -23,6 +23,9 @@ struct kvo_settings {
   int windowWidth = 0;     // the window's size in pixels at scale 1; 0: the window's own
   int windowHeight = 0;
   double scale = 0;  // the window's scale chosen in it, 1..3; 0: none chosen (stored as "")
+  // Whether the window is shown: a session manager's client keeps it with the song, so
+  // a song saved with its window hidden opens hidden.
+  bool windowShown = true;
 };
 
 // The file the settings live in: $XDG_CONFIG_HOME/kvo/settings when that variable holds

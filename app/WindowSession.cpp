@@ -169,6 +169,14 @@ int WindowSession::Run() {
                  why.c_str());
     return 1;
   }
+  KvoWindow* window = OpenWindow(session_.Options().soundPath);
+  window->show();
+  Fl::run();
+  CloseWindow(window);
+  return 0;
+}
+
+KvoWindow* WindowSession::OpenWindow(const std::string& soundPath) {
   // Once, before any other thread runs: from here on the devices' and the compiler's
   // threads may wake the window with Fl::awake(callback, data). This thread holds
   // FLTK's lock whenever it is outside Fl::wait; no other thread ever takes it.
@@ -177,7 +185,7 @@ int WindowSession::Run() {
   Session::PrepareUserFolder();
   session_.OpenDevices();
   const session_options& options = session_.Options();
-  KvoWindow* window = new KvoWindow(host_, options.soundPath, options.scale);
+  KvoWindow* window = new KvoWindow(host_, soundPath, options.scale);
   // The tuning given at start-up, before any note; the menu shows it and lays its
   // scales out with the same keyboard mapping.
   window->EditorView()->SetKeymap(options.keymapPath);
@@ -187,13 +195,14 @@ int WindowSession::Run() {
   }
   Attach(window);
   Start();
-  window->show();
   Fl::add_timeout(0.25, CheckDevices, this);
-  Fl::run();
+  return window;
+}
+
+void WindowSession::CloseWindow(KvoWindow* window) {
   Fl::remove_timeout(CheckDevices, this);
   // Closed: the window's teardown stops the devices before its sheet goes.
   delete window;
   session_.StopDevices();
   Fl::unlock();
-  return 0;
 }

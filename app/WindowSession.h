@@ -40,6 +40,14 @@ class WindowSession {
   // window on (said on standard error).
   int Run();
 
+  // Run's steps, for a loop of its own (a session manager's client): the devices
+  // opened, the window made with the sound at soundPath (the default sound when it is
+  // empty or cannot be read) but not yet shown, the devices started and watched; and,
+  // after the loop, the window destroyed and the devices stopped. Call OpenWindow once
+  // the display is known to answer.
+  KvoWindow* OpenWindow(const std::string& soundPath);
+  void CloseWindow(KvoWindow* window);
+
   // The steps of Run after the session's OpenDevices, for whoever builds the window
   // itself. Attach hands the window the MIDI input and arranges that destroying the
   // window stops the devices first; the first time it also shows the run's start

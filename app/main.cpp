@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/NsmRun.h"
 #include "app/Session.h"
 #include "app/Settings.h"
 #include "app/WindowSession.h"
@@ -53,6 +54,8 @@ void PrintUsage(FILE* out) {
   std::fprintf(out,
                "Usage: kvo [options] [SOUND.xml]\n"
                "       kvo --no-gui [options] SOUND.xml\n"
+               "  Under a session manager (NSM_URL set) the session holds the sound; SOUND.xml then\n"
+               "  is what a new session starts with.\n"
                "  SOUND.xml      the sound to start with (default: sounds/default.xml)\n"
                "  --no-gui       no window: MIDI in and sound out with SOUND.xml until SIGINT or SIGTERM\n"
                "  --audio NAME   sound output: jack, pulse, alsa, null or auto (default: $KVO_AUDIO, else auto)\n"
@@ -235,7 +238,10 @@ int main(int argc, char** argv) {
   if (!CheckChoice("MIDI service", midi, "KVO_MIDI", MidiInputNames(), "", &options.midi)) return 2;
   if (name) options.clientName = name;
   if (sound) options.soundPath = sound;
-  if (noGui && !sound) {
+  // Under a session manager the session holds the sound.
+  const char* nsmUrl = std::getenv("NSM_URL");
+  const bool underNsm = nsmUrl && *nsmUrl;
+  if (noGui && !sound && !underNsm) {
     std::fprintf(stderr, "kvo: --no-gui needs a sound document: kvo --no-gui SOUND.xml\n");
     return 2;
   }
@@ -269,6 +275,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (underNsm)
+    return noGui ? RunHeadlessInSession(options, nsmUrl, argv[0]) : RunWindowInSession(options, nsmUrl, argv[0]);
   if (noGui) return Session(options).RunHeadless();
   return WindowSession(options).Run();
 }

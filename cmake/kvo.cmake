@@ -36,6 +36,8 @@ kvo_require(ALSA alsa DEBIAN libasound2-dev)
 kvo_require(PULSE libpulse DEBIAN libpulse-dev)
 kvo_require(SNDFILE sndfile DEBIAN libsndfile1-dev)
 kvo_require(LV2 lv2 DEBIAN lv2-dev)
+# OSC for the session manager client.
+kvo_require(LO liblo DEBIAN liblo-dev)
 
 if(KVO_GUI)
   find_program(FLTK_CONFIG fltk-config)

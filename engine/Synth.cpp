@@ -35,8 +35,24 @@ Synth::~Synth() {
 }
 
 void Synth::SetFrameRate(float rate) {
-  renderer_.SetFrameRate(rate);
+  if (!(rate > 0.0f && rate < 1e9f)) return;
+  frameRate_.store(rate);
+  renderer_.SetFrameRate(rate * float(factor_));
   voices_.SetFrameRate(renderer_.FrameRate());
+}
+
+void Synth::SetOversample(int32_t factor) {
+  if (factor == 1 || factor == 2 || factor == 4 || factor == 8) askedFactor_.store(factor);
+}
+
+void Synth::ApplyFactor() {
+  const int32_t asked = askedFactor_.load();
+  if (asked == factor_) return;
+  factor_ = asked;
+  renderer_.SetFrameRate(frameRate_.load() * float(factor_));
+  voices_.SetFrameRate(renderer_.FrameRate());
+  decimator_ = Decimator(factor_);  // no heap: its history lives in the object
+  latency_.store(uint32_t(std::lround(decimator_.Latency())));
 }
 
 void Synth::SetFunction(terrain_function f, terrain_block_function block) {
@@ -71,6 +87,20 @@ bool Synth::TakeProgramChange(int32_t* program, uint64_t* seen) const {
   return true;
 }
 
+void Synth::PublishControl(uint8_t controller) {
+  const uint64_t count = (control_.load(std::memory_order_relaxed) >> 8) + 1;
+  control_.store((count << 8) | (controller & 127u), std::memory_order_release);
+}
+
+bool Synth::TakeControlChange(int32_t* controller, uint64_t* seen) const {
+  const uint64_t word = control_.load(std::memory_order_acquire);
+  const uint64_t count = word >> 8;
+  if (count == *seen) return false;
+  *seen = count;
+  *controller = int32_t(word & 0xFF);
+  return true;
+}
+
 void Synth::SetVoiceLimit(int32_t n) {
   if (n < 1 || n > kMaxVoices) return;
   askedLimit_ = n;
@@ -89,8 +119,9 @@ bool Synth::Post(const midi_event& e) {
     case midi_event::kNoteOff:
       return !Accepts(e.channel) || voices_.PostNoteOff(e.data1, e.channel);
     case midi_event::kControl:
-      return !Accepts(e.channel) || e.data1 >= kControllerCount ||
-             voices_.PostControlChange(e.data1, e.data2, e.channel);
+      if (!Accepts(e.channel) || e.data1 >= kControllerCount) return true;
+      PublishControl(e.data1);
+      return voices_.PostControlChange(e.data1, e.data2, e.channel);
     case midi_event::kPitchBend:
       return !Accepts(e.channel) || voices_.PostPitchBend(BendOf(e), e.channel);
     case midi_event::kProgram:
@@ -144,6 +175,7 @@ void Synth::Act(const midi_event& e) {
       break;
     case midi_event::kControl:
       if (!Accepts(e.channel) || e.data1 >= kControllerCount) return;
+      PublishControl(e.data1);
       c.kind = voice_command::kControl;
       break;
     case midi_event::kPitchBend:
@@ -188,20 +220,21 @@ void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32
     // A change published between the look and the new entry may be freed already.
     if (renderer_.NeedsOldViews()) renderer_.ForgetOldViews();
   }
+  ApplyFactor();
   voices_.ApplyPending(params_, controllers_);
   renderer_.EnterPeriod();
   uint32_t next = 0;
-  uint32_t pos = 0;
-  // The renderer's steps lie on one grid from the synth's start, whatever the period:
-  // a step cut short by the period's end goes on in the next call, and an event cuts
-  // the step where it falls without moving the grid.
-  while (pos < frames) {
-    while (next < eventCount && events[next].frame <= pos) Act(events[next++]);
-    const uint32_t left = renderer_.StepLeft();
-    uint32_t end = frames - pos > left ? pos + left : frames;
-    if (next < eventCount && events[next].frame < end) end = events[next].frame;
-    renderer_.Render(out + pos, end - pos);
-    pos = end;
+  if (factor_ == 1) {
+    RenderVoices(out, frames, events, eventCount, &next, 0, frames, 1);
+  } else {
+    // The voices at the inner rate a pass at a time, the mix decimated once.
+    const uint32_t factor = uint32_t(factor_);
+    for (uint32_t pos = 0; pos < frames;) {
+      const uint32_t n = frames - pos < kPassFrames ? frames - pos : kPassFrames;
+      RenderVoices(inner_, n * factor, events, eventCount, &next, pos, n, factor);
+      decimator_.Process(inner_, out + pos, n);
+      pos += n;
+    }
   }
   while (next < eventCount) Act(events[next++]);
   if (limiter_.load() && frames > 0) {
@@ -220,8 +253,31 @@ void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32
   holding_ = true;
 }
 
+void Synth::RenderVoices(float* out, uint32_t count, const midi_event* events, uint32_t eventCount, uint32_t* next,
+                         uint32_t outStart, uint32_t outFrames, uint32_t factor) {
+  // An event's place in this pass, in frames of the renderer's rate; past the pass
+  // (or at its end) none.
+  auto at = [&](uint32_t i) -> uint32_t {
+    const uint32_t f = events[i].frame;
+    if (f >= outStart + outFrames) return count;
+    return f <= outStart ? 0 : (f - outStart) * factor;
+  };
+  uint32_t pos = 0;
+  // The renderer's steps lie on one grid from the synth's start, whatever the period:
+  // a step cut short by the period's end goes on in the next call, and an event cuts
+  // the step where it falls without moving the grid.
+  while (pos < count) {
+    while (*next < eventCount && at(*next) <= pos) Act(events[(*next)++]);
+    const uint32_t left = renderer_.StepLeft();
+    uint32_t end = count - pos > left ? pos + left : count;
+    if (*next < eventCount && at(*next) < end) end = at(*next);
+    renderer_.Render(out + pos, end - pos);
+    pos = end;
+  }
+}
+
 bool Synth::Overloaded(double busySeconds, uint32_t frames) const {
-  return frames > 0 && busySeconds >= 0.8 * double(frames) / double(renderer_.FrameRate());
+  return frames > 0 && busySeconds >= 0.8 * double(frames) / double(frameRate_.load());
 }
 
 bool Synth::GuardPeriod(double busySeconds, uint32_t frames) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "engine/Decimator.h"
 #include "engine/EnvData.h"
 #include "engine/MidiEvent.h"
 #include "engine/Reclaimer.h"
@@ -53,9 +54,22 @@ class Synth {
   EnvData& Envelope(int index) { return *envelopes_[index]; }
 
   // --- Settings. Any thread unless said.
-  // The frame rate of the device: also the voice filter's. Not while Render runs.
+  // The frame rate of the device (of Render's output, whatever the oversampling). Not
+  // while Render runs.
   void SetFrameRate(float rate);
-  float FrameRate() const { return renderer_.FrameRate(); }
+  float FrameRate() const { return frameRate_.load(); }
+
+  // Oversampling: the voices render at factor times the frame rate (their envelopes,
+  // orbits and filters true to that rate) and the mix is brought down to it once by a
+  // Decimator. 1 (at construction) renders as without; 2, 4 or 8; others are ignored.
+  // Any thread; applied at the start of the next Render (a voice sounding then goes on
+  // at the new rate; the decimator starts from silence, a gap as long as its latency).
+  void SetOversample(int32_t factor);
+  int32_t Oversample() const { return askedFactor_.load(); }
+  // Any thread: the output frames by which the factor in force delays the output (the
+  // decimator's latency, rounded): what a host is told. 0 at the factor 1. Written by
+  // the audio thread when it applies a factor.
+  uint32_t LatencyFrames() const { return latency_.load(); }
   // 0..1; other values (and NaN) are ignored.
   void SetGain(float gain) { renderer_.SetGain(gain); }
   float Gain() const { return renderer_.Gain(); }
@@ -149,6 +163,11 @@ class Synth {
   // the caller keeps, starting at 0); *program is then the latest program, 0..127 (a
   // poller that falls behind skips to it), and *seen is brought up to date.
   bool TakeProgramChange(int32_t* program, uint64_t* seen) const;
+  // --- The latest controller message the synth accepted (its channel passes the
+  // filter), published the same way (by the MIDI thread in Post, by the audio thread for
+  // an event given to Render), for a host that learns a controller number from the
+  // player's knob: *controller is then its number, 0..127.
+  bool TakeControlChange(int32_t* controller, uint64_t* seen) const;
 
   // --- Any thread: the active voices as of the last step, and events lost to full
   // queues.
@@ -184,6 +203,13 @@ class Synth {
   }
   void Act(const midi_event& event);
   void PublishProgram(uint8_t program);
+  void PublishControl(uint8_t controller);
+  // Audio thread only: the renderer's steps over count frames of its own rate into
+  // out, acting the events before `*next` whose frame (output frames from outStart)
+  // falls inside, at factor times their offset.
+  void RenderVoices(float* out, uint32_t count, const midi_event* events, uint32_t eventCount, uint32_t* next,
+                    uint32_t outStart, uint32_t outFrames, uint32_t factor);
+  void ApplyFactor();  // audio thread only: the asked factor, if it changed
 
   relaxed<float> controllers_[kControllerCount];
   EnvData* envelopes_[4];
@@ -200,8 +226,19 @@ class Synth {
   relaxed<bool> limiter_{false};
   relaxed<uint32_t> clipped_{0};
   relaxed<float> bendRange_{2.0f};
+  relaxed<float> frameRate_{44100.0f};
+  relaxed<int32_t> askedFactor_{1};
+  relaxed<uint32_t> latency_{0};
+  // Audio thread only: the factor in force, its decimator and the voices of one pass
+  // at the inner rate.
+  int32_t factor_ = 1;
+  Decimator decimator_{1};
+  static constexpr uint32_t kPassFrames = 256;
+  float inner_[Decimator::kMaxFactor * kPassFrames] = {};
   // The latest program change: (count << 8) | program, one word so that a poller never
   // pairs one change's count with another's program. Written by the MIDI thread or the
   // audio thread (whichever acts program changes), read by any thread.
   std::atomic<uint64_t> program_{0};
+  // The latest controller message: (count << 8) | number, as program_.
+  std::atomic<uint64_t> control_{0};
 };

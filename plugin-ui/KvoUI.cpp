@@ -111,8 +111,9 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
   window_->callback([](Fl_Widget*, void*) {});
   view_->toggleKeyboard = [this] { ToggleKeyboard(); };
   Fl::event_dispatch(&KvoUI::DispatchEvent);
-  const int width = std::max(kSheetWidth, view_->SheetWidth());
-  if (width > kSheetWidth) window_->size(width, kSheetHeight + kMessageHeight);
+  // The sheet's own width only grows with it: the least width is taken once.
+  minWidth_ = std::max(kSheetWidth, view_->SheetWidth());
+  if (minWidth_ > kSheetWidth) window_->size(minWidth_, kSheetHeight + kMessageHeight);
   Listen();
   for (int32_t e = 0; e < 4; ++e)
     if (EnvView* v = view_->EnvelopeView(e)) host_->SetEnvelopeData(e, &v->Data());
@@ -233,6 +234,7 @@ void KvoUI::Listen() {
     auto* menu = dynamic_cast<SheetMenu*>(view_->VoicesMenu());
     if (menu && voices >= 1 && voices < menu->size()) menu->MarkOnly(&menu->menu()[voices - 1]);
   };
+  heard.quality = [this](int32_t) { view_->MarkQuality(); };
   heard.channel = [this](int32_t channel) {
     auto* menu = dynamic_cast<SheetMenu*>(view_->ChannelMenu());
     // Item 0 is every channel, item n channel n.
@@ -281,6 +283,7 @@ int KvoUI::Idle() {
   if (!ok_) return 1;
   Speaking running(this);
   Fl::check();
+  host_->Tick();
   const auto now = std::chrono::steady_clock::now();
   if (now >= nextPulse_) {
     view_->Pulse();
@@ -291,6 +294,6 @@ int KvoUI::Idle() {
 
 int KvoUI::Resize(int width, int height) {
   if (!window_) return 1;
-  window_->size(std::max(width, view_->SheetWidth()), std::max(height, kSheetHeight + kMessageHeight));
+  window_->size(std::max(width, minWidth_), std::max(height, kSheetHeight + kMessageHeight));
   return 0;
 }

@@ -41,7 +41,7 @@ class KvoUI {
   // One round of FLTK's events and the orbit display's pulse every 0.1 s; 0 while the
   // UI is open.
   int Idle();
-  // The host resized the embedded window.
+  // The host resized the embedded window; it is never made smaller than the sheet.
   int Resize(int width, int height);
 
   // The message line's text (what the plugin or the compiler said last).
@@ -64,6 +64,7 @@ class KvoUI {
   KvoView* view_ = nullptr;
   Fl_Box* message_ = nullptr;
   KeyboardWindow* keyboard_ = nullptr;  // made by the first F2
+  int minWidth_ = 0;                    // what every control of the sheet needs
   std::string messageText_;
   std::string label_;  // the message as the box's label shows it
   LV2_URID eventTransfer_ = 0;

@@ -107,11 +107,27 @@ void PluginHost::SetSampleFrequency(float hz) {
 void PluginHost::SetEnvelope(int32_t index, const std::vector<envelope_point>& points) {
   if (index < 0 || index >= 4) return;
   envelopes_[index] = points;
-  std::vector<float> values;
-  for (const envelope_point& p : points) values.insert(values.end(), {p.t, p.keyUp ? 1.0f : 0.0f, p.val});
-  Send([&](LV2_Atom_Forge* forge) {
-    return WriteSetVector(forge, uris_, uris_.envelopes[index], values.data(), uint32_t(values.size()));
-  });
+  if (quiet_) return;
+  envelopeWaits_[index] = true;
+  SendEnvelopes();
+}
+
+void PluginHost::Tick() { SendEnvelopes(); }
+
+void PluginHost::SendEnvelopes() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastEnvelopeSent_ < kEnvelopeGap) return;
+  for (int32_t index = 0; index < 4; ++index) {
+    if (!envelopeWaits_[index]) continue;
+    envelopeWaits_[index] = false;
+    lastEnvelopeSent_ = now;
+    std::vector<float> values;
+    for (const envelope_point& p : envelopes_[index]) values.insert(values.end(), {p.t, p.keyUp ? 1.0f : 0.0f, p.val});
+    Send([&](LV2_Atom_Forge* forge) {
+      return WriteSetVector(forge, uris_, uris_.envelopes[index], values.data(), uint32_t(values.size()));
+    });
+    return;
+  }
 }
 
 std::vector<envelope_point> PluginHost::Envelope(int32_t index) const {
@@ -197,6 +213,9 @@ bool PluginHost::SetTuning(const std::string& scalaPath, const std::string& keym
   };
   sendPath(uris_.keymap, keymapPath);
   sendPath(uris_.tuning, scalaPath);
+  // The answer shows the tuning in force at once (the old one until the new one is
+  // read), so a refused file leaves the menu showing what plays.
+  Send([&](LV2_Atom_Forge* forge) { return WriteGet(forge, uris_, uris_.tuning); });
   return true;
 }
 
@@ -205,6 +224,11 @@ void PluginHost::SetChannel(int32_t channel) {
 }
 
 void PluginHost::SetVoiceLimit(int32_t voices) { WriteControl(kVoicesPort, float(voices)); }
+
+void PluginHost::SetOversample(int32_t factor) {
+  oversample_ = IsOversampleFactor(factor) ? factor : 1;
+  WriteControl(kQualityPort, float(oversample_));
+}
 
 void PluginHost::Panic() {
   for (uint8_t channel = 0; channel < 16; ++channel) SendMidi(uint8_t(0xB0 | channel), 123, 0);
@@ -249,6 +273,17 @@ void PluginHost::ReceiveControl(uint32_t port, float value) {
     const long c = std::lrint(value);
     heard.channel(c < 1 || c > 16 ? -1 : int32_t(c - 1));
   }
+  if (port == kQualityPort) {
+    oversample_ = QualityFactor(value);
+    if (heard.quality) heard.quality(oversample_);
+  }
+}
+
+bool PluginHost::TakeControlChange(int32_t* controller, uint64_t* seen) const {
+  if (controllersHeard_ == *seen) return false;
+  *seen = controllersHeard_;
+  *controller = latestController_;
+  return true;
 }
 
 void PluginHost::Receive(const LV2_Atom* atom) {
@@ -274,7 +309,8 @@ void PluginHost::Receive(const LV2_Atom* atom) {
   const float* values = nullptr;
   uint32_t count = 0;
   if (const int32_t e = uris::Find(uris_.envelopes, kEnvelopeProperties, key); e >= 0) {
-    if (!ReadFloats(uris_, value, &values, &count) || count % kFloatsPerPoint != 0) return;
+    // A newer edit of this envelope is on its way: the report of an older one waits.
+    if (envelopeWaits_[e] || !ReadFloats(uris_, value, &values, &count) || count % kFloatsPerPoint != 0) return;
     std::vector<envelope_point> points;
     for (uint32_t i = 0; i < count; i += kFloatsPerPoint)
       points.push_back({values[i], values[i + 2], values[i + 1] != 0});
@@ -285,6 +321,10 @@ void PluginHost::Receive(const LV2_Atom* atom) {
       heard.field(kFields[f], NumberText(number, false));
   } else if (key == uris_.orbits) {
     if (ReadFloats(uris_, value, &values, &count)) ReadOrbits(values, count);
+  } else if (key == uris_.latestController) {
+    if (!ReadNumber(uris_, value, &number) || !(number >= 0 && number <= 127)) return;
+    latestController_ = int32_t(number);
+    ++controllersHeard_;
   } else if (!text) {
     return;
   } else if (key == uris_.expression) {

@@ -15,6 +15,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/urid/urid.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,7 @@ class PluginHost : public SynthHost {
     std::function<void(const std::string& text)> message;
     std::function<void(int32_t voices)> voiceLimit;
     std::function<void(int32_t channel)> channel;  // -1 every channel, else 0..15
+    std::function<void(int32_t factor)> quality;   // Oversample() holds it already
   } heard;
 
   // An atom the plugin sent on its notify port (a patch:Set, else ignored).
@@ -69,6 +71,12 @@ class PluginHost : public SynthHost {
   // Asks the plugin for every property, the display's (envelopes, voices and
   // controllers) included.
   void AskAll();
+  // Sends what waits to be sent (envelopes, see SetEnvelope); the UI calls it from its
+  // idle call.
+  void Tick();
+  // The least time between two envelopes sent: the plugin takes only a few at once
+  // (two in flight today) and drops the rest, and a document sets all four together.
+  static constexpr std::chrono::milliseconds kEnvelopeGap{50};
   // While quiet, nothing reaches the plugin: the sheet sends its built-in defaults as it
   // is built, which must not overwrite the sound the plugin plays.
   void SetQuiet(bool quiet) { quiet_ = quiet; }
@@ -80,7 +88,8 @@ class PluginHost : public SynthHost {
   std::vector<envelope_point> Envelope(int32_t index) const override;
   void SetBendRange(float semitones) override { bendRange_ = semitones; }
   float BendRange() const override { return bendRange_; }
-  void SetOversample(int32_t factor) override { oversample_ = factor; }
+  // The factor goes to the plugin's quality port, and comes back from it.
+  void SetOversample(int32_t factor) override;
   int32_t Oversample() const override { return oversample_; }
   void InstallExpression(const std::string& expression) override;
   void SetCompileDone(std::function<void(const compile_result&)> done, std::function<void()> wake) override;
@@ -96,6 +105,8 @@ class PluginHost : public SynthHost {
   int32_t CountVoices() const override;
   uint32_t ClippedRenders() const override { return 0; }
   bool TakeProgramChange(int32_t*, uint64_t*) const override { return false; }
+  // The plugin's report of each controller message it accepted.
+  bool TakeControlChange(int32_t* controller, uint64_t* seen) const override;
 
   // The number as the UI shows it: the shortest text that reads back as the value (a
   // controller number as a whole number), in the C locale.
@@ -107,6 +118,8 @@ class PluginHost : public SynthHost {
   bool Send(const std::function<bool(LV2_Atom_Forge*)>& build);
   bool SendMidi(uint8_t status, uint8_t data1, uint8_t data2);
   void WriteControl(uint32_t port, float value);
+  // Sends one waiting envelope unless one went less than kEnvelopeGap ago.
+  void SendEnvelopes();
   // The orbits property: for each sounding voice its point count n, then n (x, y)
   // pairs; the voices it names sound, the rest not.
   void ReadOrbits(const float* values, uint32_t count);
@@ -125,11 +138,16 @@ class PluginHost : public SynthHost {
 
   sound_param numbers_{};  // the numbers as last sent or reported, read as the sheet reads them
   std::vector<envelope_point> envelopes_[4];
+  // Envelopes edited here and not sent yet (the newest points of each are sent).
+  bool envelopeWaits_[4] = {};
+  std::chrono::steady_clock::time_point lastEnvelopeSent_{};
   // The sounding voices' orbits as the plugin last reported them.
   std::vector<voice_orbit> orbits_;
   float bendRange_ = 2.0f;
   int32_t oversample_ = 1;
   std::string tuning_, keymap_;
+  uint64_t controllersHeard_ = 0;  // the plugin's latest-controller reports, counted
+  int32_t latestController_ = 0;
 
   std::unique_ptr<BackgroundCompiler> compiler_;  // made on the first compile
   std::function<void(const compile_result&)> done_;

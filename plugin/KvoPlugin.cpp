@@ -42,7 +42,7 @@ enum request_kind : uint32_t {
 struct request_header {
   uint32_t kind;
   int32_t slot;     // the text's slot, -1 for none
-  image_id image;   // kRetire: the add-on to unload
+  image_id image;   // kRetire: the add-on to unload (-1: only collect)
   int32_t number;   // kLoadProgram: the program, 0..127; kRefused: see above
   uint32_t target;  // kRefused: the request kind of the refused value
   float value;      // kSetField
@@ -195,6 +195,8 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   }
   float range;
   if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);  // before the first Run
+  int32_t factor;
+  if (sound_->TakeOversample(&factor)) oversample_.store(factor);
   LogAlerts();
   int32_t program;
   synth_.TakeProgramChange(&program, &programsSeen_);
@@ -210,6 +212,7 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
   last_[kVoicesPort] = float(kDefaultVoices);
   last_[kChannelPort] = float(kOmni);
   last_[kGainPort] = kDefaultGain;
+  last_[kQualityPort] = float(kDefaultOversample);
   ok_ = true;
 }
 
@@ -259,6 +262,8 @@ void KvoPlugin::ApplyControls() {
       synth_.SetChannel(c == kOmni ? -1 : c - 1);
     } else if (port == kGainPort) {
       synth_.SetGain(Clamp(v, 0.0f, 1.0f));
+    } else if (port == kQualityPort) {
+      oversample_.store(QualityFactor(v));
     }
   }
 }
@@ -302,7 +307,7 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key);
     // A display (a plugin window) asks for these, by name or with everything; until one
     // does they are not sent: a host's generic editor has no use for them.
-    if (key == 0 || envelope >= 0 || key == uris_.orbits) displayAsked_.store(true);
+    if (key == 0 || envelope >= 0 || key == uris_.orbits || key == uris_.latestController) displayAsked_.store(true);
     if ((key == 0 && displayAsked_.load()) || envelope >= 0) {  // the worker has the points
       request_header h{kGetEnvelopes, -1, -1, envelope < 0 ? int32_t(15) : int32_t(1) << envelope, 0, 0.0f};
       schedule_->schedule_work(schedule_->handle, sizeof h, &h);
@@ -435,6 +440,11 @@ void KvoPlugin::Notify(uint32_t frames) {
                           bytes / uint32_t(sizeof(float)));
     if (room) envelopeOut_.Release(pendingEnvelope_[e]), pendingEnvelope_[e] = -1;
   }
+  if (room && pendingController_ >= 0) {
+    room = lv2_atom_forge_frame_time(&forge_, 0) &&
+           WriteSetNumber(&forge_, uris_, uris_.latestController, float(pendingController_), true);
+    if (room) pendingController_ = -1;
+  }
   uint32_t bytes = 0;
   if (const char* orbits = orbitsOut_.Text(pendingOrbits_, &bytes)) {
     // Only the latest picture matters: one that does not fit is dropped, not kept.
@@ -452,9 +462,19 @@ void KvoPlugin::Notify(uint32_t frames) {
 void KvoPlugin::Run(uint32_t frames) {
   const NoDenormals flush;  // the host's mode is back on return
   // Add-ons replaced in earlier blocks: every render that may have run them is over.
-  while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) --retireCount_;
+  while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) {
+    --retireCount_;
+    collectIn_ = uint32_t(rate_ * 0.05) + 1;  // well past the fade's 10 ms
+  }
+  if (collectIn_ > 0) {
+    collectIn_ = frames >= collectIn_ ? 0 : collectIn_ - frames;
+    if (collectIn_ == 0 && !Schedule(kRetire, nullptr, 0, -1)) collectIn_ = 1;  // no room: next block
+  }
   if (pendingProgram_ >= 0 && Schedule(kLoadProgram, nullptr, 0, -1, pendingProgram_)) pendingProgram_ = -1;
   ApplyControls();
+  // The sound's factor, from the quality port or the last document: the synth takes
+  // it at its next Render.
+  synth_.SetOversample(oversample_.load());
   uint32_t count = 0, done = 0;
   if (events_) {
     LV2_ATOM_SEQUENCE_FOREACH(events_, ev) {
@@ -491,6 +511,9 @@ void KvoPlugin::Run(uint32_t frames) {
     pendingProgram_ = program;
     if (Schedule(kLoadProgram, nullptr, 0, -1, program)) pendingProgram_ = -1;
   }
+  // The latest controller message of the block, for a window that learns one.
+  int32_t controller;
+  if (synth_.TakeControlChange(&controller, &controlsSeen_) && displayAsked_.load()) pendingController_ = controller;
   Notify(frames);
 }
 
@@ -615,8 +638,10 @@ void KvoPlugin::SendMessage(const std::string& text, LV2_Worker_Respond_Function
 }
 
 void KvoPlugin::RetireImage(image_id image) {
+  // Unloaded once the synth has left every render, and ended every cross-fade, that
+  // could still run it: at once when none could, else at a later collection.
   kvo::Retire([image] { unload_add_on(image); });
-  kvo::WaitForReaders();
+  kvo::CollectRetired();
 }
 
 void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool newNumbers,
@@ -625,6 +650,8 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
   const bool haveTerrain = sound_->TakeTerrain(&terrain);
   float range = 0;
   const bool haveRange = sound_->TakeBendRange(&range);
+  int32_t factor;
+  if (sound_->TakeOversample(&factor)) oversample_.store(factor);
   if (!haveTerrain && !newNumbers && !haveRange) return;
   response_header h{kSoundResponse, range, terrain.function, terrain.block, terrain.image, 0, changed, -1, 0, 0};
   if (haveRange) h.flags |= kHasBendRange;
@@ -920,6 +947,7 @@ LV2_State_Status KvoPlugin::Save(LV2_State_Store_Function store, LV2_State_Handl
   {
     std::lock_guard<std::mutex> lock(soundMutex_);
     if (!sound_) return LV2_STATE_ERR_UNKNOWN;
+    sound_->SetPlayedOversample(oversample_.load());
     text = sound_->DocumentText();
     samplePath = sound_->SamplePath();
     tuning = tuningPath_;
@@ -1014,6 +1042,8 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
   }
   float range;
   if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);
+  int32_t factor;
+  if (sound_->TakeOversample(&factor)) oversample_.store(factor);
   // A session's tuning (none, if it had none); a preset says nothing about it.
   if (hasTuning && InstallTuning(tuning, keymap)) {
     tuningText_.known = tuningPath_.size() <= kMaxValueBytes && keymapPath_.size() <= kMaxValueBytes;

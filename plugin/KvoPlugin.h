@@ -155,6 +155,11 @@ class KvoPlugin {
   LV2_Atom_Sequence* notify_ = nullptr;
   const float* controls_[kvo_lv2::kPortCount] = {};
 
+  // The sound's oversampling factor: the quality port's when it last changed, else the
+  // last document's. Written by the audio thread (the port) and by the worker and state
+  // threads (a document), read by the state thread's save.
+  std::atomic<int32_t> oversample_{1};
+
   // Audio thread only.
   float last_[kvo_lv2::kPortCount] = {};
   uint64_t numberBits_ = 0;     // the sound's numbers to report in the next Run (bit = field)
@@ -162,10 +167,15 @@ class KvoPlugin {
   static constexpr uint32_t kMaxRetiring = 8;
   image_id retiring_[kMaxRetiring] = {};  // replaced, to be unloaded by the worker
   uint32_t retireCount_ = 0;
+  // Frames until the worker is asked to collect again: an add-on retired while a
+  // cross-fade still runs from it can only go at a collection after the fade.
+  uint32_t collectIn_ = 0;
   uint32_t notifyBits_ = 0;  // properties to report in the next Run
   property_text expression_, sample_, document_, tuningText_, keymapText_, message_;
-  uint64_t programsSeen_ = 0;    // Synth::TakeProgramChange's count
-  int32_t pendingProgram_ = -1;  // a program change the worker queue had no room for
+  uint64_t programsSeen_ = 0;       // Synth::TakeProgramChange's count
+  int32_t pendingProgram_ = -1;     // a program change the worker queue had no room for
+  uint64_t controlsSeen_ = 0;       // Synth::TakeControlChange's count
+  int32_t pendingController_ = -1;  // the latest controller for a window, not yet sent
   float fieldValues_[kvo_lv2::kFieldCount] = {};
   uint32_t fieldBits_ = 0;                                                    // fields to report (bit = field index)
   int32_t pendingEnvelope_[kvo_lv2::kEnvelopeProperties] = {-1, -1, -1, -1};  // envelopeOut_ slots to report

@@ -164,6 +164,9 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
   t << "kvo:orbits\n  a lv2:Parameter ;\n  rdfs:label \"orbits\" ;\n"
        "  rdfs:comment \"the revolution each sounding voice is about to follow, for an orbit display\" ;\n"
        "  rdfs:range atom:Vector .\n\n";
+  t << "kvo:latestController\n  a lv2:Parameter ;\n  rdfs:label \"latest controller\" ;\n"
+       "  rdfs:comment \"the number of each MIDI controller message the plugin accepts, for MIDI learn\" ;\n"
+       "  rdfs:range atom:Int .\n\n";
   t << "kvo:sound\n  a rdf:Property ;\n  rdfs:label \"sound\" ;\n"
        "  rdfs:comment \"state: the whole sound as the text of a sound document\" ;\n  rdfs:range atom:String .\n\n";
   t << "kvo:samplePath\n  a rdf:Property ;\n  rdfs:label \"sample path\" ;\n"
@@ -207,8 +210,9 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
   for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
   for (const char* name : kFieldNames) t << " , kvo:" << name;
-  // The envelopes and orbits are a plugin window's (vectors, which a
-  // host's generic editor cannot show): described below, but not listed here.
+  // The envelopes and orbits are a plugin window's (vectors, which a host's generic
+  // editor cannot show), and so is the latest controller: described below, but not
+  // listed here.
   t << " , kvo:saveSound ;\n  patch:readable kvo:message ;\n"
     << "  lv2:port [\n"
     << "    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
@@ -225,10 +229,14 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "    lv2:index " << kNotifyPort << " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"notifications\" ;\n"
     << "    rdfs:comment \"the properties as they now play, after every change\"\n  ]";
   const char* const comments[] = {"the most notes that sound at once", "the MIDI channel played: 0 every channel",
-                                  "the output level"};
+                                  "the output level",
+                                  "how many times the output rate the voices render at: 1, 2, 4 or 8"};
   for (uint32_t index = kFirstControlPort; index < kPortCount; ++index) {
     const control_port p = ControlPort(index);
-    float value = index == kVoicesPort ? float(kDefaultVoices) : index == kChannelPort ? float(kOmni) : kDefaultGain;
+    float value = index == kVoicesPort    ? float(kDefaultVoices)
+                  : index == kChannelPort ? float(kOmni)
+                  : index == kQualityPort ? float(kDefaultOversample)
+                                          : kDefaultGain;
     t << " , [\n    a lv2:InputPort , lv2:ControlPort ;\n"
       << "    lv2:index " << index << " ;\n    lv2:symbol \"" << p.symbol << "\" ;\n    lv2:name \"" << p.label
       << "\" ;\n    rdfs:comment \"" << comments[index - kFirstControlPort] << "\" ;\n"
@@ -239,6 +247,10 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     if (index == kChannelPort) {
       t << " , lv2:enumeration ;\n    lv2:scalePoint [ rdfs:label \"omni\" ; rdf:value 0.0 ]";
       for (int c = 1; c <= 16; ++c) t << " , [ rdfs:label \"" << c << "\" ; rdf:value " << c << ".0 ]";
+    }
+    if (index == kQualityPort) {
+      t << " , lv2:enumeration ;\n    lv2:scalePoint [ rdfs:label \"1x\" ; rdf:value 1.0 ]";
+      for (int f : {2, 4, 8}) t << " , [ rdfs:label \"" << f << "x\" ; rdf:value " << f << ".0 ]";
     }
     t << "\n  ]";
   }

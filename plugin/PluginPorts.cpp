@@ -42,6 +42,8 @@ control_port ControlPort(uint32_t index) {
       return {"voices", "voices", 1.0f, float(kMaxVoices), true};
     case kChannelPort:
       return {"channel", "MIDI channel", 0.0f, 16.0f, true};
+    case kQualityPort:
+      return {"quality", "oversampling", 1.0f, 8.0f, true};
     default:
       return {"gain", "gain", 0.0f, 1.0f, false};
   }

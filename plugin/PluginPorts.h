@@ -22,6 +22,9 @@ enum port_index : uint32_t {
   kVoicesPort = kFirstControlPort,
   kChannelPort,
   kGainPort,
+  // The sound's oversampling factor (1, 2, 4 or 8): a port, so that a host can show and
+  // automate it, and also in the sound's state.
+  kQualityPort,
   kPortCount
 };
 
@@ -29,6 +32,14 @@ enum port_index : uint32_t {
 constexpr float kDefaultGain = 0.25f;
 constexpr int32_t kDefaultVoices = 20;
 constexpr int32_t kOmni = 0;  // channel port: 0 every channel, 1..16 one channel
+
+// The factor a quality port's value asks for: the nearest of 1, 2, 4 and 8 (1 for a
+// value that is not a number).
+constexpr int32_t QualityFactor(float value) {
+  if (!(value >= 1.5f)) return 1;
+  if (value < 3.0f) return 2;
+  return value < 6.0f ? 4 : 8;
+}
 
 struct control_port {
   std::string symbol;

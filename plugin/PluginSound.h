@@ -68,6 +68,12 @@ class PluginSound : public HeadlessSound {
   // range over with the terrain. TakeBendRange is true once after each change.
   void SetBendRange(float semitones) override;
   bool TakeBendRange(float* semitones);
+  // The oversampling factor likewise: a document's (1 without one), true once after
+  // each change. The quality port may change the factor the synth plays later: Played
+  // is that factor, as DocumentText writes it.
+  void SetOversample(int32_t factor) override;
+  bool TakeOversample(int32_t* factor);
+  void SetPlayedOversample(int32_t factor);
 
  protected:
   // The terrain is captured for the caller; alerts are kept for TakeAlerts only.
@@ -90,4 +96,5 @@ class PluginSound : public HeadlessSound {
   function_texts installed_;
   std::vector<std::string> alerts_;
   bool bendRangeChanged_ = false;
+  bool oversampleChanged_ = false;
 };

@@ -22,10 +22,13 @@
 //   revolution it is about to follow, as the window's function view draws it: the
 //   number of points n, then n (x, y) pairs in the function plane. Sent at most 30
 //   times a second while a voice sounds, and once, empty, when the last has ended.
-// The envelopes and orbits are a display's: they are sent only once a patch:Get has
-// asked for them (by name, or for everything, as a plugin window does when it opens),
-// and from then on with every change; the plugin's description does not list them, so
-// a host's generic editor never shows them.
+// - the latest controller (read-only, an Int 0..127): the number of each controller
+//   message the plugin accepts (its channel passes), sent once per message: what MIDI
+//   learn in a window takes.
+// The envelopes, orbits and the latest controller are a display's: they are sent only
+// once a patch:Get has asked for them (by name, or for everything, as a plugin window
+// does when it opens), and from then on with every change; the plugin's description
+// does not list them, so a host's generic editor never shows them.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -55,6 +58,7 @@ constexpr const char kTuningURI[] = KVO_LV2_PREFIX "tuning";
 constexpr const char kKeymapURI[] = KVO_LV2_PREFIX "keymap";
 constexpr const char kSaveSoundURI[] = KVO_LV2_PREFIX "saveSound";
 constexpr const char kOrbitsURI[] = KVO_LV2_PREFIX "orbits";
+constexpr const char kLatestControllerURI[] = KVO_LV2_PREFIX "latestController";
 // State: the whole sound as document text, and the sample file it plays (if any) as a
 // path the host may map into its session.
 constexpr const char kStateSoundURI[] = KVO_LV2_PREFIX "sound";
@@ -99,7 +103,7 @@ struct uris {
   LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, atomFloat, atomDouble, atomInt,
       atomVector, midiEvent;
   LV2_URID patchSet, patchGet, patchProperty, patchValue;
-  LV2_URID message, expression, sample, soundDocument, tuning, keymap, saveSound, orbits;
+  LV2_URID message, expression, sample, soundDocument, tuning, keymap, saveSound, orbits, latestController;
   LV2_URID stateSound, stateSample, stateTuning, stateKeymap;
   LV2_URID numbers[kNumberCount];
   LV2_URID fields[kFieldCount];
@@ -117,6 +121,7 @@ struct uris {
     message = id(kMessageURI), expression = id(kExpressionURI), sample = id(kSampleURI);
     soundDocument = id(kSoundDocumentURI), tuning = id(kTuningURI), keymap = id(kKeymapURI);
     saveSound = id(kSaveSoundURI), orbits = id(kOrbitsURI);
+    latestController = id(kLatestControllerURI);
     stateSound = id(kStateSoundURI), stateSample = id(kStateSampleURI), stateTuning = id(kStateTuningURI);
     stateKeymap = id(kStateKeymapURI);
     for (uint32_t f = 0; f < kNumberCount; ++f) numbers[f] = id(NumberURI(preset_field(f)).c_str());

@@ -56,7 +56,10 @@ void HeadlessSound::SetBendRange(float semitones) {
   synth_->SetBendRange(semitones);
 }
 
-void HeadlessSound::SetOversample(int32_t factor) { state_.oversample = IsOversampleFactor(factor) ? factor : 1; }
+void HeadlessSound::SetOversample(int32_t factor) {
+  state_.oversample = IsOversampleFactor(factor) ? factor : 1;
+  synth_->SetOversample(state_.oversample);
+}
 
 void HeadlessSound::EditField(preset_field field, const char* text) {
   if (field < 0 || field >= kPresetFieldCount) return;

@@ -88,7 +88,8 @@ class HeadlessSound : private SoundFront {
 
   // The bend range a sound document gives: the synth's (Synth::SetBendRange).
   virtual void SetBendRange(float semitones);
-  // The oversampling factor a sound document gives (1 without one; IsOversampleFactor).
+  // The oversampling factor a sound document gives (1 without one; IsOversampleFactor):
+  // the synth's (Synth::SetOversample).
   virtual void SetOversample(int32_t factor);
   int32_t Oversample() const { return state_.oversample; }
 

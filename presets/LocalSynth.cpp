@@ -104,7 +104,9 @@ void LocalSynth::SetBendRange(float semitones) { synth_.SetBendRange(semitones);
 
 float LocalSynth::BendRange() const { return synth_.BendRange(); }
 
-void LocalSynth::SetOversample(int32_t factor) { oversample_ = IsOversampleFactor(factor) ? factor : 1; }
+void LocalSynth::SetOversample(int32_t factor) { synth_.SetOversample(IsOversampleFactor(factor) ? factor : 1); }
+
+int32_t LocalSynth::Oversample() const { return synth_.Oversample(); }
 
 void LocalSynth::InstallExpression(const std::string& expression) {
   // Whatever it gives, the terrain is no longer the sample's.
@@ -198,4 +200,8 @@ uint32_t LocalSynth::ClippedRenders() const { return synth_.ClippedRenders(); }
 
 bool LocalSynth::TakeProgramChange(int32_t* program, uint64_t* seen) const {
   return synth_.TakeProgramChange(program, seen);
+}
+
+bool LocalSynth::TakeControlChange(int32_t* controller, uint64_t* seen) const {
+  return synth_.TakeControlChange(controller, seen);
 }

@@ -67,7 +67,7 @@ class LocalSynth : public SynthHost {
   void SetBendRange(float semitones) override;
   float BendRange() const override;
   void SetOversample(int32_t factor) override;
-  int32_t Oversample() const override { return oversample_; }
+  int32_t Oversample() const override;
   void InstallExpression(const std::string& expression) override;
   void SetCompileDone(std::function<void(const compile_result&)> done, std::function<void()> wake) override;
   bool DeliverCompile() override;
@@ -83,6 +83,7 @@ class LocalSynth : public SynthHost {
   int32_t CountVoices() const override;
   uint32_t ClippedRenders() const override;
   bool TakeProgramChange(int32_t* program, uint64_t* seen) const override;
+  bool TakeControlChange(int32_t* controller, uint64_t* seen) const override;
 
  protected:
   // Where a new terrain goes: the synth, with its block form (null for none).
@@ -106,5 +107,4 @@ class LocalSynth : public SynthHost {
   std::function<void()> wake_;
   // A sample installed after a compile was asked for wins over that compile's result.
   bool expectCompiled_ = false;
-  int32_t oversample_ = kDefaultOversample;
 };

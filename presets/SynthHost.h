@@ -124,4 +124,7 @@ class SynthHost {
   virtual int32_t CountVoices() const = 0;
   virtual uint32_t ClippedRenders() const = 0;
   virtual bool TakeProgramChange(int32_t* program, uint64_t* seen) const = 0;
+  // The latest controller message on the channel listened to, not yet seen, the same
+  // way: *controller its number, 0..127 (what learning a controller field takes).
+  virtual bool TakeControlChange(int32_t* controller, uint64_t* seen) const = 0;
 };

@@ -176,6 +176,14 @@ void SheetField::SetText(const char* text) {
 }
 
 int SheetField::handle(int event) {
+  // MIDI learn: a right click on a controller-number field, or Ctrl+L while it has the
+  // keyboard, arms it.
+  if (KvoView::IsControllerField(field_) && ((event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) ||
+                                             (event == FL_KEYBOARD && Fl::event_key() == 'l' &&
+                                              (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) == FL_CTRL))) {
+    view_.ArmLearn(field_);
+    return 1;
+  }
   if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
     modified_ = false;
     view_.FieldCommitted(field_);
@@ -875,6 +883,7 @@ std::string KvoView::MenuText(const Fl_Menu_Button* menu) {
 
 void KvoView::Pulse() {
   if (functionView_) functionView_->Pulse();
+  PollLearn();
 }
 
 EnvView* KvoView::EnvelopeView(int index) const { return index >= 0 && index < 4 ? envViews_[index] : nullptr; }

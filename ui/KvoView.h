@@ -12,6 +12,7 @@
 #include <FL/Fl_Group.H>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +120,8 @@ class KvoView : public Fl_Group, private SoundFront {
   // The "quality" menu: the sound's oversampling factor (1, 2, 4 or 8; another is
   // ignored), given to the host and recorded as an edit of the sound.
   void ChooseQuality(int factor);
+  // Marks the host's factor in the quality menu (a host that hears it change).
+  void MarkQuality();
 
   // The keyboard command's action, set by the window that owns the keyboard's window.
   std::function<void()> toggleKeyboard;
@@ -135,8 +138,22 @@ class KvoView : public Fl_Group, private SoundFront {
   // owner can keep the choice for the next start.
   std::function<void()> playerChanged;
 
-  // Called every 0.1 s by the window: the function view's orbit overlay.
+  // Called every 0.1 s by the window: the function view's orbit overlay, and a learning
+  // controller field's message (PollLearn).
   void Pulse();
+
+  // MIDI learn. Arming a controller-number field (a right click on it, or Ctrl+L while
+  // it has the keyboard) marks it; the next controller message on the channel listened
+  // to sets it to that controller's number as typing the number would (an undo step,
+  // the field's command). Arming another field moves the mark; Escape cancels. Only the
+  // six controller-number fields can learn: false for any other.
+  bool ArmLearn(preset_field field);
+  void CancelLearn();
+  preset_field Learning() const { return learning_; }
+  // Takes the controller message that came since the field was armed, if any; true
+  // when it set the field.
+  bool PollLearn();
+  static bool IsControllerField(preset_field field);
 
   // Undo and redo of field edits, envelope edits, compiled expressions and loaded
   // sounds, at least kUndoDepth steps back (the model's history). False when there is
@@ -157,6 +174,9 @@ class KvoView : public Fl_Group, private SoundFront {
   // and whether the sheet changed since (an undo back to that state is no change).
   const std::string& SoundPath() const { return soundPath_; }
   bool Unsaved() const { return model_->SoundText() != savedText_; }
+  // The sound as it is now was saved at path by the sheet's owner (a session manager's
+  // save): the title calls it saved.
+  void MarkSaved(const std::string& path);
 
   // Whether a compile is waiting or running, and installing its result now (what the
   // compile thread's wake-up does).
@@ -204,7 +224,6 @@ class KvoView : public Fl_Group, private SoundFront {
   void RunFieldCommand(preset_field field);
   void RunFileCommand(Command code);
   void MarkTuning();
-  void MarkQuality();     // the host's factor
   void MarkMidiSource();  // the chosen source's item, or "none"
   // The texts typed into the fields, committed or not, into the model: what a save or
   // an undo step takes.
@@ -257,4 +276,8 @@ class KvoView : public Fl_Group, private SoundFront {
   std::string savedText_;  // the sound's text at the last load or save
 
   std::unique_ptr<ExportPanel> exportPanel_;  // kept, so its format and size stay
+
+  preset_field learning_ = kNoField;  // the armed field
+  uint64_t controlSeen_ = 0;          // the host's controller messages seen
+  Fl_Color learnColour_ = 0;          // the armed field's own colour, given back after
 };

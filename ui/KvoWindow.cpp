@@ -333,6 +333,11 @@ bool KvoWindow::HandleShortcut() {
     return true;
   }
   if (code == Command::None) return false;
+  // Escape ends a MIDI learn before it is the panic key again.
+  if (code == Command::Panic && editorView_->Learning() != kNoField) {
+    editorView_->CancelLearn();
+    return true;
+  }
   Dispatch(*editorView_, command{code, 0, std::string()});
   return true;
 }
@@ -356,7 +361,7 @@ void KvoWindow::Close() {
 
 bool KvoWindow::RequestClose() {
   UpdateTitle();
-  if (editorView_->Unsaved()) {
+  if (editorView_->Unsaved() && !closeOnlyHides) {
     const std::string& path = editorView_->SoundPath();
     const std::string name = path.empty() ? std::string("the sound") : std::filesystem::path(path).filename().string();
     const int answer = ShowAlert("", "Save the changes to " + name + " before closing?", {"Cancel", "Discard", "Save"},

@@ -98,7 +98,8 @@ class KvoWindow : public Fl_Double_Window {
   // Ctrl+Shift+Z redoes, Escape sends all notes off, F2 shows or hides the computer
   // keyboard. Ctrl+Q (quit) is the window's own: *quit is set for it.
   static Command ShortcutCommand(int key, int state, bool* quit);
-  // Runs the shortcut of the current FLTK key event; true when it was one.
+  // Runs the shortcut of the current FLTK key event; true when it was one. Escape
+  // while a field learns a controller cancels the learn instead of the panic.
   bool HandleShortcut();
 
   // Ends the program's window: hides the keyboard's and this one, so the main loop
@@ -108,6 +109,9 @@ class KvoWindow : public Fl_Double_Window {
   // whether to save them ("Save": into the sound's file when it is the user's, else
   // through the save panel), discard them, or cancel. True when the window closed.
   bool RequestClose();
+  // Under a session manager closing only hides the window, the program plays on with
+  // its sound as it is and the session saves it: RequestClose then asks nothing.
+  bool closeOnlyHides = false;
   // Called when the window closes, before it is hidden, for the owner to keep its size.
   std::function<void()> closing;
 

@@ -224,6 +224,11 @@ bool WriteDocument(MXDocument* document, const std::string& path, const char* ty
 
 }  // namespace
 
+void KvoView::MarkSaved(const std::string& path) {
+  soundPath_ = path;
+  savedText_ = model_->SoundText();
+}
+
 bool KvoView::SaveSoundFile(const std::string& path) {
   MXDocument* document = ::ConstructDocumentTemplate(MXString("kvosound"));
   document->root = ::ConstructSoundElement(State());

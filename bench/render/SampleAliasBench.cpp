@@ -19,6 +19,8 @@
 //                    images come back (doc/sample-terrain.md)
 //   sine/cubic/2x    a sine of the sample's pitch in place of the recording: what the
 //                    spiral's geometry alone (arms, turn blend) leaves
+//   versions         the engine's own versions (engine/SampleVersions.h), blended for
+//                    the note's speed
 // The reading speed is frames of the sample per output sample, T * f / 44100 for a
 // note of frequency f: a version keeps what that speed brings below 20 kHz and drops
 // what it would bring above 24.1 kHz (which would fold below 20 kHz).
@@ -35,6 +37,7 @@
 #include "app/Session.h"
 #include "bench/render/AliasMeasure.h"
 #include "engine/SampleTerrain.h"
+#include "engine/SampleVersions.h"
 #include "render/RenderCommand.h"
 
 namespace {
@@ -65,6 +68,11 @@ inline float Read(const table& t, double position) {
   const float x0 = at(i - 1), x1 = at(i), x2 = at(i + 1), x3 = at(i + 2);
   return x1 + 0.5f * f * (x2 - x0 + f * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + f * (3.0f * (x1 - x2) + x3 - x0)));
 }
+
+// The engine's versions, read with the blend chosen for the note.
+const SampleVersions* versions = nullptr;
+SampleVersions::blend versionBlend;
+float VersionsTerrain(float x, float y) { return versions->SpiralValue(versionBlend, turnFrames, spacing, x, y); }
 
 // Today's spiral (engine/SampleTerrain.cpp) over the current table.
 float PrototypeTerrain(float x, float y) {
@@ -181,9 +189,11 @@ int main() {
   for (size_t i = 0; i < sine.size(); ++i) sine[i] = float(std::sin(2.0 * kPi * double(i) / turnFrames));
   const table sineTable{Version(sine, 0.5, 0.5, 2), 2, true};
 
+  const std::unique_ptr<SampleVersions> built = SampleVersions::Build(recording.data(), int32_t(recording.size()));
+  versions = built.get();
   const char* names[] = {"today",           "linear/exact",    "cubic/exact",  "linear/exact/4x", "cubic/exact/2x",
-                         "cubic/octave/2x", "cubic/octave/4x", "cubic/mip/4x", "sine/cubic/2x"};
-  constexpr int kVariants = 9;
+                         "cubic/octave/2x", "cubic/octave/4x", "cubic/mip/4x", "sine/cubic/2x",   "versions"};
+  constexpr int kVariants = 10;
   std::vector<double> alias[kVariants];
   double cost[kVariants] = {};
   for (int note : notes) {
@@ -195,16 +205,18 @@ int main() {
     table exact2{Version(recording, pass(speed), stop(speed), 2), 2, true};
     const int k = std::min(6, std::max(0, int(std::ceil(std::log2(speed)))));
     const table* tables[kVariants] = {
-        nullptr,          &exact1,   &exactCubic, &exact4, &exact2, &octaves[size_t(k)], &octaves4[size_t(k)],
-        &mips[size_t(k)], &sineTable};
+        nullptr,          &exact1,    &exactCubic, &exact4, &exact2, &octaves[size_t(k)], &octaves4[size_t(k)],
+        &mips[size_t(k)], &sineTable, nullptr};
+    versionBlend = SampleVersions::Blend(float(speed));
     for (int v = 0; v < kVariants; ++v) {
       current = tables[v];
-      synth.SetFunction(v == 0 ? sampler2rfun : PrototypeTerrain);
+      const terrain_function terrain = v == 0 ? sampler2rfun : v == kVariants - 1 ? VersionsTerrain : PrototypeTerrain;
+      synth.SetFunction(terrain);
       const std::vector<float> reference = RenderNote(synth, kReference, note, frames * kReference + down.taps.size());
       const std::vector<float> ref = down.Decimate(reference, kReference, kSettle - 1024, int(frames));
       const std::vector<float> out = RenderNote(synth, 1, note, frames);
       alias[v].push_back(AliasDb(out, ref, freq));
-      if (note == 60) cost[v] = CallCost(v == 0 ? TodayTerrain : PrototypeTerrain);
+      if (note == 60) cost[v] = CallCost(v == 0 ? TodayTerrain : terrain);
     }
   }
   std::printf(

@@ -27,6 +27,7 @@ TEST(SettingsTest, EverySettingComesBackAsSaved) {
   saved.windowWidth = 1280;
   saved.windowHeight = 900;
   saved.scale = 1.25;
+  saved.windowShown = false;
   // A new folder is made for the file.
   const std::string path = dir / "config/kvo/settings";
   std::string error;
@@ -60,6 +61,7 @@ TEST(SettingsTest, EverySettingComesBackAsSaved) {
   read.scale = 2;
   EXPECT_TRUE(LoadSettings(path, &read, &error)) << error;
   EXPECT_EQ(read.scale, 0.0);
+  EXPECT_FALSE(read.windowShown);
 }
 
 // No file: the program's start values, which a clean account must see.
@@ -81,12 +83,13 @@ TEST(SettingsTest, AnUnusableLineKeepsItsDefault) {
     const char* line;
     bool warned;
   } cases[] = {
-      {"voices = 21", true},       {"voices = 0", true},    {"voices = 3x", true},
-      {"channel = 17", true},      {"channel = 0", true},   {"volume = -6,5", true},
-      {"volume = 13", true},       {"volume = nan", true},  {"window-height = x", true},
-      {"window-width = -1", true}, {"scale = 0.5", true},   {"scale = 3.5", true},
-      {"scale = 1,5", true},       {"scale = inf", true},   {"just words", true},
-      {"a-later-key = 1", false},  {"# voices = 5", false}, {"", false},
+      {"voices = 21", true},          {"voices = 0", true},    {"voices = 3x", true},
+      {"channel = 17", true},         {"channel = 0", true},   {"volume = -6,5", true},
+      {"volume = 13", true},          {"volume = nan", true},  {"window-height = x", true},
+      {"window-width = -1", true},    {"scale = 0.5", true},   {"scale = 3.5", true},
+      {"scale = 1,5", true},          {"scale = inf", true},   {"just words", true},
+      {"a-later-key = 1", false},     {"# voices = 5", false}, {"", false},
+      {"window-shown = maybe", true},
   };
   for (const line_case& c : cases) {
     TempDir dir;
@@ -104,6 +107,7 @@ TEST(SettingsTest, AnUnusableLineKeepsItsDefault) {
     EXPECT_EQ(read.volume, 0.0) << c.line;
     EXPECT_EQ(read.windowWidth, 0) << c.line;
     EXPECT_EQ(read.scale, 0.0) << c.line;
+    EXPECT_TRUE(read.windowShown) << c.line;
   }
 }
 

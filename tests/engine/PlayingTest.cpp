@@ -253,6 +253,29 @@ TEST(ProgramChange, IsPublishedForTheHost) {
   EXPECT_TRUE(s.synth.TakeProgramChange(&program, &other));
 }
 
+// The controller a host may learn: the latest accepted, on the channel the synth
+// listens to, at once or at its frame in a render.
+TEST(ControlChange, TheLatestAcceptedIsPublishedForTheHost) {
+  SynthRig s;
+  uint64_t seen = 0;
+  int32_t controller = -1;
+  EXPECT_FALSE(s.synth.TakeControlChange(&controller, &seen));
+  s.synth.ControlChange(2, 74, 10);
+  ASSERT_TRUE(s.synth.TakeControlChange(&controller, &seen));
+  EXPECT_EQ(controller, 74);
+  s.synth.ControlChange(2, 74, 10);  // the same message again is news too
+  ASSERT_TRUE(s.synth.TakeControlChange(&controller, &seen));
+  EXPECT_FALSE(s.synth.TakeControlChange(&controller, &seen));
+  s.synth.SetChannel(0);
+  s.synth.ControlChange(3, 1, 64);  // another channel's: not heard
+  EXPECT_FALSE(s.synth.TakeControlChange(&controller, &seen));
+  const midi_event atFrame[] = {{10, midi_event::kControl, 0, 7, 100}, {20, midi_event::kControl, 0, 11, 90}};
+  std::vector<float> out(32);
+  s.synth.Render(out.data(), 32, atFrame, 2);
+  ASSERT_TRUE(s.synth.TakeControlChange(&controller, &seen));
+  EXPECT_EQ(controller, 11);
+}
+
 // ---- Tunings
 
 TEST(Tuning, NineteenEqualStepsGiveTheirRatios) {

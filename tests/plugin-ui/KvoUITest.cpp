@@ -11,6 +11,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -53,7 +54,8 @@ class KvoUITest : public ::testing::Test {
     uris_.Map(&table_.map);
     const LV2_Feature mapFeature{LV2_URID__map, &table_.map};
     const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(WindowId(parent_.get()))};
-    const LV2_Feature* features[] = {&mapFeature, &parentFeature, nullptr};
+    const LV2_Feature resizeFeature{LV2_UI__resize, &resize_};
+    const LV2_Feature* features[] = {&mapFeature, &parentFeature, &resizeFeature, nullptr};
     ui_ = std::make_unique<KvoUI>(KVO_LV2_DIR "/kvo.lv2/", &Write, this, features);
     ASSERT_TRUE(ui_->Ok()) << ui_->why();
     for (int i = 0; i < 5; ++i) ui_->Idle();
@@ -99,6 +101,13 @@ class KvoUITest : public ::testing::Test {
   std::unique_ptr<Fl_Window> parent_;
   std::unique_ptr<KvoUI> ui_;
   std::vector<message> sent_;
+  // The host's resize feature: the size the UI asks for.
+  int askedWidth_ = 0, askedHeight_ = 0;
+  LV2UI_Resize resize_{this, [](LV2UI_Feature_Handle h, int w, int height) {
+                         auto* test = static_cast<KvoUITest*>(h);
+                         test->askedWidth_ = w, test->askedHeight_ = height;
+                         return 0;
+                       }};
 };
 
 TEST_F(KvoUITest, StartingAsksThePluginAndOverwritesNothing) {
@@ -115,12 +124,32 @@ TEST_F(KvoUITest, StartingAsksThePluginAndOverwritesNothing) {
   EXPECT_EQ(asked, (std::vector<LV2_URID>{uris_.orbits, 0}));
 }
 
+TEST_F(KvoUITest, ItsSizeIsTheSheetsAndGrowsWithTheHost) {
+  KvoView* view = ui_->View();
+  Fl_Window* sheet = view->window();
+  // The host hears the size the sheet needs, the message line under it included.
+  EXPECT_EQ(askedWidth_, std::max(936, view->SheetWidth()));
+  EXPECT_EQ(askedHeight_, view->h() + KvoUI::kMessageHeight);
+  EXPECT_EQ(sheet->w(), askedWidth_);
+  // Wider: the envelope editors stretch. Smaller than the sheet: it keeps its size.
+  const int envelopeWidth = view->EnvelopeView(2)->w();
+  EXPECT_EQ(ui_->Resize(askedWidth_ + 200, askedHeight_ + 50), 0);
+  EXPECT_EQ(sheet->w(), askedWidth_ + 200);
+  EXPECT_EQ(view->EnvelopeView(2)->w(), envelopeWidth + 200);
+  ui_->Resize(100, 100);
+  EXPECT_EQ(sheet->w(), askedWidth_);
+  EXPECT_EQ(sheet->h(), askedHeight_);
+}
+
 TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
   Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.numbers[kFxField], 3, false); });
   EXPECT_STREQ(ui_->View()->Field(kFxField)->value(), "3");
   const float voices = 5;
   ui_->PortEvent(kVoicesPort, sizeof voices, 0, &voices);
   EXPECT_EQ(KvoView::MenuText(ui_->View()->VoicesMenu()), "max. 5 voices");
+  const float quality = 2;
+  ui_->PortEvent(kQualityPort, sizeof quality, 0, &quality);
+  EXPECT_EQ(KvoView::MenuText(ui_->View()->QualityMenu()), "2x oversampling");
   const char why[] = "The sample file could not be read.";
   Report([&](LV2_Atom_Forge* f) { return WriteSetText(f, uris_, uris_.message, why, sizeof why - 1, false); });
   EXPECT_EQ(ui_->Message(), why);

@@ -160,6 +160,39 @@ TEST_F(PluginHostTest, EnvelopesTravelAsThePluginsVectors) {
   EXPECT_EQ(host_.Envelope(1).size(), 2u);
 }
 
+TEST_F(PluginHostTest, EnvelopesSetTogetherGoOneAtATime) {
+  // A document sets all four at once; the plugin takes two at a time.
+  for (int32_t e = 0; e < 4; ++e) host_.SetEnvelope(e, {{0, 0.1f * float(e), false}});
+  host_.SetEnvelope(1, {{0, 0.5f, false}});  // edited again before it went: the newest goes
+  EXPECT_EQ(sent_.size(), 1u);
+  host_.Tick();
+  EXPECT_EQ(sent_.size(), 1u);
+  std::vector<int32_t> reported;
+  host_.heard.envelope = [&](int32_t e) { reported.push_back(e); };
+  // The report of an older envelope 2 does not undo the edit still waiting.
+  const float older[] = {0, 0, 0.9f};
+  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.envelopes[2], older, 3); });
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(host_.Envelope(2), (std::vector<envelope_point>{{0, 0.2f, false}}));
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(PluginHost::kEnvelopeGap + std::chrono::milliseconds(5));
+    host_.Tick();
+  }
+  ASSERT_EQ(sent_.size(), 4u);
+  for (int32_t e = 0; e < 4; ++e) {
+    const LV2_Atom* value;
+    EXPECT_EQ(SetKey(sent_[size_t(e)], &value), uris_.envelopes[e]);
+    const float* floats;
+    uint32_t count;
+    ASSERT_TRUE(ReadFloats(uris_, value, &floats, &count));
+    ASSERT_EQ(count, 3u);
+    EXPECT_FLOAT_EQ(floats[2], e == 1 ? 0.5f : 0.1f * float(e));
+  }
+  // Once sent, the plugin's reports show again.
+  Report([&](LV2_Atom_Forge* f) { return WriteSetVector(f, uris_, uris_.envelopes[2], older, 3); });
+  EXPECT_EQ(reported, std::vector<int32_t>{2});
+}
+
 TEST_F(PluginHostTest, ReportedNumbersShowAsFieldTexts) {
   std::vector<std::pair<preset_field, std::string>> shown;
   host_.heard.number = [&](preset_field f, const std::string& t) { shown.push_back({f, t}); };
@@ -181,13 +214,16 @@ TEST_F(PluginHostTest, ControlsAndKeysGoToTheirPorts) {
   host_.SetChannel(-1);
   host_.SetChannel(3);
   host_.SetVoiceLimit(5);
-  ASSERT_EQ(sent_.size(), 3u);
+  host_.SetOversample(4);
+  ASSERT_EQ(sent_.size(), 4u);
   EXPECT_EQ(sent_[0].port, kChannelPort);
   EXPECT_EQ(sent_[0].protocol, 0u);
   EXPECT_EQ(sent_[0].Float(), 0.0f);  // every channel
   EXPECT_EQ(sent_[1].Float(), 4.0f);  // channel index 3 is the port's channel 4
   EXPECT_EQ(sent_[2].port, kVoicesPort);
   EXPECT_EQ(sent_[2].Float(), 5.0f);
+  EXPECT_EQ(sent_[3].port, kQualityPort);
+  EXPECT_EQ(sent_[3].Float(), 4.0f);
 
   sent_.clear();
   EXPECT_TRUE(host_.KeyboardNote(true, 2, 60, 100));
@@ -213,6 +249,13 @@ TEST_F(PluginHostTest, ControlsAndKeysGoToTheirPorts) {
   host_.ReceiveControl(kChannelPort, 16);
   host_.ReceiveControl(kChannelPort, std::nanf(""));
   EXPECT_EQ(channels, (std::vector<int32_t>{-1, 15}));
+
+  // The factor the plugin plays comes back as the nearest it takes.
+  std::vector<int32_t> factors;
+  host_.heard.quality = [&](int32_t f) { factors.push_back(f); };
+  for (float v : {8.0f, 3.0f, 0.0f}) host_.ReceiveControl(kQualityPort, v);
+  EXPECT_EQ(factors, (std::vector<int32_t>{8, 4, 1}));
+  EXPECT_EQ(host_.Oversample(), 1);
 }
 
 TEST_F(PluginHostTest, OrbitsAreThoseThePluginReports) {
@@ -257,6 +300,41 @@ TEST_F(PluginHostTest, TextsThePluginReports) {
   EXPECT_EQ(keymap, "/k.kbm");
   // The terrain the plugin plays is built here for the image.
   EXPECT_TRUE(host_.CompileBusy());
+}
+
+// MIDI learn's source: each report of the latest controller is news once, the same
+// number reported again included; a number out of range is no report.
+TEST_F(PluginHostTest, EachLatestControllerReportIsTakenOnce) {
+  uint64_t seen = 0;
+  int32_t controller = -1;
+  EXPECT_FALSE(host_.TakeControlChange(&controller, &seen));
+  auto report = [&](float n) {
+    Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.latestController, n, true); });
+  };
+  report(74);
+  ASSERT_TRUE(host_.TakeControlChange(&controller, &seen));
+  EXPECT_EQ(controller, 74);
+  EXPECT_FALSE(host_.TakeControlChange(&controller, &seen));
+  report(74);
+  EXPECT_TRUE(host_.TakeControlChange(&controller, &seen));
+  report(200);
+  EXPECT_FALSE(host_.TakeControlChange(&controller, &seen));
+  report(1);
+  report(11);  // two before the sheet looks: the latest
+  ASSERT_TRUE(host_.TakeControlChange(&controller, &seen));
+  EXPECT_EQ(controller, 11);
+}
+
+TEST_F(PluginHostTest, ATuningSendsItsMapFirstAndAsksWhatPlays) {
+  EXPECT_TRUE(host_.SetTuning("/t/just.scl", "/t/white.kbm", nullptr));
+  ASSERT_EQ(sent_.size(), 3u);
+  const LV2_Atom* value;
+  EXPECT_EQ(SetKey(sent_[0], &value), uris_.keymap);
+  EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "/t/white.kbm");
+  EXPECT_EQ(SetKey(sent_[1], &value), uris_.tuning);
+  EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "/t/just.scl");
+  EXPECT_EQ(SetKey(sent_[2], &value), uris_.tuning);
+  EXPECT_EQ(value, nullptr);  // a patch:Get
 }
 
 TEST_F(PluginHostTest, AnExpressionGoesToThePluginAndIsCompiledHereForTheImage) {

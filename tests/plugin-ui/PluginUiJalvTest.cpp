@@ -1,5 +1,5 @@
-// The UI in a real host: jalv.gtk3 embeds it (suil's X11-in-GTK wrapper) on the test's
-// X display, with the plugin on a JACK dummy server of the test's own and note 69 held
+// The UI in a real host: jalv.gtk3 embeds it (suil's X11-in-GTK wrapper) on an X
+// display of the test's own, with the plugin on a JACK dummy server of the test's own and note 69 held
 // into it. Screenshots of the embedded window show the terrain image; expressions typed
 // into its field with xdotool change the image and what is heard; a refused one shows
 // its message in the UI's message line while the old terrain plays on.
@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/DisplayTest.h"
 #include "tests/support/JackRecorder.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/PrivateDisplay.h"
 
 namespace {
 
@@ -101,15 +103,37 @@ int HighAxPixels(const Image& shot) {
   return n;
 }
 
+// The window's parent, or "" when it is the root window (or unknown).
+std::string ParentOf(const std::string& window) {
+  const std::string info = kvotest::Shell("xwininfo -children -id " + window + " 2>/dev/null");
+  const size_t at = info.find("Parent window id: ");
+  if (at == std::string::npos) return "";
+  const size_t end = info.find('\n', at);
+  const std::string line = info.substr(at, end - at);
+  if (line.find("(the root window)") != std::string::npos) return "";
+  std::string id = line.substr(std::string("Parent window id: ").size());
+  return id.substr(0, id.find(' '));
+}
+
 class PluginUiInJalv : public ::testing::Test {
  protected:
   Image Shot() const { return kvotest::ParsePpm(kvotest::Shell("import -window " + window_ + " -depth 8 ppm:-")); }
   // Types an expression into the sheet's field and commits it.
   void Type(const std::string& expression) const {
-    kvotest::Shell("xdotool mousemove --window " + window_ + " " + std::to_string(kExpressionX) + " " +
-                   std::to_string(kExpressionY) + " click 1 sleep 0.2 key --clearmodifiers ctrl+a BackSpace type '" +
-                   expression + "'");
-    kvotest::Shell("xdotool key Return");
+    kvotest::Shell("xdotool windowfocus --sync " + window_ + " mousemove --window " + window_ + " " +
+                   std::to_string(kExpressionX) + " " + std::to_string(kExpressionY) +
+                   " click 1 sleep 0.2 key --clearmodifiers ctrl+a BackSpace type '" + expression +
+                   "' && xdotool key Return");
+  }
+  // Types the expression until shown() holds, for up to seconds (typed again every 8 s:
+  // a key xdotool sends while the field is still disabled by the last compile is lost).
+  bool TypeUntil(const std::string& expression, const std::function<bool()>& shown, int seconds) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      Type(expression);
+      if (kvotest::WaitFor(shown, 8000)) return true;
+    }
+    return false;
   }
   // One second of the plugin's output.
   std::vector<float> Listen() const {
@@ -128,8 +152,10 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
   GTEST_SKIP() << "a sanitizer build of the plugin cannot load into jalv";
 #endif
   for (const char* tool :
-       {"jackd", "jalv.gtk3", "jack_midiseq", "jack_connect", "jack_lsp", "xdotool", "xwininfo", "import"})
+       {"Xvfb", "jackd", "jalv.gtk3", "jack_midiseq", "jack_connect", "jack_lsp", "xdotool", "xwininfo", "import"})
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+  PrivateDisplay display;
+  ASSERT_TRUE(display.Ready()) << "Xvfb did not start";
   JackServer server(64, 44100);
   ASSERT_TRUE(server.Ready()) << server.why();
   setenv("LV2_PATH", KVO_LV2_DIR, 1);
@@ -150,11 +176,9 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
       },
       30000))
       << ReadFile(log);
-  const std::string parent = kvotest::Shell("xwininfo -children -id " + window_);
-  EXPECT_NE(parent.find("Parent window id"), std::string::npos);
-  EXPECT_EQ(parent.find("(the root window)", parent.find("Parent window id")), std::string::npos)
-      << "the UI is not inside the host's window:\n"
-      << parent;
+  // Made as a window of its own, it goes into the host's at once.
+  ASSERT_TRUE(kvotest::WaitFor([&] { return !ParentOf(window_).empty(); }, 10000))
+      << "the UI is not inside the host's window";
 
   // The terrain the plugin plays (the default sound's) is drawn in red and blue.
   Image shot;
@@ -184,13 +208,13 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
   EXPECT_TRUE(kvotest::WaitFor([&] { return OrbitPixels(Shot()) > 20; }, 10000)) << "no orbit in the UI";
 
   // A flat terrain: the image goes black and the note falls silent.
-  Type("0*x");
-  ASSERT_TRUE(kvotest::WaitFor(
+  ASSERT_TRUE(TypeUntil(
+      "0*x",
       [&] {
         const terrain_colours c = Colours(Shot(), kTerrainLeft + 5, kTerrainLeft + kTerrainSize - 5);
         return c.red == 0 && c.blue == 0 && c.black > 1000;
       },
-      30000))
+      40))
       << "the typed expression did not reach the image\n"
       << ReadFile(log);
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // the loop's second round: the note sounds
@@ -200,15 +224,15 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
 
   // x: red where x < 0 (the left half), blue where it is positive; the note's orbit
   // reads a sine of its own frequency off it.
-  Type("x*0.2");
-  ASSERT_TRUE(kvotest::WaitFor(
+  ASSERT_TRUE(TypeUntil(
+      "x*0.2",
       [&] {
         shot = Shot();
         const terrain_colours left = Colours(shot, kTerrainLeft + 5, kTerrainLeft + 140);
         const terrain_colours right = Colours(shot, kTerrainLeft + 161, kTerrainLeft + kTerrainSize - 5);
         return left.red > 1000 && left.blue == 0 && right.blue > 1000 && right.red == 0;
       },
-      30000))
+      40))
       << "x*0.2 did not reach the image\n"
       << ReadFile(log);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -221,9 +245,10 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
 
   // Refused: the message line says why, and the terrain stays.
   const size_t logged = ReadFile(log).size();
-  Type("x+");
-  ASSERT_TRUE(kvotest::WaitFor([&] { return MessagePixels(Shot()) > 20; }, 30000)) << "no message in the UI\n"
-                                                                                   << ReadFile(log);
+  ASSERT_TRUE(TypeUntil(
+      "x+", [&] { return MessagePixels(Shot()) > 20; }, 40))
+      << "no message in the UI\n"
+      << ReadFile(log);
   const std::string said = ReadFile(log).substr(logged);
   EXPECT_NE(said.find("kvo: "), std::string::npos) << said;
   const terrain_colours after = Colours(Shot(), kTerrainLeft + 5, kTerrainLeft + 140);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "tests/support/WavFile.h"
@@ -261,6 +262,46 @@ TEST_F(PluginHostTest, TheExpressionPropertyCompilesAndARefusedOneKeepsTheTerrai
   EXPECT_EQ(instance.Notified().at(kExpression), expression);
 }
 
+// The compiled terrains this process has mapped (each from its compiler's own folder).
+int MappedAddons() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> files;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t at = line.find("/kvo-addons-");
+    if (at != std::string::npos) files.insert(line.substr(line.rfind(' ', at) + 1));
+  }
+  return int(files.size());
+}
+
+// An expression set under held notes: the terrain cross-fades from the add-on it
+// replaces, with no step, and the worker unloads that add-on once the fade is over,
+// without waiting for another change.
+TEST_F(PluginHostTest, AnExpressionUnderHeldNotesCrossFadesAndTheOldAddonGoes) {
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  ASSERT_TRUE(ApplyPreset(instance, "glass-pad"));
+  instance.Run(64);
+  const int mapped = MappedAddons();
+  ASSERT_GE(mapped, 1);
+  // The new terrain lies 0.5 above anything the old one plays: switched at once, a jump.
+  const uint32_t at = 12000;
+  const std::vector<float> out = instance.Render(at + 8000, 64,
+                                                 {NoteOn(0, 48, 100), NoteOn(0, 55, 100), NoteOn(0, 60, 100),
+                                                  SetProperty(at, kExpression, "0.5 + 0.3*sin(3*x)*cos(2*y)", false)});
+  auto largestStep = [&](uint32_t from, uint32_t to) {
+    float step = 0;
+    for (uint32_t i = from; i + 1 < to; ++i) step = std::fmax(step, std::fabs(out[i + 1] - out[i]));
+    return step;
+  };
+  const float steady = largestStep(at - 4000, at);
+  ASSERT_GT(steady, 0.0f);
+  EXPECT_LE(largestStep(at, at + 4000), 1.5f * steady) << "steady " << steady;
+  EXPECT_EQ(instance.Notified().at(kExpression), "0.5 + 0.3*sin(3*x)*cos(2*y)");
+  EXPECT_EQ(MappedAddons(), mapped) << "the replaced add-on is still mapped";
+  EXPECT_TRUE(instance.Errors().empty()) << instance.Errors().front();
+}
+
 TEST_F(PluginHostTest, TheSamplePropertyLoadsASample) {
   Instance instance;
   ASSERT_TRUE(instance.Ok());
@@ -366,6 +407,53 @@ std::string SavedSession(Instance& instance, const std::string& name) {
   lilv_state_free(saved);
   fs::remove_all(dir);
   return text;
+}
+
+// The oversampling factor is part of the sound: the quality port sets it, a document
+// sets it too (the later of the two holds), the state keeps it, a restore brings it
+// back, and a sound with the factor 1 writes no element.
+TEST_F(PluginHostTest, TheQualityPortAndDocumentsSetTheFactorTheStateKeeps) {
+  auto factorIn = [](const std::string& session) {
+    const size_t at = session.find("<oversample>");
+    return at == std::string::npos ? 1 : std::atoi(session.c_str() + at + 12);
+  };
+  Instance a;
+  ASSERT_TRUE(a.Ok());
+  a.Run(64);
+  EXPECT_EQ(factorIn(SavedSession(a, "q1")), 1);
+  struct {
+    float port;
+    int factor;
+  } const ports[] = {{4, 4}, {2, 2}, {8, 8}, {5, 4}, {1, 1}};
+  for (const auto& p : ports) {
+    a.Control("quality") = p.port;
+    a.Run(64);
+    EXPECT_EQ(factorIn(SavedSession(a, "qp")), p.factor) << p.port;
+  }
+
+  std::string text = ReadText(kBuild + "/sounds/default.xml");
+  text.insert(text.rfind("</kvosound>"), "  <oversample>8</oversample>\n");
+  const std::string document = kBuild + "/plugin-test-quality-" + std::to_string(getpid()) + ".xml";
+  std::ofstream(document) << text;
+  a.Run(64, {SetProperty(0, kSoundDocument, document, true)});
+  Settle(a);
+  EXPECT_EQ(factorIn(SavedSession(a, "qd")), 8) << "the document's factor, the port unmoved";
+
+  const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-quality-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  LilvState* saved = a.Save(dir.string());
+  ASSERT_NE(saved, nullptr);
+  Instance b;
+  ASSERT_TRUE(b.Ok());
+  b.Restore(saved);
+  lilv_state_free(saved);
+  b.Run(64);
+  EXPECT_EQ(factorIn(SavedSession(b, "qr")), 8);
+  fs::remove(document);
+  fs::remove_all(dir);
+  for (const Instance* i : {&a, &b})
+    for (const std::string& e : i->Errors()) ADD_FAILURE() << e;
 }
 
 // Whatever changes the sound, the host hears every number as it now plays (and so

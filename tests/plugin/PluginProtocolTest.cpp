@@ -197,4 +197,24 @@ TEST(PluginProtocol, TheOrbitsAreSentAtMost30TimesASecondOnceAsked) {
   EXPECT_EQ(instance.Vectors()["orbits"].size(), sent);
 }
 
+// A window learning a controller hears the number of each controller message the
+// plugin accepts; a host without a window hears nothing of them.
+TEST(PluginProtocol, AWindowHearsTheLatestControllerOnTheChannelListenedTo) {
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  instance.Run(64, {Control(0, 74, 100)});
+  instance.Run(64);
+  EXPECT_EQ(instance.Numbers().count("latestController"), 0u);
+  OpenWindow(instance);
+  instance.Run(64, {Control(0, 74, 100)});
+  ASSERT_EQ(instance.Numbers().count("latestController"), 1u);
+  EXPECT_EQ(instance.Numbers().at("latestController"), 74.0f);
+  instance.Run(64, {Control(10, 1, 5), Control(20, 11, 90)});  // the block's latest
+  EXPECT_EQ(instance.Numbers().at("latestController"), 11.0f);
+  // Listening to channel 2 only: channel 1's knob is not heard.
+  instance.Control("channel") = 2;
+  instance.Run(64, {Control(0, 21, 64)});
+  EXPECT_EQ(instance.Numbers().at("latestController"), 11.0f);
+}
+
 }  // namespace

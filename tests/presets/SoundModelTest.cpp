@@ -94,6 +94,7 @@ class RecordingHost : public SynthHost {
   int32_t CountVoices() const override { return 0; }
   uint32_t ClippedRenders() const override { return 0; }
   bool TakeProgramChange(int32_t*, uint64_t*) const override { return false; }
+  bool TakeControlChange(int32_t*, uint64_t*) const override { return false; }
 
   static float Terrain(float x, float y) { return x * y; }
 

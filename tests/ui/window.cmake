@@ -1,6 +1,7 @@
 # The main window and the computer keyboard's window, on the display: frame, logo bar,
-# clip mark, program change, shortcuts, the keyboard's notes.
-kvo_add_test(NAME ui_window_test SOURCES KvoWindowTest.cpp KeyboardWindowTest.cpp LIBS kvo_app LABELS window)
+# clip mark, program change, shortcuts, the keyboard's notes, MIDI learn.
+kvo_add_test(NAME ui_window_test SOURCES KvoWindowTest.cpp KeyboardWindowTest.cpp MidiLearnTest.cpp LIBS kvo_app
+             LABELS window)
 target_compile_definitions(ui_window_test PRIVATE KVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(ui_window_test kvo_resources)
 

@@ -1,0 +1,72 @@
+// Versions of a sample band-limited for octaves of reading speed, so that an orbit
+// that crosses the spiral's arms fast reads a recording with nothing in it that would
+// fold back below the output's Nyquist frequency.
+//
+// An orbit that reads s frames of the recording per rendered sample moves content at
+// v cycles per frame to s v cycles per sample: above 0.5 it folds. Version k is made
+// for speeds up to 2^k: it keeps what such a speed brings below 0.4535 cycles per
+// sample (20 kHz at 44.1 kHz) and takes at least 90 dB off what it would bring above
+// 0.5465 (which would fold below 0.4535). It is stored at 8 / 2^k entries per frame,
+// so that in every version the band's top lies at 1/16 of the table's rate, where
+// Catmull-Rom interpolation leaves its images more than 80 dB down.
+//
+// A reader at speed s blends two neighbouring versions, both made for speeds of at
+// least s (Blend), so that a speed that changes never switches versions with a step
+// and never reads one that would alias.
+//
+// Built off the audio thread when a sample is published (Build allocates: about 16
+// times the recording's memory); immutable afterwards, so any thread may read it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class SampleVersions {
+ public:
+  static constexpr int kCount = 8;
+  // Entries per frame of the recording in version 0; version k has kEntries0 / 2^k.
+  static constexpr float kEntries0 = 8.0f;
+
+  // The versions of frames[0 .. length-1] (beyond its ends the recording holds its
+  // first and last frame, as the spiral's reading does). Null when length < 1 or the
+  // memory cannot be had. Never on the audio thread.
+  static std::unique_ptr<SampleVersions> Build(const float* frames, int32_t length);
+
+  ~SampleVersions();
+  SampleVersions(const SampleVersions&) = delete;
+  SampleVersions& operator=(const SampleVersions&) = delete;
+
+  int32_t Length() const { return length_; }  // frames of the recording
+  int32_t Entries(int version) const { return entries_[version]; }
+  const float* Table(int version) const { return tables_[version].get(); }
+
+  // Version k at a position in frames of the recording, with Catmull-Rom between its
+  // entries (clamped at its ends). Any thread.
+  float Read(int version, double position) const;
+
+  // Which versions a reader at framesPerSample reads: first and first + 1, the latter
+  // weighted `upper` (0..1). Both are made for that speed or a faster one; the blend
+  // is continuous in the speed. Beyond the last version's speed, the last alone.
+  struct blend {
+    int first = 0;
+    float upper = 0.0f;
+  };
+  static blend Blend(float framesPerSample);
+  float Read(const blend& b, double position) const;
+
+  // The reading speed of an orbit through points x, y (n of them, consecutive
+  // samples) on a spiral of turnFrames frames a turn: the largest step of the arm's
+  // position turnFrames * (turn + fraction of a turn) between two points, in frames per
+  // sample. A change of turn is the spiral's blend between neighbouring turns, not a
+  // jump along the arm, so only the angle's step counts. 0 for fewer than two points.
+  static float ArmSpeed(const float* x, const float* y, int n, float turnFrames);
+  // The spiral of the sample terrain (engine/SampleTerrain.h: the angle, the turn, the
+  // blend between turns n and n + 1) over the versions b names.
+  float SpiralValue(const blend& b, float turnFrames, float spacing, float x, float y) const;
+
+ private:
+  SampleVersions() = default;
+  int32_t length_ = 0;
+  int32_t entries_[kCount] = {};
+  std::unique_ptr<float[]> tables_[kCount];
+};

@@ -1,0 +1,136 @@
+// Oversampling: the voices at 2 and 4 times the rate, the mix decimated once. A sine
+// terrain's note comes out as the same sine (no other content above -100 dB re the
+// note, the level within the decimator's ripple, late by its latency); the samples do
+// not depend on how the render is cut into calls; the rate a host sees stays its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/Decimator.h"
+#include "tests/engine/SynthFixture.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The least-squares fit of c + a cos(w n) + b sin(w n) to x[from .. to): its level, its
+// phase and what is left besides it (RMS).
+struct sine_fit {
+  double level = 0, phase = 0, residual = 0;
+};
+sine_fit FitSine(const std::vector<float>& x, size_t from, size_t to, double w) {
+  double m[3][4] = {};
+  for (size_t n = from; n < to; ++n) {
+    const double basis[3] = {1.0, std::cos(w * double(n)), std::sin(w * double(n))};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] += basis[i] * basis[j];
+      m[i][3] += basis[i] * x[n];
+    }
+  }
+  for (int i = 0; i < 3; ++i)  // Gauss-Jordan; the system is well conditioned
+    for (int k = 0; k < 3; ++k) {
+      if (k == i) continue;
+      const double f = m[k][i] / m[i][i];
+      for (int j = 0; j < 4; ++j) m[k][j] -= f * m[i][j];
+    }
+  const double c = m[0][3] / m[0][0], a = m[1][3] / m[1][1], b = m[2][3] / m[2][2];
+  sine_fit fit;
+  fit.level = std::hypot(a, b);
+  fit.phase = std::atan2(-b, a);
+  double left = 0;
+  for (size_t n = from; n < to; ++n) {
+    const double e = x[n] - (c + a * std::cos(w * double(n)) + b * std::sin(w * double(n)));
+    left += e * e;
+  }
+  fit.residual = std::sqrt(left / double(to - from));
+  return fit;
+}
+
+std::vector<float> SineNote(int32_t factor, uint8_t note) {
+  SynthRig s;
+  s.synth.SetOversample(factor);
+  SetPoints(s.ax, {{0, false, 1}});
+  SetPoints(s.ay, {{0, false, 1}});
+  s.synth.SetFunction([](float x, float) { return 0.5f * x; });  // the orbit's cosine
+  s.On(note);
+  return s.Render(44100);
+}
+
+TEST(Oversample, ASineTerrainsNoteIsTheSameSineLateByTheLatency) {
+  struct {
+    int32_t factor;
+    uint8_t note;
+  } const cases[] = {{2, 69}, {2, 45}, {2, 93}, {4, 69}, {4, 45}};
+  for (const auto& c : cases) {
+    const double w = 2.0 * kPi * 440.0 * std::exp2((c.note - 69) / 12.0) / 44100.0;
+    const sine_fit plain = FitSine(SineNote(1, c.note), 22050, 44000, w);
+    const sine_fit over = FitSine(SineNote(c.factor, c.note), 22050, 44000, w);
+    SCOPED_TRACE(testing::Message() << c.factor << "x, note " << int(c.note));
+    ASSERT_GT(plain.level, 0.1);
+    // Nothing but the sine: below -100 dB re the note.
+    EXPECT_LT(20 * std::log10(over.residual / over.level), -100.0);
+    EXPECT_LT(20 * std::log10(plain.residual / plain.level), -100.0);
+    // The same level, within the decimator's ripple (0.01 dB).
+    EXPECT_LT(std::fabs(20 * std::log10(over.level / plain.level)), 0.01);
+    // Late by the decimator's latency, within 0.1 frames (the phase tells it modulo
+    // a period).
+    const double late = (plain.phase - over.phase) / w;
+    EXPECT_NEAR(std::remainder(late - Decimator(c.factor).Latency(), 2 * kPi / w), 0.0, 0.1);
+  }
+}
+
+// Whatever the periods, and wherever events fall in them, the same samples.
+TEST(Oversample, TheSamplesDoNotDependOnThePeriod) {
+  auto render = [](uint32_t period) {
+    SynthRig s;
+    s.synth.SetOversample(2);
+    SetPoints(s.ax, {{0, false, 0.6f}, {0.05f, false, 1}, {0.1f, true, 0}});
+    SetPoints(s.ay, {{0, false, 1}});
+    s.synth.SetFunction([](float x, float y) { return std::sin(3 * x + y); });
+    const midi_event events[] = {{700, midi_event::kNoteOn, 0, 60, 100},
+                                 {1500, midi_event::kNoteOn, 0, 67, 90},
+                                 {5000, midi_event::kNoteOff, 0, 60, 0},
+                                 {7000, midi_event::kControl, 0, 1, 64}};
+    std::vector<float> out(9000);
+    for (uint32_t pos = 0; pos < out.size(); pos += period) {
+      const uint32_t n = std::min<uint32_t>(period, uint32_t(out.size()) - pos);
+      midi_event local[4];
+      uint32_t count = 0;
+      for (const midi_event& e : events)
+        if (e.frame >= pos && e.frame < pos + n) {
+          local[count] = e;
+          local[count++].frame = e.frame - pos;
+        }
+      s.synth.Render(out.data() + pos, n, local, count);
+    }
+    return out;
+  };
+  const std::vector<float> whole = render(9000);
+  double energy = 0;
+  for (float x : whole) energy += double(x) * x;
+  ASSERT_GT(energy, 1.0);
+  for (uint32_t period : {1u, 37u, 64u, 256u, 300u}) EXPECT_EQ(render(period), whole) << period;
+}
+
+// The rate a host sees is its own; the latency is the decimator's, from the Render
+// that applies the factor on; a factor that is none of 1, 2, 4, 8 changes nothing.
+TEST(Oversample, TheHostSeesItsRateAndTheLatency) {
+  SynthRig s;
+  s.synth.SetFrameRate(48000.0f);
+  EXPECT_EQ(s.synth.LatencyFrames(), 0u);
+  const struct {
+    int32_t factor;
+    int32_t kept;
+    uint32_t latency;
+  } cases[] = {{2, 2, 32}, {4, 4, 36}, {8, 8, 37}, {3, 8, 37}, {0, 8, 37}, {1, 1, 0}};
+  for (const auto& c : cases) {
+    s.synth.SetOversample(c.factor);
+    s.Apply();
+    EXPECT_EQ(s.synth.Oversample(), c.kept) << c.factor;
+    EXPECT_EQ(s.synth.LatencyFrames(), c.latency) << c.factor;
+    EXPECT_EQ(s.synth.FrameRate(), 48000.0f) << c.factor;
+  }
+}
+
+}  // namespace

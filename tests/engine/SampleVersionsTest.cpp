@@ -1,0 +1,176 @@
+// The sample's versions for octaves of reading speed: each keeps a sine its speed
+// brings below 0.4535 cycles per sample, takes a sine it would bring above 0.5465 at
+// least 80 dB down (90 by design, less what the interpolation adds), and the blend of
+// two versions that a reader at any speed uses never holds one made for a slower speed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/SampleTerrain.h"
+#include "engine/SampleVersions.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<float> Sine(double cyclesPerFrame, int32_t length) {
+  std::vector<float> x(static_cast<size_t>(length));
+  for (int32_t i = 0; i < length; ++i) x[size_t(i)] = float(std::sin(2.0 * kPi * cyclesPerFrame * i));
+  return x;
+}
+
+// The largest error of version k against the sine itself (or against 0), read at
+// positions off the frames, away from the recording's ends.
+double WorstError(const SampleVersions& v, int k, double cyclesPerFrame, bool passes) {
+  const int32_t length = v.Length();
+  double worst = 0.0;
+  for (double p = length * 0.3; p < length * 0.7; p += 0.37) {
+    const double expected = passes ? std::sin(2.0 * kPi * cyclesPerFrame * p) : 0.0;
+    worst = std::max(worst, std::fabs(double(v.Read(k, p)) - expected));
+  }
+  return worst;
+}
+
+TEST(SampleVersionsTest, EachVersionKeepsItsBandAndDropsWhatWouldFold) {
+  // Long enough for the last version's kernel (about 8000 frames) to lie inside.
+  const int32_t length = 40000;
+  struct {
+    int version;
+    double cycles;  // per frame of the recording
+    bool passes;
+  } const cases[] = {
+      {0, 0.05, true},      {0, 0.40, true},
+      {1, 0.20, true},      {1, 0.30, false},
+      {2, 0.10, true},      {2, 0.14, false},
+      {3, 0.05, true},      {3, 0.07, false},
+      {5, 0.4 / 32, true},  {5, 0.6 / 32, false},
+      {7, 0.4 / 128, true}, {7, 0.6 / 128, false},
+      {4, 0.45 / 16, true}, {4, 0.5465 / 16 * 1.01, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> x = Sine(c.cycles, length);
+    const std::unique_ptr<SampleVersions> v = SampleVersions::Build(x.data(), length);
+    ASSERT_NE(v, nullptr);
+    const double error = WorstError(*v, c.version, c.cycles, c.passes);
+    // Kept: within 0.01 dB or so of the sine; dropped: at least 80 dB down.
+    EXPECT_LT(error, c.passes ? 2e-3 : 1e-4) << "version " << c.version << ", " << c.cycles << " cycles per frame";
+  }
+}
+
+TEST(SampleVersionsTest, VersionsHoldTheRecordingsEndsAndSize) {
+  const std::vector<float> x = {0.5f, 0.5f, 0.5f, -0.25f};
+  const std::unique_ptr<SampleVersions> v = SampleVersions::Build(x.data(), int32_t(x.size()));
+  ASSERT_NE(v, nullptr);
+  const std::vector<float> level(300, 0.5f);
+  const std::unique_ptr<SampleVersions> dc = SampleVersions::Build(level.data(), int32_t(level.size()));
+  ASSERT_NE(dc, nullptr);
+  for (int k = 0; k < SampleVersions::kCount; ++k) {
+    // 8 / 2^k entries per frame over frames 0..3, the first and last on a frame.
+    EXPECT_EQ(v->Entries(k), int32_t(std::floor(3 * 8.0 / (1 << k))) + 1) << k;
+    // Far outside (and at a NaN) each holds its end entries, as the spiral holds the
+    // recording's end frames.
+    EXPECT_EQ(v->Read(k, -1e9), v->Read(k, 0.0)) << k;
+    EXPECT_EQ(v->Read(k, 1e12), v->Read(k, 3.0)) << k;
+    EXPECT_EQ(v->Read(k, std::nan("")), v->Read(k, 0.0)) << k;
+    // A level passes whole, beyond the ends too.
+    for (double p : {-5.0, 0.0, 17.3, 150.0, 299.0, 1e6}) EXPECT_NEAR(dc->Read(k, p), 0.5f, 1e-4) << k << " at " << p;
+  }
+  EXPECT_EQ(SampleVersions::Build(x.data(), 0), nullptr);
+  EXPECT_EQ(SampleVersions::Build(nullptr, 4), nullptr);
+}
+
+// Version k serves speeds up to 2^k. Whatever the speed, both versions blended serve
+// it, and the blend moves continuously: on each side of an octave's edge it reads the
+// same mix.
+TEST(SampleVersionsTest, TheBlendServesTheSpeedAndIsContinuous) {
+  for (float speed = 0.01f; speed < 400.0f; speed *= 1.013f) {
+    const SampleVersions::blend b = SampleVersions::Blend(speed);
+    ASSERT_GE(b.first, 0);
+    ASSERT_LT(b.first, SampleVersions::kCount);
+    EXPECT_GE(b.upper, 0.0f);
+    EXPECT_LT(b.upper, 1.0f);
+    if (speed <= float(1 << (SampleVersions::kCount - 1))) {
+      EXPECT_GE(float(1 << b.first), speed * 0.9999f) << speed;
+    }
+  }
+  for (int edge = 0; edge < SampleVersions::kCount - 2; ++edge) {
+    const float s = std::exp2(float(edge));
+    const SampleVersions::blend below = SampleVersions::Blend(s * 0.9999f), above = SampleVersions::Blend(s * 1.0001f);
+    // Below the edge: nearly all of first + 1; above: nearly all of that same version.
+    EXPECT_EQ(below.first + 1, above.first) << s;
+    EXPECT_NEAR(below.upper, 1.0f, 1e-3) << s;
+    EXPECT_NEAR(above.upper, 0.0f, 1e-3) << s;
+  }
+  EXPECT_EQ(SampleVersions::Blend(0.0f).first, 0);
+  EXPECT_EQ(SampleVersions::Blend(std::nanf("")).first, 0);
+  EXPECT_EQ(SampleVersions::Blend(1e9f).first, SampleVersions::kCount - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An orbit around the origin at `turns` turns per sample, on a spiral of 200 frames a
+// turn whose recording is a sine of `cycles` per frame: read as the sample terrain
+// reads it today, and through the versions chosen for the orbit's own speed.
+struct orbit_reading {
+  double plainRms = 0, versionsRms = 0, differenceRms = 0;
+  float speed = 0;
+};
+orbit_reading ReadOrbit(double cycles, double turns) {
+  constexpr float kTurn = 200.0f, kSpacing = 0.1f;
+  const int32_t length = 40000;
+  std::unique_ptr<sample_record> record = sample_record::Create(length);
+  for (int32_t i = 0; i < length; ++i) record->frames[size_t(i)] = float(std::sin(2.0 * kPi * cycles * i));
+  const std::unique_ptr<SampleVersions> v = SampleVersions::Build(record->frames.get(), length);
+  sample_view plain;
+  plain.record = record.get();
+  plain.T = kTurn;
+  plain.alphap = kSpacing;
+  // Radius 8 lies around turn 80: frames 16000 .. 16200, inside the recording.
+  constexpr int kPoints = 4096;
+  std::vector<float> x(kPoints), y(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    x[size_t(i)] = float(8.0 * std::cos(2.0 * kPi * turns * i));
+    y[size_t(i)] = float(8.0 * std::sin(2.0 * kPi * turns * i));
+  }
+  orbit_reading r;
+  r.speed = SampleVersions::ArmSpeed(x.data(), y.data(), kPoints, kTurn);
+  const SampleVersions::blend b = SampleVersions::Blend(r.speed);
+  for (int i = 0; i < kPoints; ++i) {
+    const double p = plain.Value(x[size_t(i)], y[size_t(i)]);
+    const double q = v->SpiralValue(b, kTurn, kSpacing, x[size_t(i)], y[size_t(i)]);
+    r.plainRms += p * p;
+    r.versionsRms += q * q;
+    r.differenceRms += (p - q) * (p - q);
+  }
+  r.plainRms = std::sqrt(r.plainRms / kPoints);
+  r.versionsRms = std::sqrt(r.versionsRms / kPoints);
+  r.differenceRms = std::sqrt(r.differenceRms / kPoints);
+  return r;
+}
+
+}  // namespace
+
+// An orbit that reads the recording slowly hears it as today's reading does; one that
+// reads it fast enough to fold a partial back hears that partial no more.
+TEST(SampleVersionsTest, TheOrbitsSpeedChoosesWhatItHears) {
+  // 0.002 turns a sample: 0.4 frames a sample; a sine of 0.05 cycles a frame lands at
+  // 0.02 cycles a sample and stays.
+  const orbit_reading slow = ReadOrbit(0.05, 0.002);
+  EXPECT_NEAR(slow.speed, 0.4f, 1e-3f);
+  EXPECT_GT(slow.plainRms, 0.6);
+  EXPECT_LT(slow.differenceRms, 0.01 * slow.plainRms);
+  // 0.02 turns a sample: 4 frames a sample; a sine of 0.3 cycles a frame would land at
+  // 1.2 cycles a sample, folded to 0.2: today's reading plays it at full level.
+  const orbit_reading fast = ReadOrbit(0.3, 0.02);
+  EXPECT_NEAR(fast.speed, 4.0f, 1e-2f);
+  EXPECT_GT(fast.plainRms, 0.5);
+  EXPECT_LT(fast.versionsRms, 1e-4);
+  // At the same speed a partial that lands at 0.125 cycles a sample (0.03125 a frame)
+  // is kept as today's reading plays it.
+  const orbit_reading kept = ReadOrbit(0.03125, 0.02);
+  EXPECT_GT(kept.plainRms, 0.5);
+  EXPECT_LT(kept.differenceRms, 0.01 * kept.plainRms);
+}
