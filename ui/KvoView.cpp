@@ -434,6 +434,7 @@ void KvoView::Build() {
       data = ownEnvelopes_[b].get();
     }
     EnvView* env = new EnvView(0, 0, 1, 1, *data, k.curve);
+    env->SetPixelScale(scale_);
     place(env, k.f);
     env->edited = [this, b]() {
       EnvelopeEdited(b);
