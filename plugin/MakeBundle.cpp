@@ -296,10 +296,10 @@ int main(int argc, char** argv) {
 
   std::ostringstream manifest;
   manifest << kPrefixes << "<" << kPluginURI << ">\n  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
-           << "  lv2:binary <kvo.so> ;\n  ui:ui <" << kPluginURI << "#ui> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
+           << "  lv2:binary <kvo.so> ;\n  ui:ui <" << kUiURI << "> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
   // The UI module (plugin-ui/): the sheet in the host's window, speaking to the plugin
   // through the events and notify ports only.
-  manifest << "\n<" << kPluginURI << "#ui>\n  a ui:X11UI ;\n  ui:binary <kvo_ui.so> ;\n"
+  manifest << "\n<" << kUiURI << ">\n  a ui:X11UI ;\n  ui:binary <" << kUiBinary << "> ;\n"
            << "  lv2:requiredFeature urid:map , ui:parent ;\n  lv2:optionalFeature ui:resize , ui:idleInterface ;\n"
            << "  lv2:extensionData ui:idleInterface , ui:resize ;\n"
            << "  ui:portNotification [\n    ui:plugin <" << kPluginURI << "> ;\n    lv2:symbol \"notify\" ;\n"

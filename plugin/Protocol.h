@@ -48,6 +48,10 @@ constexpr const char kPluginURI[] = "https://kvo-synth.example.org/lv2/kvo";
 // Our own terms (properties and state keys) live below the plugin's URI.
 #define KVO_LV2_PREFIX "https://kvo-synth.example.org/lv2/kvo#"
 constexpr const char kTermPrefix[] = KVO_LV2_PREFIX;
+// The plugin's UI (plugin-ui/) and its module's file name in the bundle (the build
+// names the module so; the bundle's manifest declares it by both).
+constexpr const char kUiURI[] = KVO_LV2_PREFIX "ui";
+constexpr const char kUiBinary[] = "kvo_ui.so";
 constexpr const char kMessageURI[] = KVO_LV2_PREFIX "message";
 constexpr const char kExpressionURI[] = KVO_LV2_PREFIX "expression";
 constexpr const char kSampleURI[] = KVO_LV2_PREFIX "sample";
