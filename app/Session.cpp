@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "engine/Reclaimer.h"
@@ -13,7 +14,12 @@
 #include "sys/AtomicFile.h"
 
 Session::Session(session_options options)
-    : options_(std::move(options)), compile_(SynchronousCompile([] { kvo::WaitForReaders(); })) {
+    : options_(std::move(options)), compile_(SynchronousCompile([](std::function<void()> unload) {
+        // Unloaded once the synth has left every buffer, and ended every cross-fade,
+        // that could still run it.
+        kvo::Retire(std::move(unload));
+        kvo::CollectRetired();
+      })) {
   if (options_.appDirectory.empty()) options_.appDirectory = ProgramFolder();
   synth_.SetVoiceLimit(options_.voices);
   synth_.SetChannel(options_.channel);

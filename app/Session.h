@@ -103,9 +103,9 @@ class Session {
   // sound, *path is empty and nothing changes.
   sound_load LoadProgram(int program, std::string* path);
   // Compiles expression as the terrain of the synth with the sound's compiler (the
-  // add-on it replaces is unloaded once the synth's readers have left it). The alerts
-  // in order, none on success, when *text (may be null) gets the expression as the
-  // add-on reports it; on failure the terrain stays as it was.
+  // add-on it replaces is unloaded once no buffer or fade of the synth can run it).
+  // The alerts in order, none on success, when *text (may be null) gets the
+  // expression as the add-on reports it; on failure the terrain stays as it was.
   std::vector<std::string> CompileExpression(const std::string& expression, std::string* text = nullptr);
   // The note frequencies from the next note on.
   void SetTuning(const tuning_table& table) { synth_.SetTuning(&table); }

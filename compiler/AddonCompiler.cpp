@@ -614,17 +614,23 @@ void AddonCompiler::Load(AddonBuild* build, image_id image, const std::string& p
   build->text = text != nullptr ? text : "";
 }
 
-status_t AddonCompiler::Adopt(AddonBuild& build, const std::function<void()>& readersDone) {
+status_t AddonCompiler::Adopt(AddonBuild& build, const addon_retire& retire) {
   if (build.status != B_OK || build.image <= 0) {
     const status_t status = build.status != B_OK ? build.status : B_ERROR;
     DiscardBuild(build);
     return status;
   }
   if (currentImage_ > 0) {
-    // A reader may be inside code of the old add-on; it stays mapped until
-    // the owner says none can be.
-    if (readersDone) readersDone();
-    DropImage(currentImage_, currentCopy_);
+    // A reader may be inside code of the old add-on, or fading from it; it
+    // stays mapped until the owner's retire lets it go. Its file is private
+    // and no longer needed (the mapping outlives it).
+    unlink(currentCopy_.c_str());
+    const image_id old = currentImage_;
+    if (retire) {
+      retire([old] { unload_add_on(old); });
+    } else {
+      unload_add_on(old);
+    }
   }
   currentImage_ = build.image;
   currentCopy_ = std::move(build.path);
@@ -775,12 +781,12 @@ void AddonCompiler::DropImage(image_id image, const std::string& path) {
   unlink(path.c_str());
 }
 
-expression_compile SynchronousCompile(std::function<void()> readersDone) {
+expression_compile SynchronousCompile(AddonCompiler::addon_retire retire) {
   // Shared so the function copies as std::function wants; the compiler goes, its
   // add-ons unloaded, with the last copy.
   auto compiler = std::make_shared<AddonCompiler>();
-  return [compiler, readersDone = std::move(readersDone)](
-             const std::string& expression, const std::string& appDirectory, const addon_install& install) {
+  return [compiler, retire = std::move(retire)](const std::string& expression, const std::string& appDirectory,
+                                                const addon_install& install) {
     AddonBuild build = compiler->BuildExpression(expression, appDirectory);
     if (build.status != B_OK || build.image <= 0) {
       std::vector<std::string> alerts = build.alerts;
@@ -788,7 +794,7 @@ expression_compile SynchronousCompile(std::function<void()> readersDone) {
       return alerts;
     }
     if (install) install(build.text, build.function, build.block);
-    compiler->Adopt(build, readersDone);
+    compiler->Adopt(build, retire);
     return std::vector<std::string>();
   };
 }

@@ -26,8 +26,8 @@
 // lookup) may run on a thread of its own: it yields an AddonBuild, the loaded
 // add-on or the alert texts of its failure. The install is the owner's: it shows
 // the alerts or hands the functions to whoever plays them, then calls Adopt,
-// which unloads the add-on replaced once the owner says its readers have left
-// it (the compiler knows nothing of who reads a terrain).
+// which hands the unload of the add-on replaced to the owner, to run once its
+// readers have left it (the compiler knows nothing of who reads a terrain).
 //
 // Threads: the owner's thread owns the compiler (MakeSourceFile, Adopt, the
 // setters). Build* may run on another thread, one build at a time per
@@ -111,12 +111,15 @@ class AddonCompiler {
   AddonBuild BuildSource(const std::string& sourcePath, const std::string& appDirectory);
 
   // Owner's thread: a successful build becomes the add-on in use, once its
-  // functions are wherever they play. readersDone is then called and must
-  // return only when nothing can still be running the add-on replaced (the
-  // audio thread may be inside a buffer that started with it); that one is
-  // unloaded after it. A failed build is discarded. Returns the build's status
-  // (B_ERROR for a build that holds nothing). The build is empty afterwards.
-  status_t Adopt(AddonBuild& build, const std::function<void()>& readersDone);
+  // functions are wherever they play. The add-on replaced loses its file at
+  // once, and its unload is given to retire, which runs it (on any thread but
+  // a real-time one) once nothing can still run the old code: the audio thread
+  // may be inside a buffer that started with it, or cross-fading from it over
+  // several buffers. A null retire unloads at once (nothing reads it). A failed
+  // build is discarded. Returns the build's status (B_ERROR for a build that
+  // holds nothing). The build is empty afterwards.
+  using addon_retire = std::function<void(std::function<void()> unload)>;
+  status_t Adopt(AddonBuild& build, const addon_retire& retire);
 
   // Any thread: unloads a build that will never be adopted and removes its
   // file.
@@ -174,10 +177,10 @@ class AddonCompiler {
 
 // A compile whole on the caller's thread, as one function over a compiler of its own
 // (for a sound without a window): builds expression; on success calls install with the
-// terrain's text and functions, then lets the add-on replaced go once readersDone has
-// returned, and returns no alerts; on failure installs nothing and returns the alerts
+// terrain's text and functions, then hands the unload of the add-on replaced to retire
+// (see Adopt), and returns no alerts; on failure installs nothing and returns the alerts
 // in the order they are shown. The function is called on one thread at a time.
 using addon_install = std::function<void(const std::string& text, addon_function, addon_block_function)>;
 using expression_compile = std::function<std::vector<std::string>(
     const std::string& expression, const std::string& appDirectory, const addon_install& install)>;
-expression_compile SynchronousCompile(std::function<void()> readersDone);
+expression_compile SynchronousCompile(AddonCompiler::addon_retire retire);

@@ -29,9 +29,9 @@ void LeaveRead(ReaderSlot* slot);
 // The reader's thread only; wait-free. A reader that may go on using data it read in
 // its next call (the old envelopes or sample of a cross-fade) ends the call with
 // HoldRead instead of LeaveRead, and starts the next with ResumeRead: its read section
-// goes on between the calls, and no retired object it could see is freed meanwhile.
-// A held section protects data only: code (an add-on a writer unloads after
-// WaitForReaders) must not be used across calls. A hold that lasts kStaleHoldSeconds
+// goes on between the calls, and no retired object it could see is freed meanwhile:
+// data, and code whose unload is retired (an add-on a cross-fade still runs). Code a
+// writer unloads right after WaitForReaders must not be used across calls. A hold that lasts kStaleHoldSeconds
 // (a reader that stopped calling: a device gone, a plugin deactivated) is revoked by
 // the next collection, so that it never keeps retired objects for good; ResumeRead is
 // then false, the reader is in a fresh section and must not use anything it read

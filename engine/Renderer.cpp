@@ -182,9 +182,9 @@ void Renderer::ReadViews(bool allowFade) {
   // A change under sounding voices fades from what they sounded with (still loaded:
   // the read section is held across calls while it may be needed).
   if (allowFade && !viewsStale_ && voices_->AnySounding()) {
-    // (Only from a terrain of the engine's own: an add-on's code may be unloaded as
-    // soon as no call runs it.)
-    if (!SameTerrain(s.terrain, terrain) && (s.terrain.isSample || BuiltinBlockForm(s.terrain.function))) {
+    // From any terrain: an add-on replaced is unloaded through the reclaimer too, so
+    // its code stays mapped while the held section may run it.
+    if (!SameTerrain(s.terrain, terrain)) {
       s.fadeTerrain = s.terrain;
       s.terrainFading = true;
       s.terrainFadeDone = 0;

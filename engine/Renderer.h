@@ -66,11 +66,11 @@ class Renderer {
   // uses (envelope snapshots, the terrain, the sample) again, since the ones it read
   // may be freed once that section has ended.
   void EnterPeriod();
-  // A sound change under sounding voices cross-fades: the envelope values, and the
-  // terrain heights when the old terrain is the sample or a built-in one, move from
-  // the old ones to the new over this long, the old objects read until the fade ends.
-  // (An add-on terrain is switched at a step: its code may be unloaded as soon as no
-  // call runs it.)
+  // A sound change under sounding voices cross-fades: the envelope values and the
+  // terrain heights (the sample, a built-in terrain or an add-on's) move from the old
+  // ones to the new over this long, the old objects read, and the old add-on's code
+  // run, until the fade ends. Whoever replaces them retires them through the
+  // reclaimer, never frees or unloads them at once.
   static constexpr double kCrossFadeSeconds = 0.01;
   // Audio thread only, at the start of a call: whether the renderer still needs what
   // it read in its last read section (a cross-fade is running, or the published

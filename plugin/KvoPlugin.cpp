@@ -43,7 +43,7 @@ enum request_kind : uint32_t {
 struct request_header {
   uint32_t kind;
   int32_t slot;     // the text's slot, -1 for none
-  image_id image;   // kRetire: the add-on to unload
+  image_id image;   // kRetire: the add-on to unload (-1: only collect)
   int32_t number;   // kLoadProgram: the program, 0..127; kRefused: see above
   uint32_t target;  // kRefused: the request kind of the refused value
   float value;      // kSetField, kSetBendRange
@@ -476,7 +476,14 @@ void KvoPlugin::Notify(uint32_t frames) {
 void KvoPlugin::Run(uint32_t frames) {
   const NoDenormals flush;  // the host's mode is back on return
   // Add-ons replaced in earlier blocks: every render that may have run them is over.
-  while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) --retireCount_;
+  while (retireCount_ > 0 && Schedule(kRetire, nullptr, 0, retiring_[retireCount_ - 1])) {
+    --retireCount_;
+    collectIn_ = uint32_t(rate_ * 0.05) + 1;  // well past the fade's 10 ms
+  }
+  if (collectIn_ > 0) {
+    collectIn_ = frames >= collectIn_ ? 0 : collectIn_ - frames;
+    if (collectIn_ == 0 && !Schedule(kRetire, nullptr, 0, -1)) collectIn_ = 1;  // no room: next block
+  }
   if (pendingProgram_ >= 0 && Schedule(kLoadProgram, nullptr, 0, -1, pendingProgram_)) pendingProgram_ = -1;
   ApplyControls();
   // The sound's factor, from the quality port or the last document: the synth takes
@@ -649,8 +656,10 @@ void KvoPlugin::SendMessage(const std::string& text, LV2_Worker_Respond_Function
 }
 
 void KvoPlugin::RetireImage(image_id image) {
+  // Unloaded once the synth has left every render, and ended every cross-fade, that
+  // could still run it: at once when none could, else at a later collection.
   kvo::Retire([image] { unload_add_on(image); });
-  kvo::WaitForReaders();
+  kvo::CollectRetired();
 }
 
 void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, bool newNumbers,

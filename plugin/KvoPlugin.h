@@ -167,6 +167,9 @@ class KvoPlugin {
   static constexpr uint32_t kMaxRetiring = 8;
   image_id retiring_[kMaxRetiring] = {};  // replaced, to be unloaded by the worker
   uint32_t retireCount_ = 0;
+  // Frames until the worker is asked to collect again: an add-on retired while a
+  // cross-fade still runs from it can only go at a collection after the fade.
+  uint32_t collectIn_ = 0;
   uint32_t notifyBits_ = 0;  // properties to report in the next Run
   property_text expression_, sample_, document_, tuningText_, keymapText_, message_;
   uint64_t programsSeen_ = 0;       // Synth::TakeProgramChange's count

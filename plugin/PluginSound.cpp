@@ -27,8 +27,8 @@ PluginSound::PluginSound(Synth* synth, std::string bundleDirectory)
   SetCompiler([this](const std::string& expression, const std::string& appDirectory, const terrain_install& install) {
     DropPending();
     // A compiler of its own for each build: it leaves its add-on loaded when it goes,
-    // and the plugin unloads the replaced one itself once the audio thread has moved
-    // to the new function.
+    // and the plugin retires the replaced one itself once the audio thread has moved
+    // to the new function (unloaded after any cross-fade from it).
     AddonCompiler compiler;
     AddonBuild build = compiler.BuildExpression(expression, appDirectory);
     if (build.status != B_OK || build.image <= 0) {

@@ -1,5 +1,6 @@
 #include "ui/WindowSynth.h"
 
+#include <functional>
 #include <utility>
 
 #include "compiler/BackgroundCompiler.h"
@@ -32,9 +33,12 @@ bool BackgroundTerrainCompiler::Deliver(const terrain_install& install, std::vec
     return true;
   }
   install(build.text, build.function, build.block);
-  // The audio thread may be inside a buffer that started with the old terrain: its
-  // code stays mapped until that buffer is done.
-  compiler_->Compiler().Adopt(build, [] { kvo::WaitForReaders(); });
+  // The audio thread may be inside a buffer that started with the old terrain, or
+  // cross-fading from it: its code stays mapped until the reclaimer sees it pass.
+  compiler_->Compiler().Adopt(build, [](std::function<void()> unload) {
+    kvo::Retire(std::move(unload));
+    kvo::CollectRetired();  // what earlier changes retired, their fades now over
+  });
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -236,38 +237,43 @@ TEST_F(AddonCompilerTest, TwoCompilesLeaveOneImageRunningTheNewCode) {
   EXPECT_EQ(CountMappedAddons(), before + 1);
 }
 
-// The owner says when readers have left the old add-on: until then it stays mapped,
-// and a first terrain, or a failed build, replaces nothing and asks nothing.
-TEST_F(AddonCompilerTest, AdoptUnloadsTheReplacedAddonOnlyOnceReadersAreDone) {
+// The owner decides when the old add-on goes: Adopt hands over its unload and
+// leaves it mapped (a reader may fade from it over several buffers), and a first
+// terrain, or a failed build, replaces nothing and hands over nothing.
+TEST_F(AddonCompilerTest, AdoptLeavesTheReplacedAddonToTheOwnersRetire) {
   int before = CountMappedAddons();
   AddonBuild first = compiler_.BuildExpression("x+y", app_.Path());
   ASSERT_EQ(first.status, B_OK);
   addon_function old = first.function;
-  bool asked = false;
-  ASSERT_EQ(compiler_.Adopt(first, [&] { asked = true; }), B_OK);
-  EXPECT_FALSE(asked);
+  std::vector<std::function<void()>> unloads;
+  auto keep = [&](std::function<void()> unload) { unloads.push_back(std::move(unload)); };
+  ASSERT_EQ(compiler_.Adopt(first, keep), B_OK);
+  EXPECT_TRUE(unloads.empty());
   EXPECT_EQ(first.image, -1);  // the compiler's now, not the build's to discard
   const image_id adopted = compiler_.CurrentImage();
 
   AddonBuild failed = compiler_.BuildExpression("x; y", app_.Path());
-  EXPECT_EQ(compiler_.Adopt(failed, [&] { asked = true; }), B_BAD_VALUE);
-  EXPECT_FALSE(asked);
+  EXPECT_EQ(compiler_.Adopt(failed, keep), B_BAD_VALUE);
+  EXPECT_TRUE(unloads.empty());
   EXPECT_EQ(compiler_.CurrentImage(), adopted);
 
   AddonBuild second = compiler_.BuildExpression("x*y", app_.Path());
   ASSERT_EQ(second.status, B_OK);
   ASSERT_EQ(CountMappedAddons(), before + 2);
-  int calls = 0;
-  ASSERT_EQ(compiler_.Adopt(second,
-                            [&] {
-                              calls++;
-                              EXPECT_EQ(CountMappedAddons(), before + 2);
-                              EXPECT_EQ(old(2, 3), 5.0f);  // a reader still inside it runs its code
-                            }),
-            B_OK);
-  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(compiler_.Adopt(second, keep), B_OK);
+  ASSERT_EQ(unloads.size(), 1u);
+  // Adopt has returned, and a reader still fading from the old add-on runs its code.
+  EXPECT_EQ(CountMappedAddons(), before + 2);
+  EXPECT_EQ(old(2, 3), 5.0f);
+  unloads[0]();
   EXPECT_EQ(CountMappedAddons(), before + 1);
   EXPECT_EQ(unload_add_on(adopted), B_BAD_VALUE);  // already unloaded
+
+  // Without a retire nothing reads the old one: it goes at once.
+  AddonBuild third = compiler_.BuildExpression("x-y", app_.Path());
+  ASSERT_EQ(third.status, B_OK);
+  ASSERT_EQ(compiler_.Adopt(third, nullptr), B_OK);
+  EXPECT_EQ(CountMappedAddons(), before + 1);
 }
 
 TEST_F(AddonCompilerTest, EveryAcceptedFunctionAndConstantCompiles) {

@@ -56,7 +56,10 @@ status_t RecordingHost::Install(AddonCompiler& compiler, AddonBuild build) {
   SetViewFunction(build.function);
   SetProducerFunction(build.function);
   SetConsumerFunction(build.function);
-  const status_t status = compiler.Adopt(build, [this] { readerWaits++; });
+  const status_t status = compiler.Adopt(build, [this](std::function<void()> unload) {
+    readerWaits++;
+    unload();
+  });
   SetExpressionEnabled(true);
   return status;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "tests/support/WavFile.h"
@@ -270,6 +271,46 @@ TEST_F(PluginHostTest, TheExpressionPropertyCompilesAndARefusedOneKeepsTheTerrai
       out));
   ASSERT_FALSE(instance.Errors().empty());
   EXPECT_EQ(instance.Notified().at(kExpression), expression);
+}
+
+// The compiled terrains this process has mapped (each from its compiler's own folder).
+int MappedAddons() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> files;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t at = line.find("/kvo-addons-");
+    if (at != std::string::npos) files.insert(line.substr(line.rfind(' ', at) + 1));
+  }
+  return int(files.size());
+}
+
+// An expression set under held notes: the terrain cross-fades from the add-on it
+// replaces, with no step, and the worker unloads that add-on once the fade is over,
+// without waiting for another change.
+TEST_F(PluginHostTest, AnExpressionUnderHeldNotesCrossFadesAndTheOldAddonGoes) {
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  ASSERT_TRUE(ApplyPreset(instance, "glass-pad"));
+  instance.Run(64);
+  const int mapped = MappedAddons();
+  ASSERT_GE(mapped, 1);
+  // The new terrain lies 0.5 above anything the old one plays: switched at once, a jump.
+  const uint32_t at = 12000;
+  const std::vector<float> out = instance.Render(at + 8000, 64,
+                                                 {NoteOn(0, 48, 100), NoteOn(0, 55, 100), NoteOn(0, 60, 100),
+                                                  SetProperty(at, kExpression, "0.5 + 0.3*sin(3*x)*cos(2*y)", false)});
+  auto largestStep = [&](uint32_t from, uint32_t to) {
+    float step = 0;
+    for (uint32_t i = from; i + 1 < to; ++i) step = std::fmax(step, std::fabs(out[i + 1] - out[i]));
+    return step;
+  };
+  const float steady = largestStep(at - 4000, at);
+  ASSERT_GT(steady, 0.0f);
+  EXPECT_LE(largestStep(at, at + 4000), 1.5f * steady) << "steady " << steady;
+  EXPECT_EQ(instance.Notified().at(kExpression), "0.5 + 0.3*sin(3*x)*cos(2*y)");
+  EXPECT_EQ(MappedAddons(), mapped) << "the replaced add-on is still mapped";
+  EXPECT_TRUE(instance.Errors().empty()) << instance.Errors().front();
 }
 
 TEST_F(PluginHostTest, TheSamplePropertyLoadsASample) {

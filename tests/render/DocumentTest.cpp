@@ -22,7 +22,10 @@
 namespace {
 
 void GiveSources(HeadlessSound& sound) {
-  sound.SetCompiler(SynchronousCompile([] { kvo::WaitForReaders(); }));
+  sound.SetCompiler(SynchronousCompile([](std::function<void()> unload) {
+    kvo::Retire(std::move(unload));
+    kvo::CollectRetired();
+  }));
   sound.SetSampleDecoder([](const std::string& path) { return DecodeSample(path); });
 }
 
