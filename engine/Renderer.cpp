@@ -256,7 +256,12 @@ void Renderer::Render(float* buffer, uint32_t count) {
   s.last = stepPos_ + count >= kStepFrames;
 
   if (voices_->AnySounding()) {
-    switch (kernel_.load()) {
+    // Too few voices to fill a lane group well cost more in lanes than one by one (the
+    // group's arithmetic is paid in full): the portable kernel gives the same samples.
+    int32_t active = 0;
+    for (int32_t slot = 0; slot < kRenderSlots && active < kLaneMinVoices; ++slot)
+      active += voices_->RenderSlot(slot).active ? 1 : 0;
+    switch (active < kLaneMinVoices ? render_kernel::kPortable : kernel_.load()) {
       case render_kernel::kAvx2:
         RenderLanesAvx2(s);
         break;

@@ -255,6 +255,9 @@ class Renderer {
   // key state and note-off levels).
   static constexpr int kLanes = 4;
   static constexpr int kLaneGroups = (kRenderSlots + kLanes - 1) / kLanes;
+  // Fewer active voices than this take the portable kernel even where lanes are chosen:
+  // measured slower in lanes (bench_engine's BM_RenderVoiceCount).
+  static constexpr int kLaneMinVoices = 3;
   alignas(32) float laneX_[kLaneGroups * kChunk * kLanes] = {};
   alignas(32) float laneY_[kLaneGroups * kChunk * kLanes] = {};
   alignas(32) float laneH_[kLaneGroups * kChunk * kLanes] = {};

@@ -163,6 +163,19 @@ void BM_RenderStaggered(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderStaggered);
 
+// Voices at different times, few to many, through each kernel (args: kernel, voices):
+// whichever kernel is chosen must be no slower than the portable one at any count.
+void BM_RenderVoiceCount(benchmark::State& state) {
+  Engine engine(int(state.range(1)), kAttack, true, true);
+  if (!engine.synth.SetRenderKernel(render_kernel(state.range(0)))) {
+    state.SkipWithError("not on this CPU");
+    return;
+  }
+  state.SetLabel(RenderKernelName(engine.synth.RenderKernel()));
+  RenderLoop(state, engine, 16, true);
+}
+BENCHMARK(BM_RenderVoiceCount)->ArgsProduct({{0, 2}, {1, 2, 3, 4, 5, 6, 8}});
+
 // The floor: orbit point from libm cos and sin of the double phases, the terrain,
 // the two-pole filter and the sum; no envelopes, no parameters, no bookkeeping.
 struct FloorVoice {
