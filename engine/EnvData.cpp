@@ -279,3 +279,56 @@ void EnvData::EvaluateBlock(const env_view& view, const float* t, int32_t n, boo
     }
   }
 }
+
+bool EnvData::Formula(const env_view& view, float t0, float t1, bool released, float relval, int32_t& hint,
+                      env_formula* f) {
+  const EnvPoint* p = view.points;
+  const int32_t count = view.count;
+  auto hold = [f](float value) {
+    *f = env_formula{};
+    f->a = value;
+    return true;
+  };
+  auto line = [f](float a, float b, float c, float d) {
+    f->a = a, f->b = b, f->c = c, f->d = d;
+    f->constant = false;
+    return true;
+  };
+  if (count <= 1) return hold(p[0].val);
+  if (!view.ordered || !(t0 <= t1)) return false;  // (a NaN fails too)
+  const int32_t k = view.firstKeyUp;
+  if (!released) {
+    if (k < 2) return hold(p[0].val);
+  } else if (k == count) {
+    return hold(relval);
+  }
+  // The same cases as EvaluateBlock, in its order, for a run that begins at t0.
+  const float holdAfter = released ? p[count - 1].t : p[k - 1].t;
+  if (t0 > holdAfter) return hold(released ? p[count - 1].val : p[k - 1].val);
+  auto find = [&](int32_t lo, int32_t hi) -> int32_t {
+    int32_t i = hint < lo ? lo : (hint > hi ? hi : hint);
+    while (i > lo && p[i - 1].t >= t0) --i;
+    while (i <= hi && p[i].t < t0) ++i;
+    if (i <= hi) hint = i;
+    return i;
+  };
+  int32_t segment = 0;
+  if (!released) {
+    const int32_t j = find(1, k - 1);
+    if (j <= k - 1 && p[j - 1].t <= t0) segment = j;
+  } else if (t0 <= p[k].t) {
+    if (!(t1 <= p[k].t)) return false;
+    const EnvPoint& b = p[k];
+    if (b.t == 0.0f) return hold(b.val);
+    return line(relval, b.val - relval, 0.0f, b.t);
+  } else if (k + 1 <= count - 1) {
+    const int32_t j = find(k + 1, count - 1);
+    if (j <= count - 1) segment = j;
+  }
+  if (segment == 0) return false;
+  const EnvPoint& a = p[segment - 1];
+  const EnvPoint& b = p[segment];
+  if (!(t1 <= b.t)) return false;
+  if (a.t == b.t) return hold(b.val);
+  return line(b.val, a.val - b.val, b.t, a.t - b.t);
+}

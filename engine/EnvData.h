@@ -30,6 +30,14 @@ struct env_view {
   bool ordered = false;
 };
 
+// One envelope formula over a run of times: a held level (constant), or the line
+// a + b * (t - c) / d evaluated in float, operation for operation as the evaluation
+// of a segment or of the ramp after note-off does it.
+struct env_formula {
+  float a = 0.0f, b = 0.0f, c = 0.0f, d = 1.0f;
+  bool constant = true;
+};
+
 class EnvData {
  public:
   // Stores the ranges, sets the key-down span to two thirds of the time span, adds one
@@ -72,6 +80,12 @@ class EnvData {
   // Evaluate for n times in a row (the chunk of a voice being rendered). Any thread.
   static void EvaluateBlock(const env_view& view, const float* t, int32_t n, bool released, float relval, int32_t& hint,
                             float* out);
+
+  // True when every time from t0 to t1 (t0 <= t1, ascending in between) takes the
+  // one formula *f in EvaluateBlock, giving its values bit for bit; false when the
+  // run crosses a point or the snapshot is unordered. hint as for Evaluate. Any thread.
+  static bool Formula(const env_view& view, float t0, float t1, bool released, float relval, int32_t& hint,
+                      env_formula* f);
 
   // True when a voice at time t will read value *settled from now on: the envelope has
   // one point, or the key is up and t is past the last point (or there is no key-up

@@ -265,4 +265,5 @@ class Renderer {
   alignas(32) float voiceOut_[kRenderSlots][kChunk] = {};
   alignas(32) float shareTimes_[kRenderSlots][kChunk] = {};
   alignas(32) float shareEnv_[kRenderSlots][4][kChunk] = {};
+  alignas(32) float formulaEnv_[kRenderSlots][4][kChunk] = {};
 };
