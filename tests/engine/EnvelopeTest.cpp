@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -138,6 +139,60 @@ TEST(Envelope, ResumedSearchEqualsLinearScan) {
             << "round " << round << " sample " << i << " t " << times[i];
     }
   }
+}
+
+// The renderer evaluates a run of times by one formula when Formula accepts it: the
+// formula must give EvaluateBlock's values bit for bit, and runs inside one segment
+// must mostly be accepted (a formula that is never used would pass the first check).
+TEST(Envelope, FormulaOfARunGivesTheBlockValues) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> val(-1, 1);
+  int accepted = 0, runs = 0;
+  for (int round = 0; round < 300; ++round) {
+    EnvData env(-1, 1, 10);
+    env.DeleteAllPoints();
+    const int down = 1 + int(rng() % 5), up = int(rng() % 4);
+    float t = 0;
+    for (int i = 0; i < down; ++i) {
+      if (i > 0) t += float(rng() % 4) * 0.25f;  // repeated times too
+      env.AddPoint(new EnvPoint{t, false, val(rng)});
+    }
+    t = float(rng() % 2) * 0.25f;  // a first key-up point at 0 too
+    for (int i = 0; i < up; ++i) {
+      if (i > 0) t += float(rng() % 3) * 0.5f;
+      env.AddPoint(new EnvPoint{t, true, val(rng)});
+    }
+    env.ProduceCalcPts();
+    const env_view view = env.Snapshot();
+    const float relval = val(rng);
+    int32_t hint = 0;
+    for (bool released : {false, true}) {
+      for (int run = 0; run < 20; ++run) {
+        // 16 samples as the renderer times them, some runs across a point.
+        float times[16], want[16];
+        double now = double(rng() % 60) * 0.05 + (run % 2 ? 0.0 : 0.01);
+        const double dt = run % 4 == 3 ? 0.02 : 1.0 / 44100.0;
+        for (float& x : times) {
+          x = float(now);
+          now += dt;
+        }
+        int32_t blockHint = 0;
+        EnvData::EvaluateBlock(view, times, 16, released, relval, blockHint, want);
+        env_formula f;
+        ++runs;
+        if (!EnvData::Formula(view, times[0], times[15], released, relval, hint, &f)) continue;
+        ++accepted;
+        for (int i = 0; i < 16; ++i) {
+          const float got = f.constant ? f.a : f.a + f.b * (times[i] - f.c) / f.d;
+          ASSERT_EQ(std::memcmp(&got, &want[i], sizeof got), 0)
+              << "round " << round << " t " << times[i] << " released " << released << ": " << got << " against "
+              << want[i];
+        }
+      }
+    }
+  }
+  EXPECT_GT(accepted, runs / 2);
+  EXPECT_LT(accepted, runs);  // runs across a point are refused
 }
 
 TEST(Envelope, OldSnapshotIsFreedOnlyAfterTheReaderLeaves) {
