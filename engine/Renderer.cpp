@@ -539,9 +539,12 @@ void Renderer::RenderPortable(const step& st) {
       ph.siny = siny;
       ph.sinceSync += n;
 
-      st.terrain.Block(orbitX_, orbitY_, height_, int(n));
+      // The orbit's faster turn, a turn per period of the note times its ratio: how
+      // fast it reads a sample terrain (the same in every kernel).
+      const double turns = freq * std::fmax(std::fabs(fx), std::fabs(fy)) * dt;
+      st.terrain.VoiceBlock(orbitX_, orbitY_, height_, int(n), 1, turns);
       if (st.terrainFading) {
-        st.fadeTerrain.Block(orbitX_, orbitY_, fadeHeight_, int(n));
+        st.fadeTerrain.VoiceBlock(orbitX_, orbitY_, fadeHeight_, int(n), 1, turns);
         for (uint32_t i = 0; i < n; ++i)
           height_[i] = CrossFade(fadeHeight_[i], height_[i], st.terrainFadeDone + start + i, st.crossFrames);
       }
