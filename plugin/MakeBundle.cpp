@@ -155,6 +155,11 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     t << "kvo:" << kFieldNames[f] << "\n  a lv2:Parameter ;\n  rdfs:label \"" << kFieldLabels[f]
       << "\" ;\n  rdfs:comment \"" << kFieldComments[f] << "\" ;\n  rdfs:range atom:Float"
       << (f == 0 ? " ;\n  units:unit units:hz" : "") << " .\n\n";
+  t << "kvo:bendRange\n  a lv2:Parameter ;\n  rdfs:label \"bend range\" ;\n"
+       "  rdfs:comment \"how far the full pitch wheel bends a note, up or down, on every channel\" ;\n"
+       "  rdfs:range atom:Float ;\n  lv2:default "
+    << Number(kDefaultBendRange, false) << " ;\n  lv2:minimum " << Number(kMinBendRange, false) << " ;\n  lv2:maximum "
+    << Number(kMaxBendRange, false) << " ;\n  units:unit units:semitone12TET .\n\n";
   static const char* const kEnvelopeLabels[kEnvelopeProperties] = {"dCx/dt envelope points", "dCy/dt envelope points",
                                                                    "Ax envelope points", "Ay envelope points"};
   for (uint32_t e = 0; e < kEnvelopeProperties; ++e)
@@ -210,6 +215,7 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
   for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
   for (const char* name : kFieldNames) t << " , kvo:" << name;
+  t << " , kvo:bendRange";
   // The envelopes and orbits are a plugin window's (vectors, which a host's generic
   // editor cannot show), and so is the latest controller: described below, but not
   // listed here.
@@ -301,10 +307,10 @@ int main(int argc, char** argv) {
 
   std::ostringstream manifest;
   manifest << kPrefixes << "<" << kPluginURI << ">\n  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
-           << "  lv2:binary <kvo.so> ;\n  ui:ui <" << kPluginURI << "#ui> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
+           << "  lv2:binary <kvo.so> ;\n  ui:ui <" << kUiURI << "> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
   // The UI module (plugin-ui/): the sheet in the host's window, speaking to the plugin
   // through the events and notify ports only.
-  manifest << "\n<" << kPluginURI << "#ui>\n  a ui:X11UI ;\n  ui:binary <kvo_ui.so> ;\n"
+  manifest << "\n<" << kUiURI << ">\n  a ui:X11UI ;\n  ui:binary <" << kUiBinary << "> ;\n"
            << "  lv2:requiredFeature urid:map , ui:parent ;\n  lv2:optionalFeature ui:resize , ui:idleInterface ;\n"
            << "  lv2:extensionData ui:idleInterface , ui:resize ;\n"
            << "  ui:portNotification [\n    ui:plugin <" << kPluginURI << "> ;\n    lv2:symbol \"notify\" ;\n"
