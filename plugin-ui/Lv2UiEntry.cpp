@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "plugin-ui/KvoUI.h"
-#include "plugin-ui/UiDescription.h"
 #include "plugin/Protocol.h"
 
 namespace {

@@ -104,6 +104,12 @@ void PluginHost::SetSampleFrequency(float hz) {
   });
 }
 
+void PluginHost::SetBendRange(float semitones) {
+  if (!(semitones >= kMinBendRange && semitones <= kMaxBendRange)) return;  // a document refuses these itself
+  bendRange_ = semitones;
+  Send([&](LV2_Atom_Forge* forge) { return WriteSetNumber(forge, uris_, uris_.bendRange, semitones, false); });
+}
+
 void PluginHost::SetEnvelope(int32_t index, const std::vector<envelope_point>& points) {
   if (index < 0 || index >= 4) return;
   envelopes_[index] = points;
@@ -319,6 +325,8 @@ void PluginHost::Receive(const LV2_Atom* atom) {
   } else if (const int32_t f = uris::Find(uris_.fields, kFieldCount, key); f >= 0) {
     if (ReadNumber(uris_, value, &number) && std::isfinite(number) && heard.field)
       heard.field(kFields[f], NumberText(number, false));
+  } else if (key == uris_.bendRange) {
+    if (ReadNumber(uris_, value, &number) && number >= kMinBendRange && number <= kMaxBendRange) bendRange_ = number;
   } else if (key == uris_.orbits) {
     if (ReadFloats(uris_, value, &values, &count)) ReadOrbits(values, count);
   } else if (key == uris_.latestController) {

@@ -86,7 +86,8 @@ class PluginHost : public SynthHost {
   void SetSampleFrequency(float hz) override;
   void SetEnvelope(int32_t index, const std::vector<envelope_point>& points) override;
   std::vector<envelope_point> Envelope(int32_t index) const override;
-  void SetBendRange(float semitones) override { bendRange_ = semitones; }
+  // The range goes to the plugin's bend range property, and comes back from it.
+  void SetBendRange(float semitones) override;
   float BendRange() const override { return bendRange_; }
   // The factor goes to the plugin's quality port, and comes back from it.
   void SetOversample(int32_t factor) override;

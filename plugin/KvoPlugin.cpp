@@ -37,7 +37,8 @@ enum request_kind : uint32_t {
   kSetEnvelope,  // number: the envelope; slot: its floats, in envelopeIn_
   kGetEnvelopes,
   kSaveSound,
-  kOrbits
+  kOrbits,
+  kSetBendRange  // value: semitones, within the sound's range
 };
 struct request_header {
   uint32_t kind;
@@ -45,7 +46,7 @@ struct request_header {
   image_id image;   // kRetire: the add-on to unload (-1: only collect)
   int32_t number;   // kLoadProgram: the program, 0..127; kRefused: see above
   uint32_t target;  // kRefused: the request kind of the refused value
-  float value;      // kSetField
+  float value;      // kSetField, kSetBendRange
 };
 
 // Worker responses, by their first word. A sound: a terrain to install (or none),
@@ -194,7 +195,7 @@ KvoPlugin::KvoPlugin(double rate, const char* bundlePath, const LV2_Feature* con
     sound_->Installed();
   }
   float range;
-  if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);  // before the first Run
+  if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range), bendRange_ = range;  // before the first Run
   int32_t factor;
   if (sound_->TakeOversample(&factor)) oversample_.store(factor);
   LogAlerts();
@@ -241,15 +242,18 @@ void KvoPlugin::Connect(uint32_t port, void* data) {
     case kNotifyPort:
       notify_ = static_cast<LV2_Atom_Sequence*>(data);
       break;
+    case kLatencyPort:
+      latencyOut_ = static_cast<float*>(data);
+      break;
     default:
-      if (port < kPortCount) controls_[port] = static_cast<const float*>(data);
+      if (port < kLatencyPort) controls_[port] = static_cast<const float*>(data);
   }
 }
 
 // --- Audio thread ---------------------------------------------------------------
 
 void KvoPlugin::ApplyControls() {
-  for (uint32_t port = kFirstControlPort; port < kPortCount; ++port) {
+  for (uint32_t port = kFirstControlPort; port < kLatencyPort; ++port) {
     if (!controls_[port]) continue;
     const float v = *controls_[port];
     if (v == last_[port] || std::isnan(v)) continue;
@@ -300,6 +304,7 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     if (key == uris_.soundDocument) notifyBits_ |= kDocumentBit;
     if (key == uris_.tuning) notifyBits_ |= kTuningBit;
     if (key == uris_.keymap) notifyBits_ |= kKeymapBit;
+    if (key == 0 || key == uris_.bendRange) bendRangeAsked_ = true;
     if (number != kNoField) numberBits_ |= uint64_t(1) << number;
     const int32_t field = uris::Find(uris_.fields, kFieldCount, key);
     if (key == 0) fieldBits_ = (1u << kFieldCount) - 1;
@@ -319,6 +324,14 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     if (!ReadNumber(uris_, value, &v) || !std::isfinite(v)) return;
     request_header h{kSetField, -1, -1, field, 0, v};
     if (schedule_->schedule_work(schedule_->handle, sizeof h, &h) != LV2_WORKER_SUCCESS) Refuse(kSetField, 0);
+    return;
+  }
+  if (key == uris_.bendRange) {
+    // The sound keeps its range for the state; the worker hands it back to be played.
+    float v;
+    if (!ReadNumber(uris_, value, &v) || std::isnan(v)) return;
+    request_header h{kSetBendRange, -1, -1, 0, 0, Clamp(v, kMinBendRange, kMaxBendRange)};
+    if (schedule_->schedule_work(schedule_->handle, sizeof h, &h) != LV2_WORKER_SUCCESS) Refuse(kSetBendRange, 0);
     return;
   }
   if (const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key); envelope >= 0) {
@@ -431,6 +444,10 @@ void KvoPlugin::Notify(uint32_t frames) {
            WriteSetNumber(&forge_, uris_, uris_.fields[f], fieldValues_[f], false);
     if (room) fieldBits_ &= ~(1u << f);
   }
+  if (room && bendRangeAsked_) {
+    room = lv2_atom_forge_frame_time(&forge_, 0) && WriteSetNumber(&forge_, uris_, uris_.bendRange, bendRange_, false);
+    if (room) bendRangeAsked_ = false;
+  }
   for (uint32_t e = 0; e < kEnvelopeProperties && room; ++e) {
     uint32_t bytes = 0;
     const char* points = envelopeOut_.Text(pendingEnvelope_[e], &bytes);
@@ -504,6 +521,7 @@ void KvoPlugin::Run(uint32_t frames) {
     synth_.Render(out_ + done, frames - done, pending_, count);
     Limit(out_, frames);
   }
+  if (latencyOut_) *latencyOut_ = float(synth_.LatencyFrames());
   // A program change the synth acted in this block: its sound is loaded on the worker
   // and plays from the block after the response (the latest of several wins).
   int32_t program;
@@ -606,7 +624,11 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
   }
   responseTexts_.Release(h.slot);
   if (h.flags & kNewNumbers) numberBits_ = ~uint64_t(0);
-  if (h.flags & kHasBendRange) synth_.SetBendRange(h.bendRange);  // a wait-free post
+  if (h.flags & kHasBendRange) {
+    synth_.SetBendRange(h.bendRange);  // a wait-free post
+    bendRange_ = h.bendRange;
+    bendRangeAsked_ = true;
+  }
   notifyBits_ |= h.changed;
   return LV2_WORKER_SUCCESS;
 }
@@ -824,7 +846,9 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
                                          "field",
                                          "envelope",
                                          "",
-                                         "sound to save"};
+                                         "sound to save",
+                                         "",
+                                         "bend range"};
     const char* name = h.target < sizeof kNames / sizeof *kNames ? kNames[h.target] : "property";
     const std::string why =
         h.number > 0 && h.target == kSetEnvelope
@@ -897,6 +921,10 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
     }
     case kGetEnvelopes:
       RespondEnvelopes(respond, handle, uint32_t(h.number));
+      break;
+    case kSetBendRange:
+      sound_->SetBendRange(Clamp(h.value, kMinBendRange, kMaxBendRange));
+      Respond(respond, handle, false, 0, nullptr);  // the range goes to the synth from the audio thread
       break;
     case kOrbits:
       RespondOrbits(respond, handle);
@@ -1041,7 +1069,11 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
     if (displayAsked_.load()) RespondEnvelopes(nullptr, nullptr, 15);
   }
   float range;
-  if (sound_->TakeBendRange(&range)) synth_.SetBendRange(range);
+  if (sound_->TakeBendRange(&range)) {
+    synth_.SetBendRange(range);
+    bendRange_ = range;
+    bendRangeAsked_ = true;
+  }
   int32_t factor;
   if (sound_->TakeOversample(&factor)) oversample_.store(factor);
   // A session's tuning (none, if it had none); a preset says nothing about it.

@@ -154,6 +154,7 @@ class KvoPlugin {
   float* out_ = nullptr;
   LV2_Atom_Sequence* notify_ = nullptr;
   const float* controls_[kvo_lv2::kPortCount] = {};
+  float* latencyOut_ = nullptr;
 
   // The sound's oversampling factor: the quality port's when it last changed, else the
   // last document's. Written by the audio thread (the port) and by the worker and state
@@ -178,6 +179,8 @@ class KvoPlugin {
   int32_t pendingController_ = -1;  // the latest controller for a window, not yet sent
   float fieldValues_[kvo_lv2::kFieldCount] = {};
   uint32_t fieldBits_ = 0;                                                    // fields to report (bit = field index)
+  float bendRange_ = kDefaultBendRange;                                       // the range the synth was last given
+  bool bendRangeAsked_ = false;                                               // to be reported
   int32_t pendingEnvelope_[kvo_lv2::kEnvelopeProperties] = {-1, -1, -1, -1};  // envelopeOut_ slots to report
   double rate_ = 44100;
   // A display has asked for the envelopes or the orbits (or for everything): from then

@@ -155,6 +155,11 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     t << "kvo:" << kFieldNames[f] << "\n  a lv2:Parameter ;\n  rdfs:label \"" << kFieldLabels[f]
       << "\" ;\n  rdfs:comment \"" << kFieldComments[f] << "\" ;\n  rdfs:range atom:Float"
       << (f == 0 ? " ;\n  units:unit units:hz" : "") << " .\n\n";
+  t << "kvo:bendRange\n  a lv2:Parameter ;\n  rdfs:label \"bend range\" ;\n"
+       "  rdfs:comment \"how far the full pitch wheel bends a note, up or down, on every channel\" ;\n"
+       "  rdfs:range atom:Float ;\n  lv2:default "
+    << Number(kDefaultBendRange, false) << " ;\n  lv2:minimum " << Number(kMinBendRange, false) << " ;\n  lv2:maximum "
+    << Number(kMaxBendRange, false) << " ;\n  units:unit units:semitone12TET .\n\n";
   static const char* const kEnvelopeLabels[kEnvelopeProperties] = {"dCx/dt envelope points", "dCy/dt envelope points",
                                                                    "Ax envelope points", "Ay envelope points"};
   for (uint32_t e = 0; e < kEnvelopeProperties; ++e)
@@ -210,6 +215,7 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "  patch:writable kvo:expression , kvo:sample , kvo:soundDocument , kvo:tuning , kvo:keymap";
   for (uint32_t f = 0; f < kNumberCount; ++f) t << " , kvo:" << NumberSymbol(preset_field(f));
   for (const char* name : kFieldNames) t << " , kvo:" << name;
+  t << " , kvo:bendRange";
   // The envelopes and orbits are a plugin window's (vectors, which a host's generic
   // editor cannot show), and so is the latest controller: described below, but not
   // listed here.
@@ -231,7 +237,7 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
   const char* const comments[] = {"the most notes that sound at once", "the MIDI channel played: 0 every channel",
                                   "the output level",
                                   "how many times the output rate the voices render at: 1, 2, 4 or 8"};
-  for (uint32_t index = kFirstControlPort; index < kPortCount; ++index) {
+  for (uint32_t index = kFirstControlPort; index < kLatencyPort; ++index) {
     const control_port p = ControlPort(index);
     float value = index == kVoicesPort    ? float(kDefaultVoices)
                   : index == kChannelPort ? float(kOmni)
@@ -254,6 +260,11 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     }
     t << "\n  ]";
   }
+  t << " , [\n    a lv2:OutputPort , lv2:ControlPort ;\n"
+    << "    lv2:index " << kLatencyPort << " ;\n    lv2:symbol \"latency\" ;\n    lv2:name \"latency\" ;\n"
+    << "    rdfs:comment \"the frames by which the oversampling delays the output\" ;\n"
+    << "    lv2:designation lv2:latency ;\n    lv2:portProperty lv2:integer ;\n"
+    << "    lv2:default 0 ;\n    lv2:minimum 0 ;\n    lv2:maximum 64 ;\n    units:unit units:frame\n  ]";
   t << " .\n";
   for (bool sample : {false, true})
     t << "\n<" << BankURI(sample) << ">\n  a pset:Bank ;\n  rdfs:label \""
@@ -296,10 +307,10 @@ int main(int argc, char** argv) {
 
   std::ostringstream manifest;
   manifest << kPrefixes << "<" << kPluginURI << ">\n  a lv2:Plugin , lv2:InstrumentPlugin ;\n"
-           << "  lv2:binary <kvo.so> ;\n  ui:ui <" << kPluginURI << "#ui> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
+           << "  lv2:binary <kvo.so> ;\n  ui:ui <" << kUiURI << "> ;\n  rdfs:seeAlso <kvo.ttl> .\n";
   // The UI module (plugin-ui/): the sheet in the host's window, speaking to the plugin
   // through the events and notify ports only.
-  manifest << "\n<" << kPluginURI << "#ui>\n  a ui:X11UI ;\n  ui:binary <kvo_ui.so> ;\n"
+  manifest << "\n<" << kUiURI << ">\n  a ui:X11UI ;\n  ui:binary <" << kUiBinary << "> ;\n"
            << "  lv2:requiredFeature urid:map , ui:parent ;\n"
            << "  lv2:optionalFeature ui:resize , ui:idleInterface , opts:options ;\n"
            << "  opts:supportedOption ui:scaleFactor ;\n"

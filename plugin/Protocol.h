@@ -13,6 +13,8 @@
 //   the tuning's scale and keyboard map (paths);
 // - the sheet's other fields, each a float: the sample's frequency (the spiral's
 //   period) and the function view's display width and link points;
+// - the pitch-bend range (a float, semitones 0..24, the document's bendrange): what
+//   the full wheel bends on every channel until an RPN 0 changes it there;
 // - the four envelopes (dCx/dt, dCy/dt, Ax, Ay), each an atom:Vector of floats, three
 //   per point in order: time in seconds, 1 for a key-up point (else 0), value;
 // - Save Sound (write-only, a path): the sound written there as a sound document;
@@ -48,12 +50,17 @@ constexpr const char kPluginURI[] = "https://kvo-synth.example.org/lv2/kvo";
 // Our own terms (properties and state keys) live below the plugin's URI.
 #define KVO_LV2_PREFIX "https://kvo-synth.example.org/lv2/kvo#"
 constexpr const char kTermPrefix[] = KVO_LV2_PREFIX;
+// The plugin's UI (plugin-ui/) and its module's file name in the bundle (the build
+// names the module so; the bundle's manifest declares it by both).
+constexpr const char kUiURI[] = KVO_LV2_PREFIX "ui";
+constexpr const char kUiBinary[] = "kvo_ui.so";
 constexpr const char kMessageURI[] = KVO_LV2_PREFIX "message";
 constexpr const char kExpressionURI[] = KVO_LV2_PREFIX "expression";
 constexpr const char kSampleURI[] = KVO_LV2_PREFIX "sample";
 constexpr const char kSoundDocumentURI[] = KVO_LV2_PREFIX "soundDocument";
 // The note frequencies: a Scala scale (.scl) and its keyboard mapping (.kbm), each a
 // path; an empty tuning path plays the default (equal-tempered) frequencies.
+constexpr const char kBendRangeURI[] = KVO_LV2_PREFIX "bendRange";
 constexpr const char kTuningURI[] = KVO_LV2_PREFIX "tuning";
 constexpr const char kKeymapURI[] = KVO_LV2_PREFIX "keymap";
 constexpr const char kSaveSoundURI[] = KVO_LV2_PREFIX "saveSound";
@@ -69,6 +76,9 @@ constexpr const char kStateSampleURI[] = KVO_LV2_PREFIX "samplePath";
 constexpr const char kStateTuningURI[] = KVO_LV2_PREFIX "tuningPath";
 constexpr const char kStateKeymapURI[] = KVO_LV2_PREFIX "keymapPath";
 #undef KVO_LV2_PREFIX
+
+// The bend ranges a sound may have, in semitones; a value beyond them is clamped.
+constexpr float kMinBendRange = 0.0f, kMaxBendRange = 24.0f;
 
 // The sound's numbers: the 30 coefficient fields in document order, then fx and fy.
 constexpr uint32_t kNumberCount = kFyField + 1;
@@ -103,7 +113,7 @@ struct uris {
   LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, atomFloat, atomDouble, atomInt,
       atomVector, midiEvent;
   LV2_URID patchSet, patchGet, patchProperty, patchValue;
-  LV2_URID message, expression, sample, soundDocument, tuning, keymap, saveSound, orbits, latestController;
+  LV2_URID message, expression, sample, soundDocument, bendRange, tuning, keymap, saveSound, orbits, latestController;
   LV2_URID stateSound, stateSample, stateTuning, stateKeymap;
   LV2_URID numbers[kNumberCount];
   LV2_URID fields[kFieldCount];
@@ -119,7 +129,8 @@ struct uris {
     patchSet = id(LV2_PATCH__Set), patchGet = id(LV2_PATCH__Get), patchProperty = id(LV2_PATCH__property);
     patchValue = id(LV2_PATCH__value);
     message = id(kMessageURI), expression = id(kExpressionURI), sample = id(kSampleURI);
-    soundDocument = id(kSoundDocumentURI), tuning = id(kTuningURI), keymap = id(kKeymapURI);
+    soundDocument = id(kSoundDocumentURI), bendRange = id(kBendRangeURI), tuning = id(kTuningURI),
+    keymap = id(kKeymapURI);
     saveSound = id(kSaveSoundURI), orbits = id(kOrbitsURI);
     latestController = id(kLatestControllerURI);
     stateSound = id(kStateSoundURI), stateSample = id(kStateSampleURI), stateTuning = id(kStateTuningURI);

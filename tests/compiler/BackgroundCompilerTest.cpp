@@ -294,7 +294,11 @@ TEST_F(BackgroundCompilerTest, CompileNowSupersedesWhatTheBackgroundHolds) {
   EXPECT_FALSE(compiler_->Busy());
   EXPECT_FALSE(Deliver());
   EXPECT_EQ(Readies(), 0);
-  EXPECT_EQ(gate.Sources().size(), 2u);  // x+1 and x*y
+  // x+1 and x*y; on a loaded machine the compile thread may take x+2 up between the
+  // cancel of x+1 and CompileNow, which then stops it as the running build (it is
+  // never delivered: checked above).
+  const size_t sources = gate.Sources().size();
+  EXPECT_TRUE(sources == 2u || sources == 3u) << testing::PrintToString(gate.Sources());
 }
 
 TEST_F(BackgroundCompilerTest, DestructionUnloadsAnUndeliveredResult) {

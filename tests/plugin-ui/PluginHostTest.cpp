@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "engine/EnvData.h"
 #include "plugin-ui/KvoUI.h"
 #include "plugin/PluginPorts.h"
+#include "presets/SoundModel.h"
 #include "presets/SoundState.h"
 #include "tests/compiler/TestAppDirectory.h"
 #include "tests/support/TempDir.h"
@@ -135,6 +138,44 @@ TEST_F(PluginHostTest, AQuietHostSendsNothing) {
   host_.SetQuiet(false);
   host_.SetField(kFxField, "2");
   EXPECT_EQ(sent_.size(), 1u);
+}
+
+// A sound document applied in the sheet gives the plugin its bend range (a document
+// without one the default two semitones); the range the plugin reports is the one the
+// sheet's sound then has, as Save Sound writes it.
+TEST_F(PluginHostTest, ADocumentsBendRangeGoesToThePlugin) {
+  struct front : SoundFront {
+    void Alert(const std::string& text) override { ADD_FAILURE() << text; }
+  } shown;
+  SoundModel model(host_, shown, app_.Path());
+  std::ifstream in(std::string(KVO_SOURCE_DIR) + "/resources/sounds/default.xml");
+  const std::string sound((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(sound.rfind("</kvosound>"), std::string::npos);
+  std::string bent = sound;
+  bent.insert(bent.rfind("</kvosound>"), "<bendrange>7.5</bendrange>");
+  auto rangesSent = [&] {
+    std::vector<float> ranges;
+    for (const written& w : sent_) {
+      LV2_URID key = 0;
+      const LV2_Atom* value = nullptr;
+      float v = 0;
+      if (w.port == kEventsPort && ReadPatch(uris_, reinterpret_cast<const LV2_Atom_Object*>(w.Atom()), &key, &value) &&
+          value && key == uris_.bendRange && ReadNumber(uris_, value, &v))
+        ranges.push_back(v);
+    }
+    sent_.clear();
+    return ranges;
+  };
+  ASSERT_TRUE(model.ApplySoundText(bent));
+  EXPECT_EQ(rangesSent(), std::vector<float>{7.5f});
+  ASSERT_TRUE(model.ApplySoundText(sound));
+  EXPECT_EQ(rangesSent(), std::vector<float>{2.0f});
+
+  Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.bendRange, 12.0f, false); });
+  EXPECT_EQ(model.State().bendRange, 12.0f);
+  Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.bendRange, 99.0f, false); });
+  EXPECT_EQ(model.State().bendRange, 12.0f) << "no range a sound may have";
+  EXPECT_TRUE(rangesSent().empty()) << "a report is not echoed";
 }
 
 TEST_F(PluginHostTest, EnvelopesTravelAsThePluginsVectors) {

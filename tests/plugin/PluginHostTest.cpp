@@ -167,20 +167,31 @@ TEST_F(PluginHostTest, AnInstrumentWithTheSheetsNumbersAsProperties) {
   LilvNodes* properties = lilv_plugin_get_value(w.plugin, writable);
   Instance instance;
   ASSERT_TRUE(instance.Ok());
-  for (const char* symbol :
-       {"dcxdt_env", "dcxdt_ctlnum", "dcydt_key", "ax_env", "ay_vel", "cx0_one", "cy0_ctl", "cy0_ctlnum", "fx", "fy"}) {
+  for (const char* symbol : {"dcxdt_env", "dcxdt_ctlnum", "dcydt_key", "ax_env", "ay_vel", "cx0_one", "cy0_ctl",
+                             "cy0_ctlnum", "fx", "fy", "bendRange"}) {
     LilvNode* uri = lilv_new_uri(w.world, NumberURI(symbol).c_str());
     EXPECT_TRUE(properties && lilv_nodes_contains(properties, uri)) << symbol;
     lilv_node_free(uri);
   }
   lilv_nodes_free(properties);
   lilv_node_free(writable);
+  // A host clamps what it sends to the declared range: the bend range's is the sound's.
+  LilvNode* bend = lilv_new_uri(w.world, NumberURI("bendRange").c_str());
+  for (const auto& [predicate, value] :
+       {std::pair{LV2_CORE__minimum, 0.0f}, {LV2_CORE__default, 2.0f}, {LV2_CORE__maximum, 24.0f}}) {
+    LilvNode* p = lilv_new_uri(w.world, predicate);
+    LilvNode* v = lilv_world_get(w.world, bend, p, nullptr);
+    EXPECT_TRUE(v && lilv_node_as_float(v) == value) << predicate;
+    lilv_node_free(v);
+    lilv_node_free(p);
+  }
+  lilv_node_free(bend);
   for (const char* symbol : {"voices", "channel", "gain"}) EXPECT_TRUE(instance.HasPort(symbol)) << symbol;
   // The defaults are the default sound's and kvo-render's; a patch:Get reports them.
   EXPECT_EQ(instance.Control("voices"), 20.0f);
   EXPECT_EQ(instance.Control("gain"), 0.25f);
   instance.Run(64, {SetProperty(0, "get", "", false)});
-  EXPECT_EQ(instance.Numbers().size(), 32u + 6u);  // and the sheet's other six fields
+  EXPECT_EQ(instance.Numbers().size(), 32u + 6u + 1u);  // and the sheet's other six fields, and the bend range
   EXPECT_EQ(instance.Numbers().at("ax_env"), 0.7f);
   EXPECT_EQ(instance.Numbers().at("cy0_one"), 0.4f);
 }
@@ -420,18 +431,20 @@ TEST_F(PluginHostTest, TheQualityPortAndDocumentsSetTheFactorTheStateKeeps) {
   Instance a;
   ASSERT_TRUE(a.Ok());
   a.Run(64);
-  EXPECT_EQ(factorIn(SavedSession(a, "q1")), 1);
+  EXPECT_EQ(factorIn(SavedSession(a, "q1")), 2) << "the start-up sound renders at twice the rate";
   struct {
     float port;
     int factor;
-  } const ports[] = {{4, 4}, {2, 2}, {8, 8}, {5, 4}, {1, 1}};
+    float latency;  // what the latency port reports: the decimator's delay, rounded
+  } const ports[] = {{4, 4, 36}, {2, 2, 32}, {8, 8, 37}, {5, 4, 36}, {1, 1, 0}};
   for (const auto& p : ports) {
     a.Control("quality") = p.port;
     a.Run(64);
     EXPECT_EQ(factorIn(SavedSession(a, "qp")), p.factor) << p.port;
+    EXPECT_EQ(a.Control("latency"), p.latency) << p.port;
   }
 
-  std::string text = ReadText(kBuild + "/sounds/default.xml");
+  std::string text = ReadText(kBuild + "/sounds/glass-pad.xml");  // a sound without a factor
   text.insert(text.rfind("</kvosound>"), "  <oversample>8</oversample>\n");
   const std::string document = kBuild + "/plugin-test-quality-" + std::to_string(getpid()) + ".xml";
   std::ofstream(document) << text;
@@ -468,29 +481,32 @@ TEST_F(PluginHostTest, TheHostHearsTheNumbersThatPlay) {
   struct way {
     const char* name;
     std::function<void(Instance&)> change;
-    float axEnv, fy;
+    float axEnv, fy, bendRange;
   } ways[] = {
       {"document",
        [](Instance& i) { i.Run(64, {SetProperty(0, kSoundDocument, kBuild + "/sounds/round-bass.xml", true)}); }, 1.3f,
-       2.0f},
-      {"preset", [](Instance& i) { ASSERT_TRUE(ApplyPreset(i, "round-bass")); }, 1.3f, 2.0f},
-      {"program", [&](Instance& i) { i.Run(64, {Program(5, program)}); }, 1.3f, 2.0f},
+       2.0f, 2.0f},
+      {"preset", [](Instance& i) { ASSERT_TRUE(ApplyPreset(i, "round-bass")); }, 1.3f, 2.0f, 2.0f},
+      {"program", [&](Instance& i) { i.Run(64, {Program(5, program)}); }, 1.3f, 2.0f, 2.0f},
       {"edit",
        [](Instance& i) {
          i.Run(64, {SetNumber(0, "fy", 3.0f), SetNumber(9, "ax_env", -0.25f)});
        },
-       -0.25f, 3.0f},
+       -0.25f, 3.0f, 7.0f},
   };
   for (const way& w : ways) {
     Instance instance;
     ASSERT_TRUE(instance.Ok());
-    instance.Run(64, {SetProperty(0, "get", "", false)});
+    instance.Run(64, {SetProperty(0, "get", "", false), SetNumber(1, "bendRange", 7.0f)});
+    instance.Run(64);
     ASSERT_EQ(instance.Numbers().at("fy"), 1.0f);
+    ASSERT_EQ(instance.Numbers().at("bendRange"), 7.0f);
     w.change(instance);
     instance.Run(64);
     instance.Run(64);
     EXPECT_EQ(instance.Numbers().at("ax_env"), w.axEnv) << w.name;
     EXPECT_EQ(instance.Numbers().at("fy"), w.fy) << w.name;
+    EXPECT_EQ(instance.Numbers().at("bendRange"), w.bendRange) << w.name;
     const std::string session = SavedSession(instance, w.name);
     EXPECT_NE(session.find("<fy>" + FormatNumber(w.fy) + "</fy>"), std::string::npos) << w.name << "\n" << session;
     // What the host heard is what plays: the same render as that sound's own.
@@ -698,6 +714,56 @@ TEST_F(PluginHostTest, ADocumentsBendRangeIsPlayedAndSaved) {
     for (const std::string& e : i->Errors()) ADD_FAILURE() << e;
 }
 
+// The bend range as a property: the wheel bends by it from the next block on, the host
+// hears it as it plays (kept within 0..24 semitones), and the state keeps it, so that
+// a restored instance plays it and reports it without being asked.
+TEST_F(PluginHostTest, TheBendRangePropertyIsPlayedReportedAndSaved) {
+  const std::vector<timed_event> bent = {Bend(0, 8191), NoteOn(100, 69, 100), NoteOff(30000, 69)};
+  // Whether the instance plays the bent note as kvo-render plays the default sound
+  // with this bendrange in its document.
+  const std::string sound = ReadText(kBuild + "/sounds/default.xml");
+  auto bendsBy = [&](Instance& i, float range) {
+    std::string text = sound;
+    text.insert(text.rfind("</kvosound>"), "  <bendrange>" + FormatNumber(range) + "</bendrange>\n");
+    const std::string document = kBuild + "/plugin-test-bendprop-" + std::to_string(getpid()) + ".xml";
+    std::ofstream(document) << text;
+    const std::vector<float> expected = KvoRender({"--sound", document, "--block", "64"}, bent, kFrames);
+    fs::remove(document);
+    Settle(i);
+    return SameSamples(expected, i.Render(kFrames, 64, bent));
+  };
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  instance.Run(64, {Get(0, std::string(kURI) + "#bendRange")});
+  EXPECT_EQ(instance.Numbers().at("bendRange"), 2.0f);
+  struct {
+    float set, plays;
+  } const rows[] = {{30.0f, 24.0f}, {-3.0f, 0.0f}, {0.5f, 0.5f}, {7.0f, 7.0f}};
+  for (const auto& r : rows) {
+    instance.Run(64, {SetNumber(0, "bendRange", r.set)});
+    instance.Run(64);
+    EXPECT_EQ(instance.Numbers().at("bendRange"), r.plays) << r.set;
+    EXPECT_TRUE(bendsBy(instance, r.plays)) << r.set;
+  }
+  EXPECT_NE(SavedSession(instance, "bend").find("<bendrange>7</bendrange>"), std::string::npos);
+
+  const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-bendprop-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  LilvState* saved = instance.Save(dir.string());
+  ASSERT_NE(saved, nullptr);
+  Instance restored;
+  ASSERT_TRUE(restored.Ok());
+  restored.Restore(saved);
+  lilv_state_free(saved);
+  restored.Run(64);
+  EXPECT_EQ(restored.Numbers().at("bendRange"), 7.0f);
+  EXPECT_TRUE(bendsBy(restored, 7.0f));
+  fs::remove_all(dir);
+  for (const Instance* i : {&instance, &restored})
+    for (const std::string& e : i->Errors()) ADD_FAILURE() << e;
+}
+
 // Program n loads the n-th bundled sound on the worker; it plays from the block after
 // the one that carried the change, as kvo-render plays a change at that frame. The
 // note sounding goes on with the new sound.
@@ -708,6 +774,24 @@ TEST_F(PluginHostTest, AProgramChangeSwitchesToTheNthBundledSound) {
   std::sort(names.begin(), names.end());
   const uint8_t program = uint8_t(std::find(names.begin(), names.end(), "round-bass.xml") - names.begin());
   ASSERT_LT(program, names.size());
+  // kvo-render plays the user's sounds: copies seeded from this build's, in a data
+  // folder of its own (a folder seeded by an older build keeps older copies).
+  struct fresh_data {
+    const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-programs-" + std::to_string(getpid()));
+    const char* keep = std::getenv("XDG_DATA_HOME");
+    const std::string kept = keep ? keep : "";
+    fresh_data() {
+      fs::remove_all(dir);
+      setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    ~fresh_data() {
+      if (keep)
+        setenv("XDG_DATA_HOME", kept.c_str(), 1);
+      else
+        unsetenv("XDG_DATA_HOME");
+      fs::remove_all(dir);
+    }
+  } data;
 
   for (uint32_t block : {64u, 1000u}) {
     const uint32_t at = 10001;

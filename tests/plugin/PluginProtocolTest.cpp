@@ -60,7 +60,7 @@ TEST(PluginProtocol, AGetReportsEveryProperty) {
   OpenWindow(instance);
   instance.Run(64);  // the envelopes come from the worker
   for (const char* field : {"sampleFrequency", "displayWidth", "linkFunctionX", "linkFunctionY", "linkScreenX",
-                            "linkScreenY", "fx", "ax_env", "cy0_ctlnum"})
+                            "linkScreenY", "bendRange", "fx", "ax_env", "cy0_ctlnum"})
     EXPECT_EQ(instance.Numbers().count(field), 1u) << field;
   for (const char* text : {kExpression, kSample, kSoundDocument, kTuning, kKeymap})
     EXPECT_EQ(instance.Notified().count(text), 1u) << text;
