@@ -311,7 +311,9 @@ int main(int argc, char** argv) {
   // The UI module (plugin-ui/): the sheet in the host's window, speaking to the plugin
   // through the events and notify ports only.
   manifest << "\n<" << kUiURI << ">\n  a ui:X11UI ;\n  ui:binary <" << kUiBinary << "> ;\n"
-           << "  lv2:requiredFeature urid:map , ui:parent ;\n  lv2:optionalFeature ui:resize , ui:idleInterface ;\n"
+           << "  lv2:requiredFeature urid:map , ui:parent ;\n"
+           << "  lv2:optionalFeature ui:resize , ui:idleInterface , opts:options ;\n"
+           << "  opts:supportedOption ui:scaleFactor ;\n"
            << "  lv2:extensionData ui:idleInterface , ui:resize ;\n"
            << "  ui:portNotification [\n    ui:plugin <" << kPluginURI << "> ;\n    lv2:symbol \"notify\" ;\n"
            << "    ui:protocol atom:eventTransfer\n  ] .\n";

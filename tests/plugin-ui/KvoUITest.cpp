@@ -10,6 +10,8 @@
 #include <FL/Fl_Window.H>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "plugin-ui/Embed.h"
+#include "ui/R2RFView.h"
 #include "plugin/PluginPorts.h"
 #include "plugin/Protocol.h"
 #include "ui/EnvView.h"
@@ -139,6 +142,35 @@ TEST_F(KvoUITest, ItsSizeIsTheSheetsAndGrowsWithTheHost) {
   ui_->Resize(100, 100);
   EXPECT_EQ(sheet->w(), askedWidth_);
   EXPECT_EQ(sheet->h(), askedHeight_);
+}
+
+// A host that asks for a scale (ui:scaleFactor among its options) gets the sheet that
+// many times as large; one the sheet cannot take, or none, leaves it at 1.
+TEST_F(KvoUITest, TheHostsScaleFactorScalesTheSheet) {
+  EXPECT_EQ(ui_->Scale(), 1.0f) << "no options: scale 1";
+  const LV2_URID scaleKey = table_.map.map(table_.map.handle, LV2_UI__scaleFactor);
+  const LV2_URID floatType = table_.map.map(table_.map.handle, LV2_ATOM__Float);
+  for (const float asked : {2.0f, 7.0f}) {
+    SCOPED_TRACE(asked);
+    float value = asked;
+    const LV2_Options_Option options[] = {
+        {LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof(float), floatType, &value},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    const LV2_Feature mapFeature{LV2_URID__map, &table_.map};
+    const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(WindowId(parent_.get()))};
+    const LV2_Feature resizeFeature{LV2_UI__resize, &resize_};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    const LV2_Feature* features[] = {&mapFeature, &parentFeature, &resizeFeature, &optionsFeature, nullptr};
+    KvoUI scaled(KVO_LV2_DIR "/kvo.lv2/", &Write, this, features);
+    ASSERT_TRUE(scaled.Ok()) << scaled.why();
+    const float s = asked == 2.0f ? 2.0f : 1.0f;
+    EXPECT_EQ(scaled.Scale(), s);
+    EXPECT_EQ(scaled.View()->Scale(), s);
+    EXPECT_EQ(askedWidth_, std::max(int(936 * s), scaled.View()->SheetWidth()));
+    EXPECT_EQ(askedHeight_, int((494 + KvoUI::kMessageHeight) * s));
+    EXPECT_EQ(scaled.View()->FunctionView()->w(), int(301 * s));
+  }
 }
 
 TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
