@@ -37,6 +37,7 @@ struct session_options {
   int voices = 1;                  // the voice limit to start with, 1..20
   int channel = -1;                // the MIDI channel to start with: -1 all, 0..15
   double volume = 0.0;             // the master volume in dB once the output runs (0 dB: a gain of 0.25)
+  float scale = 1.0f;              // the window's scale, 1..3 (no window: unused)
   // The MIDI source (by its name, else its key) connected once the input is open;
   // empty: none, the patchbay's choice.
   std::string midiSource;

@@ -88,6 +88,14 @@ const std::map<std::string, reader>& Readers() {
       {"volume", [](const std::string& v, kvo_settings* s) { return Number(v, kMinVolume, kMaxVolume, &s->volume); }},
       {"window-width", [](const std::string& v, kvo_settings* s) { return Whole(v, 0, 16384, &s->windowWidth); }},
       {"window-height", [](const std::string& v, kvo_settings* s) { return Whole(v, 0, 16384, &s->windowHeight); }},
+      {"scale",
+       [](const std::string& v, kvo_settings* s) {
+         if (v.empty()) {
+           s->scale = 0;
+           return true;
+         }
+         return ParseScale(v, &s->scale);
+       }},
       {"window-shown",
        [](const std::string& v, kvo_settings* s) {
          if (v != "yes" && v != "no") return false;
@@ -165,11 +173,35 @@ bool SaveSettings(const std::string& path, const kvo_settings& s, std::string* e
   put("volume", NumberText(s.volume));
   put("window-width", std::to_string(s.windowWidth));
   put("window-height", std::to_string(s.windowHeight));
+  put("scale", s.scale > 0 ? NumberText(s.scale) : std::string());
   put("window-shown", s.windowShown ? "yes" : "no");
   const int failed = WriteFileAtomic(path, text.data(), text.size());
   if (failed != 0) {
     *error = path + ": " + std::strerror(failed);
     return false;
+  }
+  return true;
+}
+
+bool ParseScale(const std::string& text, double* scale) { return Number(Trim(text), 1.0, 3.0, scale); }
+
+bool StartScale(const char* option, double stored, const char* environment, double* scale, std::string* error,
+                std::string* warning) {
+  if (option) {
+    if (!ParseScale(option, scale)) {
+      *error = std::string("--scale takes a scale from 1 to 3 (1.5 is half as large again), not \"") + option + "\"";
+      return false;
+    }
+    return true;
+  }
+  if (stored >= 1.0 && stored <= 3.0) {
+    *scale = stored;
+    return true;
+  }
+  *scale = 1.0;
+  if (environment && *environment && !ParseScale(environment, scale)) {
+    *scale = 1.0;
+    *warning = std::string("FLTK_SCALING_FACTOR \"") + environment + "\" is not a scale from 1 to 3; taking 1";
   }
   return true;
 }

@@ -5,6 +5,7 @@
 // X11 defines None, a name of the command enum.
 #undef None
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -87,7 +88,13 @@ void WindowSession::Attach(KvoWindow* window) {
   sheet->ShowPlayerChoices(options.voices, options.channel);
   if (!session_.StartMidiSource().empty()) sheet->ShowMidiSource(session_.StartMidiSource());
   window_->SetVolume(options.volume);
-  if (stored_.windowWidth > window_->w()) window_->size(stored_.windowWidth, window_->h());
+  // The width is kept in scale-1 pixels, so a scale chosen since keeps its proportions.
+  const int storedWidth = int(std::lround(stored_.windowWidth * window_->Scale()));
+  if (storedWidth > window_->w()) window_->size(storedWidth, window_->h());
+  window_->scaleChosen = [this](float) {
+    scalePicked_ = true;
+    KeepSettings();
+  };
   sheet->playerChanged = [this]() { KeepSettings(); };
   window_->volumeChanged = [this](double decibels, bool done) {
     session_.SetVolume(decibels);
@@ -142,8 +149,10 @@ void WindowSession::KeepSettings() {
         if (source.key == next.midiSource) next.midiSource = source.name;
   }
   if (window_->Volume() != startVolume_) next.volume = window_->Volume();
-  next.windowWidth = window_->w();
-  next.windowHeight = window_->h();
+  next.windowWidth = int(std::lround(window_->w() / window_->Scale()));
+  next.windowHeight = int(std::lround(window_->h() / window_->Scale()));
+  // Only a scale picked in the window is kept: --scale and the desktop's are for their run.
+  if (scalePicked_) next.scale = window_->ScaleChoice();
   if (start.settingsPath.empty()) return;
   std::string error;
   if (SaveSettings(start.settingsPath, next, &error))
@@ -176,7 +185,7 @@ KvoWindow* WindowSession::OpenWindow(const std::string& soundPath) {
   Session::PrepareUserFolder();
   session_.OpenDevices();
   const session_options& options = session_.Options();
-  KvoWindow* window = new KvoWindow(host_, soundPath);
+  KvoWindow* window = new KvoWindow(host_, soundPath, options.scale);
   // The tuning given at start-up, before any note; the menu shows it and lays its
   // scales out with the same keyboard mapping.
   window->EditorView()->SetKeymap(options.keymapPath);

@@ -83,5 +83,6 @@ class WindowSession {
   void KeepSettings();
   kvo_settings stored_;  // the settings file as this run read or last wrote it
   double startVolume_ = 0.0;
-  bool attached_ = false;  // the window's choices and callbacks are set up
+  bool scalePicked_ = false;  // the player chose a scale in the window this run
+  bool attached_ = false;     // the window's choices and callbacks are set up
 };

@@ -37,6 +37,7 @@ enum option_id {
   kKeymap,
   kVoices,
   kVolume,
+  kScale,
 };
 
 const std::vector<command_option> kOptions = {
@@ -46,6 +47,7 @@ const std::vector<command_option> kOptions = {
     {"midi", 0, true, kMidi},           {"name", 0, true, kName},
     {"tuning", 0, true, kTuning},       {"keymap", 0, true, kKeymap},
     {"voices", 0, true, kVoices},       {"volume", 0, true, kVolume},
+    {"scale", 0, true, kScale},
 };
 
 void PrintUsage(FILE* out) {
@@ -63,12 +65,14 @@ void PrintUsage(FILE* out) {
                "  --keymap FILE.kbm  the keyboard mapping of that scale (default: note 60 at 261.63 Hz)\n"
                "  --voices N     how many voices may sound at once, 1..20 (default: the last run's, else 1)\n"
                "  --volume DB    the master volume in dB, -60..12 (default: the last run's, else 0)\n"
+               "  --scale S      the window's size for large screens, 1..3: fonts and layout together\n"
+               "                 (default: the last run's choice, else $FLTK_SCALING_FACTOR, else 1)\n"
                "  --list-audio   list the sound outputs this build has\n"
                "  --list-midi    list the MIDI services this build has\n"
                "  --help         show this help\n"
                "  --version      show the version\n"
-               "The choices made in the window (voices, channel, MIDI source, tuning, volume, width)\n"
-               "are kept in $XDG_CONFIG_HOME/kvo/settings; an option wins for its run.\n");
+               "The choices made in the window (voices, channel, MIDI source, tuning, volume, width,\n"
+               "scale) are kept in $XDG_CONFIG_HOME/kvo/settings; an option wins for its run.\n");
 }
 
 bool Whole(const char* text, long lo, long hi, int* value) {
@@ -124,6 +128,7 @@ int main(int argc, char** argv) {
   const char* sound = nullptr;
   const char* tuning = nullptr;
   const char* keymap = nullptr;
+  const char* scale = nullptr;
   int voices = 0;  // 0: not given
   double volume = 0.0;
   bool volumeGiven = false;
@@ -186,6 +191,9 @@ int main(int argc, char** argv) {
         }
         volumeGiven = true;
         break;
+      case kScale:
+        scale = item.value;
+        break;
       case kName:
       case kTuning:
       case kKeymap:
@@ -216,6 +224,16 @@ int main(int argc, char** argv) {
   options.channel = stored.channel;
   options.volume = volumeGiven ? volume : stored.volume;
   options.midiSource = stored.midiSource;
+  {
+    std::string error, warning;
+    double start = 1;
+    if (!StartScale(scale, stored.scale, std::getenv("FLTK_SCALING_FACTOR"), &start, &error, &warning)) {
+      std::fprintf(stderr, "kvo: %s\n", error.c_str());
+      return 2;
+    }
+    if (!warning.empty()) std::fprintf(stderr, "kvo: %s\n", warning.c_str());
+    options.scale = float(start);
+  }
   if (!CheckChoice("audio output", audio, "KVO_AUDIO", AudioOutputNames(), stored.audio, &options.audio)) return 2;
   if (!CheckChoice("MIDI service", midi, "KVO_MIDI", MidiInputNames(), "", &options.midi)) return 2;
   if (name) options.clientName = name;

@@ -274,15 +274,18 @@ void KvoPlugin::Connect(uint32_t port, void* data) {
     case kNotifyPort:
       notify_ = static_cast<LV2_Atom_Sequence*>(data);
       break;
+    case kLatencyPort:
+      latencyOut_ = static_cast<float*>(data);
+      break;
     default:
-      if (port < kPortCount) controls_[port] = static_cast<const float*>(data);
+      if (port < kLatencyPort) controls_[port] = static_cast<const float*>(data);
   }
 }
 
 // --- Audio thread ---------------------------------------------------------------
 
 void KvoPlugin::ApplyControls() {
-  for (uint32_t port = kFirstControlPort; port < kPortCount; ++port) {
+  for (uint32_t port = kFirstControlPort; port < kLatencyPort; ++port) {
     if (!controls_[port]) continue;
     const float v = *controls_[port];
     if (v == last_[port] || std::isnan(v)) continue;
@@ -563,6 +566,7 @@ void KvoPlugin::Run(uint32_t frames) {
     synth_.Render(out_ + done, frames - done, pending_, count);
     Limit(out_, frames);
   }
+  if (latencyOut_) *latencyOut_ = float(synth_.LatencyFrames());
   // A program change the synth acted in this block: its sound is loaded on the worker
   // and plays from the block after the response (the latest of several wins).
   int32_t program;

@@ -156,6 +156,7 @@ class KvoPlugin {
   float* out_ = nullptr;
   LV2_Atom_Sequence* notify_ = nullptr;
   const float* controls_[kvo_lv2::kPortCount] = {};
+  float* latencyOut_ = nullptr;
 
   // The sound's oversampling factor: the quality port's when it last changed, else the
   // last document's. Written by the audio thread (the port) and by the worker and state

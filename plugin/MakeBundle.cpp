@@ -249,7 +249,7 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
   const char* const comments[] = {"the most notes that sound at once", "the MIDI channel played: 0 every channel",
                                   "the output level",
                                   "how many times the output rate the voices render at: 1, 2, 4 or 8"};
-  for (uint32_t index = kFirstControlPort; index < kPortCount; ++index) {
+  for (uint32_t index = kFirstControlPort; index < kLatencyPort; ++index) {
     const control_port p = ControlPort(index);
     float value = index == kVoicesPort    ? float(kDefaultVoices)
                   : index == kChannelPort ? float(kOmni)
@@ -272,6 +272,11 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     }
     t << "\n  ]";
   }
+  t << " , [\n    a lv2:OutputPort , lv2:ControlPort ;\n"
+    << "    lv2:index " << kLatencyPort << " ;\n    lv2:symbol \"latency\" ;\n    lv2:name \"latency\" ;\n"
+    << "    rdfs:comment \"the frames by which the oversampling delays the output\" ;\n"
+    << "    lv2:designation lv2:latency ;\n    lv2:portProperty lv2:integer ;\n"
+    << "    lv2:default 0 ;\n    lv2:minimum 0 ;\n    lv2:maximum 64 ;\n    units:unit units:frame\n  ]";
   t << " .\n";
   for (bool sample : {false, true})
     t << "\n<" << BankURI(sample) << ">\n  a pset:Bank ;\n  rdfs:label \""

@@ -25,6 +25,9 @@ enum port_index : uint32_t {
   // The sound's oversampling factor (1, 2, 4 or 8): a port, so that a host can show and
   // automate it, and also in the sound's state.
   kQualityPort,
+  // Output: the frames by which the oversampling delays the output (the decimator's
+  // latency; 0 at the factor 1), for the host to compensate.
+  kLatencyPort,
   kPortCount
 };
 
@@ -49,7 +52,7 @@ struct control_port {
   bool integer;
 };
 
-// Port index kFirstControlPort .. kPortCount-1. Index must be a control port.
+// Port index kFirstControlPort .. kLatencyPort-1 (the input controls).
 control_port ControlPort(uint32_t index);
 
 // A number of the sound as a host shows it: its symbol, label and range (documents may

@@ -273,6 +273,16 @@ void SetPoints(EnvData& envelope, const point_list& points) {
   envelope.ProduceCalcPts();
 }
 
+// The sounds whose high notes fold partials back into the band at the output rate
+// (bench_alias): at twice the rate each stays below -70 dB up to MIDI 108. (The
+// start-up sound reaches -69 dB at MIDI 108 at the output rate.)
+bool Oversampled(const std::string& file) {
+  for (const char* name : {"default.xml", "tubular-bell.xml", "round-bass.xml", "glass-bell.xml", "velocity-bass.xml",
+                           "drawbar-organ.xml", "velocity-pluck.xml", "wheel-morph.xml"})
+    if (file == name) return true;
+  return false;
+}
+
 bool Write(const std::string& resources, const preset& p) {
   // A session over the resources folder, reading its samples only (never the user's).
   session_options options;
@@ -297,6 +307,7 @@ bool Write(const std::string& resources, const preset& p) {
   for (int32 e = 0; e < kEnvelopeCount; ++e) SetPoints(synth.Envelope(e), p.envelopes[e]);
   sound.SetSoundAuthor(kAuthor);
   sound.SetFunctionAuthor(kAuthor);
+  if (p.sound && Oversampled(p.file)) sound.SetOversample(2);
 
   const std::string path = resources + (p.sound ? "/sounds/" : "/functions/") + p.file;
   const long status = p.sound ? sound.SaveSoundDocument(path.c_str()) : sound.SaveFunctionDocument(path.c_str());

@@ -11,7 +11,8 @@ namespace {
 // Positions are floats; a pixel is the one nearest to them.
 int Round(float v) { return int(std::floor(v + 0.5f)); }
 
-// A thin line including both end pixels (X leaves the last one out).
+// A thin line including both end pixels (X leaves the last one out); at a larger scale
+// the line style makes it as much thicker.
 void Line(EnvView::point from, EnvView::point to, int ox, int oy) {
   const int x0 = ox + Round(from.x), y0 = oy + Round(from.y);
   const int x1 = ox + Round(to.x), y1 = oy + Round(to.y);
@@ -19,10 +20,10 @@ void Line(EnvView::point from, EnvView::point to, int ox, int oy) {
   fl_point(x1, y1);
 }
 
-// The 3 x 3 square of a point.
-void Square(EnvView::point p, int ox, int oy) {
-  const int l = Round(p.x - 1), t = Round(p.y - 1);
-  fl_rectf(ox + l, oy + t, Round(p.x + 1) - l + 1, Round(p.y + 1) - t + 1);
+// The square of a point: 3 x 3 at scale 1, as much larger as the scale.
+void Square(EnvView::point p, int ox, int oy, float half) {
+  const int l = Round(p.x - half), t = Round(p.y - half);
+  fl_rectf(ox + l, oy + t, Round(p.x + half) - l + 1, Round(p.y + half) - t + 1);
 }
 
 }  // namespace
@@ -33,15 +34,23 @@ EnvView::EnvView(int x, int y, int w, int h, EnvData& data, Fl_Color curveColor)
   color(fl_rgb_color(180, 180, 180));
 }
 
-float EnvView::TimeToX(float t, bool keyUp) const {
-  return kMarginX + (Width() - 2 * kMarginX) * ((keyUp ? data_.KeyDownSpan() + t : t) / data_.TimeSpan());
+void EnvView::SetPixelScale(float scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  scale_ = scale;
+  redraw();
 }
 
-float EnvView::KeyMarkX() const { return kMarginX + (Width() - 2 * kMarginX) * data_.KeyDownSpan() / data_.TimeSpan(); }
+float EnvView::TimeToX(float t, bool keyUp) const {
+  return MarginX() + (Width() - 2 * MarginX()) * ((keyUp ? data_.KeyDownSpan() + t : t) / data_.TimeSpan());
+}
+
+float EnvView::KeyMarkX() const {
+  return MarginX() + (Width() - 2 * MarginX()) * data_.KeyDownSpan() / data_.TimeSpan();
+}
 
 EnvView::point EnvView::EnvPoint2View(const EnvPoint* p) const {
-  const float y = kMarginTop + (Height() - kMarginTop - kMarginBottom) * (data_.ValueMax() - p->val) /
-                                   (data_.ValueMax() - data_.ValueMin());
+  const float y = MarginTop() + (Height() - MarginTop() - MarginBottom()) * (data_.ValueMax() - p->val) /
+                                    (data_.ValueMax() - data_.ValueMin());
   return point{TimeToX(p->t, p->fku), y};
 }
 
@@ -53,13 +62,13 @@ EnvPoint* EnvView::View2EnvPoint(point where) const {
   EnvPoint* p = new EnvPoint{};
   if (where.x < keyMark) {
     p->fku = false;
-    p->t = std::min((where.x - kMarginX) * s / (w - 2 * kMarginX), d);
+    p->t = std::min((where.x - MarginX()) * s / (w - 2 * MarginX()), d);
   } else {
     p->fku = true;
-    p->t = std::min((where.x - keyMark) * s / (w - 2 * kMarginX), s - d);
+    p->t = std::min((where.x - keyMark) * s / (w - 2 * MarginX()), s - d);
   }
-  const float v = data_.ValueMax() - (where.y - kMarginTop) * (data_.ValueMax() - data_.ValueMin()) /
-                                         (Height() - kMarginTop - kMarginBottom);
+  const float v = data_.ValueMax() - (where.y - MarginTop()) * (data_.ValueMax() - data_.ValueMin()) /
+                                         (Height() - MarginTop() - MarginBottom());
   p->val = std::clamp(v, data_.ValueMin(), data_.ValueMax());
   return p;
 }
@@ -89,7 +98,8 @@ void EnvView::Press(point cursor, bool primary) {
     const point p = EnvPoint2View(data_.PointAt(i));
     if (cursor.x >= p.x) insertAfter = i;
     // Where hit squares overlap, the later point in the list wins.
-    if (cursor.x >= p.x - 2 && cursor.x <= p.x + 2 && cursor.y >= p.y - 2 && cursor.y <= p.y + 2) hit = i;
+    const float r = 2 * scale_;
+    if (cursor.x >= p.x - r && cursor.x <= p.x + r && cursor.y >= p.y - r && cursor.y <= p.y + r) hit = i;
   }
 
   BeginDrag(hit);
@@ -198,10 +208,11 @@ void EnvView::Move(point where) {
   changed_ = true;
 
   // The two segments meeting at the drag point and the end line, grown by a pixel.
-  const float left = TimeToX(dragMin_, dragPoint_->fku) - 1;
-  const float right = (dragNext_ ? EnvPoint2View(dragNext_).x : Width() - kMarginX) + 1;
-  const float top = kMarginTop - 1;
-  const float bottom = Height() - kMarginBottom + 1;
+  const float grow = std::ceil(scale_);
+  const float left = TimeToX(dragMin_, dragPoint_->fku) - grow;
+  const float right = (dragNext_ ? EnvPoint2View(dragNext_).x : Width() - MarginX()) + grow;
+  const float top = MarginTop() - grow;
+  const float bottom = Height() - MarginBottom() + grow;
   const int l = int(std::floor(left)), t = int(std::floor(top));
   const int r = int(std::ceil(right)), b = int(std::ceil(bottom));
   Damage(area{x() + l, y() + t, r - l + 1, b - t + 1});
@@ -264,12 +275,14 @@ void EnvView::draw() {
   fl_color(color());
   fl_rectf(ox, oy, w(), h());
   fl_color(curveColor_);
-  const float wf = Width(), hf = Height();
+  const float wf = Width(), hf = Height(), sc = scale_;
+  const float half = std::max(1.0f, std::round(sc));
+  if (sc != 1) fl_line_style(FL_SOLID, std::max(1, Round(sc)));
   const float keyMark = KeyMarkX();
   const int32_t n = data_.CountPoints();
   if (n > 0) {
     point prev = EnvPoint2View(data_.PointAt(0));
-    Square(prev, ox, oy);
+    Square(prev, ox, oy, half);
     for (int32_t i = 1; i < n; ++i) {
       const EnvPoint* before = data_.PointAt(i - 1);
       const EnvPoint* p = data_.PointAt(i);
@@ -281,22 +294,25 @@ void EnvView::draw() {
       }
       const point q = EnvPoint2View(p);
       Line(prev, q, ox, oy);
-      Square(q, ox, oy);
+      Square(q, ox, oy, half);
       prev = q;
     }
-    Line(prev, point{wf - kMarginX, prev.y}, ox, oy);  // the final level
+    Line(prev, point{wf - MarginX(), prev.y}, ox, oy);  // the final level
     if (Fl::focus() == this && selected_ >= 0 && selected_ < n) {
       // The point the keys edit: a ring around its square.
       const point s = EnvPoint2View(data_.PointAt(selected_));
-      fl_rect(ox + Round(s.x) - 3, oy + Round(s.y) - 3, 7, 7);
+      const int ring = Round(3 * sc);
+      fl_rect(ox + Round(s.x) - ring, oy + Round(s.y) - ring, 2 * ring + 1, 2 * ring + 1);
     }
   }
   // The key gate: low before note-on, high while the key is down, low after.
-  Line({3, hf - 3}, {9, hf - 3}, ox, oy);
-  Line({9, hf - 3}, {9, hf - 6}, ox, oy);
-  Line({9, hf - 6}, {keyMark, hf - 6}, ox, oy);
-  Line({keyMark, hf - 6}, {keyMark, hf - 3}, ox, oy);
-  Line({keyMark, hf - 3}, {wf - 3, hf - 3}, ox, oy);
+  const float low = hf - 3 * sc, high = hf - 6 * sc;
+  Line({3 * sc, low}, {9 * sc, low}, ox, oy);
+  Line({9 * sc, low}, {9 * sc, high}, ox, oy);
+  Line({9 * sc, high}, {keyMark, high}, ox, oy);
+  Line({keyMark, high}, {keyMark, low}, ox, oy);
+  Line({keyMark, low}, {wf - 3 * sc, low}, ox, oy);
+  if (sc != 1) fl_line_style(0);
   fl_pop_clip();
 }
 

@@ -12,7 +12,7 @@
 
 class EnvView : public Fl_Widget {
  public:
-  // The curve area's margins, in pixels.
+  // The curve area's margins, in pixels at scale 1.
   static constexpr int kMarginX = 9, kMarginTop = 3, kMarginBottom = 9;
 
   // Edits `data` (the sound's envelope as the sheet's host lends it, or the sheet's
@@ -21,6 +21,15 @@ class EnvView : public Fl_Widget {
   EnvView(int x, int y, int w, int h, EnvData& data, Fl_Color curveColor);
 
   EnvData& Data() const { return data_; }
+
+  // The window's scale for large screens: the margins, the points' squares, the lines
+  // and the key gate grow with it. 1 unless set; a value that is not positive and
+  // finite is ignored.
+  void SetPixelScale(float scale);
+  float PixelScale() const { return scale_; }
+  float MarginX() const { return kMarginX * scale_; }
+  float MarginTop() const { return kMarginTop * scale_; }
+  float MarginBottom() const { return kMarginBottom * scale_; }
 
   // Window thread: called after a gesture changed the points and they reached the
   // sound (ProduceCalcPts), so the sheet can record an undo step.
@@ -91,4 +100,5 @@ class EnvView : public Fl_Widget {
   bool ringMoved_ = false;  // a press chose another point: redraw its ring on the release
   bool changed_ = false;    // the points changed since they last reached the sound
   area pending_;
+  float scale_ = 1.0f;
 };

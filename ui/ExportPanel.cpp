@@ -69,8 +69,9 @@ ExportPanel::~ExportPanel() {
 std::function<R2RFView::image(int)> ExportPanel::ViewImage(const R2RFView& view) {
   return [&view](int size) {
     if (size <= 0) return R2RFView::image{};
-    // The view's frame spans w() - 1 pixels of function space: pixel centres at both ends.
-    const float m = float(std::max(view.w(), view.h()) - 1);
+    // The view's frame spans w() - 1 pixels of function space: pixel centres at both ends
+    // (pixels at scale 1, so a view on a scaled screen exports the same terrain).
+    const float m = float(std::max(view.w(), view.h())) / view.PixelScale() - 1;
     return view.MakeImage(size + 1, size + 1, view.Scale() * m / float(size));
   };
 }

@@ -57,6 +57,14 @@ struct frame {
 
 int Round(float v) { return int(std::floor(v + 0.5f)); }
 
+// Places a widget at a frame of the sheet's scale-1 layout, at the sheet's scale: the
+// frame's pixels, both edges included, become scale times as many.
+void PlaceScaled(Fl_Widget* widget, const frame& f, int ox, int oy, float scale) {
+  const int l = Round(f.left * scale), t = Round(f.top * scale);
+  const int r = Round((f.right + 1) * scale), b = Round((f.bottom + 1) * scale);
+  widget->resize(ox + l, oy + t, std::max(1, r - l), std::max(1, b - t));
+}
+
 // The sheet's buttons: Return and Space press the one that has the keyboard, as in any
 // dialog of the desktop (FLTK's own button takes Space alone).
 class SheetButton : public Fl_Button {
@@ -99,11 +107,11 @@ void WidenAboutCentre(frame* f, float width) {
   f->right += grow - shift;
 }
 
-// What a button needs for its label: the host's frame takes two pixels on each side,
-// three more keep the label off it.
-float ButtonFitWidth(const char* label) {
-  fl_font(FL_HELVETICA, 12);
-  return std::ceil(float(fl_width(label))) + 2 * (2 + 3);
+// What a button needs for its label, in scale-1 units: the host's frame takes two
+// pixels on each side, three more (as many more at a larger scale) keep the label off it.
+float ButtonFitWidth(const char* label, float scale) {
+  fl_font(FL_HELVETICA, SheetFontSize(12, scale));
+  return (std::ceil(float(fl_width(label))) + 2 * (2 + 3 * scale)) / scale;
 }
 
 std::string MenuLabelEscaped(const std::string& label) {
@@ -120,25 +128,31 @@ std::string MenuLabelEscaped(const std::string& label) {
 
 // --- the metrics the sheet is laid out and drawn with
 
-sheet_metrics MeasureSheet() {
+int SheetFontSize(int size, float scale) { return std::max(1, Round(float(size) * scale)); }
+
+sheet_metrics MeasureSheet(float scale) {
   sheet_metrics m;
-  fl_font(FL_HELVETICA, 12);
-  m.fieldNeed = std::ceil(float(fl_height())) + 4 - 1;
-  fl_font(FL_HELVETICA_ITALIC, 12);
-  m.a = float(fl_height() - fl_descent());
-  m.h = float(fl_height());
+  m.scale = scale;
+  // A field's box keeps its frame of two pixels a side at every scale; the text inside
+  // it grows.
+  fl_font(FL_HELVETICA, SheetFontSize(12, scale));
+  m.fieldNeed = (std::ceil(float(fl_height())) + 4) / scale - 1;
+  fl_font(FL_HELVETICA_ITALIC, SheetFontSize(12, scale));
+  m.a = float(fl_height() - fl_descent()) / scale;
+  m.h = float(fl_height()) / scale;
   return m;
 }
 
 float sheet_metrics::W(const char* s) const {
-  fl_font(FL_HELVETICA_ITALIC, 12);
-  return float(fl_width(s));
+  fl_font(FL_HELVETICA_ITALIC, SheetFontSize(12, scale));
+  return float(fl_width(s)) / scale;
 }
 
-float MenuFitWidth(const char* label) {
-  fl_font(FL_HELVETICA, 12);
-  return std::ceil(float(fl_width(label ? label : ""))) + SheetMenu::kFrameInset + 2 * SheetMenu::kLabelMargin +
-         SheetMenu::ArrowWidth(12);
+float MenuFitWidth(const char* label, float scale) {
+  fl_font(FL_HELVETICA, SheetFontSize(12, scale));
+  return (std::ceil(float(fl_width(label ? label : ""))) + SheetMenu::kFrameInset + 2 * SheetMenu::kLabelMargin +
+          SheetMenu::ArrowWidth(float(SheetFontSize(12, scale)))) /
+         scale;
 }
 
 // --- the field
@@ -292,7 +306,7 @@ void KvoView::Woken(void* data) {
 
 // --- construction
 
-KvoView::KvoView(int x, int y, int w, int h, SynthHost& host)
+KvoView::KvoView(int x, int y, int w, int h, SynthHost& host, float scale)
     : Fl_Group(x, y, w, h),
       token_(std::make_shared<WakeToken>()),
       // A compile's result comes back on the window thread: the host's wake-up may come
@@ -305,7 +319,8 @@ KvoView::KvoView(int x, int y, int w, int h, SynthHost& host)
       sampleFile(model_->Kept().sampleFile),
       sampleFunction(model_->Kept().isSample),
       host_(host),
-      appDirectory_(AppDirectory()) {
+      appDirectory_(AppDirectory()),
+      scale_(IsSheetScale(scale) ? scale : 1.0f) {
   token_->view = this;
   box(FL_FLAT_BOX);
   color(kSheetColour);
@@ -315,6 +330,7 @@ KvoView::KvoView(int x, int y, int w, int h, SynthHost& host)
   model_->SetSampleNamer(
       [](const std::string& name) { return SampleDocumentName(name, ProgramFolder(), UserFolder()); });
   Build();
+  ScaleFonts();
   end();
   resizable(nullptr);
   if (functionView_) {
@@ -331,13 +347,11 @@ KvoView::~KvoView() {
 }
 
 void KvoView::Build() {
-  const sheet_metrics m = MeasureSheet();
+  // Laid out in scale-1 units from fonts measured at the scale; placed at the scale.
+  const sheet_metrics m = MeasureSheet(scale_);
   const float a = m.a, h = m.h;
   const int ox = x(), oy = y();
-  auto place = [&](Fl_Widget* widget, const frame& f) {
-    const int l = Round(f.left), t = Round(f.top);
-    widget->resize(ox + l, oy + t, std::max(1, Round(f.right) - l + 1), std::max(1, Round(f.bottom) - t + 1));
-  };
+  auto place = [&](Fl_Widget* widget, const frame& f) { PlaceScaled(widget, f, ox, oy, scale_); };
   auto field = [&](preset_field which, const frame& f, const char* text) {
     SheetField* input = new SheetField(0, 0, 1, 1, *this, which);
     place(input, f);
@@ -356,7 +370,9 @@ void KvoView::Build() {
   };
 
   // The function view, the expression, the display fields and the buttons.
-  functionView_ = new R2RFView(ox + 10, oy + 10, 301, 301, 0, 0, 0.5f, 0.5f, 0.05f);
+  functionView_ = new R2RFView(0, 0, 1, 1, 0, 0, 0.5f, 0.5f, 0.05f);
+  functionView_->SetPixelScale(scale_);  // before its size: the terrain is drawn once
+  place(functionView_, frame{10, 10, 310, 310});
   functionView_->exportRequested = [this]() { Dispatch(*this, {Command::Export}); };
   frame expression{6, 327 - m.fieldNeed, 310, 327};
   MoveBelow(&expression, 310);
@@ -372,7 +388,7 @@ void KvoView::Build() {
   const char* const columnLabels[4] = {"Save f(x,y)", "Load f(x,y)", "Save Sound", "Load Sound"};
   const Command columnCodes[4] = {Command::SaveFunction, Command::LoadFunction, Command::SaveSound, Command::LoadSound};
   float columnWidth = 0;
-  for (const char* label : columnLabels) columnWidth = std::max(columnWidth, ButtonFitWidth(label));
+  for (const char* label : columnLabels) columnWidth = std::max(columnWidth, ButtonFitWidth(label, scale_));
   for (int k = 0; k < 4; ++k) {
     frame f{240, 345.0f + 30 * k, 310, 370.0f + 30 * k};
     WidenAboutCentre(&f, columnWidth);
@@ -380,7 +396,7 @@ void KvoView::Build() {
   }
   // As high as the "midi input" menu beside it, so the frequency line below has room.
   frame sampleButton{10, 365 + a + h, 100, 384 + a + h};
-  WidenAboutCentre(&sampleButton, ButtonFitWidth("Load Sample"));
+  WidenAboutCentre(&sampleButton, ButtonFitWidth("Load Sample", scale_));
   button(4, sampleButton, "Load Sample", Command::LoadSample);
   // The sources the MIDI service offers, beside the button; in the keyboard's order it
   // stands where it does on the sheet, before the frequency line below.
@@ -418,6 +434,7 @@ void KvoView::Build() {
       data = ownEnvelopes_[b].get();
     }
     EnvView* env = new EnvView(0, 0, 1, 1, *data, k.curve);
+    env->SetPixelScale(scale_);
     place(env, k.f);
     env->edited = [this, b]() {
       EnvelopeEdited(b);
@@ -449,17 +466,14 @@ void KvoView::Build() {
 
 void KvoView::BuildMenus(float, float) {
   const int ox = x(), oy = y();
-  auto place = [&](Fl_Widget* widget, const frame& f) {
-    const int l = Round(f.left), t = Round(f.top);
-    widget->resize(ox + l, oy + t, std::max(1, Round(f.right) - l + 1), std::max(1, Round(f.bottom) - t + 1));
-  };
+  auto place = [&](Fl_Widget* widget, const frame& f) { PlaceScaled(widget, f, ox, oy, scale_); };
   frame voices{10, 441, 110, 460}, channel{120, 441, 220, 460};
   voicesMenu_ = new SheetMenu(0, 0, 1, 1, "voices");
-  float voicesFit = MenuFitWidth("voices");
+  float voicesFit = MenuFitWidth("voices", scale_);
   for (int n = 1; n <= kMaxVoices; ++n) {
     char label[32];
     std::snprintf(label, sizeof label, n == 1 ? "max. %d voice" : "max. %d voices", n);
-    voicesFit = std::max(voicesFit, MenuFitWidth(label));
+    voicesFit = std::max(voicesFit, MenuFitWidth(label, scale_));
     voicesMenu_->add(
         label, 0,
         [](Fl_Widget* w, void* data) {
@@ -474,12 +488,12 @@ void KvoView::BuildMenus(float, float) {
     menu->MarkOnly(menu->mvalue());
     Dispatch(*static_cast<KvoView*>(w->parent()), {n == 0 ? Command::AllChannels : Command::Channel, n});
   };
-  float channelFit = std::max(MenuFitWidth("midi channel"), MenuFitWidth("all channels"));
+  float channelFit = std::max(MenuFitWidth("midi channel", scale_), MenuFitWidth("all channels", scale_));
   channelMenu_->add("all channels", 0, channelPicked, nullptr, FL_MENU_RADIO | FL_MENU_DIVIDER);
   for (int n = 1; n <= 16; ++n) {
     char label[32];
     std::snprintf(label, sizeof label, "channel %d", n);
-    channelFit = std::max(channelFit, MenuFitWidth(label));
+    channelFit = std::max(channelFit, MenuFitWidth(label, scale_));
     channelMenu_->add(label, 0, channelPicked, reinterpret_cast<void*>(intptr_t(n)),
                       FL_MENU_RADIO | (n == 16 ? FL_MENU_DIVIDER : 0));
   }
@@ -507,10 +521,10 @@ void KvoView::BuildMenus(float, float) {
   // The quality, beside the tuning: part of the sound, so it always shows the sound's.
   qualityMenu_ = new SheetMenu(0, 0, 1, 1, "quality");
   frame quality{230, 465, 330, 484};
-  float qualityFit = MenuFitWidth("quality");
+  float qualityFit = MenuFitWidth("quality", scale_);
   for (int factor : {1, 2, 4, 8}) {
     const std::string label = QualityLabel(factor);
-    qualityFit = std::max(qualityFit, MenuFitWidth(label.c_str()));
+    qualityFit = std::max(qualityFit, MenuFitWidth(label.c_str(), scale_));
     qualityMenu_->add(
         label.c_str(), 0,
         [](Fl_Widget* w, void* data) {
@@ -545,7 +559,7 @@ void KvoView::MarkQuality() {
 }
 
 int KvoView::SheetWidth() const {
-  constexpr int kRightMargin = 10;
+  const int kRightMargin = Round(10 * scale_);
   int width = w();
   for (int i = 0; i < children(); ++i) {
     const Fl_Widget* c = child(i);
@@ -554,6 +568,18 @@ int KvoView::SheetWidth() const {
     width = std::max(width, c->x() + c->w() - x() + kRightMargin);
   }
   return width;
+}
+
+bool IsSheetScale(float scale) { return std::isfinite(scale) && scale >= kMinSheetScale && scale <= kMaxSheetScale; }
+
+void KvoView::ScaleFonts() {
+  if (scale_ == 1) return;
+  for (int i = 0; i < children(); ++i) {
+    Fl_Widget* c = child(i);
+    c->labelsize(SheetFontSize(c->labelsize(), scale_));
+    if (auto* input = dynamic_cast<Fl_Input*>(c)) input->textsize(SheetFontSize(input->textsize(), scale_));
+    if (auto* menu = dynamic_cast<Fl_Menu_Button*>(c)) menu->textsize(SheetFontSize(menu->textsize(), scale_));
+  }
 }
 
 void KvoView::resize(int nx, int ny, int nw, int nh) {
@@ -571,16 +597,18 @@ void KvoView::resize(int nx, int ny, int nw, int nh) {
 void KvoView::draw() {
   if (damage() & ~FL_DAMAGE_CHILD) {
     draw_box();
-    const sheet_metrics m = MeasureSheet();
-    const float a = m.a, h = m.h;
+    // In scale-1 units, as the layout; drawn at the sheet's scale.
+    const sheet_metrics m = MeasureSheet(scale_);
+    const float a = m.a, h = m.h, sc = scale_;
     const int ox = x(), oy = y();
-    fl_font(FL_HELVETICA_ITALIC, 12);
+    const int fontSize = SheetFontSize(12, sc);
+    fl_font(FL_HELVETICA_ITALIC, fontSize);
     float penX = 0, penY = 0;
     auto text = [&](const char* s, float px, float py) {
-      fl_draw(s, ox + Round(px), oy + Round(py));
+      fl_draw(s, ox + Round(px * sc), oy + Round(py * sc));
       penX = px + m.W(s);
       penY = py;
-      fl_font(FL_HELVETICA_ITALIC, 12);
+      fl_font(FL_HELVETICA_ITALIC, fontSize);
     };
     auto env = [&](Fl_Color colour) {
       fl_color(colour);
@@ -596,8 +624,12 @@ void KvoView::draw() {
     for (int b = 0; b < 2; ++b) {
       const float yo = 102.0f * b;
       text(heads[b], 320, a + 10 + yo);
-      const int lineY = oy + Round(a + 12 + yo), x0 = ox + 320, x1 = ox + Round(320 + m.W(heads[b]));
+      const int lineY = oy + Round((a + 12 + yo) * sc), x0 = ox + Round(320 * sc),
+                x1 = ox + Round((320 + m.W(heads[b])) * sc);
+      // The fraction bar is as thick as the text's strokes.
+      fl_line_style(FL_SOLID, std::max(1, Round(sc)));
       fl_line(x0, lineY, x1, lineY);
+      fl_line_style(0);
       fl_point(x1, lineY);
       text("dt", 320, a + 10 + h + yo);
       text(" = ", 320 + m.W(heads[b]), a + 10 + h / 2 + yo);
@@ -653,14 +685,14 @@ void KvoView::draw() {
     text(")", 130 + m.W("link ( , ) to ( , "), linkY);
     // The frequency line follows its field, which may stand lower than its rule says.
     const Fl_Widget* frequency = fields_[kSampleFrequencyField];
-    const float frequencyY = frequency ? float(frequency->y() + frequency->h() - 1 - oy) + 3 : a + 405 + h;
+    const float frequencyY = frequency ? float(frequency->y() + frequency->h() - 1 - oy) / sc + 3 : a + 405 + h;
     text("frequency: ", 10, frequencyY);
     text("Hz", 70 + m.W("frequency: "), frequencyY);
     // The sample the terrain plays, after its frequency, up to the terrain's column.
     if (sampleFunction && sampleFile.Length() > 0) {
       const std::string shown = "sample " + std::filesystem::path(sampleFile.String()).filename().string();
       const float left = 70 + m.W("frequency: Hz  ");
-      fl_push_clip(ox + Round(left), oy, std::max(0, 312 - Round(left)), this->h());
+      fl_push_clip(ox + Round(left * sc), oy, std::max(0, Round(312 * sc) - Round(left * sc)), this->h());
       text(shown.c_str(), left, frequencyY);
       fl_pop_clip();
     }

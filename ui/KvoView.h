@@ -32,6 +32,12 @@ class ExportPanel;
 class EnvData;
 class R2RFView;
 
+// The sheet's scales for large screens: 1 is the sheet as designed, 2 twice as large
+// (fonts and layout together). kSheetScales are the ones the window offers.
+constexpr float kMinSheetScale = 1.0f, kMaxSheetScale = 3.0f;
+constexpr float kSheetScales[] = {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f};
+bool IsSheetScale(float scale);  // finite and within kMinSheetScale..kMaxSheetScale
+
 class KvoView : public Fl_Group, private SoundFront {
   // Made first: the model's wake-up holds the token, and the public references to the
   // document state below are into the model.
@@ -41,8 +47,11 @@ class KvoView : public Fl_Group, private SoundFront {
 
  public:
   // The sheet at (x, y) in its window, w by h pixels. Needs the display open: the
-  // fields are placed from the measured fonts. The host outlives the view.
-  KvoView(int x, int y, int w, int h, SynthHost& host);
+  // fields are placed from the measured fonts. The host outlives the view. At scale s
+  // (one that IsSheetScale takes, else 1) its fonts are s times their size and every
+  // control's frame s times its frame at 1: the window's w and h should be too.
+  KvoView(int x, int y, int w, int h, SynthHost& host, float scale = 1.0f);
+  float Scale() const { return scale_; }
   ~KvoView() override;
   KvoView(const KvoView&) = delete;
   KvoView& operator=(const KvoView&) = delete;
@@ -209,6 +218,7 @@ class KvoView : public Fl_Group, private SoundFront {
   friend class SheetMenu;
 
   void Build();
+  void ScaleFonts();  // every control's text at the sheet's scale, once it is built
   void BuildMenus(float a, float h);
   void FieldCommitted(preset_field field);
   void RunFieldCommand(preset_field field);
@@ -240,6 +250,7 @@ class KvoView : public Fl_Group, private SoundFront {
 
   SynthHost& host_;
   std::string appDirectory_;
+  float scale_ = 1.0f;
   // The envelopes the editors edit when the host keeps none in this process.
   std::unique_ptr<EnvData> ownEnvelopes_[4];
   R2RFView* functionView_ = nullptr;

@@ -1,8 +1,10 @@
 #include "ui/KvoWindow.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Value_Slider.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 // X11 defines None, a name of the command enum.
 #undef None
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include "ui/KeyboardWindow.h"
 #include "ui/KvoView.h"
 #include "ui/LogoBar.h"
+#include "ui/SheetParts.h"
 
 namespace {
 
@@ -36,37 +40,65 @@ constexpr int kFrameHeight = KvoWindow::kBottom - KvoWindow::kTop + 1;
 
 }  // namespace
 
-KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath)
-    : Fl_Double_Window(kLeft, kTop, kFrameWidth, kFrameHeight, "Kvo"), host_(host) {
+KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath, float scale)
+    : Fl_Double_Window(kLeft, kTop, kFrameWidth, kFrameHeight, "Kvo"),
+      host_(host),
+      scale_(IsSheetScale(scale) ? scale : 1.0f),
+      scaleChoice_(scale_) {
+  const int frameWidth = Scaled(kFrameWidth), frameHeight = Scaled(kFrameHeight);
+  const int sheetTop = Scaled(kSheetTop);
+  if (scale_ != 1) size(frameWidth, frameHeight);
   // What the bar's pictures leave open shows the sheet's grey.
   box(FL_FLAT_BOX);
   color(fl_rgb_color(204, 204, 204));
-  logoBar_ = new LogoBar(0, kBarTop, kFrameWidth, kBarHeight);
-  editorView_ = new KvoView(0, kSheetTop, kFrameWidth, kFrameHeight - kSheetTop, host);
+  logoBar_ = new LogoBar(0, Scaled(kBarTop), frameWidth, Scaled(kBarHeight));
+  logoBar_->SetScale(scale_);
+  editorView_ = new KvoView(0, sheetTop, frameWidth, frameHeight - sheetTop, host, scale_);
   // The master volume, right of the "clip" mark it answers to; drawn over the bar.
-  volume_ = new Fl_Value_Slider(0, 0, kVolumeWidth, LogoBar::kClipHeight, "dB");
+  volume_ = new Fl_Value_Slider(0, 0, Scaled(kVolumeWidth), logoBar_->ClipHeight(), "dB");
   volume_->type(FL_HOR_NICE_SLIDER);
   volume_->bounds(kMinVolumeDb, kMaxVolumeDb);
   volume_->step(1, 2);  // half a dB; precision() would set a step of its own
   volume_->value(0.0);
-  volume_->textsize(11);
+  volume_->textsize(SheetFontSize(11, scale_));
   volume_->textcolor(FL_WHITE);
   volume_->color(fl_rgb_color(60, 64, 80));
   volume_->box(FL_FLAT_BOX);
-  volume_->labelsize(11);
+  volume_->labelsize(SheetFontSize(11, scale_));
   volume_->labelcolor(FL_WHITE);
   volume_->align(FL_ALIGN_RIGHT);
   volume_->tooltip("master volume in dB (0 dB: the start level); \"clip\" lights when the output is limited");
   volume_->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE_ALWAYS);
   volume_->callback(VolumeMoved, this);
+  // The scale, right of the volume's "dB".
+  scaleMenu_ = new Fl_Menu_Button(0, 0, Scaled(100), logoBar_->ClipHeight());
+  scaleMenu_->box(FL_FLAT_BOX);
+  scaleMenu_->color(fl_rgb_color(60, 64, 80));
+  scaleMenu_->labelcolor(FL_WHITE);
+  scaleMenu_->labelsize(SheetFontSize(11, scale_));
+  scaleMenu_->textsize(SheetFontSize(12, scale_));
+  scaleMenu_->tooltip("the window's scale for large screens, from the next start (kvo --scale S for one run)");
+  for (float choice : kSheetScales)
+    scaleMenu_->add(
+        ScaleLabel(choice).c_str(), 0,
+        [](Fl_Widget* w, void* data) {
+          auto* self = static_cast<KvoWindow*>(data);
+          const Fl_Menu_Item* item = static_cast<Fl_Menu_Button*>(w)->mvalue();
+          const int index = item ? static_cast<Fl_Menu_Button*>(w)->find_index(item) : -1;
+          if (index < 0 || index >= int(std::size(kSheetScales))) return;
+          self->ShowScaleChoice(kSheetScales[index]);
+          if (self->scaleChosen) self->scaleChosen(kSheetScales[index]);
+        },
+        this, FL_MENU_RADIO);
+  ShowScaleChoice(scale_);
   end();
   // The sheet's fields stand where the measured formula texts put them; the window is
   // at least as wide as they need, so none of them lies beyond its right edge.
   // Wider only: the bar and the sheet stretch (and in the sheet its envelopes).
   resizable(editorView_);
-  const int width = std::max(kFrameWidth, editorView_->SheetWidth());
-  if (width > kFrameWidth) size(width, kFrameHeight);
-  size_range(width, kFrameHeight, 0, kFrameHeight);
+  const int width = std::max(frameWidth, editorView_->SheetWidth());
+  if (width > frameWidth) size(width, frameHeight);
+  size_range(width, frameHeight, 0, frameHeight);
   callback(Closed, this);
   PlaceVolume();
   // The desktop entry's StartupWMClass, so a dock groups the window under kvo's icon.
@@ -197,9 +229,37 @@ void KvoWindow::UpdateTitle() {
   label(title_.c_str());
 }
 
+int KvoWindow::Scaled(int pixels) const { return int(std::lround(pixels * scale_)); }
+
 void KvoWindow::PlaceVolume() {
-  volume_->resize(logoBar_->ClipX() + LogoBar::kClipWidth + 12, kBarTop + LogoBar::kClipTop, kVolumeWidth,
-                  LogoBar::kClipHeight);
+  if (!volume_ || !scaleMenu_) return;  // sized before they are made
+  const int top = logoBar_->y() + logoBar_->ClipTop();
+  volume_->resize(logoBar_->ClipX() + logoBar_->ClipWidth() + Scaled(12), top, Scaled(kVolumeWidth),
+                  logoBar_->ClipHeight());
+  // Past the volume's "dB" label.
+  scaleMenu_->resize(volume_->x() + volume_->w() + Scaled(20), top, scaleMenu_->w(), logoBar_->ClipHeight());
+}
+
+std::string KvoWindow::ScaleLabel(float scale) { return std::to_string(int(std::lround(scale * 100))) + "%"; }
+
+void KvoWindow::ShowScaleChoice(float scale) {
+  if (!IsSheetScale(scale)) return;
+  scaleChoice_ = scale;
+  for (int n = 0; n < int(std::size(kSheetScales)); ++n) {
+    Fl_Menu_Item* item = const_cast<Fl_Menu_Item*>(&scaleMenu_->menu()[n]);
+    if (std::fabs(kSheetScales[n] - scale) < 1e-3f)
+      item->set();
+    else
+      item->clear();
+  }
+  // A choice other than the scale shown waits for the next start, and says so.
+  scaleLabel_ = "scale " + ScaleLabel(scale) + (std::fabs(scale - scale_) < 1e-3f ? "" : " (next start)");
+  scaleMenu_->label(scaleLabel_.c_str());
+  // As wide as its label needs.
+  fl_font(scaleMenu_->labelfont(), scaleMenu_->labelsize());
+  const int need = int(std::ceil(fl_width(scaleLabel_.c_str()))) + Scaled(10);
+  if (need > scaleMenu_->w()) scaleMenu_->size(need, scaleMenu_->h());
+  scaleMenu_->redraw();
 }
 
 void KvoWindow::resize(int x, int y, int w, int h) {

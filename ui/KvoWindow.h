@@ -12,6 +12,7 @@
 
 #include "ui/Commands.h"
 
+class Fl_Menu_Button;
 class Fl_Value_Slider;
 class KeyboardWindow;
 class KvoView;
@@ -34,7 +35,9 @@ class KvoWindow : public Fl_Double_Window {
   // host outlives the window. The sheet loads the sound at soundPath, or the default
   // sound when there is none or it cannot be read (after an alert naming it). Needs
   // the display open (the sheet measures its fonts). The pulse runs from show() on.
-  explicit KvoWindow(SynthHost& host, const std::string& soundPath = std::string());
+  // At scale s (see IsSheetScale; else 1) everything is s times as large: the frame,
+  // the bar, the sheet and its fonts.
+  explicit KvoWindow(SynthHost& host, const std::string& soundPath = std::string(), float scale = 1.0f);
   ~KvoWindow() override;
 
   void show() override;
@@ -42,6 +45,16 @@ class KvoWindow : public Fl_Double_Window {
   void flush() override;
 
   KvoView* EditorView() const { return editorView_; }
+  float Scale() const { return scale_; }
+  // The "scale" menu beside the volume: the scales of kSheetScales, the one chosen
+  // marked. The sheet is built at its scale, so a choice takes effect at the next
+  // start: scaleChosen tells the owner, which keeps it, and the menu says "next start"
+  // while the choice is not the scale shown.
+  Fl_Menu_Button* ScaleMenu() const { return scaleMenu_; }
+  void ShowScaleChoice(float scale);
+  float ScaleChoice() const { return scaleChoice_; }
+  std::function<void(float scale)> scaleChosen;
+  static std::string ScaleLabel(float scale);  // "100%", "125%", ...
   LogoBar* Logo() const { return logoBar_; }
 
   // One tick of the pulse: the sheet's Pulse, program change, the clip mark and the
@@ -112,6 +125,7 @@ class KvoWindow : public Fl_Double_Window {
   void SetIcons();
   void UpdateTitle();
   void PlaceVolume();
+  int Scaled(int pixels) const;
   static void VolumeMoved(Fl_Widget* w, void* data);
   static void PulseTimer(void* data);
   static void Closed(Fl_Widget*, void* data);
@@ -121,6 +135,10 @@ class KvoWindow : public Fl_Double_Window {
   SynthHost& host_;
   LogoBar* logoBar_ = nullptr;
   Fl_Value_Slider* volume_ = nullptr;
+  Fl_Menu_Button* scaleMenu_ = nullptr;
+  std::string scaleLabel_;
+  float scale_ = 1.0f;
+  float scaleChoice_ = 1.0f;
   std::string title_;
   KvoView* editorView_ = nullptr;
   KeyboardWindow* keyboard_ = nullptr;  // made by ToggleKeyboard, owned here

@@ -4,6 +4,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include <cmath>
 #include <filesystem>
 
 #include "sys/Folders.h"
@@ -42,24 +43,32 @@ void LogoBar::picture::Draw(int x, int y, int w, int h) {
   copy->draw(x, y);
 }
 
+void LogoBar::SetScale(float scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  scale_ = scale;
+  redraw();
+}
+
+int LogoBar::Scaled(int pixels) const { return int(std::lround(pixels * scale_)); }
+
 void LogoBar::draw() {
-  // The ends keep their widths; the middle fills what lies between them, overlapping
-  // each end by its edge column, as the bar has always been drawn.
-  const int wl = images_[0].source ? images_[0].source->w() - 1 : 0;
-  const int wr = images_[2].source ? images_[2].source->w() - 1 : 0;
+  // The ends keep their widths (at the bar's scale); the middle fills what lies between
+  // them, overlapping each end by its edge column, as the bar has always been drawn.
+  const int wl = images_[0].source ? Scaled(images_[0].source->w()) - 1 : 0;
+  const int wr = images_[2].source ? Scaled(images_[2].source->w()) - 1 : 0;
   const int right = w() - 1;
   fl_push_clip(x(), y(), w(), h());
   images_[0].Draw(x(), y(), wl + 1, h());
   images_[1].Draw(x() + wl, y(), right - wr + 1 - wl + 1, h());
   images_[2].Draw(x() + right - wr, y(), wr + 1, h());
   if (clipShown_) {
-    const int cx = ClipX(), cy = y() + kClipTop;
+    const int cx = ClipX(), cy = y() + ClipTop();
     fl_color(fl_rgb_color(160, 0, 0));
-    fl_rectf(cx, cy, kClipWidth, kClipHeight);
+    fl_rectf(cx, cy, ClipWidth(), ClipHeight());
     fl_color(FL_WHITE);
-    fl_font(FL_HELVETICA, 12);
+    fl_font(FL_HELVETICA, Scaled(12));
     const int width = int(fl_width("clip") + 0.5);
-    fl_draw("clip", cx + (kClipWidth - 1 - width) / 2, cy + kClipHeight - 1 - 4);
+    fl_draw("clip", cx + (ClipWidth() - 1 - width) / 2, cy + ClipHeight() - 1 - Scaled(4));
   }
   fl_pop_clip();
 }
@@ -70,7 +79,7 @@ void LogoBar::SetClipShown(bool shown) {
   // Only the mark's rectangle, and there everything: once hidden, the mark leaves the
   // window below it and the bar's pictures to be drawn again.
   if (Fl_Window* window = this->window())
-    window->damage(FL_DAMAGE_ALL, ClipX(), y() + kClipTop, kClipWidth, kClipHeight);
+    window->damage(FL_DAMAGE_ALL, ClipX(), y() + ClipTop(), ClipWidth(), ClipHeight());
   else
     redraw();
 }

@@ -17,7 +17,7 @@ class LogoBar : public Fl_Widget {
   static constexpr const char* kLeftImage = "qd.png";
   static constexpr const char* kMiddleImage = "qdbar.png";
   static constexpr const char* kRightImage = "kvo.png";
-  // The "clip" mark: 41 x 17 pixels, 14 below the bar's top, centred.
+  // The "clip" mark: 41 x 17 pixels, 14 below the bar's top, centred (at scale 1).
   static constexpr int kClipWidth = 41, kClipHeight = 17, kClipTop = 14;
 
   // Takes the three images; each may be null (nothing is drawn in its place, and a
@@ -36,7 +36,13 @@ class LogoBar : public Fl_Widget {
   // Shows or hides the "clip" mark; redraws only the mark, and only when it changes.
   void SetClipShown(bool shown);
   bool ClipShown() const { return clipShown_; }
-  int ClipX() const { return x() + (w() - 1) / 2 - 20; }
+  int ClipX() const { return x() + (w() - 1) / 2 - ClipWidth() / 2; }
+  // The window's scale for large screens: the end logos and the mark grow with it (the
+  // bar's own height is the caller's). 1 unless set.
+  void SetScale(float scale);
+  int ClipWidth() const { return Scaled(kClipWidth); }
+  int ClipHeight() const { return Scaled(kClipHeight); }
+  int ClipTop() const { return Scaled(kClipTop); }
 
   bool HasImage(int which) const { return images_[which].source != nullptr; }  // 0 left, 1 middle, 2 right
 
@@ -48,6 +54,8 @@ class LogoBar : public Fl_Widget {
     std::unique_ptr<Fl_Image> copy;
     void Draw(int x, int y, int w, int h);
   };
+  int Scaled(int pixels) const;
   picture images_[3];
   bool clipShown_ = false;
+  float scale_ = 1.0f;
 };

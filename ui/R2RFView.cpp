@@ -81,8 +81,14 @@ void R2RFView::SetLinkScreenY(float v) {
   Rebuild();
 }
 
+void R2RFView::SetPixelScale(float pixelScale) {
+  if (!(pixelScale > 0) || !std::isfinite(pixelScale)) return;
+  pixelScale_ = pixelScale;
+  Rebuild();
+}
+
 void R2RFView::SetupBitmap() {
-  image_ = MakeImage(w(), h(), scale_);
+  image_ = MakeImage(w(), h(), scale_ / pixelScale_);
   // The overlay entries belong to the old image.
   pathCount_ = 0;
 }
@@ -134,7 +140,7 @@ void R2RFView::DrawSoundPath(const voice_orbit& orbit) {
   if (image_.rgb.empty()) return;
   const float lfx = linkFunctionX_, lfy = linkFunctionY_;
   const float lsx = linkScreenX_, lsy = linkScreenY_;
-  const float s = scale_;
+  const float s = scale_ / pixelScale_;
   // The view's float geometry spans from its first to its last pixel.
   const float wf = float(w() - 1), hf = float(h() - 1);
   const int32_t columns = image_.width, rows = image_.height;

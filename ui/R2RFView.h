@@ -31,6 +31,11 @@ class R2RFView : public Fl_Widget {
   // function stands for nullfunc.
   void SetFunction(terrain_function f);
   void SetScale(float scale);
+  // Screen pixels per pixel of `scale` (the sheet's scale on a large screen): a view
+  // twice as large shows the same terrain, twice as fine. 1 unless set; a value that is
+  // not positive and finite is ignored.
+  void SetPixelScale(float pixelScale);
+  float PixelScale() const { return pixelScale_; }
   void SetLinkFunctionX(float x);
   void SetLinkFunctionY(float y);
   void SetLinkScreenX(float x);
@@ -118,6 +123,7 @@ class R2RFView : public Fl_Widget {
   float linkFunctionX_, linkFunctionY_;
   float linkScreenX_, linkScreenY_;
   float scale_;
+  float pixelScale_ = 1.0f;
   image image_;
 
   orbit_source orbits_;

@@ -13,13 +13,20 @@
 // The formula font (italic 12) the sheet is drawn and laid out with: ascent, height
 // (ascent + descent), and how many pixels below a text field's top its bottom row lies
 // (the plain 12 font's height plus a frame of two pixels on each side, less one).
+// The sheet is laid out in units of its scale-1 pixels: at scale s the fonts are
+// measured at s times their size and every measure is given divided by s, so the one
+// layout, multiplied by s, places the fields where the larger texts end.
 struct sheet_metrics {
+  float scale = 1;
   float a = 0, h = 0, fieldNeed = 0;
   float W(const char* s) const;  // a text's width in the formula font
 };
-sheet_metrics MeasureSheet();
-// The width a menu button needs to show label beside its arrow.
-float MenuFitWidth(const char* label);
+sheet_metrics MeasureSheet(float scale = 1);
+// A font size of the sheet at a scale: whole pixels, as FLTK takes them.
+int SheetFontSize(int size, float scale);
+// The width a menu button needs to show label beside its arrow, in the units of
+// MeasureSheet at that scale.
+float MenuFitWidth(const char* label, float scale = 1);
 
 // A field of the sheet: Enter always commits it (and the keyboard stays in it), leaving
 // it after a change commits it too.

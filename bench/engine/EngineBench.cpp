@@ -53,7 +53,9 @@ const char* const kPhaseNames[] = {"attack", "sustain", "release"};
 struct Engine {
   // voices notes from note 40 up, all started in the same step; with staggered, each
   // voice 13.7 ms older than the one before (nothing shared between voices).
-  Engine(int voiceCount, Phase played, bool block = true, bool staggered = false) : voices(voiceCount), phase(played) {
+  Engine(int voiceCount, Phase played, bool block = true, bool staggered = false, int32_t oversample = 1)
+      : voices(voiceCount), phase(played) {
+    synth.SetOversample(oversample);
     // Four points each, the key-down part long enough that the voices stay in it.
     SetPoints(dcxdt, {{0, false, 0.3f}, {2, false, -0.5f}, {5, false, 0.2f}, {0.5f, true, -0.1f}});
     SetPoints(dcydt, {{0, false, -0.2f}, {1.5f, false, 0.4f}, {6, false, 0}, {1, true, 0.3f}});
@@ -143,6 +145,16 @@ void BM_RenderPerSampleTerrain(benchmark::State& state) {
   RenderLoop(state, engine, 16, false);
 }
 BENCHMARK(BM_RenderPerSampleTerrain);
+
+// 20 voices in the attack rendered at 1, 2 and 4 times the rate and decimated (arg: the
+// factor), in blocks of 256: the cost per output voice-sample. Goals: 2x at most 2.1
+// times 1x, and at most 8 ns.
+void BM_RenderOversampled(benchmark::State& state) {
+  Engine engine(kVoices, kAttack, true, false, int32_t(state.range(0)));
+  state.SetLabel(RenderKernelName(engine.synth.RenderKernel()));
+  RenderLoop(state, engine, 256, false);
+}
+BENCHMARK(BM_RenderOversampled)->Arg(1)->Arg(2)->Arg(4);
 
 // Voices at twenty different times: every envelope evaluated for each voice.
 void BM_RenderStaggered(benchmark::State& state) {

@@ -10,7 +10,9 @@
 // reference's energy; both over the same Blackman-Harris window of 16384 frames, from
 // 0.25 s after note-on (bench/render/AliasMeasure.h).
 // Aliasing at 2x and 4x is the difference after the decimator, from a reference that
-// went through the same decimator.
+// went through the same decimator. "as shipped" renders each note through the engine
+// at the factor the sound's document gives (Synth::SetOversample), measured the same
+// way; the goal is -70 dB or better at every note up to 108.
 //
 // Notes 36 to 108 in steps of 3 (KVO_ALIAS_STEP=1 takes every note), velocity 100.
 #include <algorithm>
@@ -36,7 +38,8 @@ using namespace alias;
 
 struct sound_row {
   std::string name;
-  std::vector<double> alias[3];  // 1x, 2x, 4x, per note
+  std::vector<double> alias[4];  // 1x, 2x, 4x, as shipped, per note
+  int32_t shipped = 1;           // the document's factor
 };
 
 }  // namespace
@@ -73,11 +76,14 @@ int main() {
       return 1;
     }
     Synth& synth = session.synth();
+    sound_row row;
+    // The columns of 1x, 2x and 4x render at those rates themselves.
+    row.shipped = synth.Oversample();
+    synth.SetOversample(1);
     const double fx = synth.Params().fx, fy = synth.Params().fy;
     int denominator = 0;
     for (int q = 1; q <= 4 && !denominator; ++q)
       if (std::fabs(fy / fx * q - std::round(fy / fx * q)) < 0.005 * q) denominator = q;
-    sound_row row;
     row.name = sound.substr(0, sound.size() - 4);
     for (int note : notes) {
       const double freq = 440.0 * std::pow(2.0, (note - 69) / 12.0);
@@ -100,6 +106,21 @@ int main() {
         }
         row.alias[f].push_back(AliasDb(out, ref, harmonic));
       }
+      if (row.shipped == 1) {
+        row.alias[3].push_back(row.alias[0].back());
+        continue;
+      }
+      // Through the engine's own oversampling.
+      synth.SetOversample(row.shipped);
+      const std::vector<float> shipped = RenderNote(synth, 1, note, frames);
+      synth.SetOversample(1);
+      const int f = row.shipped == 2 ? 1 : 2;
+      std::vector<float> ref = down[f].Decimate(reference, kReference / row.shipped, (kSettle - 1024) * row.shipped,
+                                                int(frames) * row.shipped);
+      Decimator d(row.shipped);
+      d.Process(ref.data(), ref.data(), uint32_t(frames));
+      ref.resize(frames);
+      row.alias[3].push_back(AliasDb(shipped, ref, harmonic));
     }
     rows.push_back(row);
   }
@@ -125,7 +146,8 @@ int main() {
                 a70 ? std::to_string(a70).c_str() : "never");
   }
   std::printf("\nthe worst note from 36 to 108 (and where), at 1x, and rendered at 2x and 4x through the decimator\n");
-  std::printf("%-17s %14s %14s %14s   least factor for -70 dB to MIDI 108\n", "sound", "1x", "2x", "4x");
+  std::printf("%-17s %14s %14s %14s   least factor for -70 dB to MIDI 108   as shipped\n", "sound", "1x", "2x", "4x");
+  int missed = 0;
   for (const sound_row& row : rows) {
     std::printf("%-17s", row.name.c_str());
     int least = 0;
@@ -137,7 +159,13 @@ int main() {
       const auto worst = std::max_element(row.alias[f].begin(), row.alias[f].end());
       std::printf(" %7.1f (%3d)", *worst, notes[size_t(worst - row.alias[f].begin())]);
     }
-    std::printf("   %s\n", least ? (std::to_string(least) + "x").c_str() : "above 4x");
+    const auto worst = std::max_element(row.alias[3].begin(), row.alias[3].end());
+    const bool met = *worst <= -70.0;
+    missed += met ? 0 : 1;
+    std::printf("   %-8s   %dx %7.1f (%3d) %s\n", least ? (std::to_string(least) + "x").c_str() : "above 4x",
+                row.shipped, *worst, notes[size_t(worst - row.alias[3].begin())], met ? "" : " (above -70 dB)");
   }
+  std::printf("\nas shipped, every sound at most -70 dB up to MIDI 108: %s\n",
+              missed ? (std::to_string(missed) + " sound(s) miss the goal").c_str() : "met");
   return 0;
 }

@@ -41,6 +41,7 @@ std::unique_ptr<JackAudioOutput> JackAudioOutput::Open(Synth& synth, const std::
   jack_on_info_shutdown(client, Shutdown, d.get());
   jack_set_port_registration_callback(client, PortRegistration, d.get());
   jack_set_port_connect_callback(client, PortConnect, d.get());
+  jack_set_latency_callback(client, Latency, d.get());
   if (jack_activate(client) != 0) {
     if (error) *error = "JACK did not activate the client";
     return nullptr;  // the destructor closes the client
@@ -60,7 +61,9 @@ JackAudioOutput::JackAudioOutput(Synth& synth, jack_client_t* client, jack_port_
       port_(port),
       rate_(float(jack_get_sample_rate(client))),
       callback_(synth),
-      monitor_(*this, callback_, true) {
+      monitor_(*this, callback_, true, [this] {
+        if (!gone_.load()) jack_recompute_total_latencies(client_);
+      }) {
   period_.store(jack_get_buffer_size(client));
 }
 
@@ -81,6 +84,18 @@ uint32_t JackAudioOutput::LatencyFrames() const {
   jack_latency_range_t range{0, 0};
   jack_port_get_latency_range(port_, JackPlaybackLatency, &range);
   return range.max;
+}
+
+void JackAudioOutput::Latency(jack_latency_callback_mode_t mode, void* arg) {
+  auto* d = static_cast<JackAudioOutput*>(arg);
+  if (mode != JackCaptureLatency) return;
+  jack_latency_range_t range{0, 0};
+  if (jack_port_t* midi = d->midiPort_.load(std::memory_order_acquire))
+    jack_port_get_latency_range(midi, JackCaptureLatency, &range);
+  const uint32_t own = d->callback_.synth().LatencyFrames();
+  range.min += own;
+  range.max += own;
+  jack_port_set_latency_range(d->port_, JackCaptureLatency, &range);
 }
 
 bool JackAudioOutput::RealTime() const {

@@ -76,8 +76,11 @@ class JackAudioOutput : public AudioOutput {
   static void Shutdown(jack_status_t, const char* why, void* arg);  // a JACK thread
   static void PortRegistration(jack_port_id_t, int, void* arg);     // JACK notification thread
   static void PortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg);
-  uint32_t ReadMidi(jack_port_t* midi, jack_nframes_t frames);  // JACK process thread
-  void WaitForCycles(int cycles);                               // window thread
+  // The output's capture latency: the MIDI input's and the synth's own (its
+  // oversampling's decimator), so that a recording client lines the notes up.
+  static void Latency(jack_latency_callback_mode_t mode, void* arg);  // a JACK thread
+  uint32_t ReadMidi(jack_port_t* midi, jack_nframes_t frames);        // JACK process thread
+  void WaitForCycles(int cycles);                                     // window thread
 
   jack_client_t* const client_;
   jack_port_t* const port_;

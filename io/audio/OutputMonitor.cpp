@@ -13,8 +13,13 @@ bool TraceEnabled() {
   return v && *v && std::strcmp(v, "0") != 0;
 }
 
-OutputMonitor::OutputMonitor(const AudioOutput& output, const DeviceCallback& callback, bool askedRealTime)
-    : output_(output), callback_(callback), askedRealTime_(askedRealTime), trace_(TraceEnabled()) {}
+OutputMonitor::OutputMonitor(const AudioOutput& output, const DeviceCallback& callback, bool askedRealTime,
+                             std::function<void()> latencyChanged)
+    : output_(output),
+      callback_(callback),
+      askedRealTime_(askedRealTime),
+      trace_(TraceEnabled()),
+      latencyChanged_(std::move(latencyChanged)) {}
 
 OutputMonitor::~OutputMonitor() { Stop(); }
 
@@ -65,6 +70,11 @@ void OutputMonitor::Poll() {
                    "kvo: the system refused real-time priority to the audio thread (%s); other programs may "
                    "interrupt the sound\n",
                    output_.Name());
+  }
+  const unsigned synthLatency = callback_.synth().LatencyFrames();
+  if (synthLatency != synthLatency_) {
+    synthLatency_ = synthLatency;
+    if (latencyChanged_) latencyChanged_();
   }
   if (!trace_) return;
   const unsigned long long late = callback_.LatePeriods();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -19,7 +20,11 @@ class OutputMonitor {
  public:
   // askedRealTime: the device asked for real-time priority, so being refused it is
   // worth saying.
-  OutputMonitor(const AudioOutput& output, const DeviceCallback& callback, bool askedRealTime);
+  // latencyChanged, when given, is called on the monitor thread whenever the synth's
+  // own latency (Synth::LatencyFrames: its oversampling) has changed, so the device
+  // can tell its server.
+  OutputMonitor(const AudioOutput& output, const DeviceCallback& callback, bool askedRealTime,
+                std::function<void()> latencyChanged = {});
   ~OutputMonitor();
 
   // Window thread. Start says, with KVO_TRACE, which device opened (name, rate,
@@ -40,6 +45,8 @@ class OutputMonitor {
   unsigned long long late_ = 0;
   unsigned shed_ = 0;
   unsigned latency_ = 0;
+  unsigned synthLatency_ = 0;
+  const std::function<void()> latencyChanged_;
 
   std::mutex mutex_;  // guards quit_ (window and monitor threads)
   std::condition_variable wake_;

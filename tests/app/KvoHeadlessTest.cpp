@@ -272,7 +272,7 @@ TEST(KvoHeadless, VoicesAndVolumeFromTheOptionsAndTheSettings) {
   std::filesystem::remove_all(dir);
 }
 
-// A voice limit or volume out of range ends the start with the range.
+// A voice limit, volume or scale out of range ends the start with the range.
 TEST(KvoHeadless, RefusesAVoiceLimitOrVolumeOutOfRange) {
   char pattern[] = "/tmp/kvo-headless-XXXXXX";
   const std::string dir = mkdtemp(pattern);
@@ -285,6 +285,7 @@ TEST(KvoHeadless, RefusesAVoiceLimitOrVolumeOutOfRange) {
       {{"--voices", "2x"}, "kvo: --voices takes a voice limit of 1 to 20, not \"2x\""},
       {{"--volume", "12.5"}, "kvo: --volume takes a volume in dB from -60 to 12, not \"12.5\""},
       {{"--volume", "loud"}, "kvo: --volume takes a volume in dB from -60 to 12, not \"loud\""},
+      {{"--scale", "4"}, "kvo: --scale takes a scale from 1 to 3 (1.5 is half as large again), not \"4\""},
   };
   for (const auto& r : refused) {
     std::vector<std::string> args = {kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none"};

@@ -26,6 +26,7 @@ TEST(SettingsTest, EverySettingComesBackAsSaved) {
   saved.volume = -6.5;
   saved.windowWidth = 1280;
   saved.windowHeight = 900;
+  saved.scale = 1.25;
   saved.windowShown = false;
   // A new folder is made for the file.
   const std::string path = dir / "config/kvo/settings";
@@ -52,6 +53,14 @@ TEST(SettingsTest, EverySettingComesBackAsSaved) {
   EXPECT_EQ(read.volume, -6.5);
   EXPECT_EQ(read.windowWidth, 1280);
   EXPECT_EQ(read.windowHeight, 900);
+  EXPECT_EQ(read.scale, 1.25);
+
+  // No scale chosen stays none chosen, so the desktop's may count next time.
+  saved.scale = 0;
+  ASSERT_TRUE(SaveSettings(path, saved, &error)) << error;
+  read.scale = 2;
+  EXPECT_TRUE(LoadSettings(path, &read, &error)) << error;
+  EXPECT_EQ(read.scale, 0.0);
   EXPECT_FALSE(read.windowShown);
 }
 
@@ -74,13 +83,12 @@ TEST(SettingsTest, AnUnusableLineKeepsItsDefault) {
     const char* line;
     bool warned;
   } cases[] = {
-      {"voices = 21", true},          {"voices = 0", true},
-      {"voices = 3x", true},          {"channel = 17", true},
-      {"channel = 0", true},          {"volume = -6,5", true},
-      {"volume = 13", true},          {"volume = nan", true},
-      {"window-height = x", true},    {"window-width = -1", true},
-      {"just words", true},           {"a-later-key = 1", false},
-      {"# voices = 5", false},        {"", false},
+      {"voices = 21", true},          {"voices = 0", true},    {"voices = 3x", true},
+      {"channel = 17", true},         {"channel = 0", true},   {"volume = -6,5", true},
+      {"volume = 13", true},          {"volume = nan", true},  {"window-height = x", true},
+      {"window-width = -1", true},    {"scale = 0.5", true},   {"scale = 3.5", true},
+      {"scale = 1,5", true},          {"scale = inf", true},   {"just words", true},
+      {"a-later-key = 1", false},     {"# voices = 5", false}, {"", false},
       {"window-shown = maybe", true},
   };
   for (const line_case& c : cases) {
@@ -98,7 +106,41 @@ TEST(SettingsTest, AnUnusableLineKeepsItsDefault) {
     EXPECT_EQ(read.voices, 4) << c.line;
     EXPECT_EQ(read.volume, 0.0) << c.line;
     EXPECT_EQ(read.windowWidth, 0) << c.line;
+    EXPECT_EQ(read.scale, 0.0) << c.line;
     EXPECT_TRUE(read.windowShown) << c.line;
+  }
+}
+
+// The window's scale: the option wins, then the window's own choice of the last run,
+// then the desktop's FLTK_SCALING_FACTOR, then 1.
+TEST(SettingsTest, TheStartScaleTakesTheOptionThenTheChoiceThenTheDesktop) {
+  const struct {
+    const char* option;
+    double stored;
+    const char* environment;
+    bool ok;
+    double scale;
+    bool warned;
+  } cases[] = {
+      {nullptr, 0, nullptr, true, 1.0, false}, {nullptr, 0, "", true, 1.0, false},
+      {nullptr, 0, "2", true, 2.0, false},     {nullptr, 1.5, "2", true, 1.5, false},
+      {"1.25", 1.5, "2", true, 1.25, false},   {"3", 0, nullptr, true, 3.0, false},
+      {nullptr, 0, "0.5", true, 1.0, true},    {nullptr, 0, "big", true, 1.0, true},
+      {"0.9", 0, nullptr, false, 0, false},    {"2x", 0, nullptr, false, 0, false},
+      {"", 1.5, nullptr, false, 0, false},     {"1,5", 0, nullptr, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.option ? c.option : "(no option)") + " / " + std::to_string(c.stored) +
+                             " / " + (c.environment ? c.environment : "(unset)");
+    double scale = -1;
+    std::string error, warning;
+    EXPECT_EQ(StartScale(c.option, c.stored, c.environment, &scale, &error, &warning), c.ok) << what;
+    if (c.ok) {
+      EXPECT_EQ(scale, c.scale) << what;
+    } else {
+      EXPECT_NE(error.find("--scale"), std::string::npos) << what << ": " << error;
+    }
+    EXPECT_EQ(!warning.empty(), c.warned) << what << ": " << warning;
   }
 }
 

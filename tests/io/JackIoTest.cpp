@@ -8,6 +8,7 @@
 
 #include "tests/io/IoRig.h"
 #include "tests/support/JackRecorder.h"
+#include "engine/Decimator.h"
 #include "tests/support/JackServer.h"
 #include "io/audio/AudioOutput.h"
 #include "io/audio/JackAudioOutput.h"
@@ -121,6 +122,30 @@ TEST(JackIo, OneClientItsPortsAndTheNoteReachesTheOutputAt440Hz) {
   EXPECT_FALSE(jack_port_connected_to(jack_port_by_name(c, "Kvo:Kvo midi in"), sender.PortName()));
   rig.out->Stop();
   EXPECT_EQ(rig.synth.ShedVoices(), 0u);
+}
+
+// An oversampled sound delays the output by its decimator's latency: JACK hears of it
+// as the output's capture latency (what a recording client subtracts), and of its
+// return to 0 when the factor goes back to 1.
+TEST(JackIo, TheOversamplingLatencyIsReportedToJack) {
+  JackRig rig(64);
+  REQUIRE_RIG(rig);
+  jack_port_t* audioOut = jack_port_by_name(static_cast<JackAudioOutput&>(*rig.out).Client(), "Kvo:Kvo audio out");
+  ASSERT_NE(audioOut, nullptr);
+  ASSERT_TRUE(rig.out->Start());
+  auto captured = [&] {
+    jack_latency_range_t range{0, 0};
+    jack_port_get_latency_range(audioOut, JackCaptureLatency, &range);
+    return range;
+  };
+  for (int32_t factor : {2, 4, 1}) {
+    rig.synth.SetOversample(factor);
+    const uint32_t expected = factor == 1 ? 0 : uint32_t(std::lround(Decimator(factor).Latency()));
+    EXPECT_TRUE(WaitUntil([&] { return rig.synth.LatencyFrames() == expected; }, 5.0)) << factor;
+    EXPECT_TRUE(WaitUntil([&] { return captured().min == expected && captured().max == expected; }, 5.0))
+        << factor << ": " << captured().min << ".." << captured().max;
+  }
+  rig.out->Stop();
 }
 
 // A JACK MIDI event acts at its own frame of the period: the output is silent before

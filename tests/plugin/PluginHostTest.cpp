@@ -431,18 +431,20 @@ TEST_F(PluginHostTest, TheQualityPortAndDocumentsSetTheFactorTheStateKeeps) {
   Instance a;
   ASSERT_TRUE(a.Ok());
   a.Run(64);
-  EXPECT_EQ(factorIn(SavedSession(a, "q1")), 1);
+  EXPECT_EQ(factorIn(SavedSession(a, "q1")), 2) << "the start-up sound renders at twice the rate";
   struct {
     float port;
     int factor;
-  } const ports[] = {{4, 4}, {2, 2}, {8, 8}, {5, 4}, {1, 1}};
+    float latency;  // what the latency port reports: the decimator's delay, rounded
+  } const ports[] = {{4, 4, 36}, {2, 2, 32}, {8, 8, 37}, {5, 4, 36}, {1, 1, 0}};
   for (const auto& p : ports) {
     a.Control("quality") = p.port;
     a.Run(64);
     EXPECT_EQ(factorIn(SavedSession(a, "qp")), p.factor) << p.port;
+    EXPECT_EQ(a.Control("latency"), p.latency) << p.port;
   }
 
-  std::string text = ReadText(kBuild + "/sounds/default.xml");
+  std::string text = ReadText(kBuild + "/sounds/glass-pad.xml");  // a sound without a factor
   text.insert(text.rfind("</kvosound>"), "  <oversample>8</oversample>\n");
   const std::string document = kBuild + "/plugin-test-quality-" + std::to_string(getpid()) + ".xml";
   std::ofstream(document) << text;
@@ -772,6 +774,24 @@ TEST_F(PluginHostTest, AProgramChangeSwitchesToTheNthBundledSound) {
   std::sort(names.begin(), names.end());
   const uint8_t program = uint8_t(std::find(names.begin(), names.end(), "round-bass.xml") - names.begin());
   ASSERT_LT(program, names.size());
+  // kvo-render plays the user's sounds: copies seeded from this build's, in a data
+  // folder of its own (a folder seeded by an older build keeps older copies).
+  struct fresh_data {
+    const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-programs-" + std::to_string(getpid()));
+    const char* keep = std::getenv("XDG_DATA_HOME");
+    const std::string kept = keep ? keep : "";
+    fresh_data() {
+      fs::remove_all(dir);
+      setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    ~fresh_data() {
+      if (keep)
+        setenv("XDG_DATA_HOME", kept.c_str(), 1);
+      else
+        unsetenv("XDG_DATA_HOME");
+      fs::remove_all(dir);
+    }
+  } data;
 
   for (uint32_t block : {64u, 1000u}) {
     const uint32_t at = 10001;

@@ -52,6 +52,41 @@ TEST_F(EnvFixture, NewEditorGeometry) {
   EXPECT_EQ(&env.Data(), &data);
 }
 
+// At scale 2 (an editor twice as large) a point stands where it stands at 1, doubled:
+// the margins grow, and so does the square a press takes hold of.
+TEST(EnvViewScale, AtScaleTwoThePointsStandAtTwiceTheirPlaceAndAreHitAsEasily) {
+  EnvData one{0, 1, 10}, two{0, 1, 10};
+  EnvView small(0, 0, 486, 93, one, FL_RED);
+  EnvView large(0, 0, 1, 1, two, FL_RED);
+  large.SetPixelScale(2);
+  large.resize(0, 0, 972, 186);
+  for (EnvData* d : {&one, &two}) {
+    d->AddPoint(new EnvPoint{2.5f, false, 0.75f}, 1);
+    d->AddPoint(new EnvPoint{1.0f, true, 0.25f}, 2);
+  }
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const EnvView::point a = small.EnvPoint2View(one.PointAt(i)), b = large.EnvPoint2View(two.PointAt(i));
+    // The float geometry spans w - 1 pixels: 485 at 1, 971 at 2, so twice plus a pixel's share.
+    EXPECT_NEAR(b.x, 2 * a.x, 1.0f);
+    EXPECT_NEAR(b.y, 2 * a.y, 1.0f);
+  }
+  EXPECT_NEAR(large.KeyMarkX(), 2 * small.KeyMarkX(), 1.0f);
+  EXPECT_EQ(large.EnvPoint2View(two.PointAt(0)).x, 18.0f) << "the left margin, doubled";
+  // A press 3 pixels off a point takes hold of it at 2 (it would add one at 1): the
+  // primary button held and moved drags it.
+  const EnvView::point p = large.EnvPoint2View(two.PointAt(1));
+  Fl::e_x = int(std::lround(p.x + 3));
+  Fl::e_y = int(std::lround(p.y + 3));
+  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_state = FL_BUTTON1;
+  large.handle(FL_PUSH);
+  EXPECT_EQ(two.CountPoints(), 3) << "no point added";
+  EXPECT_EQ(large.DragPoint(), two.PointAt(1));
+  Fl::e_state = 0;
+  large.handle(FL_RELEASE);
+}
+
 TEST_F(EnvFixture, ClicksAddPointsInEachPartAndClamp) {
   Click(400, Y(0.5f));  // key-up part: t = (400 - 320.33) * 10 / 467
   ASSERT_EQ(data.CountPoints(), 2);

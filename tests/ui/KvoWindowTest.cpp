@@ -5,12 +5,14 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Value_Slider.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #undef None
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +111,70 @@ TEST_F(KvoWindowTest, HasTheFrameTheBarAndTheSheetOfToday) {
   EXPECT_TRUE(alerts_.texts.empty());
 }
 
+// At scale 2 the window is the window at 1 twice as large: the frame, the bar and its
+// mark, the volume, the sheet. The "scale" menu marks the scale shown; another choice
+// goes to the owner and waits for the next start, saying so.
+TEST_F(KvoWindowTest, AtScaleTwoEverythingIsTwiceAsLargeAndTheMenuKeepsTheChoice) {
+  window_ = new KvoWindow(host_, std::string(), 2.0f);
+  KvoView* sheet = window_->EditorView();
+  EXPECT_EQ(window_->Scale(), 2.0f);
+  EXPECT_EQ(sheet->Scale(), 2.0f);
+  const int width = std::max(2 * 936, sheet->SheetWidth());
+  EXPECT_EQ(window_->w(), width);
+  EXPECT_EQ(window_->h(), 2 * 535);
+  LogoBar* bar = window_->Logo();
+  EXPECT_EQ(bar->y(), 2 * -2);
+  EXPECT_EQ(bar->h(), 2 * 48);
+  EXPECT_EQ(sheet->y(), 2 * 41);
+  EXPECT_EQ(sheet->h(), 2 * 535 - 2 * 41);
+  EXPECT_EQ(bar->ClipWidth(), 2 * LogoBar::kClipWidth);
+  EXPECT_EQ(bar->ClipHeight(), 2 * LogoBar::kClipHeight);
+  Fl_Value_Slider* volume = window_->VolumeControl();
+  EXPECT_EQ(volume->w(), 2 * KvoWindow::kVolumeWidth);
+  EXPECT_EQ(volume->y(), bar->y() + 2 * LogoBar::kClipTop);
+  EXPECT_GT(volume->x(), bar->ClipX() + bar->ClipWidth());
+  window_->show();
+  Fl::wait(0.1);
+  // The menu: the scale shown marked, its label and then the choice.
+  Fl_Menu_Button* menu = window_->ScaleMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_GT(menu->x(), volume->x() + volume->w());
+  EXPECT_LE(menu->x() + menu->w(), window_->w());
+  EXPECT_STREQ(menu->label(), "scale 200%");
+  std::vector<float> chosen;
+  window_->scaleChosen = [&](float s) { chosen.push_back(s); };
+  int index = -1;
+  for (int i = 0; i < menu->size(); ++i) {
+    if (menu->menu()[i].text && std::string(menu->menu()[i].text) == "150%") index = i;
+    if (menu->menu()[i].text && std::string(menu->menu()[i].text) == "200%") {
+      EXPECT_TRUE(menu->menu()[i].value());
+    }
+  }
+  ASSERT_GE(index, 0);
+  menu->value(index);
+  menu->picked(&menu->menu()[index]);
+  EXPECT_EQ(chosen, std::vector<float>{1.5f});
+  EXPECT_EQ(window_->ScaleChoice(), 1.5f);
+  EXPECT_STREQ(menu->label(), "scale 150% (next start)");
+  EXPECT_TRUE(menu->menu()[index].value());
+  EXPECT_EQ(window_->Scale(), 2.0f) << "the window shown keeps its scale";
+  // Back to the scale shown: nothing waits.
+  window_->ShowScaleChoice(2.0f);
+  EXPECT_STREQ(menu->label(), "scale 200%");
+  EXPECT_FALSE(menu->menu()[index].value());
+  EXPECT_TRUE(alerts_.texts.empty());
+}
+
+// A scale the window cannot use is taken as 1.
+TEST_F(KvoWindowTest, AScaleOutOfRangeIsOne) {
+  for (float s : {0.5f, 4.0f, float(NAN)}) {
+    delete window_;
+    window_ = new KvoWindow(host_, std::string(), s);
+    EXPECT_EQ(window_->Scale(), 1.0f) << s;
+    EXPECT_EQ(window_->h(), 535) << s;
+  }
+}
+
 // "kvo SOUND.xml": the window starts with that sound in place of the default; one it
 // cannot read is named in an alert and the default plays.
 TEST_F(KvoWindowTest, StartsWithTheSoundItIsGivenOrTheDefault) {
@@ -190,6 +256,21 @@ TEST(LogoBarTest, EndsKeepTheirWidthAndTheMiddleStretches) {
     EXPECT_EQ(At(shot, c.width, right, 46), blue);
     EXPECT_EQ(At(shot, c.width, right / 2, 55), white) << "below the bar";
   }
+  // At scale 2 the ends are twice as wide, and so is the "clip" mark.
+  LogoBar bar(0, 0, 600, 96, Solid(41, 10, 255, 0, 0), Solid(5, 10, 0, 255, 0), Solid(61, 10, 0, 0, 255));
+  bar.SetScale(2);
+  bar.SetClipShown(true);
+  const std::vector<uchar> shot = DrawBar(bar, 600);
+  EXPECT_EQ(At(shot, 600, 80, 20), red);
+  EXPECT_EQ(At(shot, 600, 84, 20), green);
+  EXPECT_EQ(At(shot, 600, 599 - 118, 20), blue);
+  EXPECT_EQ(At(shot, 600, 599 - 124, 20), green);
+  const rgb clip{160, 0, 0};
+  EXPECT_EQ(At(shot, 600, bar.ClipX() + 1, 2 * LogoBar::kClipTop + 1), clip);
+  // Its last column, in the last row the picture holds.
+  EXPECT_EQ(At(shot, 600, bar.ClipX() + 2 * LogoBar::kClipWidth - 1, 59), clip);
+  EXPECT_EQ(At(shot, 600, bar.ClipX() + 2 * LogoBar::kClipWidth, 59), green);
+  EXPECT_EQ(bar.ClipX(), 599 / 2 - LogoBar::kClipWidth);
 }
 
 // Shown, the mark is a red box with white writing at the bar's centre; hidden, the

@@ -10,6 +10,7 @@
 
 #include "engine/EnvData.h"
 #include "engine/VoiceTable.h"
+#include "ui/ExportPanel.h"
 #include "ui/R2RFView.h"
 
 namespace {
@@ -30,6 +31,7 @@ float RecordFirst(float x, float y) {
 }
 
 float Quadrant(float x, float y) { return (x > 0 && y > 0) ? 1.0f : 0.0f; }
+float Ripples(float x, float y) { return std::sin(3 * x) * std::cos(2 * y); }
 
 struct Rgb {
   uint8_t red, green, blue;
@@ -146,6 +148,42 @@ TEST(R2RFView, MakeImageAtOtherSizesShowsTheSameWindowAndRefusesBadSizes) {
     EXPECT_TRUE(bad.rgb.empty()) << w << " x " << h;
     EXPECT_EQ(bad.width, 0);
   }
+}
+
+// A view twice as large on a scaled screen shows the same terrain twice as fine: its
+// even pixels are the scale-1 view's pixels, and its export is the same image.
+TEST(R2RFView, APixelScaleShowsTheSameTerrainFinerAndExportsTheSame) {
+  auto one = DefaultView();
+  auto two = std::make_unique<R2RFView>(20, 20, 1, 1, 0, 0, 0.5f, 0.5f, 0.05f);
+  two->SetPixelScale(2);
+  two->resize(20, 20, 602, 602);
+  one->SetFunction(Ripples);
+  two->SetFunction(Ripples);
+  ASSERT_EQ(two->Terrain().width, 602);
+  EXPECT_FLOAT_EQ(two->Scale(), 0.05f) << "function units per pixel at scale 1, as documents give it";
+  int differing = 0, lit = 0;
+  for (int row = 0; row < 301; ++row)
+    for (int col = 0; col < 301; ++col) {
+      const Rgb a = Pixel(one->Terrain(), col, row), b = Pixel(two->Terrain(), 2 * col, 2 * row);
+      differing += (a.red != b.red || a.green != b.green || a.blue != b.blue) ? 1 : 0;
+      lit += a.red + a.blue > 0 ? 1 : 0;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(lit, 301 * 301 / 2) << "a terrain that shows";
+  // The odd pixels lie between: not a copy of their neighbours everywhere.
+  int between = 0;
+  for (int col = 0; col < 600; col += 2)
+    between += Pixel(two->Terrain(), col + 1, 300).blue != Pixel(two->Terrain(), col, 300).blue ? 1 : 0;
+  EXPECT_GT(between, 10);
+
+  const R2RFView::image exportOne = ExportPanel::ViewImage(*one)(400), exportTwo = ExportPanel::ViewImage(*two)(400);
+  ASSERT_EQ(exportOne.width, exportTwo.width);
+  EXPECT_EQ(exportOne.rgb, exportTwo.rgb);
+
+  // An unusable pixel scale is ignored.
+  two->SetPixelScale(0);
+  two->SetPixelScale(NAN);
+  EXPECT_EQ(two->PixelScale(), 2.0f);
 }
 
 TEST(R2RFView, ResizingRebuildsTheImage) {

@@ -11,6 +11,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Button.H>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,15 +86,17 @@ class SheetFixture : public ::testing::Test {
 
   // The sheet as the program starts it: built, shown, the default sound loaded (the
   // shipped one beside the program when withDefaultSound) and its compile installed.
-  void Open(bool withDefaultSound = true) {
+  // At a scale the sheet and its window are that many times as large.
+  void Open(bool withDefaultSound = true, float scale = 1) {
     if (withDefaultSound && !fs::exists(app_ / "sounds/default.xml"))
       fs::copy_file(Resources() + "/sounds/default.xml", app_ / "sounds/default.xml");
-    window_ = std::make_unique<Fl_Double_Window>(0, 0, 936, 500, "Kvo");
-    view_ = new KvoView(0, 0, 936, 500, host_);
+    const int width = int(std::lround(936 * scale)), height = int(std::lround(500 * scale));
+    window_ = std::make_unique<Fl_Double_Window>(0, 0, width, height, "Kvo");
+    view_ = new KvoView(0, 0, width, height, host_, scale);
     host_.SetSampleDecoder(decoder_);
     window_->end();
-    window_->size(view_->SheetWidth(), 500);
-    view_->size(view_->SheetWidth(), 500);
+    window_->size(view_->SheetWidth(), height);
+    view_->size(view_->SheetWidth(), height);
     window_->show();
     view_->LoadDefaultSound();
     WaitForCompile();

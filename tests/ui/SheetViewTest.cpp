@@ -14,6 +14,7 @@
 #include "ui/MidiSources.h"
 #include "presets/Playing.h"
 #include "ui/EnvView.h"
+#include "ui/R2RFView.h"
 #include "tests/ui/SheetFixture.h"
 
 #include <FL/Fl_Button.H>
@@ -98,6 +99,127 @@ TEST_F(SheetViewTest, FieldsFollowTheMeasuredFont) {
   EXPECT_EQ(view_->Button(Command::LoadSample)->y() - view_->y(), Round(365 + a + h));
   // The frequency field clears the button above it.
   EXPECT_GT(F(kSampleFrequencyField)->y(), Bottom(view_->Button(Command::LoadSample)) + view_->y());
+}
+
+// At a scale s the fonts are measured at s times their size, and every frame the
+// layout rules give (in scale-1 units, from those metrics divided by s) is s times as
+// large; the texts then fit their controls as they do at 1.
+TEST_F(SheetViewTest, AtAScaleTheFontsAndTheLayoutGrowTogether) {
+  for (const float s : {1.5f, 2.0f}) {
+    SCOPED_TRACE("scale " + std::to_string(s));
+    Close();
+    Open(false, s);
+    alerts_.clear();
+    ASSERT_EQ(view_->Scale(), s);
+    const int formulaSize = Round(12 * s);
+    fl_font(FL_HELVETICA_ITALIC, formulaSize);
+    const float a = float(fl_height() - fl_descent()) / s, h = float(fl_height()) / s;
+    auto W = [&](const char* text) {
+      fl_font(FL_HELVETICA_ITALIC, formulaSize);
+      return float(fl_width(text)) / s;
+    };
+    // A scale-1 edge at s: the left edge of pixel `left`, the last row of `bottom`.
+    auto left = [&](float x) { return Round(x * s); };
+    auto bottom = [&](float y) { return Round((y + 1) * s) - 1; };
+    const float centre4 = 500 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi* *f*t)  Cx(0) =  +  * Vel +  * Key +  * Ctl ");
+    const struct {
+      preset_field field;
+      float left, bottom;
+    } rows[] = {
+        {GroupField(kDcxdtGroup, 0), 318 + W("dCx = "), a + h / 2 + 7},
+        {GroupField(kDcydtGroup, 2), 320 + W("+"), 102 + a + 3 * (h + 6)},
+        {GroupField(kAyGroup, 4), 350 + W("+  * Ctl "), 310 + a + 4 * (h + 6)},
+        {kFyField, 320 + W("x(t) = Cx(t) + Ax(t) * cos(2*pi*"), 425 + a + h},
+        {GroupField(kCx0Group, 4), centre4, 419 + a},
+        {kDisplayWidthField, 10 + W("displaywidth ="), 355},
+        {kLinkScreenYField, 100 + W("link ( , ) to ( ,"), 351 + a + h},
+    };
+    for (const auto& r : rows) {
+      SCOPED_TRACE("field " + std::to_string(r.field));
+      EXPECT_EQ(Left(F(r.field)), left(r.left));
+      EXPECT_EQ(Bottom(F(r.field)), bottom(r.bottom));
+      EXPECT_EQ(F(r.field)->textsize(), Round(11 * s));
+    }
+    EXPECT_EQ(Left(F(kDisplayWidthField)) + F(kDisplayWidthField)->w() - 1, bottom(230)) << "ends at 230 scaled";
+    EXPECT_NEAR(F(GroupField(kCx0Group, 2))->w(), 31 * s, 1) << "30 wide scaled";
+    // The terrain, the envelopes and the buttons' column, scaled.
+    const Fl_Widget* terrain = view_->FunctionView();
+    EXPECT_EQ(Left(terrain), left(10));
+    EXPECT_EQ(terrain->w(), Round(301 * s));
+    EXPECT_EQ(terrain->h(), Round(301 * s));
+    const Fl_Widget* ay = view_->EnvelopeView(3);
+    EXPECT_EQ(Left(ay), left(440));
+    EXPECT_EQ(ay->y() - view_->y(), left(320));
+    EXPECT_EQ(Bottom(ay), bottom(412));
+    EXPECT_EQ(view_->Button(Command::LoadSample)->y() - view_->y(), left(365 + a + h));
+
+    // Every control inside the sheet and apart from the others; every label fits.
+    std::vector<const Fl_Widget*> controls;
+    fl_font(FL_HELVETICA, Round(12 * s));
+    const int fieldHeight = fl_height() + 4;
+    for (int i = 0; i < view_->children(); ++i) {
+      const Fl_Widget* c = view_->child(i);
+      if (dynamic_cast<const EnvView*>(c)) continue;
+      controls.push_back(c);
+      fl_font(FL_HELVETICA, Round(12 * s));
+      if (dynamic_cast<const Fl_Input*>(c)) {
+        EXPECT_GE(c->h(), fieldHeight) << "field at " << c->x() << "," << c->y();
+      } else if (const auto* m = dynamic_cast<const Fl_Menu_Button*>(c)) {
+        EXPECT_EQ(m->textsize(), Round(12 * s));
+        for (int k = 0; k < m->size() - 1; ++k)
+          if (m->menu()[k].text && m->menu()[k].radio()) {
+            EXPECT_GE(c->w(), int(std::ceil(fl_width(m->menu()[k].text))) + 2 + 6 + 15) << m->menu()[k].text;
+          }
+      } else if (dynamic_cast<const Fl_Button*>(c)) {
+        EXPECT_EQ(c->labelsize(), Round(12 * s));
+        EXPECT_GE(c->w(), int(std::ceil(fl_width(c->label()))) + 10) << c->label();
+      }
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+      const Fl_Widget* c = controls[i];
+      EXPECT_LE(c->x() + c->w() - view_->x(), view_->SheetWidth());
+      EXPECT_LE(c->y() + c->h() - view_->y(), view_->h());
+      for (size_t j = i + 1; j < controls.size(); ++j) {
+        const Fl_Widget* d = controls[j];
+        const bool apart = c->x() + c->w() <= d->x() || d->x() + d->w() <= c->x() || c->y() + c->h() <= d->y() ||
+                           d->y() + d->h() <= c->y();
+        EXPECT_TRUE(apart) << i << " and " << j << " at " << c->x() << "," << c->y() << " / " << d->x() << ","
+                           << d->y();
+      }
+    }
+
+    // The formulas are drawn at the scaled places, in the scaled font: the ink of
+    // "displaywidth =" fills its measured box there, up to the field after it.
+    const int width = view_->w(), height = view_->h();
+    window_->make_current();
+    Fl_Offscreen offscreen = fl_create_offscreen(width, height);
+    fl_begin_offscreen(offscreen);
+    view_->damage(FL_DAMAGE_ALL);
+    view_->draw();
+    std::vector<uchar> sheet(size_t(width) * height * 3);
+    fl_read_image(sheet.data(), 0, 0, width, height);
+    fl_end_offscreen();
+    fl_delete_offscreen(offscreen);
+    auto inkColumns = [&](int x0, int x1, int top, int bottomRow) {
+      int columns = 0, last = -1;
+      for (int x = x0; x < x1; ++x) {
+        bool dark = false;
+        for (int y = top; y <= bottomRow; ++y) {
+          const uchar* p = &sheet[(size_t(y) * width + x) * 3];
+          dark = dark || p[0] + p[1] + p[2] < 3 * 150;
+        }
+        if (dark) {
+          ++columns;
+          last = x;
+        }
+      }
+      return std::pair{columns, last};
+    };
+    const int baseline = Round((a + 345) * s);
+    const auto [columns, last] = inkColumns(0, Left(F(kDisplayWidthField)), baseline - Round(a * s), baseline);
+    EXPECT_GT(columns, Round(W("displaywidth =") * s) / 2) << "the label's ink";
+    EXPECT_GE(last, left(10 + W("displaywidth =")) - Round(3 * s)) << "the label reaches its measured end";
+  }
 }
 
 TEST_F(SheetViewTest, MenusHoldTheirItemsAndActOnWhatTheSynthPlays) {
