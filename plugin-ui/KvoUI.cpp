@@ -228,8 +228,12 @@ void KvoUI::Listen() {
     view_->sampleFunction = true;
     show(kExpressionField, "");
     if (SheetField* f = field(kSampleFrequencyField)) f->SetEnabled(true);
-    // The sample itself lives in the plugin: the view draws it as no sample.
+    // The sample itself lives in the plugin: the view draws its preview, once it comes.
     if (R2RFView* v = view_->FunctionView()) v->SetFunction(sampler2rfun);
+  };
+  heard.preview = [this] {
+    R2RFView* v = view_->FunctionView();
+    if (v && view_->sampleFunction) v->SetFunction(sampler2rfun);  // the image again, from the new preview
   };
   // A view field also moves the function view, as committing it would (the plugin
   // only keeps these for the state).

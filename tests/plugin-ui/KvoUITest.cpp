@@ -24,6 +24,7 @@
 #include "plugin/PluginPorts.h"
 #include "plugin/Protocol.h"
 #include "ui/EnvView.h"
+#include "ui/R2RFView.h"
 #include "ui/KvoView.h"
 
 using namespace kvo_lv2;
@@ -187,6 +188,27 @@ TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
   EXPECT_EQ(ui_->Message(), why);
   // The reports were shown, not sent back.
   EXPECT_EQ(sent_.size(), 2u);
+}
+
+// A sample terrain is drawn from the plugin's preview of it: black before it comes,
+// the sample's picture once it has.
+TEST_F(KvoUITest, ASampleIsDrawnFromThePluginsPreview) {
+  const char path[] = "/samples/bell.wav";
+  Report([&](LV2_Atom_Forge* f) { return WriteSetText(f, uris_, uris_.sample, path, sizeof path - 1, true); });
+  R2RFView* view = ui_->View()->FunctionView();
+  ASSERT_NE(view, nullptr);
+  auto lit = [&] {
+    const std::vector<uint8_t>& rgb = view->Terrain().rgb;
+    return std::count_if(rgb.begin(), rgb.end(), [](uint8_t c) { return c != 0; });
+  };
+  EXPECT_EQ(lit(), 0);
+  // 600 frames of 20 a turn, spaced so that they fill the disc of radius 5.
+  std::vector<float> preview = {20.0f, 5.0f * 20.0f / 600.0f};
+  for (int f = 0; f < 600; ++f) preview.push_back(f % 20 < 10 ? 1.0f : -1.0f);
+  Report([&](LV2_Atom_Forge* f) {
+    return WriteSetVector(f, uris_, uris_.samplePreview, preview.data(), uint32_t(preview.size()));
+  });
+  EXPECT_GT(lit(), int(view->Terrain().rgb.size() / 20));
 }
 
 TEST_F(KvoUITest, EditsReachThePluginAsProperties) {
