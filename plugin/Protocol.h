@@ -194,6 +194,10 @@ inline bool WriteSetNumber(LV2_Atom_Forge* forge, const uris& u, LV2_URID key, f
 }
 
 inline bool WriteSetVector(LV2_Atom_Forge* forge, const uris& u, LV2_URID key, const float* values, uint32_t count) {
+  // The forge copies count floats from values even when there are none: an empty
+  // vector's data() may be null, which no copy may be given.
+  static constexpr float kNone = 0.0f;
+  if (count == 0) values = &kNone;
   LV2_Atom_Forge_Frame frame;
   if (!lv2_atom_forge_object(forge, &frame, 0, u.patchSet) || !lv2_atom_forge_key(forge, u.patchProperty) ||
       !lv2_atom_forge_urid(forge, key) || !lv2_atom_forge_key(forge, u.patchValue) ||
