@@ -361,6 +361,9 @@ void Renderer::RenderPortable(const step& st) {
     double cx = v.cx, cy = v.cy;
     double phasex = v.phasex, phasey = v.phasey;
     float state1 = v.state1, state2 = v.state2;
+    double state1d = v.state1d, state2d = v.state2d;
+    const double pole1d = v.pole1d, pole2d = v.pole2d, mixd = v.mixd;
+    const bool precise = preciseFilter_;
     const float pole1 = v.pole1, pole2 = v.pole2, mix = v.mix;
     const float velocity = v.velocity, keypos = v.keypos;
     const double freq = v.freq;
@@ -544,9 +547,12 @@ void Renderer::RenderPortable(const step& st) {
       ph.siny = siny;
       ph.sinceSync += n;
 
-      st.terrain.Block(orbitX_, orbitY_, height_, int(n));
+      // The orbit's faster turn, a turn per period of the note times its ratio: how
+      // fast it reads a sample terrain (the same in every kernel).
+      const double turns = freq * std::fmax(std::fabs(fx), std::fabs(fy)) * dt;
+      st.terrain.VoiceBlock(orbitX_, orbitY_, height_, int(n), 1, turns);
       if (st.terrainFading) {
-        st.fadeTerrain.Block(orbitX_, orbitY_, fadeHeight_, int(n));
+        st.fadeTerrain.VoiceBlock(orbitX_, orbitY_, fadeHeight_, int(n), 1, turns);
         for (uint32_t i = 0; i < n; ++i)
           height_[i] = CrossFade(fadeHeight_[i], height_[i], st.terrainFadeDone + start + i, st.crossFrames);
       }
@@ -557,12 +563,21 @@ void Renderer::RenderPortable(const step& st) {
         // A terrain that is NaN or infinite somewhere (log(x) left of the y axis) would
         // poison the filter for good: such a value counts as 0.
         if (!std::isfinite(X)) X = 0.0f;
-        state1 = X + pole1 * state1;
-        state2 = X + pole2 * state2;
-        float Y = X - mix * (state1 - state2);
+        float Y;
+        if (precise) {
+          state1d = double(X) + pole1d * state1d;
+          state2d = double(X) + pole2d * state2d;
+          Y = float(double(X) - mixd * (state1d - state2d));
+        } else {
+          state1 = X + pole1 * state1;
+          state2 = X + pole2 * state2;
+          Y = X - mix * (state1 - state2);
+        }
         if (!std::isfinite(Y)) {  // the states overflowed: start the filter afresh
           state1 = 0.0f;
           state2 = 0.0f;
+          state1d = 0.0;
+          state2d = 0.0;
           Y = 0.0f;
         }
         out[i] += fadeLeft > 0 ? Y * FadeGain(fadeLeft, start + i, fadeTotal) : Y;
@@ -577,8 +592,17 @@ void Renderer::RenderPortable(const step& st) {
     v.cy = cy;
     v.phasex = phasex;
     v.phasey = phasey;
+    if (precise) {
+      state1 = float(state1d);
+      state2 = float(state2d);
+    } else {
+      state1d = state1;
+      state2d = state2;
+    }
     v.state1 = state1;
     v.state2 = state2;
+    v.state1d = state1d;
+    v.state2d = state2d;
     v.lastout = lastout;
     if (bent) {
       ph.cIx = cIx, ph.sIx = sIx, ph.cIy = cIy, ph.sIy = sIy;

@@ -104,6 +104,11 @@ class Renderer {
   }
   float FrameRate() const { return frameRate_.load(); }
 
+  // Audio thread only, between Render calls: the voices' high-pass runs in double (an
+  // oversampled render) or in float (at the output rate, the samples as they always
+  // were).
+  void SetPreciseFilter(bool on) { preciseFilter_ = on; }
+
   // Any thread: voices ended because they fell silent (written by audio).
   uint32_t EndedVoices() const { return ended_.load(); }
 
@@ -178,7 +183,8 @@ class Renderer {
   static float CrossFade(float from, float to, uint32_t done, uint32_t total) {
     return done < total ? from + (to - from) * (float(done + 1) / float(total)) : to;
   }
-  bool viewsStale_ = true;  // audio thread only
+  bool viewsStale_ = true;      // audio thread only
+  bool preciseFilter_ = false;  // audio thread only
   void RenderPortable(const step& s);
   void RenderLanesSse2(const step& s);
   void RenderLanesAvx2(const step& s);

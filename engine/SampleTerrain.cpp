@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/Reclaimer.h"
+#include "engine/SampleVersions.h"
 
 namespace {
 // Stands for "no sample"; never freed.
@@ -68,6 +69,8 @@ bool SampleTerrain::SetSpiral(float frequency, float frameRate) {
 }
 
 void SampleTerrain::Publish(std::unique_ptr<sample_record> next) {
+  if (next && !next->versions && next->length > 0 && next->length <= sample_record::kMaxVersioned)
+    next->versions = SampleVersions::Build(next->frames.get(), next->length);  // null: read frames
   const sample_record* record = next ? next.release() : &kNoSample;
   const sample_record* old = sample_.exchange(record, std::memory_order_acq_rel);
   samplelength_ = record->length;
@@ -124,6 +127,17 @@ void sample_view::Block(const float* x, const float* y, float* out, int n) const
   const float turnFrames = T;
   const float spacing = alphap;
   for (int i = 0; i < n; ++i) out[i] = SpiralValue(frames, length, turnFrames, spacing, x[i], y[i]);
+}
+
+void sample_view::VoiceBlock(const float* x, const float* y, float* out, int n, int stride,
+                             double turnsPerSample) const {
+  const SampleVersions* v = record->versions.get();
+  if (!v || record->length <= 0) {
+    for (int i = 0; i < n; ++i) out[i * stride] = Value(x[i * stride], y[i * stride]);
+    return;
+  }
+  const SampleVersions::blend b = SampleVersions::Blend(float(std::fabs(double(T) * turnsPerSample)));
+  for (int i = 0; i < n; ++i) out[i * stride] = v->SpiralValue(b, T, alphap, x[i * stride], y[i * stride]);
 }
 
 float sampler2rfun(float, float) { return 0.0f; }

@@ -14,11 +14,18 @@
 #include <cstdint>
 #include "engine/relaxed.h"
 
+class SampleVersions;
+
 // One loaded sound, immutable once published: a reader that got the record may read
 // frames[0 .. length-1] until the record is retired and its readers have moved on.
 struct sample_record {
   std::unique_ptr<float[]> frames;
   int32_t length = 0;
+  // The recording band-limited for octaves of reading speed, which the voices read
+  // (engine/SampleVersions.h): made by Publish for a record of at most kMaxVersioned
+  // frames (they take 16 times its memory); null otherwise, and the voices read frames.
+  std::unique_ptr<SampleVersions> versions;
+  static constexpr int32_t kMaxVersioned = 1 << 20;
 
   // frameCount zeroed frames, or null when the memory cannot be had. Window thread.
   static std::unique_ptr<sample_record> Create(int32_t frameCount);
@@ -42,6 +49,11 @@ struct sample_view {
   float Value(float x, float y) const;
   // out[i] = Value(x[i], y[i]), bit for bit.
   void Block(const float* x, const float* y, float* out, int n) const;
+  // What a voice hears: n orbit points of one voice, x[i * stride] and y[i * stride],
+  // read from the record's versions blended for turnsPerSample (how fast the voice's
+  // orbit turns, in turns per sample: T times it is its speed along the spiral's arms)
+  // into out[i * stride]; without versions, as Block.
+  void VoiceBlock(const float* x, const float* y, float* out, int n, int stride, double turnsPerSample) const;
 };
 
 class SampleTerrain {
@@ -65,7 +77,8 @@ class SampleTerrain {
   float Alphap() const { return alphap_; }
 
   // --- Window thread (the one writer).
-  // Publishes `next` (null publishes "no sample") and retires the previous record,
+  // Publishes `next` (null publishes "no sample"), with its versions made first when it
+  // has none and is short enough, and retires the previous record,
   // which is freed once every registered reader has left the read section in which it
   // might have seen it.
   void Publish(std::unique_ptr<sample_record> next);

@@ -131,12 +131,12 @@ namespace {
 inline float TurnFraction(float x, float y) { return float(atan2f(-y, -x) / 6.28318530718 + 0.5); }
 }  // namespace
 
-float SampleVersions::ArmSpeed(const float* x, const float* y, int n, float turnFrames) {
+float SampleVersions::ArmSpeed(const float* x, const float* y, int n, float turnFrames, int stride) {
   if (n < 2) return 0.0f;
   float widest = 0.0f;
   float before = TurnFraction(x[0], y[0]);
   for (int i = 1; i < n; ++i) {
-    const float a = TurnFraction(x[i], y[i]);
+    const float a = TurnFraction(x[i * stride], y[i * stride]);
     float d = std::fabs(a - before);
     if (d > 0.5f) d = 1.0f - d;  // across the angle's wrap
     widest = std::max(widest, d);

@@ -59,7 +59,8 @@ class SampleVersions {
   // position turnFrames * (turn + fraction of a turn) between two points, in frames per
   // sample. A change of turn is the spiral's blend between neighbouring turns, not a
   // jump along the arm, so only the angle's step counts. 0 for fewer than two points.
-  static float ArmSpeed(const float* x, const float* y, int n, float turnFrames);
+  // The points are x[i * stride], y[i * stride].
+  static float ArmSpeed(const float* x, const float* y, int n, float turnFrames, int stride = 1);
   // The spiral of the sample terrain (engine/SampleTerrain.h: the angle, the turn, the
   // blend between turns n and n + 1) over the versions b names.
   float SpiralValue(const blend& b, float turnFrames, float spacing, float x, float y) const;

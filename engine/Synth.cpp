@@ -52,6 +52,7 @@ void Synth::ApplyFactor() {
   renderer_.SetFrameRate(frameRate_.load() * float(factor_));
   voices_.SetFrameRate(renderer_.FrameRate());
   decimator_ = Decimator(factor_);  // no heap: its history lives in the object
+  renderer_.SetPreciseFilter(factor_ > 1);
   latency_.store(uint32_t(std::lround(decimator_.Latency())));
 }
 

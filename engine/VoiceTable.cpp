@@ -274,6 +274,8 @@ void VoiceTable::StartNote(uint8_t note, uint8_t velocity, uint8_t channel, cons
   const float pole1 = float(std::exp(-double(k)));
   const float pole2 = float(std::exp(-2.0 * double(k)));
   const float mix = (1.0f - pole1) * (1.0f - pole2) / (pole1 - pole2);
+  const double kd = std::log(2.0) * double(freq) / double(frameRate_);
+  const double pole1d = std::exp(-kd), pole2d = std::exp(-2.0 * kd);
 
   const float cx0 = Level(params.cx0, vel, key, controllers);
   const float cy0 = Level(params.cy0, vel, key, controllers);
@@ -318,6 +320,9 @@ void VoiceTable::StartNote(uint8_t note, uint8_t velocity, uint8_t channel, cons
   v.pole1 = pole1;
   v.pole2 = pole2;
   v.mix = mix;
+  v.pole1d = pole1d;
+  v.pole2d = pole2d;
+  v.mixd = (1.0 - pole1d) * (1.0 - pole2d) / (pole1d - pole2d);
   v.channel = channel;
   v.bend = bendRatio_[channel];
   v.sustained = false;
@@ -326,6 +331,8 @@ void VoiceTable::StartNote(uint8_t note, uint8_t velocity, uint8_t channel, cons
   // Presets that make the first output start from 0.
   v.state1 = f0 / (1.0f - pole1);
   v.state2 = f0 / (1.0f - pole2);
+  v.state1d = double(f0) / (1.0 - pole1d);
+  v.state2d = double(f0) / (1.0 - pole2d);
   v.lastout = 0.0f;
   v.active.atomic().store(true, std::memory_order_release);
 }

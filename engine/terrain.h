@@ -51,4 +51,15 @@ struct terrain_view {
       for (int i = 0; i < n; ++i) out[i] = function(x[i], y[i]);
     }
   }
+  // What one voice hears at n points (x[i * stride], ...): a sample band-limited for
+  // the voice's orbit, turnsPerSample fast (sample_view::VoiceBlock), else Value.
+  void VoiceBlock(const float* x, const float* y, float* out, int n, int stride, double turnsPerSample) const {
+    if (isSample) {
+      sample.VoiceBlock(x, y, out, n, stride, turnsPerSample);
+    } else if (stride == 1) {
+      Block(x, y, out, n);
+    } else {
+      for (int i = 0; i < n; ++i) out[i * stride] = function(x[i * stride], y[i * stride]);
+    }
+  }
 };

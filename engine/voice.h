@@ -24,6 +24,14 @@ struct voice {
   relaxed<float> mix{0.0f};
   relaxed<float> state1{0.0f};
   relaxed<float> state2{0.0f};
+  // The same filter in double, which an oversampled render runs (its poles lie so near
+  // 1 that float states and poles would limit it to about -70 dB on a low note). The
+  // states of both are kept equal after every part, so either may take over.
+  relaxed<double> pole1d{0.0};
+  relaxed<double> pole2d{0.0};
+  relaxed<double> mixd{0.0};
+  relaxed<double> state1d{0.0};
+  relaxed<double> state2d{0.0};
   relaxed<float> relval[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // dCx/dt, dCy/dt, Ax, Ay at note-off
   relaxed<bool> active{false};
   relaxed<double> time{0.0};  // since note-on while held, since note-off once released

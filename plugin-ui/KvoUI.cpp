@@ -4,9 +4,12 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -43,6 +46,21 @@ const LV2_Feature* Find(const LV2_Feature* const* features, const char* uri) {
   for (int i = 0; features && features[i]; ++i)
     if (!std::strcmp(features[i]->URI, uri)) return features[i];
   return nullptr;
+}
+
+// The scale a host asks for among its options (ui:scaleFactor, a float); 1 when it
+// asks for none, or for one the sheet cannot take.
+float HostScale(const LV2_Feature* const* features, LV2_URID_Map* map) {
+  const LV2_Feature* feature = Find(features, LV2_OPTIONS__options);
+  if (!feature || !feature->data) return 1.0f;
+  const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+  const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+  for (const auto* o = static_cast<const LV2_Options_Option*>(feature->data); o->key || o->value; ++o) {
+    if (o->key != key || o->type != floatType || o->size != sizeof(float) || !o->value) continue;
+    const float scale = *static_cast<const float*>(o->value);
+    return IsSheetScale(scale) ? scale : 1.0f;
+  }
+  return 1.0f;
 }
 
 // The UI running now for as long as it is in scope.
@@ -93,16 +111,21 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
     return 0;
   });
 
-  window_ = new Fl_Double_Window(kSheetWidth, kSheetHeight + kMessageHeight, "Kvo sheet");
+  scale_ = HostScale(features, map);
+  auto scaled = [this](int pixels) { return int(std::lround(pixels * scale_)); };
+  const int sheetWidth = scaled(kSheetWidth), sheetHeight = scaled(kSheetHeight);
+  const int messageHeight = scaled(kMessageHeight);
+  minHeight_ = sheetHeight + messageHeight;
+  window_ = new Fl_Double_Window(sheetWidth, minHeight_, "Kvo sheet");
   window_->box(FL_FLAT_BOX);
   window_->color(fl_rgb_color(204, 204, 204));
   // The sheet sends its built-in defaults as it is built: the plugin keeps its sound.
   host_->SetQuiet(true);
-  view_ = new KvoView(0, 0, kSheetWidth, kSheetHeight, *host_);
+  view_ = new KvoView(0, 0, sheetWidth, sheetHeight, *host_, scale_);
   host_->SetQuiet(false);
-  message_ = new Fl_Box(4, kSheetHeight, kSheetWidth - 8, kMessageHeight);
+  message_ = new Fl_Box(scaled(4), sheetHeight, sheetWidth - scaled(8), messageHeight);
   message_->box(FL_NO_BOX);
-  message_->labelsize(12);
+  message_->labelsize(SheetFontSize(12, scale_));
   message_->labelcolor(fl_rgb_color(128, 0, 0));
   message_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   window_->end();
@@ -112,8 +135,8 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
   view_->toggleKeyboard = [this] { ToggleKeyboard(); };
   Fl::event_dispatch(&KvoUI::DispatchEvent);
   // The sheet's own width only grows with it: the least width is taken once.
-  minWidth_ = std::max(kSheetWidth, view_->SheetWidth());
-  if (minWidth_ > kSheetWidth) window_->size(minWidth_, kSheetHeight + kMessageHeight);
+  minWidth_ = std::max(sheetWidth, view_->SheetWidth());
+  if (minWidth_ > sheetWidth) window_->size(minWidth_, minHeight_);
   Listen();
   for (int32_t e = 0; e < 4; ++e)
     if (EnvView* v = view_->EnvelopeView(e)) host_->SetEnvelopeData(e, &v->Data());
@@ -205,8 +228,12 @@ void KvoUI::Listen() {
     view_->sampleFunction = true;
     show(kExpressionField, "");
     if (SheetField* f = field(kSampleFrequencyField)) f->SetEnabled(true);
-    // The sample itself lives in the plugin: the view draws it as no sample.
+    // The sample itself lives in the plugin: the view draws its preview, once it comes.
     if (R2RFView* v = view_->FunctionView()) v->SetFunction(sampler2rfun);
+  };
+  heard.preview = [this] {
+    R2RFView* v = view_->FunctionView();
+    if (v && view_->sampleFunction) v->SetFunction(sampler2rfun);  // the image again, from the new preview
   };
   // A view field also moves the function view, as committing it would (the plugin
   // only keeps these for the state).
@@ -294,6 +321,6 @@ int KvoUI::Idle() {
 
 int KvoUI::Resize(int width, int height) {
   if (!window_) return 1;
-  window_->size(std::max(width, minWidth_), std::max(height, kSheetHeight + kMessageHeight));
+  window_->size(std::max(width, minWidth_), std::max(height, minHeight_));
   return 0;
 }

@@ -23,7 +23,7 @@ class PluginHost;
 
 class KvoUI {
  public:
-  // The message line's height, under the sheet.
+  // The message line's height, under the sheet (at scale 1).
   static constexpr int kMessageHeight = 22;
 
   KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
@@ -49,6 +49,9 @@ class KvoUI {
   const std::string& Message() const { return messageText_; }
   // The sheet, for tests.
   KvoView* View() const { return view_; }
+  // The scale the host asked for with the ui:scaleFactor option (one the sheet can
+  // take, else 1): the sheet and its message line are that many times as large.
+  float Scale() const { return scale_; }
 
  private:
   void Listen();
@@ -65,6 +68,8 @@ class KvoUI {
   Fl_Box* message_ = nullptr;
   KeyboardWindow* keyboard_ = nullptr;  // made by the first F2
   int minWidth_ = 0;                    // what every control of the sheet needs
+  int minHeight_ = 0;                   // the sheet and the message line
+  float scale_ = 1.0f;
   std::string messageText_;
   std::string label_;  // the message as the box's label shows it
   LV2_URID eventTransfer_ = 0;

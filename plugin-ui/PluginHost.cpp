@@ -272,6 +272,17 @@ void PluginHost::ReadOrbits(const float* values, uint32_t count) {
   }
 }
 
+void PluginHost::ReadPreview(const float* values, uint32_t count) {
+  std::unique_ptr<sample_record> record;
+  if (count > 2 && values[0] > 0.0f && values[1] > 0.0f && std::isfinite(values[0]) && std::isfinite(values[1]) &&
+      (record = sample_record::Create(int32_t(count - 2)))) {
+    std::copy(values + 2, values + count, record->frames.get());
+    preview_.SetShape(values[0], values[1]);
+  }
+  preview_.Publish(std::move(record));  // none: the view draws "no sample"
+  if (heard.preview) heard.preview();
+}
+
 void PluginHost::ReceiveControl(uint32_t port, float value) {
   if (!std::isfinite(value)) return;
   if (port == kVoicesPort && heard.voiceLimit) heard.voiceLimit(int32_t(std::lrint(value)));
@@ -329,6 +340,8 @@ void PluginHost::Receive(const LV2_Atom* atom) {
     if (ReadNumber(uris_, value, &number) && number >= kMinBendRange && number <= kMaxBendRange) bendRange_ = number;
   } else if (key == uris_.orbits) {
     if (ReadFloats(uris_, value, &values, &count)) ReadOrbits(values, count);
+  } else if (key == uris_.samplePreview) {
+    if (ReadFloats(uris_, value, &values, &count)) ReadPreview(values, count);
   } else if (key == uris_.latestController) {
     if (!ReadNumber(uris_, value, &number) || !(number >= 0 && number <= 127)) return;
     latestController_ = int32_t(number);

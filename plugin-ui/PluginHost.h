@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/SampleTerrain.h"
 #include "engine/relaxed.h"
 #include "engine/sound_param.h"
 #include "engine/voice.h"
@@ -59,6 +60,7 @@ class PluginHost : public SynthHost {
     std::function<void(int32_t voices)> voiceLimit;
     std::function<void(int32_t channel)> channel;  // -1 every channel, else 0..15
     std::function<void(int32_t factor)> quality;   // Oversample() holds it already
+    std::function<void()> preview;                 // SharedSample() holds the new one
   } heard;
 
   // An atom the plugin sent on its notify port (a patch:Set, else ignored).
@@ -105,6 +107,9 @@ class PluginHost : public SynthHost {
   int32_t Orbits(voice_orbit* out, int32_t capacity) override;
   int32_t CountVoices() const override;
   uint32_t ClippedRenders() const override { return 0; }
+  // What the function view draws for the sample terrain: the plugin's preview of it
+  // (the sample itself is decoded only in the plugin).
+  const SampleTerrain* SharedSample() const override { return &preview_; }
   bool TakeProgramChange(int32_t*, uint64_t*) const override { return false; }
   // The plugin's report of each controller message it accepted.
   bool TakeControlChange(int32_t* controller, uint64_t* seen) const override;
@@ -124,6 +129,8 @@ class PluginHost : public SynthHost {
   // The orbits property: for each sounding voice its point count n, then n (x, y)
   // pairs; the voices it names sound, the rest not.
   void ReadOrbits(const float* values, uint32_t count);
+  // The sample preview property: frames per turn, spacing, frames (none: no sample).
+  void ReadPreview(const float* values, uint32_t count);
   // Compiles expression here for the terrain image (the plugin is not asked).
   void CompileForImage(const std::string& expression);
   void Wake();
@@ -144,6 +151,7 @@ class PluginHost : public SynthHost {
   std::chrono::steady_clock::time_point lastEnvelopeSent_{};
   // The sounding voices' orbits as the plugin last reported them.
   std::vector<voice_orbit> orbits_;
+  SampleTerrain preview_;  // the UI thread is its one writer
   float bendRange_ = 2.0f;
   int32_t oversample_ = 1;
   std::string tuning_, keymap_;

@@ -38,7 +38,8 @@ enum request_kind : uint32_t {
   kGetEnvelopes,
   kSaveSound,
   kOrbits,
-  kSetBendRange  // value: semitones, within the sound's range
+  kSetBendRange,  // value: semitones, within the sound's range
+  kGetPreview
 };
 struct request_header {
   uint32_t kind;
@@ -59,7 +60,8 @@ enum response_kind : uint32_t {
   kMessageResponse,
   kFieldsResponse,
   kEnvelopeResponse,
-  kOrbitsResponse
+  kOrbitsResponse,
+  kPreviewResponse
 };
 enum response_flag : uint32_t {
   kHasTerrain = 1,
@@ -96,6 +98,10 @@ struct fields_response {
 struct orbits_response {
   uint32_t kind;  // kOrbitsResponse
   int32_t slot;   // in orbitsOut_, -1 when none was free
+};
+struct preview_response {
+  uint32_t kind;  // kPreviewResponse
+  int32_t slot;   // in previewOut_
 };
 struct envelope_response {
   uint32_t kind;  // kEnvelopeResponse
@@ -157,6 +163,32 @@ std::string WithSampleFile(std::string text, const std::string& path) {
 void CopyText(char* to, const char* from, uint32_t length) {
   std::memcpy(to, from, length);
   to[length] = '\0';
+}
+
+// The sample terrain as a display draws it without the sample: frames per turn, turn
+// spacing, frames. A sample longer than the preview is sampled along a spiral over the
+// same disc with fewer frames a turn and wider turns, each frame the terrain's value
+// where that spiral puts it (frame f at radius spacing * f / T, angle 2 pi f / T).
+std::vector<float> SamplePreview(const sample_view& sample) {
+  const int32_t length = sample.record->length;
+  if (length <= 0 || !(sample.T > 0.0f) || !(sample.alphap > 0.0f)) return {};
+  std::vector<float> out;
+  if (uint32_t(length) <= kPreviewFrames) {
+    out.reserve(size_t(length) + 2);
+    out.insert(out.end(), {sample.T, sample.alphap});
+    out.insert(out.end(), sample.record->frames.get(), sample.record->frames.get() + length);
+    return out;
+  }
+  const double radius = double(sample.alphap) * length / sample.T;
+  const double turn = std::min(double(sample.T), double(kPreviewTurnFrames));
+  const double spacing = radius * turn / kPreviewFrames;
+  out.reserve(kPreviewFrames + 2);
+  out.insert(out.end(), {float(turn), float(spacing)});
+  for (uint32_t f = 0; f < kPreviewFrames; ++f) {
+    const double r = spacing * f / turn, angle = 2.0 * M_PI * f / turn;
+    out.push_back(sample.Value(float(r * std::cos(angle)), float(r * std::sin(angle))));
+  }
+  return out;
 }
 
 }  // namespace
@@ -312,7 +344,12 @@ void KvoPlugin::HandleMessage(const LV2_Atom_Object* object) {
     const int32_t envelope = uris::Find(uris_.envelopes, kEnvelopeProperties, key);
     // A display (a plugin window) asks for these, by name or with everything; until one
     // does they are not sent: a host's generic editor has no use for them.
-    if (key == 0 || envelope >= 0 || key == uris_.orbits || key == uris_.latestController) displayAsked_.store(true);
+    if (key == 0 || envelope >= 0 || key == uris_.orbits || key == uris_.latestController || key == uris_.samplePreview)
+      displayAsked_.store(true);
+    if ((key == 0 && displayAsked_.load()) || key == uris_.samplePreview) {
+      const request_header h{kGetPreview, -1, -1, 0, 0, 0.0f};
+      schedule_->schedule_work(schedule_->handle, sizeof h, &h);
+    }
     if ((key == 0 && displayAsked_.load()) || envelope >= 0) {  // the worker has the points
       request_header h{kGetEnvelopes, -1, -1, envelope < 0 ? int32_t(15) : int32_t(1) << envelope, 0, 0.0f};
       schedule_->schedule_work(schedule_->handle, sizeof h, &h);
@@ -472,6 +509,14 @@ void KvoPlugin::Notify(uint32_t frames) {
     orbitsOut_.Release(pendingOrbits_);
     pendingOrbits_ = -1;
   }
+  // The preview waits for a block with room for it whole (it is sent once a change).
+  if (const char* preview = previewOut_.Text(pendingPreview_, &bytes);
+      preview && room && Fits(bytes) && lv2_atom_forge_frame_time(&forge_, 0) &&
+      WriteSetVector(&forge_, uris_, uris_.samplePreview, reinterpret_cast<const float*>(preview),
+                     bytes / uint32_t(sizeof(float)))) {
+    previewOut_.Release(pendingPreview_);
+    pendingPreview_ = -1;
+  }
   lv2_atom_forge_pop(&forge_, &sequence);
   RequestOrbits(frames);
 }
@@ -555,6 +600,14 @@ LV2_Worker_Status KvoPlugin::WorkResponse(uint32_t size, const void* data) {
     orbitsAsked_ = false;
     orbitsOut_.Release(pendingOrbits_);
     pendingOrbits_ = o.slot;
+    return LV2_WORKER_SUCCESS;
+  }
+  if (kind == kPreviewResponse) {
+    preview_response r;
+    if (size < sizeof r) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&r, data, sizeof r);
+    previewOut_.Release(pendingPreview_);  // a newer one replaces it
+    pendingPreview_ = r.slot;
     return LV2_WORKER_SUCCESS;
   }
   if (kind == kEnvelopeResponse) {
@@ -709,6 +762,24 @@ void KvoPlugin::Respond(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_
     RespondFields(respond, handle);
     if (displayAsked_.load()) RespondEnvelopes(respond, handle, 15);
   }
+  if (haveTerrain || newNumbers) RespondPreview(respond, handle);
+}
+
+void KvoPlugin::RespondPreview(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle) {
+  if (!displayAsked_.load()) return;
+  // The worker (or a restore) is the sample's one writer: the record it reads stays.
+  std::vector<float> floats;
+  if (sound_->IsSampleFunction()) floats = SamplePreview(synth_.Sample().View());
+  const int32_t slot =
+      previewOut_.Put(reinterpret_cast<const char*>(floats.data()), uint32_t(floats.size() * sizeof(float)));
+  if (slot < 0) return;  // the audio thread has not sent the last two yet
+  if (!respond) {
+    previewOut_.Release(pendingPreview_);
+    pendingPreview_ = slot;
+    return;
+  }
+  const preview_response r{kPreviewResponse, slot};
+  if (respond(handle, sizeof r, &r) != LV2_WORKER_SUCCESS) previewOut_.Release(slot);
 }
 
 void KvoPlugin::RespondFields(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle) {
@@ -899,6 +970,7 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
       if (h.number < 0 || uint32_t(h.number) >= kFieldCount) break;
       sound_->EditField(kFields[h.number], FormatFloat(h.value).c_str());
       RespondFields(respond, handle);
+      if (kFields[h.number] == kSampleFrequencyField) RespondPreview(respond, handle);  // the spiral's turns
       break;
     }
     case kSetEnvelope: {
@@ -921,6 +993,9 @@ LV2_Worker_Status KvoPlugin::Work(LV2_Worker_Respond_Function respond, LV2_Worke
     }
     case kGetEnvelopes:
       RespondEnvelopes(respond, handle, uint32_t(h.number));
+      break;
+    case kGetPreview:
+      RespondPreview(respond, handle);
       break;
     case kSetBendRange:
       sound_->SetBendRange(Clamp(h.value, kMinBendRange, kMaxBendRange));
@@ -1067,6 +1142,7 @@ LV2_State_Status KvoPlugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_St
     numberBits_ = ~uint64_t(0);
     RespondFields(nullptr, nullptr);
     if (displayAsked_.load()) RespondEnvelopes(nullptr, nullptr, 15);
+    RespondPreview(nullptr, nullptr);
   }
   float range;
   if (sound_->TakeBendRange(&range)) {

@@ -136,6 +136,8 @@ class KvoPlugin {
   void RespondEnvelopes(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t mask);
   // The orbits of the sounding voices, predicted as the window's function view does.
   void RespondOrbits(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
+  // The sample preview (an empty one for an expression), once a display has asked.
+  void RespondPreview(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
   // Applies an envelope property's floats; false, with the reason, when they are no
   // envelope.
   bool ApplyEnvelope(uint32_t index, const float* values, uint32_t count, std::string* why);
@@ -205,6 +207,10 @@ class KvoPlugin {
   // The orbits, worker -> audio: per voice a count and up to 64 points.
   static constexpr uint32_t kOrbitBytes = kVoiceSlots * (1 + 2 * 64) * sizeof(float);
   text_slots<2, kOrbitBytes> orbitsOut_;
+  // The sample preview, worker -> audio: its two numbers and frames.
+  static constexpr uint32_t kPreviewBytes = (2 + kvo_lv2::kPreviewFrames) * sizeof(float);
+  text_slots<2, kPreviewBytes> previewOut_;
+  int32_t pendingPreview_ = -1;  // audio thread: its slot, to be reported
 
   // Worker and state threads.
   std::mutex soundMutex_;

@@ -83,12 +83,17 @@ const char kPrefixes[] =
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix rsz:   <http://lv2plug.in/ns/ext/resize-port#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n"
     "@prefix kvo:   <https://kvo-synth.example.org/lv2/kvo#> .\n\n";
+
+// The notify port's least buffer: the orbits of every voice (up to 16.5 KiB) and a
+// sample preview (16 KiB) with the other reports around them.
+constexpr uint32_t kNotifyBytes = 65536;
 
 std::string PresetURI(const std::string& name) { return std::string(kPluginURI) + "/preset/" + name; }
 
@@ -172,6 +177,10 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
   t << "kvo:latestController\n  a lv2:Parameter ;\n  rdfs:label \"latest controller\" ;\n"
        "  rdfs:comment \"the number of each MIDI controller message the plugin accepts, for MIDI learn\" ;\n"
        "  rdfs:range atom:Int .\n\n";
+  t << "kvo:samplePreview\n  a lv2:Parameter ;\n  rdfs:label \"sample preview\" ;\n"
+       "  rdfs:comment \"the sample terrain for a display: frames per turn, turn spacing, then the frames of a "
+       "spiral of at most "
+    << kPreviewFrames << " frames\" ;\n  rdfs:range atom:Vector .\n\n";
   t << "kvo:sound\n  a rdf:Property ;\n  rdfs:label \"sound\" ;\n"
        "  rdfs:comment \"state: the whole sound as the text of a sound document\" ;\n  rdfs:range atom:String .\n\n";
   t << "kvo:samplePath\n  a rdf:Property ;\n  rdfs:label \"sample path\" ;\n"
@@ -232,7 +241,10 @@ std::string PluginTurtle(const std::vector<float>& defaults) {
     << "    rdfs:comment \"the mono mix of every voice, clamped to full scale\"\n  ] , [\n"
     << "    a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
     << "    atom:supports patch:Message ;\n    lv2:designation lv2:control ;\n"
-    << "    lv2:index " << kNotifyPort << " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"notifications\" ;\n"
+    << "    lv2:index " << kNotifyPort
+    << " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"notifications\" ;\n"
+    // Room for an orbit picture and a sample preview in one block.
+    << "    rsz:minimumSize " << kNotifyBytes << " ;\n"
     << "    rdfs:comment \"the properties as they now play, after every change\"\n  ]";
   const char* const comments[] = {"the most notes that sound at once", "the MIDI channel played: 0 every channel",
                                   "the output level",
@@ -311,7 +323,9 @@ int main(int argc, char** argv) {
   // The UI module (plugin-ui/): the sheet in the host's window, speaking to the plugin
   // through the events and notify ports only.
   manifest << "\n<" << kUiURI << ">\n  a ui:X11UI ;\n  ui:binary <" << kUiBinary << "> ;\n"
-           << "  lv2:requiredFeature urid:map , ui:parent ;\n  lv2:optionalFeature ui:resize , ui:idleInterface ;\n"
+           << "  lv2:requiredFeature urid:map , ui:parent ;\n"
+           << "  lv2:optionalFeature ui:resize , ui:idleInterface , opts:options ;\n"
+           << "  opts:supportedOption ui:scaleFactor ;\n"
            << "  lv2:extensionData ui:idleInterface , ui:resize ;\n"
            << "  ui:portNotification [\n    ui:plugin <" << kPluginURI << "> ;\n    lv2:symbol \"notify\" ;\n"
            << "    ui:protocol atom:eventTransfer\n  ] .\n";

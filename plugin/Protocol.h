@@ -27,7 +27,13 @@
 // - the latest controller (read-only, an Int 0..127): the number of each controller
 //   message the plugin accepts (its channel passes), sent once per message: what MIDI
 //   learn in a window takes.
-// The envelopes, orbits and the latest controller are a display's: they are sent only
+// - the sample preview (read-only, an atom:Vector of floats): the sample terrain for
+//   a display that cannot decode the sample itself, as a spiral of at most
+//   kPreviewFrames frames: its frames per turn, its turn spacing, then the frames (a
+//   short sample whole, a longer one sampled along a coarser spiral over the same
+//   disc). Empty while the terrain is no sample. Sent after every change of the
+//   sample or its frequency.
+// The envelopes, orbits, the latest controller and the sample preview are a display's: they are sent only
 // once a patch:Get has asked for them (by name, or for everything, as a plugin window
 // does when it opens), and from then on with every change; the plugin's description
 // does not list them, so a host's generic editor never shows them.
@@ -66,6 +72,7 @@ constexpr const char kKeymapURI[] = KVO_LV2_PREFIX "keymap";
 constexpr const char kSaveSoundURI[] = KVO_LV2_PREFIX "saveSound";
 constexpr const char kOrbitsURI[] = KVO_LV2_PREFIX "orbits";
 constexpr const char kLatestControllerURI[] = KVO_LV2_PREFIX "latestController";
+constexpr const char kSamplePreviewURI[] = KVO_LV2_PREFIX "samplePreview";
 // State: the whole sound as document text, and the sample file it plays (if any) as a
 // path the host may map into its session.
 constexpr const char kStateSoundURI[] = KVO_LV2_PREFIX "sound";
@@ -96,6 +103,11 @@ constexpr const char* kEnvelopeNames[kEnvelopeProperties] = {"dcxdtEnvelope", "d
                                                              "ayEnvelope"};
 constexpr uint32_t kFloatsPerPoint = 3;
 
+// The sample preview's most frames, and the most frames a turn of its spiral has when
+// the sample is longer (enough for the shape of a turn; the rest goes to more turns).
+constexpr uint32_t kPreviewFrames = 4096;
+constexpr uint32_t kPreviewTurnFrames = 128;
+
 // A number's name: the document's element names joined ("ax_env", "cy0_ctlnum"), or
 // "fx" and "fy".
 inline std::string NumberSymbol(preset_field field) {
@@ -113,7 +125,8 @@ struct uris {
   LV2_URID atomSequence, atomObject, atomBlank, atomString, atomPath, atomURID, atomFloat, atomDouble, atomInt,
       atomVector, midiEvent;
   LV2_URID patchSet, patchGet, patchProperty, patchValue;
-  LV2_URID message, expression, sample, soundDocument, bendRange, tuning, keymap, saveSound, orbits, latestController;
+  LV2_URID message, expression, sample, soundDocument, bendRange, tuning, keymap, saveSound, orbits, latestController,
+      samplePreview;
   LV2_URID stateSound, stateSample, stateTuning, stateKeymap;
   LV2_URID numbers[kNumberCount];
   LV2_URID fields[kFieldCount];
@@ -132,7 +145,7 @@ struct uris {
     soundDocument = id(kSoundDocumentURI), bendRange = id(kBendRangeURI), tuning = id(kTuningURI),
     keymap = id(kKeymapURI);
     saveSound = id(kSaveSoundURI), orbits = id(kOrbitsURI);
-    latestController = id(kLatestControllerURI);
+    latestController = id(kLatestControllerURI), samplePreview = id(kSamplePreviewURI);
     stateSound = id(kStateSoundURI), stateSample = id(kStateSampleURI), stateTuning = id(kStateTuningURI);
     stateKeymap = id(kStateKeymapURI);
     for (uint32_t f = 0; f < kNumberCount; ++f) numbers[f] = id(NumberURI(preset_field(f)).c_str());
@@ -181,6 +194,10 @@ inline bool WriteSetNumber(LV2_Atom_Forge* forge, const uris& u, LV2_URID key, f
 }
 
 inline bool WriteSetVector(LV2_Atom_Forge* forge, const uris& u, LV2_URID key, const float* values, uint32_t count) {
+  // The forge copies count floats from values even when there are none: an empty
+  // vector's data() may be null, which no copy may be given.
+  static constexpr float kNone = 0.0f;
+  if (count == 0) values = &kNone;
   LV2_Atom_Forge_Frame frame;
   if (!lv2_atom_forge_object(forge, &frame, 0, u.patchSet) || !lv2_atom_forge_key(forge, u.patchProperty) ||
       !lv2_atom_forge_urid(forge, key) || !lv2_atom_forge_key(forge, u.patchValue) ||

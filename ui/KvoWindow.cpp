@@ -72,9 +72,6 @@ KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath, float scale)
   volume_->callback(VolumeMoved, this);
   // The scale, right of the volume's "dB".
   scaleMenu_ = new Fl_Menu_Button(0, 0, Scaled(100), logoBar_->ClipHeight());
-  scaleMenu_->box(FL_FLAT_BOX);
-  scaleMenu_->color(fl_rgb_color(60, 64, 80));
-  scaleMenu_->labelcolor(FL_WHITE);
   scaleMenu_->labelsize(SheetFontSize(11, scale_));
   scaleMenu_->textsize(SheetFontSize(12, scale_));
   scaleMenu_->tooltip("the window's scale for large screens, from the next start (kvo --scale S for one run)");

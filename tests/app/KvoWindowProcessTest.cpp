@@ -193,6 +193,47 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
   EXPECT_EQ(status, 0) << kvo.Stderr();
 }
 
+// The window's scale: --scale wins, then the choice kept in the settings, then the
+// desktop's FLTK_SCALING_FACTOR; the window grows with it (535 high at 1).
+TEST(KvoWindowProcess, TheScaleComesFromTheOptionTheSettingsOrTheDesktop) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
+  char pattern[] = "/tmp/kvo-scale-XXXXXX";
+  const std::string config = mkdtemp(pattern);
+  std::filesystem::create_directories(config + "/kvo");
+  const struct {
+    std::vector<std::string> options;
+    const char* settings;
+    int height;
+  } cases[] = {
+      {{}, "", 2 * 535},
+      {{"--scale", "1.5"}, "", 803},
+      {{}, "scale = 1.25\n", 669},
+      {{"--scale", "1"}, "scale = 1.25\n", 535},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    {
+      std::FILE* f = std::fopen((config + "/kvo/settings").c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.settings, f);
+      std::fclose(f);
+    }
+    std::vector<std::string> args = {kBuild + "/kvo", "--audio", "null", "--midi", "none"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Child kvo(args, {"FLTK_SCALING_FACTOR=2", "XDG_CONFIG_HOME=" + config}, kBuild + "/kvo-scale-test.err");
+    int alerts = 0;
+    const unsigned long window = WaitForMainWindow(20, kvo, &alerts);
+    ASSERT_NE(window, 0u) << kvo.Stderr();
+    screenshot shot;
+    for (int attempt = 0; attempt < 50 && shot.width == 0; ++attempt) shot = TakeScreenshot(window);
+    EXPECT_EQ(shot.height, c.height);
+    ASSERT_TRUE(CloseWindow(window));
+    int status = -1;
+    EXPECT_TRUE(kvo.WaitExit(5, &status));
+  }
+  std::filesystem::remove_all(config);
+}
+
 }  // namespace
 
 namespace {

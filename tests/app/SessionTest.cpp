@@ -8,6 +8,7 @@
 #undef None
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -163,6 +164,40 @@ TEST_F(SessionTest, TheWindowKeepsThePlayersChoices) {
   EXPECT_EQ(kept.volume, -9.5);
   EXPECT_EQ(kept.voices, 5);
   EXPECT_EQ(kept.windowWidth, window->w());
+  EXPECT_EQ(kept.scale, 0.0) << "no scale chosen";
+  delete window;
+}
+
+// At a scale given for the run the window's width is kept in scale-1 pixels (so the
+// next run at another scale keeps its proportions), the scale itself only once the
+// player picks one in the window; the width kept comes back scaled.
+TEST_F(SessionTest, TheWindowKeepsAScalePickedInItAndItsWidthAtScaleOne) {
+  TempDir dir;
+  session_options options;
+  options.audio = "null";
+  options.midi = "none";
+  options.settingsPath = dir / "config/kvo/settings";
+  options.scale = 2;  // --scale 2
+  options.settings.windowWidth = 1100;
+  WindowSession session(options);
+  session.core().OpenDevices();
+  KvoWindow* window = new KvoWindow(session.host(), std::string(), options.scale);
+  session.Attach(window);
+  session.Start();
+  EXPECT_EQ(window->w(), std::max(2200, window->EditorView()->SheetWidth())) << "the kept width, scaled";
+  window->size(2400, window->h());
+  Dispatch(*window->EditorView(), command{Command::Voices, 4, {}});  // any choice writes the file
+  kvo_settings kept;
+  std::string error;
+  ASSERT_TRUE(LoadSettings(options.settingsPath, &kept, &error)) << error;
+  EXPECT_EQ(kept.windowWidth, 1200);
+  EXPECT_EQ(kept.scale, 0.0) << "--scale is this run's";
+  ASSERT_TRUE(window->scaleChosen);
+  window->ShowScaleChoice(1.5f);
+  window->scaleChosen(1.5f);
+  ASSERT_TRUE(LoadSettings(options.settingsPath, &kept, &error)) << error;
+  EXPECT_EQ(kept.scale, 1.5);
+  EXPECT_EQ(window->Scale(), 2.0f);
   delete window;
 }
 

@@ -52,7 +52,8 @@ std::vector<float> SineNote(int32_t factor, uint8_t note) {
   s.synth.SetOversample(factor);
   SetPoints(s.ax, {{0, false, 1}});
   SetPoints(s.ay, {{0, false, 1}});
-  s.synth.SetFunction([](float x, float) { return 0.5f * x; });  // the orbit's cosine
+  // The orbit's cosine over a level, which the voice's high-pass takes away.
+  s.synth.SetFunction([](float x, float) { return 0.5f * x + 0.8f; });
   s.On(note);
   return s.Render(44100);
 }
@@ -61,7 +62,7 @@ TEST(Oversample, ASineTerrainsNoteIsTheSameSineLateByTheLatency) {
   struct {
     int32_t factor;
     uint8_t note;
-  } const cases[] = {{2, 69}, {2, 45}, {2, 93}, {4, 69}, {4, 45}};
+  } const cases[] = {{2, 69}, {2, 45}, {2, 93}, {4, 69}, {4, 45}, {8, 33}, {8, 69}};
   for (const auto& c : cases) {
     const double w = 2.0 * kPi * 440.0 * std::exp2((c.note - 69) / 12.0) / 44100.0;
     const sine_fit plain = FitSine(SineNote(1, c.note), 22050, 44000, w);
@@ -130,6 +131,43 @@ TEST(Oversample, TheHostSeesItsRateAndTheLatency) {
     EXPECT_EQ(s.synth.Oversample(), c.kept) << c.factor;
     EXPECT_EQ(s.synth.LatencyFrames(), c.latency) << c.factor;
     EXPECT_EQ(s.synth.FrameRate(), 48000.0f) << c.factor;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every kernel gives the same samples at 2x too, where the voices' filter runs in
+// double: a chord with releases and a moving wheel, through each kernel this CPU has.
+TEST(Oversample, EveryKernelGivesTheSameSamples) {
+  auto render = [](render_kernel k) {
+    SynthRig s;
+    if (!s.synth.SetRenderKernel(k)) return std::vector<float>();
+    s.synth.SetOversample(2);
+    s.synth.SetVoiceLimit(20);
+    SetPoints(s.ax, {{0, false, 0.2f}, {0.05f, false, 1}, {0.3f, true, 0}});
+    SetPoints(s.ay, {{0, false, 1}});
+    s.params.ax.ctl = 0.3f;
+    s.synth.SetFunction([](float x, float y) { return std::sin(3 * x + y) + 0.3f; });
+    std::vector<float> out;
+    for (int block = 0; block < 40; ++block) {
+      if (block < 9) s.synth.NoteOn(0, uint8_t(36 + 7 * block), uint8_t(60 + 5 * block));
+      if (block == 20)
+        for (int n = 0; n < 9; n += 2) s.synth.NoteOff(0, uint8_t(36 + 7 * n));
+      s.synth.ControlChange(0, 1, uint8_t(block * 3));
+      const std::vector<float> part = s.Render(301);
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+  };
+  const std::vector<float> portable = render(render_kernel::kPortable);
+  double energy = 0;
+  for (float x : portable) energy += double(x) * x;
+  ASSERT_GT(energy, 1.0);
+  for (render_kernel k : {render_kernel::kSse2, render_kernel::kAvx2}) {
+    if (!RenderKernelAvailable(k)) continue;
+    EXPECT_EQ(render(k), portable) << RenderKernelName(k);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/SampleTerrain.h"
 #include "engine/SampleVersions.h"
+#include "tests/engine/SynthFixture.h"
 
 namespace {
 
@@ -173,4 +174,37 @@ TEST(SampleVersionsTest, TheOrbitsSpeedChoosesWhatItHears) {
   const orbit_reading kept = ReadOrbit(0.03125, 0.02);
   EXPECT_GT(kept.plainRms, 0.5);
   EXPECT_LT(kept.differenceRms, 0.01 * kept.plainRms);
+}
+
+namespace {
+
+// A voice of the synth on a sample terrain whose recording is a sine of `cycles` per
+// frame, orbiting the origin at radius 8 at MIDI 81 (880 Hz: about 4 frames a sample
+// along the arms of a 200-frame turn): the RMS of its second half second.
+double SampleVoiceRms(double cycles) {
+  SynthRig s;
+  const int32_t length = 40000;
+  auto record = sample_record::Create(length);
+  for (int32_t i = 0; i < length; ++i) record->frames[size_t(i)] = float(std::sin(2.0 * kPi * cycles * i));
+  s.synth.Sample().Publish(std::move(record));
+  s.synth.Sample().SetShape(200.0f, 0.1f);
+  s.synth.SetFunction(sampler2rfun);
+  s.params.ax.one = 8.0f;
+  s.params.ay.one = 8.0f;
+  SetPoints(s.ax, {{0, false, 1}});
+  SetPoints(s.ay, {{0, false, 1}});
+  s.On(81);
+  const std::vector<float> out = s.Render(44100);
+  double sum = 0;
+  for (size_t i = 22050; i < out.size(); ++i) sum += double(out[i]) * out[i];
+  return std::sqrt(sum / 22050.0);
+}
+
+}  // namespace
+
+// The synth's voices read the versions for their own orbit's speed: a partial the
+// orbit would fold back is not heard, one it brings below 20 kHz is.
+TEST(SampleVersionsTest, AVoiceHearsTheSampleBandLimitedForItsOrbit) {
+  EXPECT_LT(SampleVoiceRms(0.3), 1e-3);  // would land at 1.2 cycles a sample
+  EXPECT_GT(SampleVoiceRms(0.02), 0.1);  // lands at 0.08
 }

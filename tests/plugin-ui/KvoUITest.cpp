@@ -10,6 +10,8 @@
 #include <FL/Fl_Window.H>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +20,11 @@
 #include <vector>
 
 #include "plugin-ui/Embed.h"
+#include "ui/R2RFView.h"
 #include "plugin/PluginPorts.h"
 #include "plugin/Protocol.h"
 #include "ui/EnvView.h"
+#include "ui/R2RFView.h"
 #include "ui/KvoView.h"
 
 using namespace kvo_lv2;
@@ -141,6 +145,35 @@ TEST_F(KvoUITest, ItsSizeIsTheSheetsAndGrowsWithTheHost) {
   EXPECT_EQ(sheet->h(), askedHeight_);
 }
 
+// A host that asks for a scale (ui:scaleFactor among its options) gets the sheet that
+// many times as large; one the sheet cannot take, or none, leaves it at 1.
+TEST_F(KvoUITest, TheHostsScaleFactorScalesTheSheet) {
+  EXPECT_EQ(ui_->Scale(), 1.0f) << "no options: scale 1";
+  const LV2_URID scaleKey = table_.map.map(table_.map.handle, LV2_UI__scaleFactor);
+  const LV2_URID floatType = table_.map.map(table_.map.handle, LV2_ATOM__Float);
+  for (const float asked : {2.0f, 7.0f}) {
+    SCOPED_TRACE(asked);
+    float value = asked;
+    const LV2_Options_Option options[] = {
+        {LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof(float), floatType, &value},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    const LV2_Feature mapFeature{LV2_URID__map, &table_.map};
+    const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(WindowId(parent_.get()))};
+    const LV2_Feature resizeFeature{LV2_UI__resize, &resize_};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    const LV2_Feature* features[] = {&mapFeature, &parentFeature, &resizeFeature, &optionsFeature, nullptr};
+    KvoUI scaled(KVO_LV2_DIR "/kvo.lv2/", &Write, this, features);
+    ASSERT_TRUE(scaled.Ok()) << scaled.why();
+    const float s = asked == 2.0f ? 2.0f : 1.0f;
+    EXPECT_EQ(scaled.Scale(), s);
+    EXPECT_EQ(scaled.View()->Scale(), s);
+    EXPECT_EQ(askedWidth_, std::max(int(936 * s), scaled.View()->SheetWidth()));
+    EXPECT_EQ(askedHeight_, int((494 + KvoUI::kMessageHeight) * s));
+    EXPECT_EQ(scaled.View()->FunctionView()->w(), int(301 * s));
+  }
+}
+
 TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
   Report([&](LV2_Atom_Forge* f) { return WriteSetNumber(f, uris_, uris_.numbers[kFxField], 3, false); });
   EXPECT_STREQ(ui_->View()->Field(kFxField)->value(), "3");
@@ -155,6 +188,27 @@ TEST_F(KvoUITest, ReportsShowInTheSheetAndTheMessageLine) {
   EXPECT_EQ(ui_->Message(), why);
   // The reports were shown, not sent back.
   EXPECT_EQ(sent_.size(), 2u);
+}
+
+// A sample terrain is drawn from the plugin's preview of it: black before it comes,
+// the sample's picture once it has.
+TEST_F(KvoUITest, ASampleIsDrawnFromThePluginsPreview) {
+  const char path[] = "/samples/bell.wav";
+  Report([&](LV2_Atom_Forge* f) { return WriteSetText(f, uris_, uris_.sample, path, sizeof path - 1, true); });
+  R2RFView* view = ui_->View()->FunctionView();
+  ASSERT_NE(view, nullptr);
+  auto lit = [&] {
+    const std::vector<uint8_t>& rgb = view->Terrain().rgb;
+    return std::count_if(rgb.begin(), rgb.end(), [](uint8_t c) { return c != 0; });
+  };
+  EXPECT_EQ(lit(), 0);
+  // 600 frames of 20 a turn, spaced so that they fill the disc of radius 5.
+  std::vector<float> preview = {20.0f, 5.0f * 20.0f / 600.0f};
+  for (int f = 0; f < 600; ++f) preview.push_back(f % 20 < 10 ? 1.0f : -1.0f);
+  Report([&](LV2_Atom_Forge* f) {
+    return WriteSetVector(f, uris_, uris_.samplePreview, preview.data(), uint32_t(preview.size()));
+  });
+  EXPECT_GT(lit(), int(view->Terrain().rgb.size() / 20));
 }
 
 TEST_F(KvoUITest, EditsReachThePluginAsProperties) {

@@ -178,6 +178,39 @@ TEST_F(PluginHostTest, ADocumentsBendRangeGoesToThePlugin) {
   EXPECT_TRUE(rangesSent().empty()) << "a report is not echoed";
 }
 
+// The function view draws the plugin's preview of the sample: frame f where the spiral
+// puts it (radius spacing * f / T, angle 2 pi f / T); an empty or malformed preview is
+// no sample.
+TEST_F(PluginHostTest, TheSamplePreviewIsTheTerrainTheViewDraws) {
+  int32_t heard = 0;
+  host_.heard.preview = [&] { ++heard; };
+  auto preview = [&](std::vector<float> values) {
+    Report([&](LV2_Atom_Forge* f) {
+      return WriteSetVector(f, uris_, uris_.samplePreview, values.data(), uint32_t(values.size()));
+    });
+  };
+  const float turn = 10, spacing = 0.5f;
+  std::vector<float> values = {turn, spacing};
+  for (int f = 0; f < 40; ++f) values.push_back(std::sin(float(f)));
+  preview(values);
+  const SampleTerrain* terrain = host_.SharedSample();
+  ASSERT_NE(terrain, nullptr);
+  ASSERT_EQ(terrain->Length(), 40);
+  for (int f : {3, 17, 25}) {
+    const double r = spacing * f / turn, angle = 2 * M_PI * f / turn;
+    EXPECT_NEAR(terrain->View().Value(float(r * std::cos(angle)), float(r * std::sin(angle))), std::sin(float(f)), 1e-4)
+        << f;
+  }
+  for (const std::vector<float>& none :
+       {std::vector<float>{}, std::vector<float>{0.0f, 0.5f, 1.0f}, std::vector<float>{10.0f, NAN, 1.0f}}) {
+    preview(values);
+    preview(none);
+    EXPECT_EQ(terrain->Length(), 0) << none.size();
+    EXPECT_EQ(terrain->View().Value(0.3f, 0.1f), 0.0f);
+  }
+  EXPECT_EQ(heard, 7);
+}
+
 TEST_F(PluginHostTest, EnvelopesTravelAsThePluginsVectors) {
   const std::vector<envelope_point> points = {{0, 0, false}, {0.5f, 1, false}, {0.25f, 0.1f, true}};
   host_.SetEnvelope(2, points);

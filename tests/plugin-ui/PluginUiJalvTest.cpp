@@ -192,7 +192,9 @@ TEST_F(PluginUiInJalv, TypedExpressionsShowAndSoundAndARefusedOneSaysWhy) {
       30000))
       << "no terrain image in the UI";
   EXPECT_EQ(MessagePixels(shot), 0) << "a message before anything was refused:\n" << ReadFile(log);
-  EXPECT_EQ(OrbitPixels(shot), 0) << "an orbit before any note";
+  // The image may still be coming in (the view's grey background passes for the
+  // overlay's green): an orbit without a note is one that stays.
+  EXPECT_TRUE(kvotest::WaitFor([&] { return OrbitPixels(Shot()) == 0; }, 5000)) << "an orbit before any note";
   // The envelopes are the plugin's.
   EXPECT_TRUE(kvotest::WaitFor([&] { return HighAxPixels(Shot()) > 5; }, 10000))
       << "the Ax envelope is not the sound's";

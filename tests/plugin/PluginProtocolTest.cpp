@@ -3,11 +3,14 @@
 // envelopes, save the sound and load it again, and follow the sounding voices at most
 // 30 times a second. Every edit is heard, reported back, and kept in the state.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 
+#include "engine/SampleTerrain.h"
+#include "plugin/Protocol.h"
 #include "tests/plugin/Lv2TestHost.h"
 
 namespace fs = std::filesystem;
@@ -218,3 +221,80 @@ TEST(PluginProtocol, AWindowHearsTheLatestControllerOnTheChannelListenedTo) {
 }
 
 }  // namespace
+
+namespace {
+
+// How far one sample terrain is from another over the disc the spiral fills: the RMS
+// of their difference against the first's RMS.
+double Distance(const SampleTerrain& a, const SampleTerrain& b) {
+  const sample_view va = a.View(), vb = b.View();
+  double difference = 0, sum = 0;
+  for (int i = -60; i <= 60; ++i)
+    for (int j = -60; j <= 60; ++j) {
+      const float x = float(i) / 12.5f, y = float(j) / 12.5f;
+      if (x * x + y * y > 4.9f * 4.9f) continue;
+      const double v = va.Value(x, y), w = vb.Value(x, y);
+      difference += (v - w) * (v - w);
+      sum += v * v;
+    }
+  return std::sqrt(difference / sum);
+}
+
+void Show(SampleTerrain& terrain, const std::vector<float>& frames, float turn, float spacing) {
+  std::unique_ptr<sample_record> record = sample_record::Create(int32_t(frames.size()));
+  std::copy(frames.begin(), frames.end(), record->frames.get());
+  terrain.Publish(std::move(record));
+  terrain.SetShape(turn, spacing);
+}
+
+}  // namespace
+
+// A window cannot decode the sample, so the plugin draws it for it: the preview is the
+// sample terrain over the same disc, close to it everywhere; it follows the sample
+// frequency and is empty once an expression replaces the sample.
+TEST(PluginProtocol, AWindowGetsAPreviewOfTheSampleTerrain) {
+  // 40,000 frames, three cycles each 100 frames, growing slowly; the peak is 1, so the
+  // loader's normalising leaves the frames as they are.
+  constexpr int32_t kLength = 40000;
+  std::vector<float> frames(kLength);
+  float peak = 0;
+  for (int32_t f = 0; f < kLength; ++f) {
+    frames[size_t(f)] = float((0.2 + 0.8 * f / (kLength - 1)) * std::sin(2 * M_PI * 3 * f / 100.0 + 0.5));
+    peak = std::max(peak, std::fabs(frames[size_t(f)]));
+  }
+  for (float& v : frames) v /= peak;
+  const fs::path wav = fs::temp_directory_path() / ("kvo-protocol-preview-" + std::to_string(getpid()) + ".wav");
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(sf_writef_float(file, frames.data(), kLength), kLength);
+  sf_close(file);
+
+  Instance instance;
+  ASSERT_TRUE(instance.Ok());
+  OpenWindow(instance);
+  instance.Run(64, {SetProperty(0, kSample, wav.string(), true)});
+  instance.Run(64);
+  SampleTerrain real, shown;
+  Show(real, frames, 100, 0.1f);
+  for (const float hz : {441.0f, 220.5f}) {
+    instance.Run(64, {SetNumber(0, "sampleFrequency", hz)});
+    instance.Run(64);
+    ASSERT_EQ(instance.Vectors().count("samplePreview"), 1u);
+    const std::vector<float>& preview = instance.Vectors().at("samplePreview").back();
+    ASSERT_EQ(preview.size(), 2 + kvo_lv2::kPreviewFrames) << hz;
+    ASSERT_TRUE(real.SetSpiral(hz, 44100.0f));
+    Show(shown, std::vector<float>(preview.begin() + 2, preview.end()), preview[0], preview[1]);
+    EXPECT_LT(Distance(real, shown), 0.05) << hz;
+  }
+
+  instance.Run(64, {SetProperty(0, kExpression, "x*y", false)});
+  for (int i = 0; i < 4; ++i) instance.Run(64);
+  EXPECT_EQ(instance.Notified().at(kExpression), "x*y");
+  EXPECT_TRUE(instance.Vectors().at("samplePreview").back().empty());
+  fs::remove(wav);
+  EXPECT_TRUE(instance.Errors().empty()) << instance.Errors().front();
+}

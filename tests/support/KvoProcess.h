@@ -44,7 +44,7 @@ inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
 // JACK_DEFAULT_SERVER or DISPLAY never shadows the test's). Unless extraEnv names them,
 // the child gets a private XDG_DATA_HOME and XDG_CONFIG_HOME (temporary folders removed
 // with the Child), so no test's kvo seeds, saves or reads the real user's files or
-// settings, nor those of another test's kvo.
+// settings, nor those of another test's kvo; a user's FLTK_SCALING_FACTOR is left out.
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& errFile)
@@ -61,7 +61,9 @@ class Child {
     // The inherited folders never reach the child: it gets the caller's or its own.
     for (char** e = environ; *e; ++e) {
       const std::string name = nameOf(*e);
-      if (name != "XDG_DATA_HOME" && name != "XDG_CONFIG_HOME" && !isGiven(name)) env.push_back(*e);
+      // Nor the desktop's scale: a test's window is measured at 1 unless it asks.
+      if (name != "XDG_DATA_HOME" && name != "XDG_CONFIG_HOME" && name != "FLTK_SCALING_FACTOR" && !isGiven(name))
+        env.push_back(*e);
     }
     if (!isGiven("XDG_DATA_HOME")) {
       char pattern[] = "/tmp/kvo-test-data-XXXXXX";
