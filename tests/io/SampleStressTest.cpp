@@ -30,8 +30,10 @@ TEST(SampleStress, ReloadingWhileTwentyVoicesPlay) {
   SoundFolder folder;
   // A short and a long sound, each constant, so every terrain value is exactly 0 or
   // +-1, and a record paired with the wrong length would read far past the short array.
+  // The long one is long enough for that and short enough that building its
+  // band-limited versions 150 times stays quick under the sanitizers.
   const std::string shortFile = folder.Write("short.wav", std::vector<int16_t>(100, 3000));
-  const std::string longFile = folder.Write("long.wav", std::vector<int16_t>(200000, -9000));
+  const std::string longFile = folder.Write("long.wav", std::vector<int16_t>(20000, -9000));
 
   const int32 liveBefore = CountLiveSampleRecords();
 
