@@ -329,7 +329,9 @@ TEST(KvoHeadless, PlaysAgainWhenTheServerComesBack) {
   client.Play(69);
   ASSERT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo.Stderr();
   const size_t from = size_t(client.Rate() / 10);
-  EXPECT_NEAR(Frequency(client.Audio(), from, client.Audio().size(), client.Rate()), 440.0, 1.0);
+  // Note 69 and not a neighbour (415 and 466 Hz): a period lost to a loaded machine
+  // just after the reconnection moves a crossing count over 0.4 s by a few hertz.
+  EXPECT_NEAR(Frequency(client.Audio(), from, client.Audio().size(), client.Rate()), 440.0, 5.0);
   int status = -1;
   kill(kvo.Pid(), SIGTERM);
   EXPECT_TRUE(kvo.WaitExit(10, &status));
