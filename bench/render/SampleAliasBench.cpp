@@ -209,7 +209,9 @@ int main() {
         &mips[size_t(k)], &sineTable, nullptr};
     versionBlend = SampleVersions::Blend(float(speed));
     for (int v = 0; v < kVariants; ++v) {
-      current = tables[v];
+      // A terrain replaced under a sounding voice is still read while it fades out:
+      // the prototype keeps a table to read until the next one takes its place.
+      if (tables[v]) current = tables[v];
       const terrain_function terrain = v == 0 ? sampler2rfun : v == kVariants - 1 ? VersionsTerrain : PrototypeTerrain;
       synth.SetFunction(terrain);
       const std::vector<float> reference = RenderNote(synth, kReference, note, frames * kReference + down.taps.size());
