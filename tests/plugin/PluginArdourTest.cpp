@@ -143,7 +143,9 @@ TEST(PluginInArdour, TwoTracksWithTwoSamplesEachSoundAsAlone) {
       << "add('pluck', 'test pluck')\n"
       << "Session:save_state('', false, false, false, false, false)\n"
       << "close_session()\n";
-  ASSERT_EQ(RunLua(dir / "make.lua", 60), 0) << "the session could not be made";
+  // Ardour takes its time to start on a machine busy with other tests: the bounds are
+  // generous, and the session plays its 15 s only once it is loaded.
+  ASSERT_EQ(RunLua(dir / "make.lua", 180), 0) << "the session could not be made";
 
   std::ofstream(dir / "play.lua") << "AudioEngine:set_backend('JACK', '', '')\n"
                                   << "assert(load_session('" << session.string() << "', 'two'))\n"
@@ -152,7 +154,7 @@ TEST(PluginInArdour, TwoTracksWithTwoSamplesEachSoundAsAlone) {
   pid_t ardour = -1;
   ASSERT_EQ(RunLua(dir / "play.lua", 0, &ardour), 0);
   const bool up =
-      WaitUntil([] { return Shell("jack_lsp 2>/dev/null").find("pluck/midi_in 1") != std::string::npos; }, 30);
+      WaitUntil([] { return Shell("jack_lsp 2>/dev/null").find("pluck/midi_in 1") != std::string::npos; }, 120);
   if (!up) Stop(ardour);
   ASSERT_TRUE(up) << Shell("jack_lsp 2>&1");
   const std::string ports = Shell("jack_lsp 2>/dev/null");
