@@ -11,6 +11,7 @@
 
 #include "tests/support/JackServer.h"
 #include "tests/support/KvoProcess.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/UnitCircleDocument.h"
 
 namespace {
@@ -100,8 +101,8 @@ TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
   JackServer server(256);
   if (!server.Ready()) GTEST_SKIP() << server.why();
   kvotest::Child* kvo = nullptr;
-  char pattern[] = "/tmp/kvo-headless-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempDir dirFolder;
+  const std::string dir = dirFolder.Path();
   const std::string sound = dir + "/circle.xml";
   kvotest::WriteUnitCircleDocument(sound);
   // No display at all: --no-gui needs none.
@@ -148,8 +149,8 @@ TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
 TEST(KvoHeadless, LimitsALoudTerrainAndSaysSo) {
   JackServer server(256);
   if (!server.Ready()) GTEST_SKIP() << server.why();
-  char pattern[] = "/tmp/kvo-headless-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempDir dirFolder;
+  const std::string dir = dirFolder.Path();
   const std::string sound = dir + "/loud.xml";
   kvotest::WriteUnitCircleDocument(sound, "Unit Circle", "40*x");
   auto* kvo = new kvotest::Child(
@@ -179,8 +180,8 @@ TEST(KvoHeadless, LimitsALoudTerrainAndSaysSo) {
 // SIGINT ends it the same way; a sound it cannot read, or none, ends it at once with
 // status 2 and the reason.
 TEST(KvoHeadless, EndsOnSigintAndRefusesASoundItCannotRead) {
-  char pattern[] = "/tmp/kvo-headless-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempDir dirFolder;
+  const std::string dir = dirFolder.Path();
   const std::string sound = dir + "/circle.xml";
   kvotest::WriteUnitCircleDocument(sound);
   {
@@ -222,8 +223,8 @@ TEST(KvoHeadless, EndsOnSigintAndRefusesASoundItCannotRead) {
 TEST(KvoHeadless, VoicesAndVolumeFromTheOptionsAndTheSettings) {
   JackServer server(256);
   if (!server.Ready()) GTEST_SKIP() << server.why();
-  char pattern[] = "/tmp/kvo-headless-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempDir dirFolder;
+  const std::string dir = dirFolder.Path();
   const std::string sound = dir + "/circle.xml";
   kvotest::WriteUnitCircleDocument(sound);
   auto play = [&](const std::vector<std::string>& options, const std::string& settings) {
@@ -274,8 +275,8 @@ TEST(KvoHeadless, VoicesAndVolumeFromTheOptionsAndTheSettings) {
 
 // A voice limit, volume or scale out of range ends the start with the range.
 TEST(KvoHeadless, RefusesAVoiceLimitOrVolumeOutOfRange) {
-  char pattern[] = "/tmp/kvo-headless-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempDir dirFolder;
+  const std::string dir = dirFolder.Path();
   const struct {
     std::vector<std::string> args;
     const char* said;
@@ -305,8 +306,8 @@ TEST(KvoHeadless, RefusesAVoiceLimitOrVolumeOutOfRange) {
 TEST(KvoHeadless, PlaysAgainWhenTheServerComesBack) {
   JackServer server(256);
   if (!server.Ready()) GTEST_SKIP() << server.why();
-  char pattern[] = "/tmp/kvo-headless-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempDir dirFolder;
+  const std::string dir = dirFolder.Path();
   const std::string sound = dir + "/circle.xml";
   kvotest::WriteUnitCircleDocument(sound);
   kvotest::Child kvo(
@@ -344,8 +345,8 @@ TEST(KvoHeadless, PlaysAgainWhenTheServerComesBack) {
 TEST(KvoHeadless, SaysWhatItCannotReachAndPlaysOn) {
   JackServer server(256, 44100, 0);
   if (!server.Ready()) GTEST_SKIP() << server.why();
-  char pattern[] = "/tmp/kvo-headless-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempDir dirFolder;
+  const std::string dir = dirFolder.Path();
   const std::string sound = dir + "/circle.xml";
   kvotest::WriteUnitCircleDocument(sound);
   const struct {

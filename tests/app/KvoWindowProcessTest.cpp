@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 
 #include "tests/support/KvoProcess.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/UnitCircleDocument.h"
 
 namespace {
@@ -197,8 +198,8 @@ TEST(KvoWindowProcess, OpensDrawsTheSheetAndEndsWhenClosed) {
 // desktop's FLTK_SCALING_FACTOR; the window grows with it (535 high at 1).
 TEST(KvoWindowProcess, TheScaleComesFromTheOptionTheSettingsOrTheDesktop) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test runs it under xvfb-run)";
-  char pattern[] = "/tmp/kvo-scale-XXXXXX";
-  const std::string config = mkdtemp(pattern);
+  const TempDir configFolder;
+  const std::string config = configFolder.Path();
   std::filesystem::create_directories(config + "/kvo");
   const struct {
     std::vector<std::string> options;
@@ -393,8 +394,8 @@ TEST(KvoOptions, UnknownDeviceNamesExitWithStatus2AndListTheChoices) {
 // ends kvo with status 2 and names the file and, when malformed, the line. Without a
 // window too, and before any display is looked for.
 TEST(KvoOptions, AnUnusableTuningExitsWithStatus2NamingTheLine) {
-  char pattern[] = "/tmp/kvo-tuning-test-XXXXXX";
-  const std::string folder = mkdtemp(pattern);
+  const TempDir tuningFolder;
+  const std::string folder = tuningFolder.Path();
   auto write = [&](const char* name, const char* text) {
     FILE* f = std::fopen((folder + "/" + name).c_str(), "w");
     std::fputs(text, f);

@@ -166,8 +166,9 @@ TEST(SettingsTest, ThePathFollowsTheConfigFolder) {
   EXPECT_EQ(SettingsPath(), "/somewhere/kvo/settings");
   // A relative value is not a folder to trust: the home's .config.
   setenv("XDG_CONFIG_HOME", "relative", 1);
-  setenv("HOME", "/home/player", 1);
-  EXPECT_EQ(SettingsPath(), "/home/player/.config/kvo/settings");
+  const TempDir home;
+  setenv("HOME", home.Path().c_str(), 1);
+  EXPECT_EQ(SettingsPath(), home.Path() + "/.config/kvo/settings");
   if (config)
     setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
   else

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,6 +34,13 @@ inline std::string Shell(const std::string& command) {
     pclose(p);
   }
   return out;
+}
+
+// A new empty folder under the system's temporary folder, named leaf-XXXXXX; "" when
+// none could be made.
+inline std::string FreshFolder(const char* leaf) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(leaf) + "-XXXXXX")).string();
+  return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
@@ -66,13 +74,11 @@ class Child {
         env.push_back(*e);
     }
     if (!isGiven("XDG_DATA_HOME")) {
-      char pattern[] = "/tmp/kvo-test-data-XXXXXX";
-      if (mkdtemp(pattern)) dataHome_ = pattern;
+      dataHome_ = FreshFolder("kvo-test-data");
       env.push_back("XDG_DATA_HOME=" + dataHome_);
     }
     if (!isGiven("XDG_CONFIG_HOME")) {
-      char pattern[] = "/tmp/kvo-test-config-XXXXXX";
-      if (mkdtemp(pattern)) configHome_ = pattern;
+      configHome_ = FreshFolder("kvo-test-config");
       env.push_back("XDG_CONFIG_HOME=" + configHome_);
     }
     for (const auto& e : extraEnv) env.push_back(e);
