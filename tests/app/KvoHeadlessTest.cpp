@@ -26,6 +26,17 @@ double Frequency(const std::vector<float>& s, size_t from, size_t to, int rate) 
   return (crossings.size() - 1) * rate / (crossings.back() - crossings.front());
 }
 
+// kvo --no-gui started with these arguments ends at once with status 2, having said so.
+void ExpectRefused(const std::string& dir, const std::vector<std::string>& given, const char* said) {
+  std::vector<std::string> args = {kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none"};
+  args.insert(args.end(), given.begin(), given.end());
+  kvotest::Child kvo(args, {}, dir + "/refused.err");
+  int status = -1;
+  ASSERT_TRUE(kvo.WaitExit(10, &status)) << said;
+  EXPECT_EQ(status, 2) << said;
+  EXPECT_NE(kvo.Stderr().find(said), std::string::npos) << kvo.Stderr();
+}
+
 TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
   JackServer server(256);
   if (!server.Ready()) GTEST_SKIP() << server.why();
@@ -134,15 +145,7 @@ TEST(KvoHeadless, EndsOnSigintAndRefusesASoundItCannotRead) {
       {{}, "kvo: --no-gui needs a sound document"},
       {{sound, sound}, "kvo: one sound only"},
   };
-  for (const auto& r : refused) {
-    std::vector<std::string> args = {kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none"};
-    args.insert(args.end(), r.args.begin(), r.args.end());
-    kvotest::Child kvo(args, {}, dir + "/refused.err");
-    int status = -1;
-    ASSERT_TRUE(kvo.WaitExit(10, &status)) << r.said;
-    EXPECT_EQ(status, 2) << r.said;
-    EXPECT_NE(kvo.Stderr().find(r.said), std::string::npos) << kvo.Stderr();
-  }
+  for (const auto& r : refused) ExpectRefused(dir, r.args, r.said);
   std::filesystem::remove_all(dir);
 }
 
@@ -218,14 +221,9 @@ TEST(KvoHeadless, RefusesAVoiceLimitOrVolumeOutOfRange) {
       {{"--scale", "4"}, "kvo: --scale takes a scale from 1 to 3 (1.5 is half as large again), not \"4\""},
   };
   for (const auto& r : refused) {
-    std::vector<std::string> args = {kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none"};
-    args.insert(args.end(), r.args.begin(), r.args.end());
+    std::vector<std::string> args = r.args;
     args.push_back("any.xml");
-    kvotest::Child kvo(args, {}, dir + "/refused.err");
-    int status = -1;
-    ASSERT_TRUE(kvo.WaitExit(10, &status)) << r.said;
-    EXPECT_EQ(status, 2) << r.said;
-    EXPECT_NE(kvo.Stderr().find(r.said), std::string::npos) << kvo.Stderr();
+    ExpectRefused(dir, args, r.said);
   }
   std::filesystem::remove_all(dir);
 }
