@@ -51,14 +51,12 @@ TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
       {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
   MidiPlayer client("kvo-headless-test", 44100);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20))
-      << kvo->Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("Kvo"); }, 20)) << kvo->Stderr();
   EXPECT_TRUE(WaitUntil([&] { return kvo->Stderr().find("without a window") != std::string::npos; }, 20))
       << kvo->Stderr();
   // The user's folder was seeded for this start too.
   EXPECT_TRUE(std::filesystem::exists(dir + "/data/kvo/sounds/default.xml"));
-  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
-  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  ASSERT_TRUE(client.Wire("Kvo"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   client.Play({69});
@@ -98,10 +96,8 @@ TEST(KvoHeadless, LimitsALoudTerrainAndSaysSo) {
       {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
   MidiPlayer client("kvo-headless-test", 22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20))
-      << kvo->Stderr();
-  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
-  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("Kvo"); }, 20)) << kvo->Stderr();
+  ASSERT_TRUE(client.Wire("Kvo"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   client.Play({69});
   ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10)) << kvo->Stderr();
@@ -175,8 +171,7 @@ TEST(KvoHeadless, VoicesAndVolumeFromTheOptionsAndTheSettings) {
     EXPECT_TRUE(client.Ok());
     EXPECT_TRUE(WaitUntil([&] { return kvo.Stderr().find("without a window") != std::string::npos; }, 20))
         << kvo.Stderr();
-    EXPECT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
-    EXPECT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+    EXPECT_TRUE(client.Wire("Kvo"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     client.Play({69, 76});
     EXPECT_TRUE(WaitUntil([&] { return client.Full(); }, 10)) << kvo.Stderr();
@@ -250,9 +245,8 @@ TEST(KvoHeadless, PlaysAgainWhenTheServerComesBack) {
       << kvo.Stderr();
   MidiPlayer client("kvo-headless-test", 22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20));
-  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
-  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("Kvo"); }, 20));
+  ASSERT_TRUE(client.Wire("Kvo"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   client.Play({69});
   ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10)) << kvo.Stderr();

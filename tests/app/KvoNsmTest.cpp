@@ -94,9 +94,7 @@ TEST(KvoNsm, WithoutAWindowOpensSavesEndsAndReopensTheSavedSound) {
     MidiPlayer client("kvo-nsm-test", 22050);
     ASSERT_TRUE(client.Ok());
     // The JACK client is named by the client id.
-    ASSERT_TRUE(WaitUntil(
-        [&] { return client.HasPort("kvo.nKVOE:Kvo audio out") && client.HasPort("kvo.nKVOE:Kvo midi in"); }, 20))
-        << kvo->Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return client.Up("kvo.nKVOE"); }, 20)) << kvo->Stderr();
     ASSERT_TRUE(client.Wire("kvo.nKVOE"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     client.Play({69});
@@ -134,9 +132,7 @@ TEST(KvoNsm, WithoutAWindowOpensSavesEndsAndReopensTheSavedSound) {
   EXPECT_TRUE(Answered(server, "/nsm/client/open", 20)) << kvo->Stderr();
   MidiPlayer client("kvo-nsm-test", 22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil(
-      [&] { return client.HasPort("kvo.nKVOE:Kvo audio out") && client.HasPort("kvo.nKVOE:Kvo midi in"); }, 20))
-      << kvo->Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("kvo.nKVOE"); }, 20)) << kvo->Stderr();
   ASSERT_TRUE(client.Wire("kvo.nKVOE"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   client.Play({69});
@@ -221,9 +217,7 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   EXPECT_TRUE(WaitUntil([] { return kvotest::FindWindow(kMainTitle) == 0; }, 10));
   MidiPlayer client("kvo-nsm-test", 22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil(
-      [&] { return client.HasPort("kvo.nKVOG:Kvo audio out") && client.HasPort("kvo.nKVOG:Kvo midi in"); }, 20))
-      << kvo.Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("kvo.nKVOG"); }, 20)) << kvo.Stderr();
   ASSERT_TRUE(client.Wire("kvo.nKVOG"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   client.Play({69});
@@ -302,9 +296,7 @@ TEST(KvoNsm, WithTheWindowReopensASongHiddenWithItsSettings) {
   EXPECT_EQ(server.Count("/nsm/client/gui_is_shown"), 0);
   MidiPlayer client("kvo-nsm-test", 11025);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil(
-      [&] { return client.HasPort("kvo.nKVOH:Kvo audio out") && client.HasPort("kvo.nKVOH:Kvo midi in"); }, 20))
-      << kvo.Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("kvo.nKVOH"); }, 20)) << kvo.Stderr();
   EXPECT_EQ(kvotest::FindWindow(kMainTitle), 0u);
   ASSERT_TRUE(client.Wire("kvo.nKVOH"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

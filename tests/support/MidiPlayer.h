@@ -42,6 +42,10 @@ class MidiPlayer {
   }
   std::string MidiPort() const { return jack_port_name(midiOut_); }
   std::string AudioPort() const { return jack_port_name(audioIn_); }
+  // Whether kvo's ports in the JACK client named client are there.
+  bool Up(const std::string& client) const {
+    return HasPort(client + ":Kvo audio out") && HasPort(client + ":Kvo midi in");
+  }
   // Connects the player to kvo's ports in the JACK client named client.
   bool Wire(const std::string& client) {
     return Connect(MidiPort(), client + ":Kvo midi in") && Connect(client + ":Kvo audio out", AudioPort());
