@@ -9,6 +9,7 @@
 
 #include "engine/Decimator.h"
 #include "tests/engine/SynthFixture.h"
+#include "tests/support/CallCounter.h"
 
 namespace {
 
@@ -160,6 +161,27 @@ TEST(Oversample, AChangeUnderASoundingNoteIsSmooth) {
       EXPECT_LT(level, 1.1f * peak) << "at " << from;
     }
   }
+}
+
+// Changing the factor under twenty sounding voices, a change at a time up and down,
+// is audio work like any other: no heap or lock call while it runs.
+TEST(Oversample, AChangeOfFactorCallsNoHeapOrLock) {
+  callcount::ExpectTheCountersSeeCalls();
+  SynthRig s;
+  s.synth.SetVoiceLimit(20);
+  SetPoints(s.ax, {{0, false, 1}});
+  SetPoints(s.ay, {{0, false, 1}});
+  for (int n = 0; n < 20; ++n) s.synth.NoteOn(0, uint8_t(40 + n), 100);
+  std::vector<float> buffer(300);
+  callcount::Counted([&] {
+    for (int32_t factor : {2, 8, 1, 4, 1}) {
+      s.synth.SetOversample(factor);
+      for (int b = 0; b < 4; ++b) s.synth.Render(buffer.data(), 300);
+    }
+  });
+  EXPECT_EQ(callcount::heapCalls.load(), 0);
+  EXPECT_EQ(callcount::lockCalls.load(), 0);
+  EXPECT_EQ(s.synth.LatencyFrames(), 0u);
 }
 
 // The rate a host sees is its own; the latency is the decimator's, from the Render
