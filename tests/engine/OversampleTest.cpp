@@ -267,14 +267,20 @@ TEST(Oversample, TheVoiceFilterFollowsTheExactFilterAtLowNotes) {
       {"sine over a level", [](float x, float) { return Logged(0.5f * x + 0.8f); }, 0.3f},
       {"x squared", [](float x, float y) { return Logged(x * x + 0.3f * y); }, 0.0f},
   };
+  // The last case renders at 8 x 44.1 kHz by its frame rate alone, with the filter in
+  // double as asked (as an aliasing reference is rendered).
   const struct {
     int32_t factor;
     uint8_t note;
-  } cases[] = {{2, 24}, {4, 36}, {8, 24}, {8, 36}, {8, 48}};
+    float rate = 44100.0f;
+  } cases[] = {{2, 24}, {4, 36}, {8, 24}, {8, 36}, {8, 48}, {1, 24, 352800.0f}};
   for (const auto& t : terrains)
     for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << t.name << ", " << c.factor << "x, note " << int(c.note));
+      SCOPED_TRACE(testing::Message() << t.name << ", " << c.factor << "x at " << c.rate << " Hz, note "
+                                      << int(c.note));
       SynthRig s;
+      s.synth.SetFrameRate(c.rate);
+      s.synth.SetPreciseFilter(c.factor == 1);
       s.synth.SetOversample(c.factor);
       SetPoints(s.ax, {{0, false, 1}});
       SetPoints(s.ay, {{0, false, 1}});
@@ -286,11 +292,11 @@ TEST(Oversample, TheVoiceFilterFollowsTheExactFilterAtLowNotes) {
       s.On(c.note);  // the note's first height, which its filter starts settled on
       const float first = log.at(0);
       log.clear();
-      const std::vector<float> out = s.Render(44100);
+      const std::vector<float> out = s.Render(uint32_t(c.rate));
       heights = nullptr;
       ASSERT_EQ(log.size(), out.size() * size_t(c.factor));
       const float freq = EqualTemperedFrequency(c.note);
-      const long double k = std::log(2.0L) * freq / (44100.0L * c.factor);
+      const long double k = std::log(2.0L) * freq / ((long double)c.rate * c.factor);
       const long double p1 = std::exp(-k), p2 = std::exp(-2 * k), mix = (1 - p1) * (1 - p2) / (p1 - p2);
       long double s1 = first / (1 - p1), s2 = first / (1 - p2);
       std::vector<float> exact(log.size());
