@@ -21,6 +21,7 @@ Synth::Synth(float frameRate)
   params_.axenv = envelopes_[2];
   params_.ayenv = envelopes_[3];
   SetFrameRate(frameRate);
+  SetRenderKernel(renderer_.Kernel());
   voices_.SetStartFunction(dummyfunction);
   voices_.PostVoiceLimit(1);
 }
@@ -39,6 +40,14 @@ void Synth::SetFrameRate(float rate) {
   frameRate_.store(rate);
   renderer_.SetFrameRate(rate * float(voiceFactor_));
   voices_.SetFrameRate(renderer_.FrameRate());
+}
+
+bool Synth::SetRenderKernel(render_kernel k) {
+  if (!renderer_.SetKernel(k)) return false;
+  wideDecimator_ = k == render_kernel::kAvx2 && decimator_.SetWide(true);
+  decimator_.SetWide(wideDecimator_);
+  old_.SetWide(wideDecimator_);
+  return true;
 }
 
 void Synth::SetOversample(int32_t factor) {
@@ -63,6 +72,7 @@ void Synth::ApplyFactor() {
   factor_ = asked;
   old_ = decimator_;
   decimator_ = Decimator(factor_);  // no heap: its history lives in the object
+  decimator_.SetWide(wideDecimator_);
   latency_.store(uint32_t(std::lround(decimator_.Latency())));
   if (voices_.AnySounding()) {
     // A whole number of steps at any factor, so that it ends on a step's start too.

@@ -96,9 +96,10 @@ class Synth {
   terrain_block_function BlockFunction() const { return renderer_.BlockFunction(); }
 
   // The renderer's kernel (all give the same samples; see Renderer.h): the best this
-  // CPU has unless KVO_RENDER_KERNEL names another. Not while Render runs; false when
-  // the CPU cannot run k.
-  bool SetRenderKernel(render_kernel k) { return renderer_.SetKernel(k); }
+  // CPU has unless KVO_RENDER_KERNEL names another. The decimator runs eight floats
+  // wide with the AVX2 kernel, four with the others (the same samples too). Not while
+  // Render runs; false when the CPU cannot run k.
+  bool SetRenderKernel(render_kernel k);
   render_kernel RenderKernel() const { return renderer_.Kernel(); }
   // Clamps the output to [-1, 1] after the gain, so that no terrain can send more than
   // full scale to a device. Off at construction (an offline render keeps every value).
@@ -265,8 +266,9 @@ class Synth {
   uint32_t fadeFrames_ = 0;
   uint32_t fadeDone_ = 0;
   uint32_t flushLeft_ = 0;
-  Decimator decimator_{1};  // the factor in force
-  Decimator old_{1};        // the factor fading out, then playing out
+  bool wideDecimator_ = false;  // not while Render runs: decimators made from now on
+  Decimator decimator_{1};      // the factor in force
+  Decimator old_{1};            // the factor fading out, then playing out
   float lower_[Decimator::kMaxFactor / 2 * kPassFrames] = {};
   // The latest program change: (count << 8) | program, one word so that a poller never
   // pairs one change's count with another's program. Written by the MIDI thread or the
