@@ -270,7 +270,7 @@ class Renderer {
   alignas(32) float laneFadeH_[kLaneGroups * kChunk * kLanes] = {};
   alignas(32) float laneOut_[kLaneGroups * kChunk * kLanes] = {};
   // Lane groups whose filters run in one pass over a chunk's samples.
-  static constexpr int kFilterBatch = 4;
+  static constexpr int kFilterBatch = 3;
   alignas(32) float shareTimes_[kRenderSlots][kChunk] = {};
   alignas(32) float shareEnv_[kRenderSlots][4][kChunk] = {};
   alignas(32) float formulaEnv_[kRenderSlots][4][kChunk] = {};
