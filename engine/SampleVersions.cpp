@@ -215,7 +215,24 @@ inline vf CatmullRom4(const float* t, int32_t top, vd position) {
   const vi i0 = i > 0 ? i - 1 : vi{};
   const vi i2 = i + 1 <= top ? i + 1 : vi{} + top;
   const vi i3 = i + 2 <= top ? i + 2 : vi{} + top;
-  const vf x0 = Gather(t, i0), x1 = Gather(t, i), x2 = Gather(t, i2), x3 = Gather(t, i3);
+  vf x0, x1, x2, x3;
+  const vi inside = (i >= 1) & (i + 2 <= top);
+  if (__builtin_ia32_movmskps(__builtin_bit_cast(vf, inside)) == 15) {
+    // Each point's four entries lie side by side: four loads and a transpose cost less
+    // than four gathers.
+    const vf r0 = Load(t + i0[0]), r1 = Load(t + i0[1]), r2 = Load(t + i0[2]), r3 = Load(t + i0[3]);
+    const vf t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const vf t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    x0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    x1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    x2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    x3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    x0 = Gather(t, i0);
+    x1 = Gather(t, i);
+    x2 = Gather(t, i2);
+    x3 = Gather(t, i3);
+  }
   return x1 + 0.5f * f * (x2 - x0 + f * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + f * (3.0f * (x1 - x2) + x3 - x0)));
 }
 
