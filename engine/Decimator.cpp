@@ -147,6 +147,16 @@ double Decimator::Latency() const {
   return lag;
 }
 
+uint32_t Decimator::MemoryFrames() const {
+  // Each stage keeps count - 1 of its input samples; once its input is silent for that
+  // long its output is silent, and so on down the cascade (rounded up: at most a frame
+  // or so more than the exact figure per stage).
+  uint32_t frames = 0;
+  int rate = factor_;  // the stage's input samples per output frame
+  for (int i = 0; i < stages_; ++i, rate /= 2) frames += uint32_t((stage_[i].count - 1 + rate - 1) / rate);
+  return frames;
+}
+
 void Decimator::stage::Run(const float* in, float* out, int frames) {
   // history: count - 1 older samples, then this pass's 2 * frames new ones; output m's
   // newest input is history[count + 2m].

@@ -46,6 +46,11 @@ class Decimator {
   // 36.75 for 8; 0 for 1). What a host is told, rounded.
   double Latency() const;
 
+  // How many output frames of silent input bring the history back to silence (so
+  // that the output is 0 from then on): the tail an old decimator still has to play.
+  // 0 for the factor 1.
+  uint32_t MemoryFrames() const;
+
  private:
   // Output frames a stage makes per pass; longer calls are taken in passes.
   static constexpr int kPass = 64;

@@ -15,14 +15,18 @@ constexpr double kLaneTwoPi = 6.28318530718;
 }  // namespace
 
 #define KVO_LANES_FN Renderer::RenderLanesSse2
+#define KVO_LANES_WIDE 0
 #include "engine/RenderLanes.inc"
+#undef KVO_LANES_WIDE
 #undef KVO_LANES_FN
 
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #define KVO_LANES_FN Renderer::RenderLanesAvx2
+#define KVO_LANES_WIDE 1
 #include "engine/RenderLanes.inc"
+#undef KVO_LANES_WIDE
 #undef KVO_LANES_FN
 #pragma GCC pop_options
 #else

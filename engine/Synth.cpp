@@ -37,7 +37,7 @@ Synth::~Synth() {
 void Synth::SetFrameRate(float rate) {
   if (!(rate > 0.0f && rate < 1e9f)) return;
   frameRate_.store(rate);
-  renderer_.SetFrameRate(rate * float(factor_));
+  renderer_.SetFrameRate(rate * float(voiceFactor_));
   voices_.SetFrameRate(renderer_.FrameRate());
 }
 
@@ -45,15 +45,85 @@ void Synth::SetOversample(int32_t factor) {
   if (factor == 1 || factor == 2 || factor == 4 || factor == 8) askedFactor_.store(factor);
 }
 
+int32_t Synth::FramesToChange() const {
+  // A change under sounding voices runs to its end (its tail included) before the next
+  // begins.
+  if (askedFactor_.load() == factor_ || fadeFrames_ > 0 || (flushLeft_ > 0 && voices_.AnySounding())) return -1;
+  // The renderer takes its time step at a step's start: a step begun at the old rate
+  // would run on at its time step and put a jump in the voices' time.
+  const uint32_t left = renderer_.StepLeft();
+  if (left == kStepFrames || left % uint32_t(voiceFactor_) != 0) return 0;
+  return int32_t(left / uint32_t(voiceFactor_));
+}
+
 void Synth::ApplyFactor() {
   const int32_t asked = askedFactor_.load();
   if (asked == factor_) return;
+  fadeFrom_ = factor_;
   factor_ = asked;
-  renderer_.SetFrameRate(frameRate_.load() * float(factor_));
-  voices_.SetFrameRate(renderer_.FrameRate());
+  old_ = decimator_;
   decimator_ = Decimator(factor_);  // no heap: its history lives in the object
-  renderer_.SetPreciseFilter(factor_ > 1);
   latency_.store(uint32_t(std::lround(decimator_.Latency())));
+  if (voices_.AnySounding()) {
+    // A whole number of steps at any factor, so that it ends on a step's start too.
+    const uint32_t steps = uint32_t(std::lround(Renderer::kCrossFadeSeconds * double(frameRate_.load()) / kStepFrames));
+    fadeFrames_ = (steps > 0 ? steps : 1) * kStepFrames;
+    fadeDone_ = 0;
+    SetVoiceFactor(fadeFrom_ > factor_ ? fadeFrom_ : factor_);
+  } else {
+    // Nothing sounds: at once, the old history (at most a voice's faint end) played out.
+    flushLeft_ = old_.MemoryFrames();
+    SetVoiceFactor(factor_);
+  }
+}
+
+void Synth::SetVoiceFactor(int32_t factor) {
+  voiceFactor_ = factor;
+  renderer_.SetFrameRate(frameRate_.load() * float(factor));
+  voices_.MoveToFrameRate(renderer_.FrameRate());
+  renderer_.SetPreciseFilter(factor > 1);
+}
+
+void Synth::CrossFadePass(float* out, uint32_t frames) {
+  // Both paths hear the same voices: the higher factor's takes them as rendered, the
+  // lower's every (higher / lower)-th sample, which is what the voices give at the lower
+  // rate. Each path's input is weighed (the new one's rising linearly from 0 to 1 over
+  // the fade, the old one's falling) before its decimator, so that neither decimator
+  // sees a step: the new one starts from silence, the old one ends in it.
+  const uint32_t high = uint32_t(voiceFactor_);
+  const uint32_t low = uint32_t(fadeFrom_ < factor_ ? fadeFrom_ : factor_);
+  const uint32_t stride = high / low;
+  for (uint32_t k = 0; k < frames * low; ++k) lower_[k] = inner_[size_t(k) * stride];
+  auto weigh = [&](float* x, uint32_t factor, bool rising) {
+    const double scale = 1.0 / (double(fadeFrames_) * double(factor));
+    const double first = double(fadeDone_) * double(factor) + 0.5;
+    for (uint32_t k = 0; k < frames * factor; ++k) {
+      const double w = (first + double(k)) * scale;
+      x[k] *= float(rising ? w : 1.0 - w);
+    }
+  };
+  const bool newIsHigh = uint32_t(factor_) == high;
+  weigh(inner_, high, newIsHigh);
+  weigh(lower_, low, !newIsHigh);
+  Decimator& highPath = newIsHigh ? decimator_ : old_;
+  Decimator& lowPath = newIsHigh ? old_ : decimator_;
+  highPath.Process(inner_, out, frames);
+  lowPath.Process(lower_, lower_, frames);
+  for (uint32_t i = 0; i < frames; ++i) out[i] += lower_[i];
+  fadeDone_ += frames;
+  if (fadeDone_ < fadeFrames_) return;
+  fadeFrames_ = 0;
+  SetVoiceFactor(factor_);
+  flushLeft_ = old_.MemoryFrames();
+}
+
+void Synth::PlayOutOld(float* out, uint32_t frames) {
+  const uint32_t n = frames < flushLeft_ ? frames : flushLeft_;
+  float* silence = inner_;  // free once the pass is decimated
+  std::memset(silence, 0, sizeof(float) * size_t(n) * size_t(old_.Factor()));
+  old_.Process(silence, silence, n);
+  for (uint32_t i = 0; i < n; ++i) out[i] += silence[i];
+  flushLeft_ -= n;
 }
 
 void Synth::SetFunction(terrain_function f, terrain_block_function block) {
@@ -221,21 +291,34 @@ void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32
     // A change published between the look and the new entry may be freed already.
     if (renderer_.NeedsOldViews()) renderer_.ForgetOldViews();
   }
-  ApplyFactor();
+  // Before the notes posted for this period, which then start at the new rate.
+  if (FramesToChange() == 0) ApplyFactor();
   voices_.ApplyPending(params_, controllers_);
   renderer_.EnterPeriod();
   uint32_t next = 0;
-  if (factor_ == 1) {
-    RenderVoices(out, frames, events, eventCount, &next, 0, frames, 1);
-  } else {
-    // The voices at the inner rate a pass at a time, the mix decimated once.
-    const uint32_t factor = uint32_t(factor_);
-    for (uint32_t pos = 0; pos < frames;) {
-      const uint32_t n = frames - pos < kPassFrames ? frames - pos : kPassFrames;
+  for (uint32_t pos = 0;;) {
+    const int32_t wait = FramesToChange();
+    if (wait == 0) ApplyFactor();
+    if (pos == frames) break;
+    uint32_t n = frames - pos;
+    if (wait > 0 && uint32_t(wait) < n) n = uint32_t(wait);
+    if (voiceFactor_ == 1 && fadeFrames_ == 0 && flushLeft_ == 0) {
+      RenderVoices(out + pos, n, events, eventCount, &next, pos, n, 1);
+    } else {
+      // The voices at their rate a pass at a time, the mix decimated once (at the
+      // factor 1 a copy); a change of factor cross-fades, ending on a pass's edge.
+      if (n > kPassFrames) n = kPassFrames;
+      if (fadeFrames_ > 0 && fadeFrames_ - fadeDone_ < n) n = fadeFrames_ - fadeDone_;
+      const uint32_t factor = uint32_t(voiceFactor_);
       RenderVoices(inner_, n * factor, events, eventCount, &next, pos, n, factor);
-      decimator_.Process(inner_, out + pos, n);
-      pos += n;
+      if (fadeFrames_ > 0) {
+        CrossFadePass(out + pos, n);
+      } else {
+        decimator_.Process(inner_, out + pos, n);
+        if (flushLeft_ > 0) PlayOutOld(out + pos, n);
+      }
     }
+    pos += n;
   }
   while (next < eventCount) Act(events[next++]);
   if (limiter_.load() && frames > 0) {

@@ -62,8 +62,11 @@ class Synth {
   // Oversampling: the voices render at factor times the frame rate (their envelopes,
   // orbits and filters true to that rate) and the mix is brought down to it once by a
   // Decimator. 1 (at construction) renders as without; 2, 4 or 8; others are ignored.
-  // Any thread; applied at the start of the next Render (a voice sounding then goes on
-  // at the new rate; the decimator starts from silence, a gap as long as its latency).
+  // Any thread; applied at the start of the next Render. With nothing sounding the
+  // factor changes at once; under sounding voices the output cross-fades from the old
+  // factor to the new over Renderer::kCrossFadeSeconds (the voices render at the higher
+  // of the two meanwhile, and the old decimator then plays out its tail), so a change
+  // never leaves a gap or a step. A factor asked during a change follows once it ends.
   void SetOversample(int32_t factor);
   int32_t Oversample() const { return askedFactor_.load(); }
   // Any thread: the output frames by which the factor in force delays the output (the
@@ -209,7 +212,17 @@ class Synth {
   // falls inside, at factor times their offset.
   void RenderVoices(float* out, uint32_t count, const midi_event* events, uint32_t eventCount, uint32_t* next,
                     uint32_t outStart, uint32_t outFrames, uint32_t factor);
+  // Audio thread only: output frames until a change to the asked factor can begin
+  // (0: now), or -1 when none is due or one runs.
+  int32_t FramesToChange() const;
   void ApplyFactor();  // audio thread only: the asked factor, if it changed
+  // Audio thread only: the rate the voices render at, factor times the frame rate.
+  void SetVoiceFactor(int32_t factor);
+  // Audio thread only: one pass of a factor change's cross-fade over the voices in
+  // inner_ (frames output frames), into out.
+  void CrossFadePass(float* out, uint32_t frames);
+  // Audio thread only: adds the old decimator's tail, fed silence, to frames of out.
+  void PlayOutOld(float* out, uint32_t frames);
 
   relaxed<float> controllers_[kControllerCount];
   EnvData* envelopes_[4];
@@ -229,12 +242,25 @@ class Synth {
   relaxed<float> frameRate_{44100.0f};
   relaxed<int32_t> askedFactor_{1};
   relaxed<uint32_t> latency_{0};
-  // Audio thread only: the factor in force, its decimator and the voices of one pass
-  // at the inner rate.
+  // Audio thread only: the factor in force (from the start of a change on), the one
+  // the voices render at (during a change the higher of the old and the new) and the
+  // voices of one pass at that rate.
   int32_t factor_ = 1;
-  Decimator decimator_{1};
+  int32_t voiceFactor_ = 1;
   static constexpr uint32_t kPassFrames = 256;
   float inner_[Decimator::kMaxFactor * kPassFrames] = {};
+  // Audio thread only: a change of factor. The cross-fade runs fadeFrames_ output
+  // frames (0: none runs), fadeDone_ of them done; the old factor's path fades out
+  // while the new one's fades in, the lower of the two taking every so many of the
+  // voices' samples into lower_. Then the old decimator plays out its history on
+  // silence for flushLeft_ more frames.
+  int32_t fadeFrom_ = 1;
+  uint32_t fadeFrames_ = 0;
+  uint32_t fadeDone_ = 0;
+  uint32_t flushLeft_ = 0;
+  Decimator decimator_{1};  // the factor in force
+  Decimator old_{1};        // the factor fading out, then playing out
+  float lower_[Decimator::kMaxFactor / 2 * kPassFrames] = {};
   // The latest program change: (count << 8) | program, one word so that a poller never
   // pairs one change's count with another's program. Written by the MIDI thread or the
   // audio thread (whichever acts program changes), read by any thread.

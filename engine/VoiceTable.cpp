@@ -4,6 +4,33 @@
 
 #include "engine/EnvData.h"
 
+void VoiceTable::MoveToFrameRate(float rate) {
+  SetFrameRate(rate);
+  auto move = [&](voice& v) {
+    if (!v.active) return;
+    // As StartNote computes them.
+    const float freq = v.freq;
+    const float k = float(std::log(2.0) * double(freq) / double(frameRate_));
+    const float pole1 = float(std::exp(-double(k)));
+    const float pole2 = float(std::exp(-2.0 * double(k)));
+    const double kd = std::log(2.0) * double(freq) / double(frameRate_);
+    const double pole1d = std::exp(-kd), pole2d = std::exp(-2.0 * kd);
+    // A state s of x + p s holds its low-passed level (1 - p) s.
+    v.state1 = float(double(v.state1) * (1.0 - double(v.pole1)) / (1.0 - double(pole1)));
+    v.state2 = float(double(v.state2) * (1.0 - double(v.pole2)) / (1.0 - double(pole2)));
+    v.state1d = v.state1d * (1.0 - v.pole1d) / (1.0 - pole1d);
+    v.state2d = v.state2d * (1.0 - v.pole2d) / (1.0 - pole2d);
+    v.pole1 = pole1;
+    v.pole2 = pole2;
+    v.mix = (1.0f - pole1) * (1.0f - pole2) / (pole1 - pole2);
+    v.pole1d = pole1d;
+    v.pole2d = pole2d;
+    v.mixd = (1.0 - pole1d) * (1.0 - pole2d) / (pole1d - pole2d);
+  };
+  for (voice& v : slot) move(v);
+  for (voice& v : tail) move(v);
+}
+
 namespace {
 
 // Ctl[n], or 0 for a controller number outside the array (the editor refuses those,

@@ -115,6 +115,12 @@ class VoiceTable {
   // The output's frame rate, for the voice filter's poles. Not while the audio thread
   // applies commands.
   void SetFrameRate(float rate);
+  // Audio thread only, between renders: the voices' rate changes to rate under sounding
+  // voices (the synth's factor of oversampling). Sets the rate as SetFrameRate does,
+  // and gives every sounding voice's high-pass the poles a note started at that rate
+  // has, its states rescaled so that each pole's low-passed level goes on unchanged: the
+  // filter keeps its cutoff in Hz and its output does not step.
+  void MoveToFrameRate(float rate);
 
   // Audio thread only: removes one voice, released ones first, the oldest first (ties
   // to the higher slot). False when no voice is active.

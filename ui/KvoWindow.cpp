@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Reclaimer.h"
 #include "presets/SynthHost.h"
 #include "presets/UserFiles.h"
 #include "ui/Alert.h"
@@ -185,6 +186,9 @@ void KvoWindow::PulseTimer(void* data) {
 }
 
 void KvoWindow::Pulse() {
+  // What the last edit retired (an add-on, envelope snapshots) is released once the
+  // audio thread has passed it, not only at the next edit.
+  kvo::CollectRetired();
   editorView_->Pulse();
   PollProgramChange();
   UpdateTitle();

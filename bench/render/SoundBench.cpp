@@ -5,6 +5,9 @@
 //               voice against twenty (dB; goal at most +3)
 //   sound change the largest step within 20 ms of a new sound under a held chord,
 //               against the largest steady step of either sound (goal at most 1.5)
+//   factor      the oversampling factor changed under a held chord: the largest step
+//               within 50 ms of the change against the largest steady step (goal at
+//               most 1.5, as a sound change)
 //   wheel       the mod wheel stepped 0 to 127 over one second on wheel-brightness:
 //               energy above 10 kHz re the note (dB; goal at most -100)
 //   blocks      largest difference between renders at blocks 1 to 4096 (goal 0)
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/Session.h"
@@ -128,6 +132,25 @@ change_figure SoundChange(const std::string& from, const std::string& to) {
   after.insert(after.begin(), a.back());
   f.change = LargestStep(after, 0, after.size());
   return f;
+}
+
+// --- factor change
+
+change_figure FactorChange(const std::string& sound, int32_t from, int32_t to) {
+  auto session = SoundSession(sound);
+  Synth& synth = session->synth();
+  synth.SetVoiceLimit(3);
+  synth.SetOversample(from);
+  std::vector<midi_event> on;
+  for (uint8_t n : {48, 55, 64}) on.push_back(Event(0, midi_event::kNoteOn, n, 100));
+  const uint32_t held = uint32_t(kRate);
+  const std::vector<float> a = Play(synth, on, held);
+  synth.SetOversample(to);
+  std::vector<float> after = Play(synth, {}, uint32_t(0.05 * kRate));
+  after.insert(after.begin(), a.back());
+  const std::vector<float> late = Play(synth, {}, held / 2);
+  return {std::fmax(LargestStep(a, held / 2, held), LargestStep(late, 0, late.size())),
+          LargestStep(after, 0, after.size())};
 }
 
 // --- wheel
@@ -264,6 +287,15 @@ int main() {
     const double ratio = f.change / f.steady;
     std::printf("  %-11s -> %-12s %5.2f (steady %.4f, at the change %.4f; goal <= 1.5: %s)\n", from, to, ratio,
                 f.steady, f.change, Verdict(ratio <= 1.5));
+  }
+  std::printf("oversampling factor changed under a held chord, largest step within 50 ms / largest steady step:\n");
+  const std::tuple<const char*, int32_t, int32_t> factors[] = {
+      {"default", 2, 1}, {"default", 1, 4}, {"glass-bell", 2, 8}, {"tide-drone", 1, 2}, {"round-bass", 4, 2}};
+  for (const auto& [sound, from, to] : factors) {
+    const change_figure f = FactorChange(sound, from, to);
+    const double ratio = f.change / f.steady;
+    std::printf("  %-11s %dx -> %dx     %5.2f (steady %.4f, at the change %.4f; goal <= 1.5: %s)\n", sound, int(from),
+                int(to), ratio, f.steady, f.change, Verdict(ratio <= 1.5));
   }
   const double moving = WheelHighDb(true), still = WheelHighDb(false);
   std::printf(

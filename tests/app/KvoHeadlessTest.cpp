@@ -2,90 +2,19 @@
 // the command line, a note from a MIDI port of the test sounding at its own pitch from
 // "Kvo audio out", and SIGTERM ending it with status 0 and its client gone.
 #include <gtest/gtest.h>
-#include <jack/jack.h>
-#include <jack/midiport.h>
 
-#include <atomic>
 #include <cmath>
 #include <vector>
 
 #include "tests/support/JackServer.h"
 #include "tests/support/KvoProcess.h"
+#include "tests/support/MidiPlayer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnitCircleDocument.h"
 
 namespace {
 
 const std::string kBuild = KVO_BINARY_DIR;
-
-// A client of the test: a MIDI output that sends one note-on when asked, and an audio
-// input that records what reaches it from then on.
-class NoteClient {
- public:
-  explicit NoteClient(size_t frames) : audio_(frames) {
-    client_ = jack_client_open("kvo-headless-test", JackNoStartServer, nullptr);
-    if (!client_) return;
-    midiOut_ = jack_port_register(client_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    audioIn_ = jack_port_register(client_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Process, this);
-    if (!midiOut_ || !audioIn_ || jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      client_ = nullptr;
-    }
-  }
-  ~NoteClient() {
-    if (client_) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
-  bool Ok() const { return client_ != nullptr; }
-  bool Connect(const char* from, const char* to) { return jack_connect(client_, from, to) == 0; }
-  std::string MidiPort() const { return jack_port_name(midiOut_); }
-  std::string AudioPort() const { return jack_port_name(audioIn_); }
-  bool HasPort(const char* name) const { return jack_port_by_name(client_, name) != nullptr; }
-  // The note (and a second one, unless 0) goes out at the start of the next cycle, and
-  // recording starts with it.
-  void Play(uint8_t note, uint8_t second = 0) {
-    note_.store(note);
-    second_.store(second);
-    play_.store(true);
-  }
-  size_t Recorded() const { return written_.load(); }
-  const std::vector<float>& Audio() const { return audio_; }
-  int Rate() const { return int(jack_get_sample_rate(client_)); }
-
- private:
-  static int Process(jack_nframes_t n, void* arg) {
-    auto* self = static_cast<NoteClient*>(arg);
-    void* midi = jack_port_get_buffer(self->midiOut_, n);
-    jack_midi_clear_buffer(midi);
-    if (self->play_.exchange(false)) {
-      const jack_midi_data_t on[3] = {0x90, self->note_.load(), 100};
-      jack_midi_event_write(midi, 0, on, 3);
-      const jack_midi_data_t also[3] = {0x90, self->second_.load(), 100};
-      if (also[1]) jack_midi_event_write(midi, 0, also, 3);
-      self->recording_ = true;
-    }
-    if (self->recording_) {
-      const float* in = static_cast<const float*>(jack_port_get_buffer(self->audioIn_, n));
-      size_t w = self->written_.load();
-      for (jack_nframes_t i = 0; i < n && w < self->audio_.size(); ++i) self->audio_[w++] = in[i];
-      self->written_.store(w);
-    }
-    return 0;
-  }
-
-  jack_client_t* client_ = nullptr;
-  jack_port_t* midiOut_ = nullptr;
-  jack_port_t* audioIn_ = nullptr;
-  std::atomic<bool> play_{false};
-  std::atomic<uint8_t> note_{0};
-  std::atomic<uint8_t> second_{0};
-  bool recording_ = false;  // process thread only
-  std::vector<float> audio_;
-  std::atomic<size_t> written_{0};
-};
 
 // Upward zero crossings per second over the samples [from, to): the frequency of a
 // sine.
@@ -95,6 +24,17 @@ double Frequency(const std::vector<float>& s, size_t from, size_t to, int rate) 
     if (s[i - 1] < 0 && s[i] >= 0) crossings.push_back(double(i - 1) + s[i - 1] / double(s[i - 1] - s[i]));
   if (crossings.size() < 2) return 0;
   return (crossings.size() - 1) * rate / (crossings.back() - crossings.front());
+}
+
+// kvo --no-gui started with these arguments ends at once with status 2, having said so.
+void ExpectRefused(const std::string& dir, const std::vector<std::string>& given, const char* said) {
+  std::vector<std::string> args = {kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none"};
+  args.insert(args.end(), given.begin(), given.end());
+  kvotest::Child kvo(args, {}, dir + "/refused.err");
+  int status = -1;
+  ASSERT_TRUE(kvo.WaitExit(10, &status)) << said;
+  EXPECT_EQ(status, 2) << said;
+  EXPECT_NE(kvo.Stderr().find(said), std::string::npos) << kvo.Stderr();
 }
 
 TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
@@ -109,20 +49,18 @@ TEST(KvoHeadless, PlaysTheSoundItIsGivenAndEndsOnSigterm) {
   kvo = new kvotest::Child(
       {"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack", "--midi", "jack", sound},
       {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
-  NoteClient client(44100);
+  MidiPlayer client("kvo-headless-test", 44100);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20))
-      << kvo->Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("Kvo"); }, 20)) << kvo->Stderr();
   EXPECT_TRUE(WaitUntil([&] { return kvo->Stderr().find("without a window") != std::string::npos; }, 20))
       << kvo->Stderr();
   // The user's folder was seeded for this start too.
   EXPECT_TRUE(std::filesystem::exists(dir + "/data/kvo/sounds/default.xml"));
-  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
-  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  ASSERT_TRUE(client.Wire("Kvo"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-  client.Play(69);
-  ASSERT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo->Stderr();
+  client.Play({69});
+  ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10)) << kvo->Stderr();
   const std::vector<float>& audio = client.Audio();
   // From a tenth of a second on (past the note's arrival and the device's latency).
   const size_t from = size_t(client.Rate() / 10), to = audio.size();
@@ -156,15 +94,13 @@ TEST(KvoHeadless, LimitsALoudTerrainAndSaysSo) {
   auto* kvo = new kvotest::Child(
       {"/usr/bin/env", "-u", "DISPLAY", kBuild + "/kvo", "--no-gui", "--audio", "jack", "--midi", "jack", sound},
       {"XDG_DATA_HOME=" + dir + "/data"}, dir + "/kvo.err");
-  NoteClient client(22050);
+  MidiPlayer client("kvo-headless-test", 22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20))
-      << kvo->Stderr();
-  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
-  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("Kvo"); }, 20)) << kvo->Stderr();
+  ASSERT_TRUE(client.Wire("Kvo"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  client.Play(69);
-  ASSERT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo->Stderr();
+  client.Play({69});
+  ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10)) << kvo->Stderr();
   float peak = 0;
   for (float x : client.Audio()) peak = std::max(peak, std::fabs(x));
   EXPECT_EQ(peak, 1.0f) << "the output must reach full scale and go no further";
@@ -205,15 +141,7 @@ TEST(KvoHeadless, EndsOnSigintAndRefusesASoundItCannotRead) {
       {{}, "kvo: --no-gui needs a sound document"},
       {{sound, sound}, "kvo: one sound only"},
   };
-  for (const auto& r : refused) {
-    std::vector<std::string> args = {kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none"};
-    args.insert(args.end(), r.args.begin(), r.args.end());
-    kvotest::Child kvo(args, {}, dir + "/refused.err");
-    int status = -1;
-    ASSERT_TRUE(kvo.WaitExit(10, &status)) << r.said;
-    EXPECT_EQ(status, 2) << r.said;
-    EXPECT_NE(kvo.Stderr().find(r.said), std::string::npos) << kvo.Stderr();
-  }
+  for (const auto& r : refused) ExpectRefused(dir, r.args, r.said);
   std::filesystem::remove_all(dir);
 }
 
@@ -239,15 +167,14 @@ TEST(KvoHeadless, VoicesAndVolumeFromTheOptionsAndTheSettings) {
     args.push_back(sound);
     kvotest::Child kvo(args, {"XDG_DATA_HOME=" + dir + "/data", "XDG_CONFIG_HOME=" + dir + "/config"},
                        dir + "/kvo.err");
-    NoteClient client(22050);
+    MidiPlayer client("kvo-headless-test", 22050);
     EXPECT_TRUE(client.Ok());
     EXPECT_TRUE(WaitUntil([&] { return kvo.Stderr().find("without a window") != std::string::npos; }, 20))
         << kvo.Stderr();
-    EXPECT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
-    EXPECT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+    EXPECT_TRUE(client.Wire("Kvo"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    client.Play(69, 76);
-    EXPECT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo.Stderr();
+    client.Play({69, 76});
+    EXPECT_TRUE(WaitUntil([&] { return client.Full(); }, 10)) << kvo.Stderr();
     const std::vector<float>& audio = client.Audio();
     const size_t from = size_t(client.Rate() / 10);
     double energy = 0;
@@ -289,14 +216,9 @@ TEST(KvoHeadless, RefusesAVoiceLimitOrVolumeOutOfRange) {
       {{"--scale", "4"}, "kvo: --scale takes a scale from 1 to 3 (1.5 is half as large again), not \"4\""},
   };
   for (const auto& r : refused) {
-    std::vector<std::string> args = {kBuild + "/kvo", "--no-gui", "--audio", "null", "--midi", "none"};
-    args.insert(args.end(), r.args.begin(), r.args.end());
+    std::vector<std::string> args = r.args;
     args.push_back("any.xml");
-    kvotest::Child kvo(args, {}, dir + "/refused.err");
-    int status = -1;
-    ASSERT_TRUE(kvo.WaitExit(10, &status)) << r.said;
-    EXPECT_EQ(status, 2) << r.said;
-    EXPECT_NE(kvo.Stderr().find(r.said), std::string::npos) << kvo.Stderr();
+    ExpectRefused(dir, args, r.said);
   }
   std::filesystem::remove_all(dir);
 }
@@ -321,14 +243,13 @@ TEST(KvoHeadless, PlaysAgainWhenTheServerComesBack) {
       << kvo.Stderr();
   ASSERT_TRUE(WaitUntil([&] { return kvo.Stderr().find("the jack server is back") != std::string::npos; }, 20))
       << kvo.Stderr();
-  NoteClient client(22050);
+  MidiPlayer client("kvo-headless-test", 22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil([&] { return client.HasPort("Kvo:Kvo midi in") && client.HasPort("Kvo:Kvo audio out"); }, 20));
-  ASSERT_TRUE(client.Connect(client.MidiPort().c_str(), "Kvo:Kvo midi in"));
-  ASSERT_TRUE(client.Connect("Kvo:Kvo audio out", client.AudioPort().c_str()));
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("Kvo"); }, 20));
+  ASSERT_TRUE(client.Wire("Kvo"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  client.Play(69);
-  ASSERT_TRUE(WaitUntil([&] { return client.Recorded() == client.Audio().size(); }, 10)) << kvo.Stderr();
+  client.Play({69});
+  ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10)) << kvo.Stderr();
   const size_t from = size_t(client.Rate() / 10);
   // Note 69 and not a neighbour (415 and 466 Hz): a period lost to a loaded machine
   // just after the reconnection moves a crossing count over 0.4 s by a few hertz.

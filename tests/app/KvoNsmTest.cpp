@@ -4,16 +4,14 @@
 // exiting 0, a second start that reopens the saved sound and plays it, the window
 // hidden and shown, and a path that cannot be a session's folder answered with "/error".
 #include <gtest/gtest.h>
-#include <jack/jack.h>
-#include <jack/midiport.h>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <vector>
 
 #include "tests/support/JackServer.h"
 #include "tests/support/KvoProcess.h"
+#include "tests/support/MidiPlayer.h"
 #include "tests/support/NsmServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TextFile.h"
@@ -28,82 +26,9 @@ const std::string kBuild = KVO_BINARY_DIR;
 // The main window's title: "Kvo", or the sound's name (marked "*" while edited) before it.
 const char kMainTitle[] = "(.* - )?Kvo";
 
-// A client of the test: a MIDI output that sends the three bytes it is given, and an
-// audio input that records from then on.
-class MidiClient {
- public:
-  explicit MidiClient(size_t frames) : audio_(frames) {
-    client_ = jack_client_open("kvo-nsm-test", JackNoStartServer, nullptr);
-    if (!client_) return;
-    midiOut_ = jack_port_register(client_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    audioIn_ = jack_port_register(client_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Process, this);
-    if (!midiOut_ || !audioIn_ || jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      client_ = nullptr;
-    }
-  }
-  ~MidiClient() {
-    if (client_) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
-  bool Ok() const { return client_ != nullptr; }
-  bool HasPort(const std::string& name) const { return jack_port_by_name(client_, name.c_str()) != nullptr; }
-  // Connects the test's ports to those of the JACK client named client.
-  bool Wire(const std::string& client) {
-    return jack_connect(client_, jack_port_name(midiOut_), (client + ":Kvo midi in").c_str()) == 0 &&
-           jack_connect(client_, (client + ":Kvo audio out").c_str(), jack_port_name(audioIn_)) == 0;
-  }
-  // A program change (two bytes) goes out at the next cycle.
-  void Send(uint8_t status, uint8_t data1, uint8_t data2 = 0) {
-    bytes_.store(uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16);
-    size_.store((status & 0xf0) == 0xc0 ? 2 : 3);
-    send_.store(true);
-  }
-  // A note-on (on channel 1 unless told), and recording from its cycle on.
-  void Play(uint8_t note, uint8_t channel = 0) {
-    written_.store(0);
-    recording_.store(true);
-    Send(uint8_t(0x90 | channel), note, 100);
-  }
-  bool Recorded() const { return written_.load() == audio_.size(); }
-  const std::vector<float>& Audio() const { return audio_; }
-  int Rate() const { return int(jack_get_sample_rate(client_)); }
-
- private:
-  static int Process(jack_nframes_t n, void* arg) {
-    auto* self = static_cast<MidiClient*>(arg);
-    void* midi = jack_port_get_buffer(self->midiOut_, n);
-    jack_midi_clear_buffer(midi);
-    if (self->send_.exchange(false)) {
-      const uint32_t b = self->bytes_.load();
-      const jack_midi_data_t data[3] = {jack_midi_data_t(b), jack_midi_data_t(b >> 8), jack_midi_data_t(b >> 16)};
-      jack_midi_event_write(midi, 0, data, self->size_.load());
-    }
-    if (self->recording_.load()) {
-      const float* in = static_cast<const float*>(jack_port_get_buffer(self->audioIn_, n));
-      size_t w = self->written_.load();
-      for (jack_nframes_t i = 0; i < n && w < self->audio_.size(); ++i) self->audio_[w++] = in[i];
-      self->written_.store(w);
-    }
-    return 0;
-  }
-
-  jack_client_t* client_ = nullptr;
-  jack_port_t* midiOut_ = nullptr;
-  jack_port_t* audioIn_ = nullptr;
-  std::atomic<bool> send_{false}, recording_{false};
-  std::atomic<uint32_t> bytes_{0};
-  std::atomic<size_t> size_{3};
-  std::vector<float> audio_;
-  std::atomic<size_t> written_{0};
-};
-
 // The frequency (upward zero crossings) and RMS of a recording from a tenth of a
 // second on, past the note's arrival.
-void Measure(const MidiClient& client, double* hz, double* rms) {
+void Measure(const MidiPlayer& client, double* hz, double* rms) {
   const std::vector<float>& s = client.Audio();
   const size_t from = size_t(client.Rate() / 10);
   std::vector<double> crossings;
@@ -166,16 +91,14 @@ TEST(KvoNsm, WithoutAWindowOpensSavesEndsAndReopensTheSavedSound) {
     EXPECT_TRUE(Answered(server, "/nsm/client/open", 20)) << kvo->Stderr();
     EXPECT_TRUE(std::filesystem::is_directory(song));
 
-    MidiClient client(22050);
+    MidiPlayer client("kvo-nsm-test", 22050);
     ASSERT_TRUE(client.Ok());
     // The JACK client is named by the client id.
-    ASSERT_TRUE(WaitUntil(
-        [&] { return client.HasPort("kvo.nKVOE:Kvo audio out") && client.HasPort("kvo.nKVOE:Kvo midi in"); }, 20))
-        << kvo->Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return client.Up("kvo.nKVOE"); }, 20)) << kvo->Stderr();
     ASSERT_TRUE(client.Wire("kvo.nKVOE"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    client.Play(69);
-    ASSERT_TRUE(WaitUntil([&] { return client.Recorded(); }, 10));
+    client.Play({69});
+    ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10));
     double hz = 0, rms = 0;
     Measure(client, &hz, &rms);
     EXPECT_GT(rms, 0.05);
@@ -207,15 +130,13 @@ TEST(KvoNsm, WithoutAWindowOpensSavesEndsAndReopensTheSavedSound) {
   server.clientId = "kvo.nKVOE";
   auto kvo = StartHeadless(dir, server, "second.err");
   EXPECT_TRUE(Answered(server, "/nsm/client/open", 20)) << kvo->Stderr();
-  MidiClient client(22050);
+  MidiPlayer client("kvo-nsm-test", 22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil(
-      [&] { return client.HasPort("kvo.nKVOE:Kvo audio out") && client.HasPort("kvo.nKVOE:Kvo midi in"); }, 20))
-      << kvo->Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("kvo.nKVOE"); }, 20)) << kvo->Stderr();
   ASSERT_TRUE(client.Wire("kvo.nKVOE"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  client.Play(69);
-  ASSERT_TRUE(WaitUntil([&] { return client.Recorded(); }, 10));
+  client.Play({69});
+  ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10));
   double hz = 0, rms = 0;
   Measure(client, &hz, &rms);
   EXPECT_GT(rms, 0.05) << "the saved sound, not the silent default";
@@ -294,15 +215,13 @@ TEST(KvoNsm, WithTheWindowHidesShowsAndEndsOnSigterm) {
   server.Send("/nsm/client/hide_optional_gui");
   EXPECT_TRUE(server.Take("/nsm/client/gui_is_hidden", 10));
   EXPECT_TRUE(WaitUntil([] { return kvotest::FindWindow(kMainTitle) == 0; }, 10));
-  MidiClient client(22050);
+  MidiPlayer client("kvo-nsm-test", 22050);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil(
-      [&] { return client.HasPort("kvo.nKVOG:Kvo audio out") && client.HasPort("kvo.nKVOG:Kvo midi in"); }, 20))
-      << kvo.Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("kvo.nKVOG"); }, 20)) << kvo.Stderr();
   ASSERT_TRUE(client.Wire("kvo.nKVOG"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  client.Play(69);
-  ASSERT_TRUE(WaitUntil([&] { return client.Recorded(); }, 10));
+  client.Play({69});
+  ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10));
   double hz = 0, rms = 0;
   Measure(client, &hz, &rms);
   EXPECT_GT(rms, 0.05) << "hidden, it plays on";
@@ -375,21 +294,19 @@ TEST(KvoNsm, WithTheWindowReopensASongHiddenWithItsSettings) {
   EXPECT_TRUE(Answered(server, "/nsm/client/open", 20)) << kvo.Stderr();
   EXPECT_TRUE(server.Take("/nsm/client/gui_is_hidden", 10));
   EXPECT_EQ(server.Count("/nsm/client/gui_is_shown"), 0);
-  MidiClient client(11025);
+  MidiPlayer client("kvo-nsm-test", 11025);
   ASSERT_TRUE(client.Ok());
-  ASSERT_TRUE(WaitUntil(
-      [&] { return client.HasPort("kvo.nKVOH:Kvo audio out") && client.HasPort("kvo.nKVOH:Kvo midi in"); }, 20))
-      << kvo.Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return client.Up("kvo.nKVOH"); }, 20)) << kvo.Stderr();
   EXPECT_EQ(kvotest::FindWindow(kMainTitle), 0u);
   ASSERT_TRUE(client.Wire("kvo.nKVOH"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   double hz = 0, rms = 0;
-  client.Play(69, 0);
-  ASSERT_TRUE(WaitUntil([&] { return client.Recorded(); }, 10));
+  client.Play({69}, 0);
+  ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10));
   Measure(client, &hz, &rms);
   EXPECT_LT(rms, 1e-4) << "channel 1 is not listened to";
-  client.Play(69, 1);
-  ASSERT_TRUE(WaitUntil([&] { return client.Recorded(); }, 10));
+  client.Play({69}, 1);
+  ASSERT_TRUE(WaitUntil([&] { return client.Full(); }, 10));
   Measure(client, &hz, &rms);
   EXPECT_GT(rms, 0.05) << "the song's sound on its channel";
   EXPECT_NEAR(hz, 440.0, 1.0);

@@ -141,6 +141,27 @@ TEST(Decimator, OutputDoesNotDependOnTheCallsOrTheirBuffers) {
   }
 }
 
+// MemoryFrames of silence play out the whole history: the output is 0 from then on,
+// and not much earlier (the tail the engine plays after a change of factor).
+TEST(Decimator, SilenceForMemoryFramesPlaysOutTheHistory) {
+  for (int factor : {1, 2, 4, 8}) {
+    SCOPED_TRACE(factor);
+    Decimator d(factor);
+    std::vector<float> in(size_t(factor) * 500, 0.0f), out(500);
+    for (size_t i = 0; i < 100 * size_t(factor); ++i) in[i] = i % 3 == 0 ? 1.0f : -0.5f;
+    d.Process(in.data(), out.data(), 500);
+    size_t last = 0;  // the last output frame that is not 0
+    for (size_t m = 0; m < out.size(); ++m)
+      if (out[m] != 0.0f) last = m;
+    if (factor == 1) {
+      EXPECT_EQ(d.MemoryFrames(), 0u);
+      continue;
+    }
+    EXPECT_LE(last + 1, 100 + d.MemoryFrames());
+    EXPECT_GE(last + 4, 100 + d.MemoryFrames());
+  }
+}
+
 TEST(Decimator, RunsWithoutHeapOrLockCalls) {
   callcount::ExpectTheCountersSeeCalls();
   std::vector<float> in(8 * 4096, 0.5f), out(4096);

@@ -81,7 +81,8 @@ TEST(Oversample, ASineTerrainsNoteIsTheSameSineLateByTheLatency) {
   }
 }
 
-// Whatever the periods, and wherever events fall in them, the same samples.
+// Whatever the periods, and wherever events fall in them, the same samples, a change of
+// factor under the sounding notes included.
 TEST(Oversample, TheSamplesDoNotDependOnThePeriod) {
   auto render = [](uint32_t period) {
     SynthRig s;
@@ -94,16 +95,24 @@ TEST(Oversample, TheSamplesDoNotDependOnThePeriod) {
                                  {5000, midi_event::kNoteOff, 0, 60, 0},
                                  {7000, midi_event::kControl, 0, 1, 64}};
     std::vector<float> out(9000);
-    for (uint32_t pos = 0; pos < out.size(); pos += period) {
-      const uint32_t n = std::min<uint32_t>(period, uint32_t(out.size()) - pos);
-      midi_event local[4];
-      uint32_t count = 0;
-      for (const midi_event& e : events)
-        if (e.frame >= pos && e.frame < pos + n) {
-          local[count] = e;
-          local[count++].frame = e.frame - pos;
-        }
-      s.synth.Render(out.data() + pos, n, local, count);
+    // From 4x at frame 3000 (a cross-fade that crosses periods), then 1x at 6000.
+    const uint32_t changes[][2] = {{3000, 4}, {6000, 1}};
+    uint32_t from = 0;
+    for (uint32_t part = 0; part <= 2; ++part) {
+      const uint32_t to = part < 2 ? changes[part][0] : uint32_t(out.size());
+      for (uint32_t pos = from; pos < to; pos += period) {
+        const uint32_t n = std::min<uint32_t>(period, to - pos);
+        midi_event local[4];
+        uint32_t count = 0;
+        for (const midi_event& e : events)
+          if (e.frame >= pos && e.frame < pos + n) {
+            local[count] = e;
+            local[count++].frame = e.frame - pos;
+          }
+        s.synth.Render(out.data() + pos, n, local, count);
+      }
+      if (part < 2) s.synth.SetOversample(int32_t(changes[part][1]));
+      from = to;
     }
     return out;
   };
@@ -112,6 +121,45 @@ TEST(Oversample, TheSamplesDoNotDependOnThePeriod) {
   for (float x : whole) energy += double(x) * x;
   ASSERT_GT(energy, 1.0);
   for (uint32_t period : {1u, 37u, 64u, 256u, 300u}) EXPECT_EQ(render(period), whole) << period;
+}
+
+// A change of factor under a sounding note cross-fades from the old factor's output to
+// the new one's: never a step larger than the note's own steady steps, and never a gap
+// (the level of every period of the note stays within a few percent of the steady
+// level), whichever way the factor goes. A decimator that restarts from silence drops
+// the output to 0 for its latency; a switch without a fade jumps by the difference of
+// the latencies.
+TEST(Oversample, AChangeUnderASoundingNoteIsSmooth) {
+  const int32_t changes[][2] = {{1, 2}, {2, 1}, {2, 4}, {4, 2}, {1, 8}, {8, 1}, {4, 8}};
+  const uint8_t note = 45;  // 110 Hz: a period of about 401 frames
+  const uint32_t period = 401;
+  for (const auto& change : changes) {
+    SCOPED_TRACE(testing::Message() << change[0] << "x to " << change[1] << "x");
+    SynthRig s;
+    s.synth.SetOversample(change[0]);
+    SetPoints(s.ax, {{0, false, 1}});
+    SetPoints(s.ay, {{0, false, 1}});
+    s.synth.SetFunction([](float x, float y) { return 0.5f * x + 0.2f * x * y + 0.8f; });
+    s.On(note);
+    const std::vector<float> before = s.Render(22050);
+    s.synth.SetOversample(change[1]);
+    std::vector<float> after = s.Render(8820);
+    EXPECT_EQ(s.synth.LatencyFrames(), uint32_t(std::lround(Decimator(change[1]).Latency())));
+    float steady = 0, peak = 0;
+    for (size_t i = 11025; i + 1 < before.size(); ++i) steady = std::fmax(steady, std::fabs(before[i + 1] - before[i]));
+    for (size_t i = before.size() - 4 * period; i < before.size(); ++i) peak = std::fmax(peak, std::fabs(before[i]));
+    ASSERT_GT(peak, 0.1f);
+    after.insert(after.begin(), before.back());
+    float step = 0;
+    for (size_t i = 0; i + 1 < after.size(); ++i) step = std::fmax(step, std::fabs(after[i + 1] - after[i]));
+    EXPECT_LE(step, 1.2f * steady) << "steady " << steady;
+    for (size_t from = 0; from + period <= after.size(); from += period / 4) {
+      float level = 0;
+      for (size_t i = from; i < from + period; ++i) level = std::fmax(level, std::fabs(after[i]));
+      EXPECT_GT(level, 0.9f * peak) << "at " << from;
+      EXPECT_LT(level, 1.1f * peak) << "at " << from;
+    }
+  }
 }
 
 // The rate a host sees is its own; the latency is the decimator's, from the Render

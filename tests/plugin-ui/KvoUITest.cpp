@@ -20,27 +20,16 @@
 #include <vector>
 
 #include "plugin-ui/Embed.h"
-#include "ui/R2RFView.h"
 #include "plugin/PluginPorts.h"
 #include "plugin/Protocol.h"
 #include "ui/EnvView.h"
 #include "ui/R2RFView.h"
 #include "ui/KvoView.h"
+#include "tests/plugin-ui/UridTable.h"
 
 using namespace kvo_lv2;
 
 namespace {
-
-struct urid_table {
-  std::vector<std::string> uris;
-  LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-                     auto& list = static_cast<urid_table*>(h)->uris;
-                     for (size_t i = 0; i < list.size(); ++i)
-                       if (list[i] == uri) return LV2_URID(i + 1);
-                     list.push_back(uri);
-                     return LV2_URID(list.size());
-                   }};
-};
 
 struct message {
   uint32_t port;

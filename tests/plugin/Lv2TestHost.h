@@ -327,6 +327,15 @@ class Instance {
   void Restore(const LilvState* state) {
     lilv_state_restore(state, instance_, &Instance::SetValue, this, 0, features_.data());
   }
+  // What a host does with a copied instance: from's state saved in dir (which must
+  // outlast this instance's use of it), restored here. False when from saved none.
+  bool RestoreFrom(Instance& from, const std::string& dir) {
+    LilvState* saved = from.Save(dir);
+    if (!saved) return false;
+    Restore(saved);
+    lilv_state_free(saved);
+    return true;
+  }
 
   static std::vector<const LilvNode*> Presets(std::vector<std::string>* labels) {
     World& w = World::Get();

@@ -405,6 +405,15 @@ INSTANTIATE_TEST_SUITE_P(Sessions, StateRoundTrip,
                                            state_case{"samplesound", "vowel-choir", nullptr, nullptr}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The bundle's sounds in program order: program n plays the n-th by name.
+std::vector<std::string> BundleSounds() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(kBuild + "/sounds"))
+    if (e.path().extension() == ".xml") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The session file a host writes for this instance, as text.
 std::string SavedSession(Instance& instance, const std::string& name) {
   const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-saved-" + std::to_string(getpid()) + name);
@@ -455,12 +464,9 @@ TEST_F(PluginHostTest, TheQualityPortAndDocumentsSetTheFactorTheStateKeeps) {
   const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-quality-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  LilvState* saved = a.Save(dir.string());
-  ASSERT_NE(saved, nullptr);
   Instance b;
   ASSERT_TRUE(b.Ok());
-  b.Restore(saved);
-  lilv_state_free(saved);
+  ASSERT_TRUE(b.RestoreFrom(a, dir.string()));
   b.Run(64);
   EXPECT_EQ(factorIn(SavedSession(b, "qr")), 8);
   fs::remove(document);
@@ -473,10 +479,7 @@ TEST_F(PluginHostTest, TheQualityPortAndDocumentsSetTheFactorTheStateKeeps) {
 // shows and saves what plays): round-bass has Ax envelope 1.3 and fy 2 where the
 // default sound has 0.7 and 1.
 TEST_F(PluginHostTest, TheHostHearsTheNumbersThatPlay) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(kBuild + "/sounds"))
-    if (e.path().extension() == ".xml") names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = BundleSounds();
   const uint8_t program = uint8_t(std::find(names.begin(), names.end(), "round-bass.xml") - names.begin());
   struct way {
     const char* name;
@@ -695,12 +698,9 @@ TEST_F(PluginHostTest, ADocumentsBendRangeIsPlayedAndSaved) {
   const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-bend-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  LilvState* saved = instance.Save(dir.string());
-  ASSERT_NE(saved, nullptr);
   Instance restored;
   ASSERT_TRUE(restored.Ok());
-  restored.Restore(saved);
-  lilv_state_free(saved);
+  ASSERT_TRUE(restored.RestoreFrom(instance, dir.string()));
   EXPECT_TRUE(SameSamples(out, restored.Render(kFrames, 64, bent)));
   Settle(restored);
   // A sound without the element plays the default two semitones again.
@@ -750,12 +750,9 @@ TEST_F(PluginHostTest, TheBendRangePropertyIsPlayedReportedAndSaved) {
   const fs::path dir = fs::temp_directory_path() / ("kvo-plugin-bendprop-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  LilvState* saved = instance.Save(dir.string());
-  ASSERT_NE(saved, nullptr);
   Instance restored;
   ASSERT_TRUE(restored.Ok());
-  restored.Restore(saved);
-  lilv_state_free(saved);
+  ASSERT_TRUE(restored.RestoreFrom(instance, dir.string()));
   restored.Run(64);
   EXPECT_EQ(restored.Numbers().at("bendRange"), 7.0f);
   EXPECT_TRUE(bendsBy(restored, 7.0f));
@@ -768,10 +765,7 @@ TEST_F(PluginHostTest, TheBendRangePropertyIsPlayedReportedAndSaved) {
 // the one that carried the change, as kvo-render plays a change at that frame. The
 // note sounding goes on with the new sound.
 TEST_F(PluginHostTest, AProgramChangeSwitchesToTheNthBundledSound) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(kBuild + "/sounds"))
-    if (e.path().extension() == ".xml") names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = BundleSounds();
   const uint8_t program = uint8_t(std::find(names.begin(), names.end(), "round-bass.xml") - names.begin());
   ASSERT_LT(program, names.size());
   // kvo-render plays the user's sounds: copies seeded from this build's, in a data

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/UnitCircleDocument.h"
+#include "engine/Reclaimer.h"
 #include "engine/Synth.h"
 #include "presets/Playing.h"
 #include "sys/Folders.h"
@@ -316,6 +317,20 @@ TEST_F(KvoWindowTest, ThePulseShowsClipForASecondAfterTheLimiterClamped) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   window_->Pulse();
   EXPECT_FALSE(window_->ClipShown());
+}
+
+// What an edit retired is released on the pulse once no render can see it: the last
+// replaced add-on is not kept mapped until the next edit.
+TEST_F(KvoWindowTest, ThePulseReleasesWhatNoRenderCanSeeAnyMore) {
+  window_ = new KvoWindow(host_);
+  float out[512];
+  for (int i = 0; i < 8; ++i) synth_.Render(out, 512);  // past any cross-fade from the sound installed
+  bool released = false;
+  kvo::Retire([&released] { released = true; });
+  synth_.Render(out, 512);  // the audio thread passes, holding nothing from before
+  EXPECT_FALSE(released);
+  window_->Pulse();
+  EXPECT_TRUE(released);
 }
 
 std::string ExpressionOf(const std::string& path) {
