@@ -81,7 +81,6 @@ void Synth::SetVoiceFactor(int32_t factor) {
   voiceFactor_ = factor;
   renderer_.SetFrameRate(frameRate_.load() * float(factor));
   voices_.MoveToFrameRate(renderer_.FrameRate());
-  renderer_.SetPreciseFilter(factor > 1);
 }
 
 void Synth::CrossFadePass(float* out, uint32_t frames) {
@@ -295,11 +294,14 @@ void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32
   if (FramesToChange() == 0) ApplyFactor();
   voices_.ApplyPending(params_, controllers_);
   renderer_.EnterPeriod();
+  const bool precise = preciseAsked_.load();
   uint32_t next = 0;
   for (uint32_t pos = 0;;) {
     const int32_t wait = FramesToChange();
     if (wait == 0) ApplyFactor();
     if (pos == frames) break;
+    // Above 1x the states' rounding would show against a low note's poles, so close to 1.
+    renderer_.SetPreciseFilter(voiceFactor_ > 1 || precise);
     uint32_t n = frames - pos;
     if (wait > 0 && uint32_t(wait) < n) n = uint32_t(wait);
     if (voiceFactor_ == 1 && fadeFrames_ == 0 && flushLeft_ == 0) {

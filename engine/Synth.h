@@ -73,6 +73,12 @@ class Synth {
   // decimator's latency, rounded): what a host is told. 0 at the factor 1. Written by
   // the audio thread when it applies a factor.
   uint32_t LatencyFrames() const { return latency_.load(); }
+  // The voices' high-pass in double at the factor 1 too (above 1 it always runs in
+  // double): for an offline render at a high frame rate of its own, such as a reference
+  // for measuring aliasing, where the float filter's rounding would show. Off at
+  // construction (1x renders as it always did). Any thread; from the next Render on.
+  void SetPreciseFilter(bool on) { preciseAsked_.store(on); }
+  bool PreciseFilter() const { return preciseAsked_.load(); }
   // 0..1; other values (and NaN) are ignored.
   void SetGain(float gain) { renderer_.SetGain(gain); }
   float Gain() const { return renderer_.Gain(); }
@@ -242,6 +248,7 @@ class Synth {
   relaxed<float> frameRate_{44100.0f};
   relaxed<int32_t> askedFactor_{1};
   relaxed<uint32_t> latency_{0};
+  relaxed<bool> preciseAsked_{false};
   // Audio thread only: the factor in force (from the start of a change on), the one
   // the voices render at (during a change the higher of the old and the new) and the
   // voices of one pass at that rate.
