@@ -256,7 +256,7 @@ class Renderer {
   int32_t fadeHints_[kRenderSlots][4] = {};
 
   // The lane kernels' chunk: four voices to a lane group, active voices packed in slot
-  // order; orbit points and heights as [group][sample][lane], outputs per voice, and
+  // order; orbit points, heights and outputs as [group][sample][lane], and
   // the times and envelope values of each set of voices that share them (equal time,
   // key state and note-off levels).
   static constexpr int kLanes = 4;
@@ -268,7 +268,9 @@ class Renderer {
   alignas(32) float laneY_[kLaneGroups * kChunk * kLanes] = {};
   alignas(32) float laneH_[kLaneGroups * kChunk * kLanes] = {};
   alignas(32) float laneFadeH_[kLaneGroups * kChunk * kLanes] = {};
-  alignas(32) float voiceOut_[kRenderSlots][kChunk] = {};
+  alignas(32) float laneOut_[kLaneGroups * kChunk * kLanes] = {};
+  // Lane groups whose filters run in one pass over a chunk's samples.
+  static constexpr int kFilterBatch = 3;
   alignas(32) float shareTimes_[kRenderSlots][kChunk] = {};
   alignas(32) float shareEnv_[kRenderSlots][4][kChunk] = {};
   alignas(32) float formulaEnv_[kRenderSlots][4][kChunk] = {};

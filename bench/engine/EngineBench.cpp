@@ -73,7 +73,10 @@ struct Engine {
     if (phase == kSustain) {
       for (voice& v : synth.Table().slot) v.time = v.time + 7.0;  // past every key-down point
     } else if (phase == kRelease) {
-      std::vector<float> buffer(4410);
+      // 0.1 s rounded to whole steps of the renderer's grid: a block of 16 then stays one
+      // step, as in the other phases, rather than two parts of two steps (each part pays
+      // the per-part set-up of every voice).
+      std::vector<float> buffer(4416);
       synth.Render(buffer.data(), uint32_t(buffer.size()));
       for (int n = 0; n < voices; ++n) synth.NoteOff(0, uint8_t(40 + 2 * n));
       synth.Render(nullptr, 0);
@@ -126,6 +129,18 @@ void BM_Render(benchmark::State& state) {
   RenderLoop(state, engine, uint32_t(state.range(0)), false);
 }
 BENCHMARK(BM_Render)->ArgsProduct({{16, 256}, {1, 5, 20}, {kAttack, kSustain, kRelease}});
+
+// 20 voices in the attack in blocks of 16 that straddle the renderer's step grid (10
+// frames rendered first): every block is two parts of two steps, and each part pays
+// the per-part set-up of every voice, as where events or a host's periods cut steps.
+void BM_RenderAcrossSteps(benchmark::State& state) {
+  Engine engine(kVoices, kAttack);
+  std::vector<float> preroll(10);
+  engine.synth.Render(preroll.data(), uint32_t(preroll.size()));
+  state.SetLabel(RenderKernelName(engine.synth.RenderKernel()));
+  RenderLoop(state, engine, 16, false);
+}
+BENCHMARK(BM_RenderAcrossSteps);
 
 // 20 voices at block 16 in the attack through each kernel this CPU has (arg: kernel).
 void BM_RenderKernel(benchmark::State& state) {

@@ -17,12 +17,16 @@
 // of the double phases, one terrain call, the two-pole filter and the sum. It plays
 // the same events with the same envelopes, coefficients and terrain.
 //
+// The default sound ships oversampled (2x): its workloads are measured as shipped and
+// at 1x (kvo-render's --oversample 1), the floor always at the output rate.
+//
 // The ratio is kvo's thread CPU time over the floor's; each side is run several times,
 // alternating, and the fastest run of each is kept (start-up is never timed).
 //
-// `bench_workloads --callgrind NAME` (or NAME/xy, with x*y as the terrain) renders one
-// workload once through the engine alone and prints its voice-samples: the callgrind
-// script counts the instructions of RenderWorkload and divides.
+// `bench_workloads --callgrind NAME` (NAME/xy with x*y as the terrain, NAME/1x or
+// NAME/xy/1x at 1x) renders one workload once through the engine alone and prints its
+// voice-samples: the callgrind script counts the instructions of RenderWorkload and
+// divides.
 #include <time.h>
 
 #include <algorithm>
@@ -200,13 +204,15 @@ void Clear(Synth& synth) {
 }
 
 struct session_for {
-  explicit session_for(const std::string& sound, const std::string& expression = "") {
+  // oversample: 0 as the sound says, else the factor in its place.
+  explicit session_for(const std::string& sound, const std::string& expression = "", int32 oversample = 0) {
     session_options o;
     o.appDirectory = KVO_APP_DIRECTORY;
     session.reset(new Session(o));
     render_options r;
     r.soundPath = sound.empty() ? "" : std::string(KVO_APP_DIRECTORY) + "/sounds/" + sound;
     r.expression = expression;
+    r.oversample = oversample;
     ConfigureSynth(r, session->synth());
     std::string error;
     ok = ApplySoundOptions(r, *session, &error);
@@ -239,7 +245,8 @@ measured Measure(Synth& synth, const std::vector<render_event>& events) {
   return m;
 }
 
-const char kDefaultSound[] = "";
+// The shipped file by name: an empty path would take a user's own default.xml first.
+const char kDefaultSound[] = "default.xml";
 const char kSampleSound[] = "vowel-choir.xml";
 // The expression of sounds/default.xml.
 const char kDefaultExpression[] = "0.7*sin(1.5*x)*cos(y)";
@@ -263,11 +270,13 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--callgrind") == 0) {
     // NAME, or NAME/xy for the default sound with x*y as its terrain.
     std::string name = argv[2];
+    const bool once = name.size() > 3 && name.compare(name.size() - 3, 3, "/1x") == 0;
+    if (once) name.resize(name.size() - 3);
     const bool product = name.size() > 3 && name.compare(name.size() - 3, 3, "/xy") == 0;
     if (product) name.resize(name.size() - 3);
     const std::vector<render_event> events = EventsOf(name);
     if (events.empty()) return 2;
-    session_for s(name == "sample" ? kSampleSound : kDefaultSound);
+    session_for s(name == "sample" ? kSampleSound : kDefaultSound, "", once ? 1 : 0);
     if (!s.ok) return 1;
     // x*y built here rather than by the add-on compiler, whose -march=native code may
     // hold instructions valgrind cannot run (AVX-512).
@@ -278,23 +287,28 @@ int main(int argc, char** argv) {
 
   std::printf("kernel in use: %s; %d runs each, alternating, fastest kept; %.0f s of %d Hz per run\n",
               RenderKernelName(DefaultRenderKernel()), kRuns, double(kFrames) / kRate, kRate);
-  std::printf("%-10s %12s %12s %14s %14s %8s\n", "workload", "kvo ms", "floor ms", "kvo ns/vs", "floor ns/vs", "ratio");
-  session_for plain(kDefaultSound);
-  if (!plain.ok) return 1;
+  std::printf("%-12s %12s %12s %14s %14s %8s\n", "workload", "kvo ms", "floor ms", "kvo ns/vs", "floor ns/vs", "ratio");
   auto row = [](const char* name, const measured& m) {
-    std::printf("%-10s %12.1f %12.1f %14.2f %14.2f %8.3f\n", name, m.kvo * 1e3, m.floor * 1e3,
+    std::printf("%-12s %12.1f %12.1f %14.2f %14.2f %8.3f\n", name, m.kvo * 1e3, m.floor * 1e3,
                 m.kvo * 1e9 / double(std::max<int64>(m.kvoSamples, 1)),
                 m.floor * 1e9 / double(std::max<int64>(m.floorSamples, 1)), m.kvo / m.floor);
   };
-  for (const char* name : {"together", "random", "restruck", "one"})
-    row(name, Measure(plain.session->synth(), EventsOf(name)));
-  // The same with a terrain that costs next to nothing, so that what the renderer
-  // itself costs shows (the default sound's sin and cos in double dominate above).
-  std::printf("the default sound with x*y as its terrain:\n");
-  session_for cheap(kDefaultSound, "x*y");
-  if (!cheap.ok) return 1;
-  for (const char* name : {"together", "random", "restruck", "one"})
-    row(name, Measure(cheap.session->synth(), EventsOf(name)));
+  // The default sound as shipped and at 1x, with its own terrain and with x*y (a
+  // terrain that costs next to nothing, so that what the renderer itself costs shows:
+  // the default sound's sin and cos in double dominate with its own).
+  for (const char* expression : {"", "x*y"}) {
+    session_for shipped(kDefaultSound, expression);
+    session_for once(kDefaultSound, expression, 1);
+    if (!shipped.ok || !once.ok) return 1;
+    std::printf("the default sound%s, as shipped (%dx) and at 1x:\n", *expression ? " with x*y as its terrain" : "",
+                int(shipped.session->synth().Oversample()));
+    for (const char* name : {"together", "random", "restruck", "one"}) {
+      const std::string n = name;
+      row((n + " " + std::to_string(shipped.session->synth().Oversample()) + "x").c_str(),
+          Measure(shipped.session->synth(), EventsOf(name)));
+      row((n + " 1x").c_str(), Measure(once.session->synth(), EventsOf(name)));
+    }
+  }
   std::printf("vowel-choir (the sample terrain):\n");
 
   // The sample terrain against expressions on the same sound and notes: the default

@@ -297,6 +297,14 @@ void CliffBlock(const float* x, const float* y, float* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = Cliff(x[i], y[i]);
 }
 
+// Heights near the float range's end, of either sign on either side of y = 0: a float
+// filter's states overflow within a few samples, and a double one's output overflows
+// when the orbit crosses y = 0. The filter then starts afresh at that sample.
+float Huge(float x, float y) { return x > 0.2f ? (y > 0.0f ? 3e38f : -3e38f) : x * y; }
+void HugeBlock(const float* x, const float* y, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = Huge(x[i], y[i]);
+}
+
 enum class Workload {
   kChordReleasesStealing,
   kStaggeredNotes,
@@ -304,7 +312,9 @@ enum class Workload {
   kSampleTerrain,
   kEndingVoices,
   kBendAndFade,  // a moving wheel on half the voices, then all-sound-off
-  kGlides        // the mod wheel and parameters written between blocks, with a bend
+  kGlides,       // the mod wheel and parameters written between blocks, with a bend
+  kOverflowingFilter,
+  kOverflowingDoubleFilter  // the same, oversampled: the filter in double
 };
 
 // A few seconds of one workload through kernel k, in blocks of `block` frames.
@@ -345,6 +355,13 @@ KernelRun RunKernel(render_kernel k, Workload w, uint32_t block) {
         s.Age(v, 0.011 * v);
         if (v % 3 == 1) s.voices.slot[v].channel = 1;
       }
+      break;
+    case Workload::kOverflowingDoubleFilter:
+      s.synth.SetOversample(2);
+      [[fallthrough]];
+    case Workload::kOverflowingFilter:
+      s.synth.SetFunction(Huge, HugeBlock);
+      for (int v = 0; v < 20; ++v) s.Age(v, 0.0137 * v);
       break;
     case Workload::kEndingVoices:
       s.synth.SetFunction(Cliff, CliffBlock);
@@ -400,7 +417,8 @@ TEST(Renderer, EveryKernelGivesThePortableSamplesBitForBit) {
   const render_kernel others[] = {render_kernel::kSse2, render_kernel::kAvx2};
   int compared = 0;
   for (Workload w : {Workload::kChordReleasesStealing, Workload::kStaggeredNotes, Workload::kNonFiniteTerrain,
-                     Workload::kSampleTerrain, Workload::kEndingVoices, Workload::kBendAndFade, Workload::kGlides}) {
+                     Workload::kSampleTerrain, Workload::kEndingVoices, Workload::kBendAndFade, Workload::kGlides,
+                     Workload::kOverflowingFilter, Workload::kOverflowingDoubleFilter}) {
     for (uint32_t block : {16u, 7u, 300u}) {
       const KernelRun want = RunKernel(render_kernel::kPortable, w, block);
       double rms = 0;
