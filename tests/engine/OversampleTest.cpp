@@ -209,7 +209,8 @@ TEST(Oversample, TheHostSeesItsRateAndTheLatency) {
 namespace {
 
 // Every kernel gives the same samples at 2x too, where the voices' filter runs in
-// double: a chord with releases and a moving wheel, through each kernel this CPU has.
+// double: a chord with releases and a moving wheel, through each kernel this CPU has,
+// across changes of factor under the chord.
 TEST(Oversample, EveryKernelGivesTheSameSamples) {
   auto render = [](render_kernel k) {
     SynthRig s;
@@ -226,6 +227,8 @@ TEST(Oversample, EveryKernelGivesTheSameSamples) {
       if (block == 20)
         for (int n = 0; n < 9; n += 2) s.synth.NoteOff(0, uint8_t(36 + 7 * n));
       s.synth.ControlChange(0, 1, uint8_t(block * 3));
+      if (block == 14) s.synth.SetOversample(4);  // changes under the chord
+      if (block == 30) s.synth.SetOversample(1);
       const std::vector<float> part = s.Render(301);
       out.insert(out.end(), part.begin(), part.end());
     }
