@@ -14,19 +14,23 @@ namespace {
 constexpr double kLaneTwoPi = 6.28318530718;
 }  // namespace
 
+// The kernels fill a few lanes of many small arrays; gcc would turn each fill into a
+// call of memset, dozens of calls per part for a handful of bytes each.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
 #define KVO_LANES_FN Renderer::RenderLanesSse2
-#define KVO_LANES_WIDE 0
+#define KVO_LANES_WIDEN(x) __builtin_convertvector(x, vd)
 #include "engine/RenderLanes.inc"
-#undef KVO_LANES_WIDE
+#undef KVO_LANES_WIDEN
 #undef KVO_LANES_FN
 
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #define KVO_LANES_FN Renderer::RenderLanesAvx2
-#define KVO_LANES_WIDE 1
+// One instruction: gcc splits the generic conversion into halves through the stack.
+#define KVO_LANES_WIDEN(x) __builtin_ia32_cvtps2pd256(x)
 #include "engine/RenderLanes.inc"
-#undef KVO_LANES_WIDE
+#undef KVO_LANES_WIDEN
 #undef KVO_LANES_FN
 #pragma GCC pop_options
 #else

@@ -15,7 +15,7 @@ trap 'rm -rf "$out"' EXIT
 echo "callgrind: instructions per voice-sample inside the renderer (Ir / voice-samples)"
 for w in together random restruck one together/1x random/1x restruck/1x one/1x together/xy random/xy restruck/xy one/xy \
   together/xy/1x random/xy/1x restruck/xy/1x one/xy/1x sample; do
-  file="$out/${w/\//-}.out"
+  file="$out/${w//\//-}.out"
   samples=$(valgrind --tool=callgrind --callgrind-out-file="$file" --toggle-collect='*RenderWorkload*' \
     "$here/bench_workloads" --callgrind "$w" 2>/dev/null | tail -1)
   ir=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$file")
@@ -24,5 +24,5 @@ for w in together random restruck one together/1x random/1x restruck/1x one/1x t
     continue
   fi
   awk -v w="$w" -v ir="$ir" -v n="$samples" 'BEGIN { printf "  %-15s %7.1f instructions per voice-sample (%d voice-samples)\n", w, ir / n, n }'
-  if [ -n "$KVO_CALLGRIND_KEEP" ]; then cp "$file" "$KVO_CALLGRIND_KEEP/callgrind.${w/\//-}.out"; fi
+  if [ -n "$KVO_CALLGRIND_KEEP" ]; then cp "$file" "$KVO_CALLGRIND_KEEP/callgrind.${w//\//-}.out"; fi
 done
