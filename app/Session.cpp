@@ -50,6 +50,7 @@ HeadlessSound& Session::Sound() {
   if (!sound_) {
     sound_ = std::make_unique<HeadlessSound>(&synth_, options_.appDirectory);
     sound_->SetCompiler(compile_);
+    sound_->SetProgramName(options_.program);
     sound_->SetSampleDecoder([](const std::string& file) { return DecodeSample(file); });
     if (options_.userSamples) sound_->SetSampleFinder([this](const std::string& given) { return FindSample(given); });
   }

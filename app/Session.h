@@ -56,6 +56,8 @@ struct session_options {
   // window does. The generator of the shipped files turns it off: it reads only the
   // files it ships.
   bool userSamples = true;
+  // The name the sound's alerts begin with on standard error: the program's own.
+  std::string program = "kvo";
 };
 
 // What CheckDevices found.

@@ -110,10 +110,61 @@ const float* LastStage() {
   return last.taps;
 }
 
+static_assert(kLastTaps % 8 == 0, "the last stage's sums run eight taps at a time");
+
+// The last stage's outputs out[from .. frames) from history (see stage::Run), eight
+// taps a step. The portable code keeps two four-wide partial sums a and b per output;
+// here one eight-wide sum holds a in its low half and b in its high half, with the same
+// products added in the same order (no fused multiply-add), so the two give the same
+// samples bit for bit.
+__attribute__((target("avx"))) void LastStageAvx(const float* history, const float* taps, int count, float* out,
+                                                 int frames) {
+  typedef float v8 __attribute__((vector_size(32)));
+  typedef float v4 __attribute__((vector_size(16)));
+  int m = 0;
+  for (; m + 4 <= frames; m += 4) {
+    const float* x = history + 2 * m + 1;
+    v8 c0 = {0, 0, 0, 0, 0, 0, 0, 0}, c1 = c0, c2 = c0, c3 = c0;
+    for (int k = 0; k < count; k += 8) {
+      v8 t, x0, x1, x2, x3;
+      std::memcpy(&t, taps + k, sizeof t);
+      std::memcpy(&x0, x + k, sizeof x0);
+      std::memcpy(&x1, x + k + 2, sizeof x1);
+      std::memcpy(&x2, x + k + 4, sizeof x2);
+      std::memcpy(&x3, x + k + 6, sizeof x3);
+      c0 += x0 * t;
+      c1 += x1 * t;
+      c2 += x2 * t;
+      c3 += x3 * t;
+    }
+    const v8 c[4] = {c0, c1, c2, c3};
+    for (int j = 0; j < 4; ++j) {
+      const v4 a = v4{c[j][0], c[j][1], c[j][2], c[j][3]} + v4{c[j][4], c[j][5], c[j][6], c[j][7]};
+      out[m + j] = (a[0] + a[1]) + (a[2] + a[3]);
+    }
+  }
+  for (; m < frames; ++m) {
+    const float* x = history + 2 * m + 1;
+    v8 c = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < count; k += 8) {
+      v8 t, xk;
+      std::memcpy(&t, taps + k, sizeof t);
+      std::memcpy(&xk, x + k, sizeof xk);
+      c += xk * t;
+    }
+    const v4 a = v4{c[0], c[1], c[2], c[3]} + v4{c[4], c[5], c[6], c[7]};
+    out[m] = (a[0] + a[1]) + (a[2] + a[3]);
+  }
+}
+
+// Reads the CPU's features as the runtime found them at start-up: no lock, no guard.
+bool HasAvx() { return __builtin_cpu_supports("avx") != 0; }
+
 }  // namespace
 
 Decimator::Decimator(int factor) {
   factor_ = factor == 2 || factor == 4 || factor == 8 ? factor : 1;
+  wide_ = HasAvx();
   // Eight times: 23 taps, then 35, then the last stage; four times: 35, then the last.
   int half = factor_ == 8 ? 0 : 1;
   for (int f = factor_; f > 2; f /= 2, ++half) {
@@ -127,6 +178,12 @@ Decimator::Decimator(int factor) {
     s.count = kLastTaps;
     s.taps = LastStage();
   }
+}
+
+bool Decimator::SetWide(bool wide) {
+  if (wide && !HasAvx()) return false;
+  wide_ = wide;
+  return true;
 }
 
 void Decimator::Reset() {
@@ -157,7 +214,7 @@ uint32_t Decimator::MemoryFrames() const {
   return frames;
 }
 
-void Decimator::stage::Run(const float* in, float* out, int frames) {
+void Decimator::stage::Run(const float* in, float* out, int frames, bool wide) {
   // history: count - 1 older samples, then this pass's 2 * frames new ones; output m's
   // newest input is history[count + 2m].
   std::memcpy(history + count - 1, in, sizeof(float) * size_t(2 * frames));
@@ -171,26 +228,54 @@ void Decimator::stage::Run(const float* in, float* out, int frames) {
       out[m] = sum;
     }
   } else {
-    // Eight partial sums side by side, which the compiler keeps in vector registers;
-    // the order is fixed, so the output does not depend on the instruction set.
+    // Eight partial sums side by side per output, which the compiler keeps in vector
+    // registers, and four outputs at a time, so that four chains of additions overlap
+    // and each tap is loaded once for the four. The order of each output's sum is
+    // fixed, so the output depends neither on the instruction set nor on how many
+    // outputs a pass makes.
+    if (wide) {
+      LastStageAvx(history, taps, count, out, frames);
+      std::memmove(history, history + 2 * frames, sizeof(float) * size_t(count - 1));
+      return;
+    }
     typedef float v4 __attribute__((vector_size(16)));
-    for (int m = 0; m < frames; ++m) {
-      const float* x = history + 2 * m + 1;
-      v4 a = {0, 0, 0, 0}, b = {0, 0, 0, 0};
-      int k = 0;
-      for (; k + 8 <= count; k += 8) {
-        v4 xa, xb, ta, tb;
-        std::memcpy(&xa, x + k, sizeof xa);
-        std::memcpy(&xb, x + k + 4, sizeof xb);
-        std::memcpy(&ta, taps + k, sizeof ta);
-        std::memcpy(&tb, taps + k + 4, sizeof tb);
-        a += xa * ta;
-        b += xb * tb;
-      }
+    auto load = [](const float* p) {
+      v4 v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    };
+    auto finish = [](v4 a, v4 b) {
       a += b;
-      float sum = (a[0] + a[1]) + (a[2] + a[3]);
-      for (; k < count; ++k) sum += taps[k] * x[k];
-      out[m] = sum;
+      return (a[0] + a[1]) + (a[2] + a[3]);
+    };
+    int m = 0;
+    for (; m + 4 <= frames; m += 4) {
+      const float* x = history + 2 * m + 1;
+      v4 a0 = {0, 0, 0, 0}, b0 = a0, a1 = a0, b1 = a0, a2 = a0, b2 = a0, a3 = a0, b3 = a0;
+      for (int k = 0; k < count; k += 8) {
+        const v4 ta = load(taps + k), tb = load(taps + k + 4);
+        a0 += load(x + k) * ta;
+        b0 += load(x + k + 4) * tb;
+        a1 += load(x + k + 2) * ta;
+        b1 += load(x + k + 6) * tb;
+        a2 += load(x + k + 4) * ta;
+        b2 += load(x + k + 8) * tb;
+        a3 += load(x + k + 6) * ta;
+        b3 += load(x + k + 10) * tb;
+      }
+      out[m] = finish(a0, b0);
+      out[m + 1] = finish(a1, b1);
+      out[m + 2] = finish(a2, b2);
+      out[m + 3] = finish(a3, b3);
+    }
+    for (; m < frames; ++m) {
+      const float* x = history + 2 * m + 1;
+      v4 a = {0, 0, 0, 0}, b = a;
+      for (int k = 0; k < count; k += 8) {
+        a += load(x + k) * load(taps + k);
+        b += load(x + k + 4) * load(taps + k + 4);
+      }
+      out[m] = finish(a, b);
     }
   }
   std::memmove(history, history + 2 * frames, sizeof(float) * size_t(count - 1));
@@ -211,7 +296,7 @@ void Decimator::Process(const float* in, float* out, uint32_t frames) {
     for (int i = 0; i < stages_; ++i) {
       length /= 2;
       float* dst = i == stages_ - 1 ? out + done : scratch_[i & 1];
-      stage_[i].Run(src, dst, length);
+      stage_[i].Run(src, dst, length, wide_);
       src = dst;
     }
     done += uint32_t(n);

@@ -38,6 +38,12 @@ class Decimator {
   // locks or blocks.
   void Process(const float* in, float* out, uint32_t frames);
 
+  // The last stage's sums eight floats wide (AVX) rather than four: the same samples
+  // either way, in a little less time. Wide at construction when the CPU has AVX. False
+  // (and no change) when asked for wide on a CPU without it. The owning thread.
+  bool SetWide(bool wide);
+  bool Wide() const { return wide_; }
+
   // Back to silence, as constructed. The owning thread.
   void Reset();
 
@@ -62,10 +68,11 @@ class Decimator {
     // The taps' span of older samples, then a pass's input (the first stage of eight
     // times takes 8 * kPass samples).
     float history[kMaxTaps + kMaxFactor * kPass] = {};
-    void Run(const float* in, float* out, int frames);
+    void Run(const float* in, float* out, int frames, bool wide);
   };
   int factor_ = 1;
   int stages_ = 0;
+  bool wide_ = false;
   stage stage_[3];
   float scratch_[2][4 * kPass] = {};
 };

@@ -137,7 +137,7 @@ void sample_view::VoiceBlock(const float* x, const float* y, float* out, int n, 
     return;
   }
   const SampleVersions::blend b = SampleVersions::Blend(float(std::fabs(double(T) * turnsPerSample)));
-  for (int i = 0; i < n; ++i) out[i * stride] = v->SpiralValue(b, T, alphap, x[i * stride], y[i * stride]);
+  v->SpiralBlock(b, T, alphap, x, y, out, n, stride);
 }
 
 float sampler2rfun(float, float) { return 0.0f; }

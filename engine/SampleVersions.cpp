@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -159,4 +160,146 @@ float SampleVersions::Read(const blend& b, double position) const {
   const float low = Read(b.first, position);
   if (b.upper <= 0.0f || b.first + 1 >= kCount) return low;
   return low + b.upper * (Read(b.first + 1, position) - low);
+}
+
+namespace {
+
+// What SpiralBlock reads for one voice: the two versions of its blend and the spiral.
+struct spiral_reading {
+  const float* low;          // version b.first
+  const float* high;         // version b.first + 1 (when blended)
+  int32_t lowTop, highTop;   // their last entries
+  double lowRate, highRate;  // entries per frame
+  bool blended;
+  float upper;
+  float turnFrames, spacing;
+};
+
+// Points go through in chunks: the angles from libm first (scalar), then the rest over
+// the chunk's contiguous copies, four points at a time (the tail padded with the origin).
+constexpr int kChunk = 64;
+
+#if defined(__x86_64__)
+bool CpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+// Read once at start-up, so that the audio thread never initialises a static.
+const bool kHaveAvx2 = CpuHasAvx2();
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+typedef double vd __attribute__((vector_size(32)));
+typedef float vf __attribute__((vector_size(16)));
+typedef int32_t vi __attribute__((vector_size(16)));
+
+inline vf Load(const float* p) {
+  vf v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline vf Gather(const float* t, vi i) {
+  const vi all = {-1, -1, -1, -1};  // every lane loads
+  return __builtin_ia32_gathersiv4sf(vf{}, t, i, __builtin_bit_cast(vf, all), 4);
+}
+
+// CatmullRom above at four positions, the same operations in the same order.
+inline vf CatmullRom4(const float* t, int32_t top, vd position) {
+  const vd last = vd{} + double(top);
+  // As the scalar comparisons: a NaN reads entry 0.
+  const vd clamped = position > 0.0 ? (position < last ? position : last) : vd{};
+  const vi i = __builtin_convertvector(clamped, vi);
+  const vf f = __builtin_convertvector(clamped - __builtin_convertvector(i, vd), vf);
+  const vi i0 = i > 0 ? i - 1 : vi{};
+  const vi i2 = i + 1 <= top ? i + 1 : vi{} + top;
+  const vi i3 = i + 2 <= top ? i + 2 : vi{} + top;
+  vf x0, x1, x2, x3;
+  const vi inside = (i >= 1) & (i + 2 <= top);
+  if (__builtin_ia32_movmskps(__builtin_bit_cast(vf, inside)) == 15) {
+    // Each point's four entries lie side by side: four loads and a transpose cost less
+    // than four gathers.
+    const vf r0 = Load(t + i0[0]), r1 = Load(t + i0[1]), r2 = Load(t + i0[2]), r3 = Load(t + i0[3]);
+    const vf t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const vf t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    x0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    x1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    x2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    x3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    x0 = Gather(t, i0);
+    x1 = Gather(t, i);
+    x2 = Gather(t, i2);
+    x3 = Gather(t, i3);
+  }
+  return x1 + 0.5f * f * (x2 - x0 + f * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + f * (3.0f * (x1 - x2) + x3 - x0)));
+}
+
+// SampleVersions::Read(blend, position) at four positions.
+inline vf BlendRead4(const spiral_reading& s, vd position) {
+  const vf low = CatmullRom4(s.low, s.lowTop, position * s.lowRate);
+  if (!s.blended) return low;
+  return low + s.upper * (CatmullRom4(s.high, s.highTop, position * s.highRate) - low);
+}
+
+// SpiralValue's steps after the angle, over m points (a multiple of 4).
+void SpiralChunkAvx2(const spiral_reading& s, const float* angle, const float* x, const float* y, float* out, int m) {
+  const double turn = double(s.turnFrames);
+  for (int i = 0; i < m; i += 4) {
+    const vf a = __builtin_convertvector(__builtin_convertvector(Load(angle + i), vd) / 6.28318530718 + 0.5, vf);
+    const vf px = Load(x + i), py = Load(y + i);
+    const vf r = __builtin_ia32_sqrtps(px * px + py * py);
+    const vf u = r / s.spacing - a;
+    const vf n = __builtin_ia32_roundps(u, 9);  // floor, raising nothing
+    const vf fr = u - n;
+    const vd p = turn * __builtin_convertvector(n + a, vd);
+    const vf height = BlendRead4(s, p) * (1.0f - fr) + BlendRead4(s, p + turn) * fr;
+    std::memcpy(out + i, &height, sizeof height);
+  }
+}
+
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
+void SampleVersions::SpiralBlock(const blend& b, float turnFrames, float spacing, const float* x, const float* y,
+                                 float* out, int n, int stride) const {
+#if defined(__x86_64__)
+  if (kHaveAvx2) {
+    spiral_reading s;
+    const int high = b.first + 1 < kCount ? b.first + 1 : b.first;
+    s.low = tables_[b.first].get();
+    s.high = tables_[high].get();
+    s.lowTop = entries_[b.first] - 1;
+    s.highTop = entries_[high] - 1;
+    s.lowRate = double(kEntries0) / double(1 << b.first);
+    s.highRate = double(kEntries0) / double(1 << high);
+    s.blended = !(b.upper <= 0.0f) && b.first + 1 < kCount;
+    s.upper = b.upper;
+    s.turnFrames = turnFrames;
+    s.spacing = spacing;
+    alignas(16) float angle[kChunk], px[kChunk], py[kChunk], heights[kChunk];
+    for (int start = 0; start < n; start += kChunk) {
+      const int c = n - start < kChunk ? n - start : kChunk;
+      const float* cx = x + size_t(start) * size_t(stride);
+      const float* cy = y + size_t(start) * size_t(stride);
+      for (int i = 0; i < c; ++i) {
+        px[i] = cx[size_t(i) * size_t(stride)];
+        py[i] = cy[size_t(i) * size_t(stride)];
+        angle[i] = atan2f(-py[i], -px[i]);
+      }
+      const int m = (c + 3) & ~3;
+      for (int i = c; i < m; ++i) px[i] = py[i] = angle[i] = 0.0f;
+      SpiralChunkAvx2(s, angle, px, py, heights, m);
+      float* o = out + size_t(start) * size_t(stride);
+      for (int i = 0; i < c; ++i) o[size_t(i) * size_t(stride)] = heights[i];
+    }
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i)
+    out[size_t(i) * size_t(stride)] =
+        SpiralValue(b, turnFrames, spacing, x[size_t(i) * size_t(stride)], y[size_t(i) * size_t(stride)]);
 }

@@ -64,6 +64,12 @@ class SampleVersions {
   // The spiral of the sample terrain (engine/SampleTerrain.h: the angle, the turn, the
   // blend between turns n and n + 1) over the versions b names.
   float SpiralValue(const blend& b, float turnFrames, float spacing, float x, float y) const;
+  // out[i * stride] = SpiralValue(b, turnFrames, spacing, x[i * stride], y[i * stride])
+  // for i in 0..n-1, bit for bit: the angle from libm point by point, the rest in vector
+  // lanes where the CPU has AVX2. Any thread; allocates nothing, so the audio thread
+  // may call it.
+  void SpiralBlock(const blend& b, float turnFrames, float spacing, const float* x, const float* y, float* out, int n,
+                   int stride) const;
 
  private:
   SampleVersions() = default;

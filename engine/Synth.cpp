@@ -21,6 +21,7 @@ Synth::Synth(float frameRate)
   params_.axenv = envelopes_[2];
   params_.ayenv = envelopes_[3];
   SetFrameRate(frameRate);
+  SetRenderKernel(renderer_.Kernel());
   voices_.SetStartFunction(dummyfunction);
   voices_.PostVoiceLimit(1);
 }
@@ -39,6 +40,14 @@ void Synth::SetFrameRate(float rate) {
   frameRate_.store(rate);
   renderer_.SetFrameRate(rate * float(voiceFactor_));
   voices_.SetFrameRate(renderer_.FrameRate());
+}
+
+bool Synth::SetRenderKernel(render_kernel k) {
+  if (!renderer_.SetKernel(k)) return false;
+  wideDecimator_ = k == render_kernel::kAvx2 && decimator_.SetWide(true);
+  decimator_.SetWide(wideDecimator_);
+  old_.SetWide(wideDecimator_);
+  return true;
 }
 
 void Synth::SetOversample(int32_t factor) {
@@ -63,6 +72,7 @@ void Synth::ApplyFactor() {
   factor_ = asked;
   old_ = decimator_;
   decimator_ = Decimator(factor_);  // no heap: its history lives in the object
+  decimator_.SetWide(wideDecimator_);
   latency_.store(uint32_t(std::lround(decimator_.Latency())));
   if (voices_.AnySounding()) {
     // A whole number of steps at any factor, so that it ends on a step's start too.
@@ -81,7 +91,6 @@ void Synth::SetVoiceFactor(int32_t factor) {
   voiceFactor_ = factor;
   renderer_.SetFrameRate(frameRate_.load() * float(factor));
   voices_.MoveToFrameRate(renderer_.FrameRate());
-  renderer_.SetPreciseFilter(factor > 1);
 }
 
 void Synth::CrossFadePass(float* out, uint32_t frames) {
@@ -295,11 +304,14 @@ void Synth::Render(float* out, uint32_t frames, const midi_event* events, uint32
   if (FramesToChange() == 0) ApplyFactor();
   voices_.ApplyPending(params_, controllers_);
   renderer_.EnterPeriod();
+  const bool precise = preciseAsked_.load();
   uint32_t next = 0;
   for (uint32_t pos = 0;;) {
     const int32_t wait = FramesToChange();
     if (wait == 0) ApplyFactor();
     if (pos == frames) break;
+    // Above 1x the states' rounding would show against a low note's poles, so close to 1.
+    renderer_.SetPreciseFilter(voiceFactor_ > 1 || precise);
     uint32_t n = frames - pos;
     if (wait > 0 && uint32_t(wait) < n) n = uint32_t(wait);
     if (voiceFactor_ == 1 && fadeFrames_ == 0 && flushLeft_ == 0) {

@@ -73,6 +73,12 @@ class Synth {
   // decimator's latency, rounded): what a host is told. 0 at the factor 1. Written by
   // the audio thread when it applies a factor.
   uint32_t LatencyFrames() const { return latency_.load(); }
+  // The voices' high-pass in double at the factor 1 too (above 1 it always runs in
+  // double): for an offline render at a high frame rate of its own, such as a reference
+  // for measuring aliasing, where the float filter's rounding would show. Off at
+  // construction (1x renders as it always did). Any thread; from the next Render on.
+  void SetPreciseFilter(bool on) { preciseAsked_.store(on); }
+  bool PreciseFilter() const { return preciseAsked_.load(); }
   // 0..1; other values (and NaN) are ignored.
   void SetGain(float gain) { renderer_.SetGain(gain); }
   float Gain() const { return renderer_.Gain(); }
@@ -90,9 +96,10 @@ class Synth {
   terrain_block_function BlockFunction() const { return renderer_.BlockFunction(); }
 
   // The renderer's kernel (all give the same samples; see Renderer.h): the best this
-  // CPU has unless KVO_RENDER_KERNEL names another. Not while Render runs; false when
-  // the CPU cannot run k.
-  bool SetRenderKernel(render_kernel k) { return renderer_.SetKernel(k); }
+  // CPU has unless KVO_RENDER_KERNEL names another. The decimator runs eight floats
+  // wide with the AVX2 kernel, four with the others (the same samples too). Not while
+  // Render runs; false when the CPU cannot run k.
+  bool SetRenderKernel(render_kernel k);
   render_kernel RenderKernel() const { return renderer_.Kernel(); }
   // Clamps the output to [-1, 1] after the gain, so that no terrain can send more than
   // full scale to a device. Off at construction (an offline render keeps every value).
@@ -242,6 +249,7 @@ class Synth {
   relaxed<float> frameRate_{44100.0f};
   relaxed<int32_t> askedFactor_{1};
   relaxed<uint32_t> latency_{0};
+  relaxed<bool> preciseAsked_{false};
   // Audio thread only: the factor in force (from the start of a change on), the one
   // the voices render at (during a change the higher of the old and the new) and the
   // voices of one pass at that rate.
@@ -258,8 +266,9 @@ class Synth {
   uint32_t fadeFrames_ = 0;
   uint32_t fadeDone_ = 0;
   uint32_t flushLeft_ = 0;
-  Decimator decimator_{1};  // the factor in force
-  Decimator old_{1};        // the factor fading out, then playing out
+  bool wideDecimator_ = false;  // not while Render runs: decimators made from now on
+  Decimator decimator_{1};      // the factor in force
+  Decimator old_{1};            // the factor fading out, then playing out
   float lower_[Decimator::kMaxFactor / 2 * kPassFrames] = {};
   // The latest program change: (count << 8) | program, one word so that a poller never
   // pairs one change's count with another's program. Written by the MIDI thread or the

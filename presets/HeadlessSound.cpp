@@ -76,7 +76,7 @@ void HeadlessSound::LoadSample(const char* path) {
 
 void HeadlessSound::Alert(const std::string& text) {
   alerts_.push_back(text);
-  std::fprintf(stderr, "kvo: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_.c_str(), text.c_str());
 }
 
 void HeadlessSound::InstallTerrain(terrain_function function, terrain_block_function block) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/SampleTerrain.h"
@@ -83,6 +84,8 @@ class HeadlessSound : private SoundFront {
   // lies in the program's samples/), the file to open. Without one, that path itself.
   using sample_finder = std::function<std::string(const std::string& path)>;
   void SetSampleFinder(sample_finder finder);
+  // The name each alert begins with on standard error ("kvo" unless told).
+  void SetProgramName(std::string name) { program_ = std::move(name); }
   // The alert of a compile asked for while no compiler was given.
   static constexpr const char* kNoCompilerAlert = LocalSynth::kNoCompilerAlert;
 
@@ -104,6 +107,7 @@ class HeadlessSound : private SoundFront {
 
   Synth* synth_;
   std::string appDirectory_;
+  std::string program_ = "kvo";
   std::unique_ptr<Host> host_;
   std::unique_ptr<SoundModel> model_;
   sample_finder finder_;

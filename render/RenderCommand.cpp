@@ -692,7 +692,9 @@ int RunRenderCommand(int argc, const char* const* argv) {
 
   // The session's synth and sound, with no device: this thread is the synth's only
   // reader, and the user's folder is only read (a batch tool seeds nothing).
-  Session session{session_options{}};
+  session_options sessionOptions;
+  sessionOptions.program = "kvo-render";
+  Session session{sessionOptions};
   Synth& synth = session.synth();
   ConfigureSynth(options, synth);
   synth.SetLimiter(options.clip);

@@ -1,18 +1,18 @@
-// How much every shipped sound aliases, note by note, rendered as today (1x) and, as
-// a prototype of oversampling, rendered at 2 and 4 times the rate and brought down by
-// the engine's decimator.
+// How much every shipped sound aliases, note by note, rendered through the engine at
+// 1x, 2x and 4x (Synth::SetOversample), and at the factor its document gives.
 //
 // The reference is the same note rendered at 16 x 44.1 kHz (the envelopes and the
-// voice filter are true to the rate) and brought down with a long Kaiser FIR. Aliasing
+// voice filter are true to the rate, the filter in double) and brought down with a
+// long Kaiser FIR. Aliasing
 // is the energy of the difference between a render and its reference from 20 Hz to
 // 20 kHz, away from the note's harmonic lines where the sound has them (its ratio
 // fy / fx within 0.5 % of a fraction of denominator 4 or less), in dB re the
 // reference's energy; both over the same Blackman-Harris window of 16384 frames, from
 // 0.25 s after note-on (bench/render/AliasMeasure.h).
-// Aliasing at 2x and 4x is the difference after the decimator, from a reference that
-// went through the same decimator. "as shipped" renders each note through the engine
-// at the factor the sound's document gives (Synth::SetOversample), measured the same
-// way; the goal is -70 dB or better at every note up to 108.
+// Aliasing at 2x, 4x and 8x is the difference after the engine's decimator, from a
+// reference that went through the same decimator. "as shipped" is the column of the
+// factor the sound's document gives; the goal is -70 dB or better at every note up to
+// 108.
 //
 // Notes 36 to 108 in steps of 3 (KVO_ALIAS_STEP=1 takes every note), velocity 100.
 #include <algorithm>
@@ -60,7 +60,8 @@ int main() {
   const int factors[3] = {1, 2, 4};
   // The reference brought down to 1, 2 and 4 times 44.1 kHz: flat to 20 kHz, and
   // nothing folded below the output's Nyquist frequency once the decimator has run.
-  const kaiser down[3] = {kaiser(22050.0), kaiser(2 * kRate - 22050.0), kaiser(4 * kRate - 22050.0)};
+  const kaiser down[4] = {kaiser(22050.0), kaiser(2 * kRate - 22050.0), kaiser(4 * kRate - 22050.0),
+                          kaiser(8 * kRate - 22050.0)};
 
   std::vector<sound_row> rows;
   for (const std::string& sound : sounds) {
@@ -77,7 +78,6 @@ int main() {
     }
     Synth& synth = session.synth();
     sound_row row;
-    // The columns of 1x, 2x and 4x render at those rates themselves.
     row.shipped = synth.Oversample();
     synth.SetOversample(1);
     const double fx = synth.Params().fx, fy = synth.Params().fy;
@@ -90,37 +90,28 @@ int main() {
       const double harmonic = denominator ? freq * fx / denominator : 0.0;
       const std::vector<float> reference =
           RenderNote(synth, kReference, note, frames * kReference + down[0].taps.size());
-      for (int f = 0; f < 3; ++f) {
-        const int factor = factors[f];
-        const std::vector<float> fast = RenderNote(synth, factor, note, frames * size_t(factor));
-        // From a little before the window: the decimator's history there is all it needs.
+      // Each factor through the engine's own oversampling, against the reference brought
+      // to that factor's rate and through the same decimator: what the two filters do
+      // in the pass band is then the same on both sides.
+      auto measure = [&](int factor, int f) {
+        synth.SetOversample(factor);
+        const std::vector<float> out = RenderNote(synth, 1, note, frames);
         std::vector<float> ref =
             down[f].Decimate(reference, kReference / factor, (kSettle - 1024) * factor, int(frames) * factor);
-        std::vector<float> out(fast.begin(), fast.end());
         if (factor > 1) {
-          Decimator a(factor), b(factor);
-          out.resize(frames);
-          a.Process(fast.data(), out.data(), uint32_t(frames));
-          b.Process(ref.data(), ref.data(), uint32_t(frames));
+          Decimator d(factor);
+          d.Process(ref.data(), ref.data(), uint32_t(frames));
           ref.resize(frames);
         }
-        row.alias[f].push_back(AliasDb(out, ref, harmonic));
-      }
-      if (row.shipped == 1) {
-        row.alias[3].push_back(row.alias[0].back());
-        continue;
-      }
-      // Through the engine's own oversampling.
-      synth.SetOversample(row.shipped);
-      const std::vector<float> shipped = RenderNote(synth, 1, note, frames);
+        return AliasDb(out, ref, harmonic);
+      };
+      for (int f = 0; f < 3; ++f) row.alias[f].push_back(measure(factors[f], f));
+      // As shipped: the column of its factor, or 8x, which has none.
+      if (row.shipped == 8)
+        row.alias[3].push_back(measure(8, 3));
+      else
+        row.alias[3].push_back(row.alias[row.shipped == 1 ? 0 : row.shipped == 2 ? 1 : 2].back());
       synth.SetOversample(1);
-      const int f = row.shipped == 2 ? 1 : 2;
-      std::vector<float> ref = down[f].Decimate(reference, kReference / row.shipped, (kSettle - 1024) * row.shipped,
-                                                int(frames) * row.shipped);
-      Decimator d(row.shipped);
-      d.Process(ref.data(), ref.data(), uint32_t(frames));
-      ref.resize(frames);
-      row.alias[3].push_back(AliasDb(shipped, ref, harmonic));
     }
     rows.push_back(row);
   }
@@ -145,7 +136,7 @@ int main() {
     std::printf("   %8s  %8s\n", a60 ? std::to_string(a60).c_str() : "never",
                 a70 ? std::to_string(a70).c_str() : "never");
   }
-  std::printf("\nthe worst note from 36 to 108 (and where), at 1x, and rendered at 2x and 4x through the decimator\n");
+  std::printf("\nthe worst note from 36 to 108 (and where), at 1x, 2x and 4x through the engine\n");
   std::printf("%-17s %14s %14s %14s   least factor for -70 dB to MIDI 108   as shipped\n", "sound", "1x", "2x", "4x");
   int missed = 0;
   for (const sound_row& row : rows) {

@@ -1,6 +1,6 @@
 // How much a render aliases: the measure the aliasing benchmarks share. A note is
-// rendered at 16 x 44.1 kHz (the envelopes and the voice filter are true to the rate)
-// and brought down with a long Kaiser FIR; aliasing is the energy of the difference
+// rendered at 16 x 44.1 kHz (the envelopes and the voice filter are true to the rate,
+// the filter in double) and brought down with a long Kaiser FIR; aliasing is the energy of the difference
 // between a render and that reference from 20 Hz to 20 kHz, away from the note's
 // harmonic lines when it has them, in dB re the reference's energy, both over one
 // Blackman-Harris window of 16384 frames from 0.25 s after note-on.
@@ -102,9 +102,14 @@ inline std::vector<double> Power(const std::vector<float>& x, size_t from) {
   return power;
 }
 
-// Renders one note from frame 0 at `factor` times 44.1 kHz: frames output frames.
+// Renders one note from frame 0 at `factor` times 44.1 kHz: frames output frames. A
+// render at a faster rate (the reference) runs the voices' filter in double, as the
+// engine's own oversampling does: in float its rounding at such a rate, against a low
+// note's poles so close to 1, lay 8 to 10 dB above a 1x render's off-line content, and
+// set a floor near -65 dB on a quiet note over a high terrain (tide-drone at MIDI 36).
 inline std::vector<float> RenderNote(Synth& synth, int factor, int note, size_t frames) {
   synth.SetFrameRate(float(kRate * factor));
+  synth.SetPreciseFilter(factor > 1);
   std::vector<float> out(frames), silence(4096);
   const midi_event off{0, midi_event::kAllSoundOff, 0, 0, 0};
   synth.Render(silence.data(), 4096, &off, 1);

@@ -100,8 +100,8 @@ TEST(Decimator, TonesAboveNyquistDoNotFoldBack) {
   }
 }
 
-// The same samples whatever the call lengths, in place or not, and a factor it does
-// not have plays as 1 (a copy).
+// The same samples whatever the call lengths, in place or not, four or eight floats
+// wide, and a factor it does not have plays as 1 (a copy).
 TEST(Decimator, OutputDoesNotDependOnTheCallsOrTheirBuffers) {
   for (int factor : {2, 4, 8}) {
     SCOPED_TRACE(factor);
@@ -110,10 +110,15 @@ TEST(Decimator, OutputDoesNotDependOnTheCallsOrTheirBuffers) {
     uint32_t noise = 1;
     for (float& x : in) x = float((noise = noise * 1664525u + 1013904223u) >> 8) / float(1 << 24) - 0.5f;
     std::vector<float> whole(static_cast<size_t>(outputs));
-    Decimator(factor).Process(in.data(), whole.data(), uint32_t(outputs));
+    Decimator narrow(factor);
+    narrow.SetWide(false);
+    narrow.Process(in.data(), whole.data(), uint32_t(outputs));
     for (int call : {1, 7, 64, 65, 333}) {
       SCOPED_TRACE(call);
       Decimator d(factor);
+      // The sums four and eight floats wide alternate between the calls (where the CPU
+      // has both): the same samples either way.
+      d.SetWide(call % 2 == 1 && d.SetWide(true));
       std::vector<float> buffer = in;  // decimated in place
       for (int done = 0; done < outputs; done += call) {
         const int n = std::min(call, outputs - done);

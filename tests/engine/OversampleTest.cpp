@@ -9,6 +9,7 @@
 
 #include "engine/Decimator.h"
 #include "tests/engine/SynthFixture.h"
+#include "tests/support/CallCounter.h"
 
 namespace {
 
@@ -162,6 +163,27 @@ TEST(Oversample, AChangeUnderASoundingNoteIsSmooth) {
   }
 }
 
+// Changing the factor under twenty sounding voices, a change at a time up and down,
+// is audio work like any other: no heap or lock call while it runs.
+TEST(Oversample, AChangeOfFactorCallsNoHeapOrLock) {
+  callcount::ExpectTheCountersSeeCalls();
+  SynthRig s;
+  s.synth.SetVoiceLimit(20);
+  SetPoints(s.ax, {{0, false, 1}});
+  SetPoints(s.ay, {{0, false, 1}});
+  for (int n = 0; n < 20; ++n) s.synth.NoteOn(0, uint8_t(40 + n), 100);
+  std::vector<float> buffer(300);
+  callcount::Counted([&] {
+    for (int32_t factor : {2, 8, 1, 4, 1}) {
+      s.synth.SetOversample(factor);
+      for (int b = 0; b < 4; ++b) s.synth.Render(buffer.data(), 300);
+    }
+  });
+  EXPECT_EQ(callcount::heapCalls.load(), 0);
+  EXPECT_EQ(callcount::lockCalls.load(), 0);
+  EXPECT_EQ(s.synth.LatencyFrames(), 0u);
+}
+
 // The rate a host sees is its own; the latency is the decimator's, from the Render
 // that applies the factor on; a factor that is none of 1, 2, 4, 8 changes nothing.
 TEST(Oversample, TheHostSeesItsRateAndTheLatency) {
@@ -187,7 +209,8 @@ TEST(Oversample, TheHostSeesItsRateAndTheLatency) {
 namespace {
 
 // Every kernel gives the same samples at 2x too, where the voices' filter runs in
-// double: a chord with releases and a moving wheel, through each kernel this CPU has.
+// double: a chord with releases and a moving wheel, through each kernel this CPU has,
+// across changes of factor under the chord.
 TEST(Oversample, EveryKernelGivesTheSameSamples) {
   auto render = [](render_kernel k) {
     SynthRig s;
@@ -204,6 +227,8 @@ TEST(Oversample, EveryKernelGivesTheSameSamples) {
       if (block == 20)
         for (int n = 0; n < 9; n += 2) s.synth.NoteOff(0, uint8_t(36 + 7 * n));
       s.synth.ControlChange(0, 1, uint8_t(block * 3));
+      if (block == 14) s.synth.SetOversample(4);  // changes under the chord
+      if (block == 30) s.synth.SetOversample(1);
       const std::vector<float> part = s.Render(301);
       out.insert(out.end(), part.begin(), part.end());
     }
@@ -217,6 +242,82 @@ TEST(Oversample, EveryKernelGivesTheSameSamples) {
     if (!RenderKernelAvailable(k)) continue;
     EXPECT_EQ(render(k), portable) << RenderKernelName(k);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The heights the voice's filter is fed, as the terrain gives them (one voice: in the
+// order the renderer reads them).
+std::vector<float>* heights = nullptr;
+float Logged(float h) {
+  if (heights) heights->push_back(h);
+  return h;
+}
+
+// Above 1x the voice's high-pass runs in double: its output follows the exact filter
+// (a long-double model fed the very heights the voice read, through the same
+// decimator) within -120 dB re the note. Its poles sit close to 1 at a low note and a
+// high rate, and the terrain's level (which the filter takes away) fills its states:
+// in float the same low notes stray by -92 to -108 dB, in double by about -150 dB.
+TEST(Oversample, TheVoiceFilterFollowsTheExactFilterAtLowNotes) {
+  const struct {
+    const char* name;
+    terrain_function f;
+    float drift;  // dCx/dt: the level under the orbit moves
+  } terrains[] = {
+      {"sine over a level", [](float x, float) { return Logged(0.5f * x + 0.8f); }, 0.3f},
+      {"x squared", [](float x, float y) { return Logged(x * x + 0.3f * y); }, 0.0f},
+  };
+  // The last case renders at 8 x 44.1 kHz by its frame rate alone, with the filter in
+  // double as asked (as an aliasing reference is rendered).
+  const struct {
+    int32_t factor;
+    uint8_t note;
+    float rate = 44100.0f;
+  } cases[] = {{2, 24}, {4, 36}, {8, 24}, {8, 36}, {8, 48}, {1, 24, 352800.0f}};
+  for (const auto& t : terrains)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << t.name << ", " << c.factor << "x at " << c.rate << " Hz, note "
+                                      << int(c.note));
+      SynthRig s;
+      s.synth.SetFrameRate(c.rate);
+      s.synth.SetPreciseFilter(c.factor == 1);
+      s.synth.SetOversample(c.factor);
+      SetPoints(s.ax, {{0, false, 1}});
+      SetPoints(s.ay, {{0, false, 1}});
+      SetPoints(s.dcxdt, {{0, false, t.drift}});
+      s.synth.SetFunction(t.f);
+      s.Apply();
+      std::vector<float> log;
+      heights = &log;
+      s.On(c.note);  // the note's first height, which its filter starts settled on
+      const float first = log.at(0);
+      log.clear();
+      const std::vector<float> out = s.Render(uint32_t(c.rate));
+      heights = nullptr;
+      ASSERT_EQ(log.size(), out.size() * size_t(c.factor));
+      const float freq = EqualTemperedFrequency(c.note);
+      const long double k = std::log(2.0L) * freq / ((long double)c.rate * c.factor);
+      const long double p1 = std::exp(-k), p2 = std::exp(-2 * k), mix = (1 - p1) * (1 - p2) / (p1 - p2);
+      long double s1 = first / (1 - p1), s2 = first / (1 - p2);
+      std::vector<float> exact(log.size());
+      for (size_t i = 0; i < log.size(); ++i) {
+        s1 = log[i] + p1 * s1;
+        s2 = log[i] + p2 * s2;
+        exact[i] = float(log[i] - mix * (s1 - s2));
+      }
+      std::vector<float> model(out.size());
+      Decimator(c.factor).Process(exact.data(), model.data(), uint32_t(out.size()));
+      double error = 0, note = 0;
+      for (size_t i = 4410; i < out.size(); ++i) {
+        error += (double(out[i]) - model[i]) * (double(out[i]) - model[i]);
+        note += double(model[i]) * model[i];
+      }
+      ASSERT_GT(note, 0.0);
+      EXPECT_LT(10 * std::log10(std::max(error, 1e-300) / note), -120.0);
+    }
 }
 
 }  // namespace

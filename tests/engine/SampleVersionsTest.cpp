@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/SampleTerrain.h"
@@ -207,4 +210,81 @@ double SampleVoiceRms(double cycles) {
 TEST(SampleVersionsTest, AVoiceHearsTheSampleBandLimitedForItsOrbit) {
   EXPECT_LT(SampleVoiceRms(0.3), 1e-3);  // would land at 1.2 cycles a sample
   EXPECT_GT(SampleVoiceRms(0.02), 0.1);  // lands at 0.08
+}
+
+namespace {
+
+uint32_t Bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+}  // namespace
+
+// A voice's block of points (vector lanes where the CPU has them) gives each point the
+// height SpiralValue gives it, bit for bit: on the disc and far beyond it, at the
+// origin, on the axes (signed zeros), at NaNs and infinities, across the ends of a
+// short recording, for every blend, at the strides the kernels use and at lengths that
+// leave a partial group of four.
+TEST(SampleVersionsTest, ABlockOfPointsReadsAsOnePointAtATime) {
+  const int32_t length = 3000;
+  std::vector<float> frames(static_cast<size_t>(length));
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+  for (float& f : frames) f = level(random);
+  const std::unique_ptr<SampleVersions> v = SampleVersions::Build(frames.data(), length);
+  ASSERT_NE(v, nullptr);
+
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  std::vector<float> px = {0.0f, -0.0f, 0.0f, -0.0f, 1.0f,  -1.0f, 0.0f,  -0.0f, 1e-30f, 1e-45f, nan,
+                           1.0f, inf,   -inf, inf,   3e38f, 4.99f, -5.0f, 0.03f, 70.0f,  1e6f,   -1e9f};
+  std::vector<float> py = {0.0f, 0.0f, -0.0f, -0.0f, 0.0f,  -0.0f, 1.0f,  -1.0f,  1e-30f, -1e-45f, 1.0f,
+                           nan,  inf,  2.0f,  -inf,  3e38f, 0.01f, -0.0f, -0.02f, 70.0f,  -1e6f,   1e9f};
+  // Orbits over the disc (radius 0 to 7, past the recording's end) and points at random.
+  std::uniform_real_distribution<float> across(-7.0f, 7.0f);
+  for (int i = 0; i < 3000; ++i) {
+    const double t = i * 0.0137, radius = 7.0 * i / 3000.0;
+    px.push_back(float(radius * std::cos(2.0 * kPi * t)));
+    py.push_back(float(radius * std::sin(2.0 * kPi * t)));
+    px.push_back(across(random));
+    py.push_back(across(random));
+  }
+  const int n = int(px.size());
+  struct {
+    float speed;  // chooses the blend
+    float turnFrames, spacing;
+  } const cases[] = {
+      {0.0f, 200.45f, 0.33f},   {0.7f, 200.45f, 0.33f}, {3.1f, 37.0f, 0.06f}, {40.0f, 1000.0f, 1.6f},
+      {100.0f, 200.45f, 0.33f}, {1e6f, 200.45f, 0.33f}, {1.5f, -50.0f, 0.2f},
+  };
+  for (const auto& c : cases) {
+    const SampleVersions::blend b = SampleVersions::Blend(c.speed);
+    for (int stride : {1, 4, 8}) {
+      for (int count : {n, 1, 3, 65, 130}) {
+        std::vector<float> x(size_t(count) * size_t(stride), 9.0f), y = x, out(x.size(), 9.0f);
+        for (int i = 0; i < count; ++i) {
+          x[size_t(i) * size_t(stride)] = px[size_t(i)];
+          y[size_t(i) * size_t(stride)] = py[size_t(i)];
+        }
+        v->SpiralBlock(b, c.turnFrames, c.spacing, x.data(), y.data(), out.data(), count, stride);
+        int wrong = 0;
+        for (int i = 0; i < count && wrong < 5; ++i) {
+          const float expected = v->SpiralValue(b, c.turnFrames, c.spacing, px[size_t(i)], py[size_t(i)]);
+          const float got = out[size_t(i) * size_t(stride)];
+          if (Bits(got) != Bits(expected) && !(std::isnan(got) && std::isnan(expected))) {
+            ADD_FAILURE() << "point " << i << " (" << px[size_t(i)] << ", " << py[size_t(i)] << "), speed " << c.speed
+                          << ", stride " << stride << ": " << got << " for " << expected;
+            ++wrong;
+          }
+        }
+        // Only the voice's own points are written.
+        for (size_t i = 0; i < out.size(); ++i) {
+          if (i % size_t(stride) != 0) {
+            ASSERT_EQ(out[i], 9.0f) << i;
+          }
+        }
+      }
+    }
+  }
 }

@@ -435,6 +435,11 @@ TEST(Command, HelpAndErrors) {
 
   const std::string events = TempPath("bad.txt"), wav = TempPath("never.wav");
   WriteText(events, "0 on 0 60 100\n10 on 0 60\n");
+  // A sound whose expression cannot compile: its alert is said in the tool's name.
+  const std::string broken = TempPath("broken.xml");
+  WriteText(broken,
+            "<?xml version=\"1.0\"?>\n<kvosound><kvofunction><expression>x+</expression></kvofunction>"
+            "</kvosound>\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -456,6 +461,7 @@ TEST(Command, HelpAndErrors) {
       {{"--frames", "10"}, 2, "no output file"},
       {{"--loud", "-o", wav}, 2, "unknown option"},
       {{"--frames", "10", "-o", TempPath("no-such-folder") + "/x.wav"}, 1, "cannot write"},
+      {{"--sound", broken, "--frames", "10", "-o", wav}, 2, "kvo-render: The expression cannot be compiled"},
   };
   for (const Case& c : cases) {
     const Result r = RunTool(c.args);
@@ -464,6 +470,7 @@ TEST(Command, HelpAndErrors) {
     EXPECT_FALSE(Exists(wav)) << "a failed render left a file behind";
   }
   unlink(events.c_str());
+  unlink(broken.c_str());
 }
 
 // Every input file is a regular file of at most 16 MiB, refused otherwise without
