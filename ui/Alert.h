@@ -13,7 +13,8 @@ enum class alert_kind { empty, info, idea, warning, stop };
 // buttons holds 1..3 labels (more are ignored; none gives one "Ok"). The last button is
 // the default, pressed by Enter; Escape presses the first when there are several (with
 // one button, Escape presses that one). Closing the window counts as Escape. The text
-// is also written as "kvo: TEXT" on standard error, so every alert leaves a trace.
+// is also written as "kvo: TEXT" on standard error, so every alert leaves a trace. It
+// is laid out by LayOutAlert at DialogScale().
 int ShowAlert(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
               alert_kind kind);
 
