@@ -200,47 +200,67 @@ inline vf Load(const float* p) {
   return v;
 }
 
-inline vf Gather(const float* t, vi i) {
-  const vi all = {-1, -1, -1, -1};  // every lane loads
-  return __builtin_ia32_gathersiv4sf(vf{}, t, i, __builtin_bit_cast(vf, all), 4);
+typedef float vf8 __attribute__((vector_size(32)));
+typedef int32_t vi8 __attribute__((vector_size(32)));
+
+inline vf8 Gather8(const float* t, vi8 i) {
+  const vi8 all = {-1, -1, -1, -1, -1, -1, -1, -1};  // every lane loads
+  return __builtin_ia32_gathersiv8sf(vf8{}, t, i, __builtin_bit_cast(vf8, all), 4);
 }
 
-// CatmullRom above at four positions, the same operations in the same order.
-inline vf CatmullRom4(const float* t, int32_t top, vd position) {
+// Four points' entries at t + i[0..3], side by side, as the four neighbours' vectors.
+inline void Transpose(const float* t, vi i, vf& x0, vf& x1, vf& x2, vf& x3) {
+  const vf r0 = Load(t + i[0]), r1 = Load(t + i[1]), r2 = Load(t + i[2]), r3 = Load(t + i[3]);
+  const vf t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+  const vf t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+  x0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  x1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  x2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  x3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+inline vf8 Join(vf a, vf b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+// CatmullRom above at eight positions (the inner and the outer turn's of four points),
+// the same operations in the same order.
+inline vf8 CatmullRom8(const float* t, int32_t top, vd inner, vd outer) {
   const vd last = vd{} + double(top);
   // As the scalar comparisons: a NaN reads entry 0.
-  const vd clamped = position > 0.0 ? (position < last ? position : last) : vd{};
-  const vi i = __builtin_convertvector(clamped, vi);
-  const vf f = __builtin_convertvector(clamped - __builtin_convertvector(i, vd), vf);
-  const vi i0 = i > 0 ? i - 1 : vi{};
-  const vi i2 = i + 1 <= top ? i + 1 : vi{} + top;
-  const vi i3 = i + 2 <= top ? i + 2 : vi{} + top;
-  vf x0, x1, x2, x3;
-  const vi inside = (i >= 1) & (i + 2 <= top);
-  if (__builtin_ia32_movmskps(__builtin_bit_cast(vf, inside)) == 15) {
-    // Each point's four entries lie side by side: four loads and a transpose cost less
-    // than four gathers.
-    const vf r0 = Load(t + i0[0]), r1 = Load(t + i0[1]), r2 = Load(t + i0[2]), r3 = Load(t + i0[3]);
-    const vf t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-    const vf t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    x0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    x1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    x2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    x3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  const vd ci = inner > 0.0 ? (inner < last ? inner : last) : vd{};
+  const vd co = outer > 0.0 ? (outer < last ? outer : last) : vd{};
+  const vi ii = __builtin_convertvector(ci, vi), io = __builtin_convertvector(co, vi);
+  const vf8 f = Join(__builtin_convertvector(ci - __builtin_convertvector(ii, vd), vf),
+                     __builtin_convertvector(co - __builtin_convertvector(io, vd), vf));
+  const vi8 i = __builtin_shufflevector(ii, io, 0, 1, 2, 3, 4, 5, 6, 7);
+  const vi8 i0 = i > 0 ? i - 1 : vi8{};
+  vf8 x0, x1, x2, x3;
+  const vi8 inside = (i >= 1) & (i + 2 <= top);
+  if (__builtin_ia32_movmskps256(__builtin_bit_cast(vf8, inside)) == 255) {
+    // Each point's four entries lie side by side: loads and transposes cost less than
+    // gathers.
+    vf a0, a1, a2, a3, b0, b1, b2, b3;
+    Transpose(t, __builtin_shufflevector(i0, i0, 0, 1, 2, 3), a0, a1, a2, a3);
+    Transpose(t, __builtin_shufflevector(i0, i0, 4, 5, 6, 7), b0, b1, b2, b3);
+    x0 = Join(a0, b0);
+    x1 = Join(a1, b1);
+    x2 = Join(a2, b2);
+    x3 = Join(a3, b3);
   } else {
-    x0 = Gather(t, i0);
-    x1 = Gather(t, i);
-    x2 = Gather(t, i2);
-    x3 = Gather(t, i3);
+    const vi8 i2 = i + 1 <= top ? i + 1 : vi8{} + top;
+    const vi8 i3 = i + 2 <= top ? i + 2 : vi8{} + top;
+    x0 = Gather8(t, i0);
+    x1 = Gather8(t, i);
+    x2 = Gather8(t, i2);
+    x3 = Gather8(t, i3);
   }
   return x1 + 0.5f * f * (x2 - x0 + f * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + f * (3.0f * (x1 - x2) + x3 - x0)));
 }
 
-// SampleVersions::Read(blend, position) at four positions.
-inline vf BlendRead4(const spiral_reading& s, vd position) {
-  const vf low = CatmullRom4(s.low, s.lowTop, position * s.lowRate);
+// SampleVersions::Read(blend, position) at the inner and outer positions.
+inline vf8 BlendRead8(const spiral_reading& s, vd inner, vd outer) {
+  const vf8 low = CatmullRom8(s.low, s.lowTop, inner * s.lowRate, outer * s.lowRate);
   if (!s.blended) return low;
-  return low + s.upper * (CatmullRom4(s.high, s.highTop, position * s.highRate) - low);
+  return low + s.upper * (CatmullRom8(s.high, s.highTop, inner * s.highRate, outer * s.highRate) - low);
 }
 
 // SpiralValue's steps after the angle, over m points (a multiple of 4).
@@ -254,7 +274,9 @@ void SpiralChunkAvx2(const spiral_reading& s, const float* angle, const float* x
     const vf n = __builtin_ia32_roundps(u, 9);  // floor, raising nothing
     const vf fr = u - n;
     const vd p = turn * __builtin_convertvector(n + a, vd);
-    const vf height = BlendRead4(s, p) * (1.0f - fr) + BlendRead4(s, p + turn) * fr;
+    const vf8 both = BlendRead8(s, p, p + turn);
+    const vf height = __builtin_shufflevector(both, both, 0, 1, 2, 3) * (1.0f - fr) +
+                      __builtin_shufflevector(both, both, 4, 5, 6, 7) * fr;
     std::memcpy(out + i, &height, sizeof height);
   }
 }

@@ -228,13 +228,17 @@ uint32_t Bits(float v) {
 // short recording, for every blend, at the strides the kernels use and at lengths that
 // leave a partial group of four.
 TEST(SampleVersionsTest, ABlockOfPointsReadsAsOnePointAtATime) {
-  const int32_t length = 3000;
-  std::vector<float> frames(static_cast<size_t>(length));
+  // A recording long enough for most points to lie inside it, and ones of one and two
+  // frames whose every entry is an end.
   std::mt19937 random(7);
   std::uniform_real_distribution<float> level(-1.0f, 1.0f);
-  for (float& f : frames) f = level(random);
-  const std::unique_ptr<SampleVersions> v = SampleVersions::Build(frames.data(), length);
-  ASSERT_NE(v, nullptr);
+  std::vector<std::unique_ptr<SampleVersions>> recordings;
+  for (int32_t length : {3000, 2, 1}) {
+    std::vector<float> frames(static_cast<size_t>(length));
+    for (float& f : frames) f = level(random);
+    recordings.push_back(SampleVersions::Build(frames.data(), length));
+    ASSERT_NE(recordings.back(), nullptr);
+  }
 
   const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
   std::vector<float> px = {0.0f, -0.0f, 0.0f, -0.0f, 1.0f,  -1.0f, 0.0f,  -0.0f, 1e-30f, 1e-45f, nan,
@@ -258,30 +262,33 @@ TEST(SampleVersionsTest, ABlockOfPointsReadsAsOnePointAtATime) {
       {0.0f, 200.45f, 0.33f},   {0.7f, 200.45f, 0.33f}, {3.1f, 37.0f, 0.06f}, {40.0f, 1000.0f, 1.6f},
       {100.0f, 200.45f, 0.33f}, {1e6f, 200.45f, 0.33f}, {1.5f, -50.0f, 0.2f},
   };
-  for (const auto& c : cases) {
-    const SampleVersions::blend b = SampleVersions::Blend(c.speed);
-    for (int stride : {1, 4, 8}) {
-      for (int count : {n, 1, 3, 65, 130}) {
-        std::vector<float> x(size_t(count) * size_t(stride), 9.0f), y = x, out(x.size(), 9.0f);
-        for (int i = 0; i < count; ++i) {
-          x[size_t(i) * size_t(stride)] = px[size_t(i)];
-          y[size_t(i) * size_t(stride)] = py[size_t(i)];
-        }
-        v->SpiralBlock(b, c.turnFrames, c.spacing, x.data(), y.data(), out.data(), count, stride);
-        int wrong = 0;
-        for (int i = 0; i < count && wrong < 5; ++i) {
-          const float expected = v->SpiralValue(b, c.turnFrames, c.spacing, px[size_t(i)], py[size_t(i)]);
-          const float got = out[size_t(i) * size_t(stride)];
-          if (Bits(got) != Bits(expected) && !(std::isnan(got) && std::isnan(expected))) {
-            ADD_FAILURE() << "point " << i << " (" << px[size_t(i)] << ", " << py[size_t(i)] << "), speed " << c.speed
-                          << ", stride " << stride << ": " << got << " for " << expected;
-            ++wrong;
+  for (const auto& v : recordings) {
+    for (const auto& c : cases) {
+      const SampleVersions::blend b = SampleVersions::Blend(c.speed);
+      for (int stride : {1, 4, 8}) {
+        for (int count : {n, 1, 3, 65, 130}) {
+          std::vector<float> x(size_t(count) * size_t(stride), 9.0f), y = x, out(x.size(), 9.0f);
+          for (int i = 0; i < count; ++i) {
+            x[size_t(i) * size_t(stride)] = px[size_t(i)];
+            y[size_t(i) * size_t(stride)] = py[size_t(i)];
           }
-        }
-        // Only the voice's own points are written.
-        for (size_t i = 0; i < out.size(); ++i) {
-          if (i % size_t(stride) != 0) {
-            ASSERT_EQ(out[i], 9.0f) << i;
+          v->SpiralBlock(b, c.turnFrames, c.spacing, x.data(), y.data(), out.data(), count, stride);
+          int wrong = 0;
+          for (int i = 0; i < count && wrong < 5; ++i) {
+            const float expected = v->SpiralValue(b, c.turnFrames, c.spacing, px[size_t(i)], py[size_t(i)]);
+            const float got = out[size_t(i) * size_t(stride)];
+            if (Bits(got) != Bits(expected) && !(std::isnan(got) && std::isnan(expected))) {
+              ADD_FAILURE() << "point " << i << " (" << px[size_t(i)] << ", " << py[size_t(i)] << "), speed " << c.speed
+                            << ", stride " << stride << ", " << v->Length() << " frames: " << got << " for "
+                            << expected;
+              ++wrong;
+            }
+          }
+          // Only the voice's own points are written.
+          for (size_t i = 0; i < out.size(); ++i) {
+            if (i % size_t(stride) != 0) {
+              ASSERT_EQ(out[i], 9.0f) << i;
+            }
           }
         }
       }
