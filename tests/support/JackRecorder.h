@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sys/Status.h"
+#include "tests/support/JackClient.h"
 
 // One JACK client with a MIDI input and an audio input, both recorded with the
 // absolute frame at which they arrived.
@@ -23,22 +24,12 @@ class FrameRecorder {
   };
 
   FrameRecorder(const char* name, size_t frames) : audio_(frames), midi_(4096) {
-    client_ = jack_client_open(name, JackNoStartServer, nullptr);
-    if (!client_) return;
-    audioIn_ = jack_port_register(client_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    midiIn_ = jack_port_register(client_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Process, this);
-    if (!audioIn_ || !midiIn_ || jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      client_ = nullptr;
-    }
+    client_ = OpenTestClient(name,
+                             {{&audioIn_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput},
+                              {&midiIn_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput}},
+                             &Process, this);
   }
-  ~FrameRecorder() {
-    if (client_) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
+  ~FrameRecorder() { CloseTestClient(client_); }
   bool Ok() const { return client_ != nullptr; }
   bool Connect(const char* from, bool audio) {
     return client_ && jack_connect(client_, from, jack_port_name(audio ? audioIn_ : midiIn_)) == 0;

@@ -13,25 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/JackClient.h"
+
 class MidiPlayer {
  public:
   MidiPlayer(const char* name, size_t frames) : audio_(frames) {
-    client_ = jack_client_open(name, JackNoStartServer, nullptr);
-    if (!client_) return;
-    midiOut_ = jack_port_register(client_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    audioIn_ = jack_port_register(client_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Process, this);
-    if (!midiOut_ || !audioIn_ || jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      client_ = nullptr;
-    }
+    client_ = OpenTestClient(name,
+                             {{&midiOut_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput},
+                              {&audioIn_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput}},
+                             &Process, this);
   }
-  ~MidiPlayer() {
-    if (client_) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
+  ~MidiPlayer() { CloseTestClient(client_); }
   MidiPlayer(const MidiPlayer&) = delete;
   MidiPlayer& operator=(const MidiPlayer&) = delete;
 
