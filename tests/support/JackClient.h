@@ -3,6 +3,7 @@
 
 #include <jack/jack.h>
 
+#include <cstddef>
 #include <initializer_list>
 
 struct test_port {
@@ -25,6 +26,15 @@ inline jack_client_t* OpenTestClient(const char* name, std::initializer_list<tes
     return nullptr;
   }
   return client;
+}
+
+// Appends up to n samples of an audio input port's buffer to out[w..size): the new w.
+// The buffer was written on another client's process thread; libjack orders the two
+// through its graph, which the thread sanitizer cannot see.
+__attribute__((no_sanitize("thread"))) inline size_t CopyPortAudio(const float* in, jack_nframes_t n, float* out,
+                                                                   size_t w, size_t size) {
+  for (jack_nframes_t i = 0; i < n && w < size; i++) out[w++] = in[i];
+  return w;
 }
 
 // Deactivates and closes what OpenTestClient opened; null is nothing to close.

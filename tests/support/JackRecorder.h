@@ -52,7 +52,8 @@ class FrameRecorder {
     const uint64 start = jack_last_frame_time(r->client_);
     size_t w = r->audioWritten_.load(std::memory_order_relaxed);
     if (w == 0) r->firstFrame_.store(start, std::memory_order_release);
-    w = Copy(static_cast<const float*>(jack_port_get_buffer(r->audioIn_, n)), n, r->audio_.data(), w, r->audio_.size());
+    w = CopyPortAudio(static_cast<const float*>(jack_port_get_buffer(r->audioIn_, n)), n, r->audio_.data(), w,
+                      r->audio_.size());
     void* mb = jack_port_get_buffer(r->midiIn_, n);
     size_t m = r->midiWritten_.load(std::memory_order_relaxed);
     for (uint32_t i = 0, c = jack_midi_get_event_count(mb); i < c && m < r->midi_.size(); ++i) {
@@ -63,13 +64,6 @@ class FrameRecorder {
     r->midiWritten_.store(m, std::memory_order_release);
     r->audioWritten_.store(w, std::memory_order_release);
     return 0;
-  }
-  // The port buffer was written on another client's process thread; libjack
-  // orders the two through its graph, which the thread sanitizer cannot see.
-  __attribute__((no_sanitize("thread"))) static size_t Copy(const float* in, jack_nframes_t n, float* out, size_t w,
-                                                            size_t size) {
-    for (jack_nframes_t i = 0; i < n && w < size; i++) out[w++] = in[i];
-    return w;
   }
 
   jack_client_t* client_ = nullptr;

@@ -96,19 +96,12 @@ class MidiPlayer {
     }
     if (self->recording_) {
       size_t w = self->written_.load(std::memory_order_relaxed);
-      w = Copy(static_cast<const float*>(jack_port_get_buffer(self->audioIn_, n)), n, self->audio_.data(), w,
-               self->audio_.size());
+      w = CopyPortAudio(static_cast<const float*>(jack_port_get_buffer(self->audioIn_, n)), n, self->audio_.data(), w,
+                        self->audio_.size());
       self->written_.store(w, std::memory_order_release);
       self->recording_ = w < self->audio_.size();
     }
     return 0;
-  }
-  // The port buffer was written on another client's process thread; libjack orders
-  // the two through its graph, which the thread sanitizer cannot see.
-  __attribute__((no_sanitize("thread"))) static size_t Copy(const float* in, jack_nframes_t n, float* out, size_t w,
-                                                            size_t size) {
-    for (jack_nframes_t i = 0; i < n && w < size; i++) out[w++] = in[i];
-    return w;
   }
 
   jack_client_t* client_ = nullptr;
