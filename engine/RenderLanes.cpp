@@ -35,5 +35,5 @@ constexpr double kLaneTwoPi = 6.28318530718;
 #pragma GCC pop_options
 #else
 // Never chosen where the CPU has no AVX2 (see RenderKernelAvailable).
-void Renderer::RenderLanesAvx2(const step& s) { RenderLanesSse2(s); }
+uint32_t Renderer::RenderLanesAvx2(const step& s, uint32_t left) { return RenderLanesSse2(s, left); }
 #endif

@@ -224,7 +224,7 @@ void Renderer::EnterPeriod() {
   if (stepPos_ != 0 || viewsStale_) ReadViews(!quietStep_);
 }
 
-void Renderer::Render(float* buffer, uint32_t count) {
+void Renderer::BeginPart(float* buffer, uint32_t left, int sounding) {
   // While nothing has sounded in the step, what a host set meanwhile is taken at once
   // (there is nothing to glide): a note after a sound change starts with the new sound
   // wherever the step began.
@@ -235,33 +235,18 @@ void Renderer::Render(float* buffer, uint32_t count) {
     BeginStep(true);
     stepSerial_ = step_.serial = serial;
   }
-  quietStep_ = !voices_->AnySounding();
-  std::memset(buffer, 0, sizeof(float) * count);
+  quietStep_ = sounding < 0 ? !voices_->AnySounding() : sounding == 0;
   step& s = step_;
   s.buffer = buffer;
-  s.count = count;
+  s.count = left < StepLeft() ? left : StepLeft();
   s.k0 = stepPos_;
-  s.last = stepPos_ + count >= kStepFrames;
+  s.last = stepPos_ + s.count >= kStepFrames;
+}
 
-  if (voices_->AnySounding()) {
-    // Too few voices to fill a lane group well cost more in lanes than one by one (the
-    // group's arithmetic is paid in full): the portable kernel gives the same samples.
-    int32_t active = 0;
-    for (int32_t slot = 0; slot < kRenderSlots && active < kLaneMinVoices; ++slot)
-      active += voices_->RenderSlot(slot).active ? 1 : 0;
-    switch (active < kLaneMinVoices ? render_kernel::kPortable : kernel_.load()) {
-      case render_kernel::kAvx2:
-        RenderLanesAvx2(s);
-        break;
-      case render_kernel::kSse2:
-        RenderLanesSse2(s);
-        break;
-      default:
-        RenderPortable(s);
-        break;
-    }
-  }
-
+void Renderer::EndPart() {
+  step& s = step_;
+  float* const buffer = s.buffer;
+  const uint32_t count = s.count;
   // The gain glides across the step from the last step's to this one's, as the bend
   // does; a gain that stays is the plain product.
   const float g0 = stepGain0_, g1 = stepGain1_;
@@ -280,6 +265,36 @@ void Renderer::Render(float* buffer, uint32_t count) {
   stepPos_ = s.last ? 0 : stepPos_ + count;
   if (s.terrainFading && (s.terrainFadeDone += count) >= s.crossFrames) s.terrainFading = false;
   if (s.envFading && (s.envFadeDone += count) >= s.crossFrames) s.envFading = false;
+}
+
+void Renderer::Render(float* buffer, uint32_t count) {
+  std::memset(buffer, 0, sizeof(float) * count);
+  for (uint32_t done = 0; done < count;) {
+    BeginPart(buffer + done, count - done, -1);
+    const step& s = step_;
+    uint32_t n = s.count;
+    if (!quietStep_) {
+      // Too few voices to fill a lane group well cost more in lanes than one by one
+      // (the group's arithmetic is paid in full): the portable kernel gives the same
+      // samples.
+      int32_t active = 0;
+      for (int32_t slot = 0; slot < kRenderSlots && active < kLaneMinVoices; ++slot)
+        active += voices_->RenderSlot(slot).active ? 1 : 0;
+      switch (active < kLaneMinVoices ? render_kernel::kPortable : kernel_.load()) {
+        case render_kernel::kAvx2:
+          n = RenderLanesAvx2(s, count - done);
+          break;
+        case render_kernel::kSse2:
+          n = RenderLanesSse2(s, count - done);
+          break;
+        default:
+          RenderPortable(s);
+          break;
+      }
+    }
+    EndPart();
+    done += n;
+  }
 }
 
 void Renderer::EndIfQuiet(voice& v, int32_t slot, float loudest) {

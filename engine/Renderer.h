@@ -55,11 +55,13 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Audio thread only. Writes count samples (1 .. StepLeft()) and advances every
-  // active voice by count sample periods; a step that begins here reads the
-  // parameters, controllers, envelopes and terrain. At the end of a step, ends the
-  // released voices that can no longer sound or be heard. Must run inside a read
-  // section of the reclaimer. Never allocates, locks, blocks or logs.
+  // Audio thread only. Writes count samples (any number) and advances every active
+  // voice by count sample periods, in parts that end at each step's end; a step that
+  // begins here reads the parameters, controllers, envelopes and terrain. At the end
+  // of a step, ends the released voices that can no longer sound or be heard. The
+  // voice table must not be written during the call: whoever has an event to apply
+  // ends the call there. Must run inside a read section of the reclaimer. Never
+  // allocates, locks, blocks or logs.
   void Render(float* buffer, uint32_t count);
   // Audio thread only, at the start of each read section (each period) before its
   // first Render: a step begun in an earlier section reads the retirable objects it
@@ -185,9 +187,18 @@ class Renderer {
   }
   bool viewsStale_ = true;      // audio thread only
   bool preciseFilter_ = false;  // audio thread only
+  // The part of the step that begins here (buffer, at most left samples, up to the
+  // step's end) in step_, its step begun if it is the first part; sounding: whether any
+  // voice sounds (the table is only searched when not known).
+  void BeginPart(float* buffer, uint32_t left, int sounding);
+  // After a part: its gain, and the step and the cross-fades moved on.
+  void EndPart();
   void RenderPortable(const step& s);
-  void RenderLanesSse2(const step& s);
-  void RenderLanesAvx2(const step& s);
+  // The lane kernels render the part in s and go on with the parts after it, up to left
+  // samples, while the set of active voices stays (they stay in their lanes); they
+  // return the samples done, the last part's EndPart still to be made.
+  uint32_t RenderLanesSse2(const step& s, uint32_t left);
+  uint32_t RenderLanesAvx2(const step& s, uint32_t left);
   // The gain of a fading voice at sample k of a step that started with `left` samples
   // of the fade to go: it reaches 0 on the fade's last sample. Every kernel scales by
   // exactly this.

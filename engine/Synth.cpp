@@ -361,11 +361,11 @@ void Synth::RenderVoices(float* out, uint32_t count, const midi_event* events, u
   uint32_t pos = 0;
   // The renderer's steps lie on one grid from the synth's start, whatever the period:
   // a step cut short by the period's end goes on in the next call, and an event cuts
-  // the step where it falls without moving the grid.
+  // the step where it falls without moving the grid. One call runs up to the next
+  // event, however many steps that is, so the voices stay in the renderer's lanes.
   while (pos < count) {
     while (*next < eventCount && at(*next) <= pos) Act(events[(*next)++]);
-    const uint32_t left = renderer_.StepLeft();
-    uint32_t end = count - pos > left ? pos + left : count;
+    uint32_t end = count;
     if (*next < eventCount && at(*next) < end) end = at(*next);
     renderer_.Render(out + pos, end - pos);
     pos = end;
