@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/engine/SynthFixture.h"
+#include "engine/MidiEvent.h"
 #include "engine/SampleTerrain.h"
 
 namespace {
@@ -448,6 +449,72 @@ TEST(Renderer, EveryKernelGivesThePortableSamplesBitForBit) {
   }
   std::printf("kernels compared with the portable one: %d runs (default kernel %s)\n", compared,
               RenderKernelName(DefaultRenderKernel()));
+}
+
+// The synth hands the renderer all frames up to the next event in one call, and the
+// lane kernels keep their voices in lanes across its steps. Events inside a period
+// (releases, take-overs, a re-strike, a lower voice limit, a pitch bend, all at frames
+// inside a step) must cut that run where they fall: the period gives the samples of
+// a render split at the events, with the events applied in between, in every kernel.
+TEST(Renderer, EventsInsideAPeriodCutTheKernelsRun) {
+  const midi_event events[] = {{37, midi_event::kNoteOff, 0, 40, 0},   {37, midi_event::kNoteOff, 0, 46, 0},
+                               {100, midi_event::kNoteOn, 0, 90, 80},  {101, midi_event::kNoteOn, 0, 91, 70},
+                               {150, midi_event::kNoteOn, 0, 52, 110}, {203, midi_event::kPitchBend, 0, 0, 90},
+                               {333, midi_event::kControl, 0, 1, 20},  {350, midi_event::kNoteOff, 0, 90, 0}};
+  constexpr uint32_t kPeriod = 512;
+  std::vector<float> portable;
+  for (render_kernel k : {render_kernel::kPortable, render_kernel::kSse2, render_kernel::kAvx2}) {
+    if (!RenderKernelAvailable(k)) continue;
+    SynthRig a, b;
+    for (SynthRig* s : {&a, &b}) {
+      EXPECT_TRUE(s->synth.SetRenderKernel(k));
+      TwentyVoiceSound(*s);
+      for (int v = 0; v < 20; ++v) s->Age(v, 0.0137 * v);
+      std::vector<float> warm(1000);  // off the step grid before the period
+      s->synth.Render(warm.data(), uint32_t(warm.size()));
+    }
+    std::vector<float> got(kPeriod), want(kPeriod);
+    a.synth.Render(got.data(), kPeriod, events, uint32_t(std::size(events)));
+    uint32_t pos = 0;
+    for (const midi_event& e : events) {
+      if (e.frame > pos) b.synth.Render(want.data() + pos, e.frame - pos);
+      pos = e.frame;
+      if (e.kind == midi_event::kNoteOn) b.synth.NoteOn(e.channel, e.data1, e.data2);
+      if (e.kind == midi_event::kNoteOff) b.synth.NoteOff(e.channel, e.data1);
+      if (e.kind == midi_event::kPitchBend) b.synth.PitchBend(e.channel, int32_t(e.data2) * 128 + e.data1 - 8192);
+      if (e.kind == midi_event::kControl) b.synth.ControlChange(e.channel, e.data1, e.data2);
+    }
+    b.synth.Render(want.data() + pos, kPeriod - pos);
+    size_t differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) differ += SameBits(got[i], want[i]) ? 0 : 1;
+    EXPECT_EQ(differ, 0u) << RenderKernelName(k);
+    if (portable.empty()) portable = got;
+    differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) differ += SameBits(got[i], portable[i]) ? 0 : 1;
+    EXPECT_EQ(differ, 0u) << RenderKernelName(k) << " against the portable kernel";
+  }
+  // The voice limit lowered inside a period takes voices over into fading tails.
+  for (render_kernel k : {render_kernel::kPortable, render_kernel::kAvx2}) {
+    if (!RenderKernelAvailable(k)) continue;
+    SynthRig a, b;
+    for (SynthRig* s : {&a, &b}) {
+      EXPECT_TRUE(s->synth.SetRenderKernel(k));
+      TwentyVoiceSound(*s);
+      std::vector<float> warm(500);
+      s->synth.Render(warm.data(), uint32_t(warm.size()));
+    }
+    std::vector<float> got(kPeriod), want(kPeriod);
+    a.synth.Render(got.data(), 70);
+    a.synth.SetVoiceLimit(5);
+    a.synth.Render(got.data() + 70, kPeriod - 70);
+    b.synth.Render(want.data(), 70);
+    b.synth.SetVoiceLimit(5);
+    for (uint32_t pos = 70; pos < kPeriod; pos += 7) b.synth.Render(want.data() + pos, std::min(7u, kPeriod - pos));
+    size_t differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) differ += SameBits(got[i], want[i]) ? 0 : 1;
+    EXPECT_EQ(differ, 0u) << RenderKernelName(k) << ": a lower voice limit";
+    EXPECT_EQ(a.synth.CountVox(), 5);
+  }
 }
 
 TEST(Renderer, KernelChoice) {
