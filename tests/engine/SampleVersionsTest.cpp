@@ -226,7 +226,7 @@ uint32_t Bits(float v) {
 // height SpiralValue gives it, bit for bit: on the disc and far beyond it, at the
 // origin, on the axes (signed zeros), at NaNs and infinities, across the ends of a
 // short recording, for every blend, at the strides the kernels use and at lengths that
-// leave a partial group of four.
+// leave a partial group of four, with Catmull-Rom and with the B-spline.
 TEST(SampleVersionsTest, ABlockOfPointsReadsAsOnePointAtATime) {
   // A recording long enough for most points to lie inside it, and ones of one and two
   // frames whose every entry is an end.
@@ -264,30 +264,33 @@ TEST(SampleVersionsTest, ABlockOfPointsReadsAsOnePointAtATime) {
   };
   for (const auto& v : recordings) {
     for (const auto& c : cases) {
-      const SampleVersions::blend b = SampleVersions::Blend(c.speed);
-      for (int stride : {1, 4, 8}) {
-        for (int count : {n, 1, 3, 65, 130}) {
-          std::vector<float> x(size_t(count) * size_t(stride), 9.0f), y = x, out(x.size(), 9.0f);
-          for (int i = 0; i < count; ++i) {
-            x[size_t(i) * size_t(stride)] = px[size_t(i)];
-            y[size_t(i) * size_t(stride)] = py[size_t(i)];
-          }
-          v->SpiralBlock(b, c.turnFrames, c.spacing, x.data(), y.data(), out.data(), count, stride);
-          int wrong = 0;
-          for (int i = 0; i < count && wrong < 5; ++i) {
-            const float expected = v->SpiralValue(b, c.turnFrames, c.spacing, px[size_t(i)], py[size_t(i)]);
-            const float got = out[size_t(i) * size_t(stride)];
-            if (Bits(got) != Bits(expected) && !(std::isnan(got) && std::isnan(expected))) {
-              ADD_FAILURE() << "point " << i << " (" << px[size_t(i)] << ", " << py[size_t(i)] << "), speed " << c.speed
-                            << ", stride " << stride << ", " << v->Length() << " frames: " << got << " for "
-                            << expected;
-              ++wrong;
+      for (bool spline : {false, true}) {
+        SampleVersions::blend b = SampleVersions::Blend(c.speed);
+        b.spline = spline;
+        for (int stride : {1, 4, 8}) {
+          for (int count : {n, 1, 3, 65, 130}) {
+            std::vector<float> x(size_t(count) * size_t(stride), 9.0f), y = x, out(x.size(), 9.0f);
+            for (int i = 0; i < count; ++i) {
+              x[size_t(i) * size_t(stride)] = px[size_t(i)];
+              y[size_t(i) * size_t(stride)] = py[size_t(i)];
             }
-          }
-          // Only the voice's own points are written.
-          for (size_t i = 0; i < out.size(); ++i) {
-            if (i % size_t(stride) != 0) {
-              ASSERT_EQ(out[i], 9.0f) << i;
+            v->SpiralBlock(b, c.turnFrames, c.spacing, x.data(), y.data(), out.data(), count, stride);
+            int wrong = 0;
+            for (int i = 0; i < count && wrong < 5; ++i) {
+              const float expected = v->SpiralValue(b, c.turnFrames, c.spacing, px[size_t(i)], py[size_t(i)]);
+              const float got = out[size_t(i) * size_t(stride)];
+              if (Bits(got) != Bits(expected) && !(std::isnan(got) && std::isnan(expected))) {
+                ADD_FAILURE() << "point " << i << " (" << px[size_t(i)] << ", " << py[size_t(i)] << "), speed "
+                              << c.speed << (spline ? ", spline" : "") << ", stride " << stride << ", " << v->Length()
+                              << " frames: " << got << " for " << expected;
+                ++wrong;
+              }
+            }
+            // Only the voice's own points are written.
+            for (size_t i = 0; i < out.size(); ++i) {
+              if (i % size_t(stride) != 0) {
+                ASSERT_EQ(out[i], 9.0f) << i;
+              }
             }
           }
         }
