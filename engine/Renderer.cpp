@@ -224,18 +224,6 @@ void Renderer::EnterPeriod() {
   if (stepPos_ != 0 || viewsStale_) ReadViews(!quietStep_);
 }
 
-bool Renderer::FirstPart(int32_t slot, const voice& v, const step& st) {
-  slot_step& ss = slotSteps_[slot];
-  const uint32_t serial = v.serial;
-  if (ss.step == st.serial && ss.serial == serial) return false;
-  if (ss.serial != serial) ss.quietFrames = 0;
-  ss.step = st.serial;
-  ss.serial = serial;
-  ss.startTime = float(double(v.time));
-  ss.loudest = 0.0f;
-  return true;
-}
-
 void Renderer::Render(float* buffer, uint32_t count) {
   // While nothing has sounded in the step, what a host set meanwhile is taken at once
   // (there is nothing to glide): a note after a sound change starts with the new sound

@@ -275,3 +275,16 @@ class Renderer {
   alignas(32) float shareEnv_[kRenderSlots][4][kChunk] = {};
   alignas(32) float formulaEnv_[kRenderSlots][4][kChunk] = {};
 };
+
+// Inline: every kernel asks it of every voice in every part.
+inline bool Renderer::FirstPart(int32_t slot, const voice& v, const step& st) {
+  slot_step& ss = slotSteps_[slot];
+  const uint32_t serial = v.serial;
+  if (ss.step == st.serial && ss.serial == serial) return false;
+  if (ss.serial != serial) ss.quietFrames = 0;
+  ss.step = st.serial;
+  ss.serial = serial;
+  ss.startTime = float(double(v.time));
+  ss.loudest = 0.0f;
+  return true;
+}

@@ -112,6 +112,9 @@ KvoUI::KvoUI(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controlle
   });
 
   scale_ = HostScale(features, map);
+  // The file panels the sheet opens come up at the host's scale (its alerts are said on
+  // the message line).
+  SetDialogScale(scale_);
   auto scaled = [this](int pixels) { return int(std::lround(pixels * scale_)); };
   const int sheetWidth = scaled(kSheetWidth), sheetHeight = scaled(kSheetHeight);
   const int messageHeight = scaled(kMessageHeight);
@@ -161,6 +164,7 @@ KvoUI::~KvoUI() {
   uis.erase(std::remove(uis.begin(), uis.end(), this), uis.end());
   if (uis.empty()) {
     SetAlertResponder(nullptr);
+    SetDialogScale(1.0f);
     Fl::event_dispatch(nullptr);
   }
   if (speaking == this) speaking = nullptr;

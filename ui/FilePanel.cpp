@@ -4,12 +4,20 @@
 #include "ui/FilePanel.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Browser_.H>
 #include <FL/Fl_File_Browser.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Menu_.H>
+#include <FL/Fl_Window.H>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "presets/UserFiles.h"
 #include "ui/Alert.h"
@@ -113,8 +121,97 @@ std::string PanelRefusal(const std::string& leaf) {
   return "";
 }
 
+namespace {
+
+// A hidden box in a chooser's window that remembers the scale its widgets are at: it
+// lives and dies with the chooser, so a chooser kept between showings (the export
+// panel's) is scaled once, and a new chooser is never taken for an old one.
+class scale_mark : public Fl_Box {
+ public:
+  scale_mark() : Fl_Box(0, 0, 0, 0) { hide(); }
+  float scale = 1.0f;
+};
+
+scale_mark* FindScaleMark(Fl_Group* window) {
+  for (int i = 0; i < window->children(); ++i)
+    if (auto* mark = dynamic_cast<scale_mark*>(window->child(i))) return mark;
+  return nullptr;
+}
+
+int Grown(int size, float factor) { return std::max(1, int(std::lround(float(size) * factor))); }
+
+void ScaleTextSizes(Fl_Widget* w, float factor) {
+  w->labelsize(Grown(w->labelsize(), factor));
+  // Fl_File_Browser's textsize sizes its icons too, and Fl_Browser's its line heights:
+  // neither setter is virtual.
+  if (auto* files = dynamic_cast<Fl_File_Browser*>(w)) {
+    files->textsize(Grown(files->textsize(), factor));
+  } else if (auto* browser = dynamic_cast<Fl_Browser*>(w)) {
+    browser->textsize(Grown(browser->textsize(), factor));
+  } else if (auto* input = dynamic_cast<Fl_Input_*>(w)) {
+    input->textsize(Grown(input->textsize(), factor));
+  } else if (auto* menu = dynamic_cast<Fl_Menu_*>(w)) {
+    menu->textsize(Grown(menu->textsize(), factor));
+  }
+  if (auto* browser = dynamic_cast<Fl_Browser_*>(w)) {
+    const int bar = browser->scrollbar_size() ? browser->scrollbar_size() : Fl::scrollbar_size();
+    browser->scrollbar_size(Grown(bar, factor));
+  }
+}
+
+struct placed {
+  Fl_Widget* widget;
+  int x, y, w, h;
+};
+
+// Every widget under group, parents before their children, at its present geometry.
+// A browser's scrollbars are its own to place (from its scrollbar size).
+void Collect(Fl_Group* group, std::vector<placed>& out) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget* c = group->child(i);
+    out.push_back({c, c->x(), c->y(), c->w(), c->h()});
+    if (Fl_Group* g = c->as_group(); g && !dynamic_cast<Fl_Browser_*>(c)) Collect(g, out);
+  }
+}
+
+}  // namespace
+
+void ScaleChooser(Fl_File_Chooser& chooser, float scale) {
+  Fl_Window* window = chooser.newButton->window();
+  scale_mark* mark = FindScaleMark(window);
+  const float from = mark ? mark->scale : 1.0f;
+  if (std::fabs(scale - from) < 1e-4f) return;
+  const float factor = scale / from;
+
+  std::vector<placed> widgets;
+  Collect(window, widgets);
+  // A group's resize moves its children by its own rules; each child is placed after
+  // its parent, so the last word is the scaled geometry. Edges are rounded rather than
+  // sizes, so widgets that touched still touch.
+  window->size(Grown(window->w(), factor), Grown(window->h(), factor));
+  for (const placed& p : widgets) {
+    const int left = int(std::lround(float(p.x) * factor)), top = int(std::lround(float(p.y) * factor));
+    const int right = int(std::lround(float(p.x + p.w) * factor));
+    const int bottom = int(std::lround(float(p.y + p.h) * factor));
+    p.widget->resize(left, top, right - left, bottom - top);
+    ScaleTextSizes(p.widget, factor);
+  }
+  ScaleTextSizes(window, factor);
+  // Later resizes by the user start from the scaled layout, not the one built.
+  window->init_sizes();
+  for (const placed& p : widgets)
+    if (Fl_Group* g = p.widget->as_group()) g->init_sizes();
+
+  if (!mark) {
+    mark = new scale_mark;
+    window->add(mark);
+  }
+  mark->scale = scale;
+}
+
 std::string RunPanelChooser(Fl_File_Chooser& chooser, panel_mode mode,
                             const std::function<void(Fl_File_Chooser&)>& shown, const std::string& extension) {
+  ScaleChooser(chooser, DialogScale());
   Fl_File_Browser* list = FindFileList(chooser.newButton->window());
   Fl::add_check(PruneCheck, list);
   Fl_File_Input* field = FindNameField(chooser.newButton->window());

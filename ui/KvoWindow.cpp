@@ -49,6 +49,8 @@ KvoWindow::KvoWindow(SynthHost& host, const std::string& soundPath, float scale)
   const int frameWidth = Scaled(kFrameWidth), frameHeight = Scaled(kFrameHeight);
   const int sheetTop = Scaled(kSheetTop);
   if (scale_ != 1) size(frameWidth, frameHeight);
+  // Its alerts and file panels come up at its scale too.
+  SetDialogScale(scale_);
   // What the bar's pictures leave open shows the sheet's grey.
   box(FL_FLAT_BOX);
   color(fl_rgb_color(204, 204, 204));

@@ -22,6 +22,7 @@
 #include "plugin-ui/Embed.h"
 #include "plugin/PluginPorts.h"
 #include "plugin/Protocol.h"
+#include "ui/Alert.h"
 #include "ui/EnvView.h"
 #include "ui/R2RFView.h"
 #include "ui/KvoView.h"
@@ -157,6 +158,7 @@ TEST_F(KvoUITest, TheHostsScaleFactorScalesTheSheet) {
     const float s = asked == 2.0f ? 2.0f : 1.0f;
     EXPECT_EQ(scaled.Scale(), s);
     EXPECT_EQ(scaled.View()->Scale(), s);
+    EXPECT_EQ(DialogScale(), s) << "the file panels the sheet opens";
     EXPECT_EQ(askedWidth_, std::max(int(936 * s), scaled.View()->SheetWidth()));
     EXPECT_EQ(askedHeight_, int((494 + KvoUI::kMessageHeight) * s));
     EXPECT_EQ(scaled.View()->FunctionView()->w(), int(301 * s));

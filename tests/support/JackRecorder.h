@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sys/Status.h"
+#include "tests/support/JackClient.h"
 
 // One JACK client with a MIDI input and an audio input, both recorded with the
 // absolute frame at which they arrived.
@@ -23,22 +24,12 @@ class FrameRecorder {
   };
 
   FrameRecorder(const char* name, size_t frames) : audio_(frames), midi_(4096) {
-    client_ = jack_client_open(name, JackNoStartServer, nullptr);
-    if (!client_) return;
-    audioIn_ = jack_port_register(client_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    midiIn_ = jack_port_register(client_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Process, this);
-    if (!audioIn_ || !midiIn_ || jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      client_ = nullptr;
-    }
+    client_ = OpenTestClient(name,
+                             {{&audioIn_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput},
+                              {&midiIn_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput}},
+                             &Process, this);
   }
-  ~FrameRecorder() {
-    if (client_) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
+  ~FrameRecorder() { CloseTestClient(client_); }
   bool Ok() const { return client_ != nullptr; }
   bool Connect(const char* from, bool audio) {
     return client_ && jack_connect(client_, from, jack_port_name(audio ? audioIn_ : midiIn_)) == 0;
@@ -61,7 +52,8 @@ class FrameRecorder {
     const uint64 start = jack_last_frame_time(r->client_);
     size_t w = r->audioWritten_.load(std::memory_order_relaxed);
     if (w == 0) r->firstFrame_.store(start, std::memory_order_release);
-    w = Copy(static_cast<const float*>(jack_port_get_buffer(r->audioIn_, n)), n, r->audio_.data(), w, r->audio_.size());
+    w = CopyPortAudio(static_cast<const float*>(jack_port_get_buffer(r->audioIn_, n)), n, r->audio_.data(), w,
+                      r->audio_.size());
     void* mb = jack_port_get_buffer(r->midiIn_, n);
     size_t m = r->midiWritten_.load(std::memory_order_relaxed);
     for (uint32_t i = 0, c = jack_midi_get_event_count(mb); i < c && m < r->midi_.size(); ++i) {
@@ -72,13 +64,6 @@ class FrameRecorder {
     r->midiWritten_.store(m, std::memory_order_release);
     r->audioWritten_.store(w, std::memory_order_release);
     return 0;
-  }
-  // The port buffer was written on another client's process thread; libjack
-  // orders the two through its graph, which the thread sanitizer cannot see.
-  __attribute__((no_sanitize("thread"))) static size_t Copy(const float* in, jack_nframes_t n, float* out, size_t w,
-                                                            size_t size) {
-    for (jack_nframes_t i = 0; i < n && w < size; i++) out[w++] = in[i];
-    return w;
   }
 
   jack_client_t* client_ = nullptr;

@@ -13,25 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/JackClient.h"
+
 class MidiPlayer {
  public:
   MidiPlayer(const char* name, size_t frames) : audio_(frames) {
-    client_ = jack_client_open(name, JackNoStartServer, nullptr);
-    if (!client_) return;
-    midiOut_ = jack_port_register(client_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    audioIn_ = jack_port_register(client_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Process, this);
-    if (!midiOut_ || !audioIn_ || jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      client_ = nullptr;
-    }
+    client_ = OpenTestClient(name,
+                             {{&midiOut_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput},
+                              {&audioIn_, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput}},
+                             &Process, this);
   }
-  ~MidiPlayer() {
-    if (client_) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
+  ~MidiPlayer() { CloseTestClient(client_); }
   MidiPlayer(const MidiPlayer&) = delete;
   MidiPlayer& operator=(const MidiPlayer&) = delete;
 
@@ -104,19 +96,12 @@ class MidiPlayer {
     }
     if (self->recording_) {
       size_t w = self->written_.load(std::memory_order_relaxed);
-      w = Copy(static_cast<const float*>(jack_port_get_buffer(self->audioIn_, n)), n, self->audio_.data(), w,
-               self->audio_.size());
+      w = CopyPortAudio(static_cast<const float*>(jack_port_get_buffer(self->audioIn_, n)), n, self->audio_.data(), w,
+                        self->audio_.size());
       self->written_.store(w, std::memory_order_release);
       self->recording_ = w < self->audio_.size();
     }
     return 0;
-  }
-  // The port buffer was written on another client's process thread; libjack orders
-  // the two through its graph, which the thread sanitizer cannot see.
-  __attribute__((no_sanitize("thread"))) static size_t Copy(const float* in, jack_nframes_t n, float* out, size_t w,
-                                                            size_t size) {
-    for (jack_nframes_t i = 0; i < n && w < size; i++) out[w++] = in[i];
-    return w;
   }
 
   jack_client_t* client_ = nullptr;

@@ -120,6 +120,7 @@ TEST_F(KvoWindowTest, AtScaleTwoEverythingIsTwiceAsLargeAndTheMenuKeepsTheChoice
   KvoView* sheet = window_->EditorView();
   EXPECT_EQ(window_->Scale(), 2.0f);
   EXPECT_EQ(sheet->Scale(), 2.0f);
+  EXPECT_EQ(DialogScale(), 2.0f) << "its alerts and file panels too";
   const int width = std::max(2 * 936, sheet->SheetWidth());
   EXPECT_EQ(window_->w(), width);
   EXPECT_EQ(window_->h(), 2 * 535);

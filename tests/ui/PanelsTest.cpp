@@ -68,6 +68,19 @@ TEST(Alerts, TheResponderSeesEveryAlertAndItsAnswerIsTheButton) {
   EXPECT_EQ(seen[3].kind, alert_kind::stop);
 }
 
+TEST(DialogScale, TakesTheWindowsScalesAndReadsAnythingElseAsOne) {
+  const struct {
+    float set, read;
+  } cases[] = {{2.0f, 2.0f}, {1.25f, 1.25f}, {3.0f, 3.0f}, {0.5f, 1.0f}, {3.5f, 1.0f}, {NAN, 1.0f}, {-2.0f, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    SetDialogScale(2.5f);  // something else first, so that a setter that ignores bad values fails
+    SetDialogScale(c.set);
+    EXPECT_EQ(DialogScale(), c.read);
+  }
+  SetDialogScale(1.0f);
+}
+
 TEST(Panels, TheResponderAnswersInsteadOfTheChooser) {
   std::vector<panel_request> seen;
   SetPanelResponder([&](const panel_request& r) {

@@ -5,15 +5,21 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Browser.H>
+#include <FL/Fl_Browser_.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Browser.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Menu_.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -107,12 +113,216 @@ class PanelsWindow : public testing::Test {
   void TearDown() override {
     Fl::remove_timeout(Watchdog);
     SetAlertResponder(nullptr);
+    SetDialogScale(1.0f);
     if (driver_.joinable()) driver_.join();
   }
   std::thread driver_;
 };
 
+bool Inside(const alert_box& b, const alert_layout& l, int margin) {
+  return b.x >= margin && b.y >= margin && b.x + b.w <= l.width - margin && b.y + b.h <= l.height - margin;
+}
+bool Overlap(const alert_box& a, const alert_box& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Every widget of a chooser's window, parents before children, with what scaling changes.
+struct widget_size {
+  int x, y, w, h, label, text;
+};
+void Sizes(Fl_Group* group, std::vector<widget_size>& out) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget* c = group->child(i);
+    int text = 0;
+    if (auto* b = dynamic_cast<Fl_File_Browser*>(c)) text = b->textsize();
+    if (auto* in = dynamic_cast<Fl_Input_*>(c)) text = in->textsize();
+    if (auto* m = dynamic_cast<Fl_Menu_*>(c)) text = m->textsize();
+    out.push_back({c->x(), c->y(), c->w(), c->h(), c->labelsize(), text});
+    if (Fl_Group* g = c->as_group(); g && !dynamic_cast<Fl_Browser_*>(c)) Sizes(g, out);
+  }
+}
+
 }  // namespace
+
+TEST_F(PanelsWindow, AnAlertIsLaidOutAtTheScaleWithItsTextMeasuredAtThatSize) {
+  const alert_record alerts[] = {
+      {"", "bell.xml exists. Replace it?", {"Cancel", "Replace"}, alert_kind::warning},
+      {"Error",
+       "The tuning could not be used: line 3 of the scale has a ratio whose denominator is zero, which no "
+       "pitch can be made of, so the tuning in force stays.",
+       {"Ok"},
+       alert_kind::stop},
+      {"",
+       "Save the changes to a sound with a long name before closing?",
+       {"Cancel", "Discard", "Save"},
+       alert_kind::empty},
+  };
+  for (const alert_record& a : alerts) {
+    const alert_layout one = LayOutAlert(a, 1.0f);
+    EXPECT_EQ(one.icon.w, 40);
+    EXPECT_EQ(one.textSize, 12);
+    for (float s : {1.0f, 1.5f, 2.0f, 3.0f}) {
+      SCOPED_TRACE(a.text + " at " + std::to_string(s));
+      const alert_layout l = LayOutAlert(a, s);
+      auto px = [s](int pixels) { return int(std::lround(float(pixels) * s)); };
+      EXPECT_EQ(l.textSize, px(12));
+      EXPECT_EQ(l.iconTextSize, px(24));
+      EXPECT_EQ(l.icon.w, px(40));
+      EXPECT_EQ(l.icon.h, px(40));
+      // The window grows with the scale (its text measured at the larger size need not
+      // be exactly s times as wide).
+      EXPECT_NEAR(l.width, one.width * s, one.width * s * 0.1);
+      EXPECT_NEAR(l.height, one.height * s, one.height * s * 0.1);
+      const int margin = px(12);
+      EXPECT_TRUE(Inside(l.icon, l, margin));
+      EXPECT_TRUE(Inside(l.text, l, margin));
+      EXPECT_FALSE(Overlap(l.icon, l.text));
+      // The text fits its box at its size, wrapped at the box's width.
+      fl_font(FL_HELVETICA, l.textSize);
+      int w = l.text.w, h = 0;
+      fl_measure(a.text.c_str(), w, h);
+      EXPECT_LE(w, l.text.w);
+      EXPECT_LE(h, l.text.h);
+      ASSERT_EQ(l.buttons.size(), a.buttons.size());
+      for (size_t i = 0; i < l.buttons.size(); ++i) {
+        const alert_box& b = l.buttons[i];
+        EXPECT_EQ(b.h, px(26));
+        EXPECT_GE(b.w, px(75));
+        EXPECT_GE(b.w, int(fl_width(a.buttons[i].c_str())) + px(24)) << "its label fits with room";
+        EXPECT_TRUE(Inside(b, l, margin));
+        EXPECT_FALSE(Overlap(b, l.text));
+        if (i > 0) {
+          EXPECT_GE(b.x, l.buttons[i - 1].x + l.buttons[i - 1].w + px(8)) << "apart, left to right";
+        }
+      }
+      EXPECT_EQ(l.buttons.back().x + l.buttons.back().w, l.width - margin) << "right-aligned";
+    }
+  }
+}
+
+TEST_F(PanelsWindow, AnAlertComesUpAtTheDialogScale) {
+  if (Shell("command -v import").empty()) GTEST_SKIP() << "needs ImageMagick's import";
+  SetDialogScale(2.0f);
+  const alert_record a{"Scaled", "Controller number must be between 0 and 127.", {"Cancel", "Ok"}, alert_kind::stop};
+  const alert_layout want = LayOutAlert(a, 2.0f);
+  int width = 0, height = 0, textSize = 0;
+  std::vector<alert_box> buttons;
+  std::string pixel;
+  driver_ = std::thread([&] {
+    std::string id = Focus("Scaled");
+    if (id.empty()) return ADD_FAILURE() << "the alert did not appear";
+    OnWindowThread([&] {
+      Fl_Window* w = WindowTitled("Scaled");
+      width = w->w(), height = w->h();
+      for (int i = 0; i < w->children(); ++i)
+        if (auto* b = dynamic_cast<Fl_Button*>(w->child(i))) {
+          buttons.push_back({b->x(), b->y(), b->w(), b->h()});
+          textSize = b->labelsize();
+        }
+    });
+    // Inside the 80-pixel icon at (24, 24), left of its letter: outside the icon of scale 1.
+    pixel = Shell("import -window " + id + " -crop 1x1+40+64 -depth 8 txt:- | tail -n 1");
+    Keys("key Return");
+  });
+  EXPECT_EQ(ShowAlert(a.title, a.text, a.buttons, a.kind), 1);
+  driver_.join();
+  EXPECT_EQ(width, want.width);
+  EXPECT_EQ(height, want.height);
+  EXPECT_EQ(textSize, 24);
+  ASSERT_EQ(buttons.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(buttons[i].x, want.buttons[i].x);
+    EXPECT_EQ(buttons[i].w, want.buttons[i].w);
+    EXPECT_EQ(buttons[i].h, 52);
+  }
+  EXPECT_NE(pixel.find("#FF0000"), std::string::npos) << pixel;
+}
+
+TEST_F(PanelsWindow, AChooserIsScaledWholeAndOnce) {
+  Fl_File_Chooser built("/", "*", Fl_File_Chooser::CREATE, "Built");
+  Fl_File_Chooser scaled("/", "*", Fl_File_Chooser::CREATE, "Scaled");
+  Fl_Window* builtWindow = built.newButton->window();
+  Fl_Window* window = scaled.newButton->window();
+  std::vector<widget_size> want;
+  Sizes(builtWindow, want);
+  ASSERT_GT(want.size(), 8u);
+
+  // Every widget s times as large and as far from the corner, its texts too; a second
+  // call at the same scale changes nothing; back at 1 it is the chooser as built.
+  const struct {
+    float scale;
+    const char* what;
+  } steps[] = {{2.0f, "at 2"}, {2.0f, "at 2 again"}, {3.0f, "from 2 to 3"}, {1.0f, "back to 1"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    ScaleChooser(scaled, step.scale);
+    const float s = step.scale;
+    // Rounding at each step may leave a pixel per step; a scale applied twice, many.
+    const float slack = 2.5f;
+    EXPECT_NEAR(window->w(), builtWindow->w() * s, slack);
+    EXPECT_NEAR(window->h(), builtWindow->h() * s, slack);
+    std::vector<widget_size> got;
+    Sizes(window, got);
+    ASSERT_GE(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(got[i].x, want[i].x * s, slack);
+      EXPECT_NEAR(got[i].y, want[i].y * s, slack);
+      EXPECT_NEAR(got[i].w, want[i].w * s, slack);
+      EXPECT_NEAR(got[i].h, want[i].h * s, slack);
+      EXPECT_NEAR(got[i].label, want[i].label * s, 1.0f);
+      EXPECT_NEAR(got[i].text, want[i].text * s, 1.0f);
+    }
+  }
+}
+
+TEST_F(PanelsWindow, FilePanelsComeUpAtTheDialogScaleAndStillWork) {
+  TempDir dir;
+  SetDialogScale(2.0f);
+  Fl_File_Chooser built(dir.Path().c_str(), "*", Fl_File_Chooser::CREATE, "Built");
+  const int builtWidth = built.newButton->window()->w(), builtHeight = built.newButton->window()->h();
+  int width = 0, height = 0, listText = 0;
+  driver_ = std::thread([&] {
+    if (Focus("Save Sound").empty()) return ADD_FAILURE() << "the panel did not appear";
+    OnWindowThread([&] {
+      Fl_Window* w = WindowTitled("Save Sound");
+      width = w->w(), height = w->h();
+      listText = FindFileList(w)->textsize();
+    });
+    Keys("type --delay 40 glass");
+    Keys("key Return");
+  });
+  EXPECT_EQ(RunFilePanel({panel_mode::save, "Save Sound", dir.Path(), "", ".xml"}), dir / "glass.xml");
+  driver_.join();
+  EXPECT_NEAR(width, 2 * builtWidth, 1);
+  EXPECT_NEAR(height, 2 * builtHeight, 1);
+  EXPECT_EQ(listText, 2 * built.textsize());
+
+  // The export panel keeps its chooser between showings: the second is as large as the
+  // first, not twice as large again.
+  R2RFView view(0, 0, 301, 301, 0, 0, 0.5f, 0.5f, 0.05f);
+  view.SetFunction(dummyfunction);
+  ExportPanel panel(ExportPanel::ViewImage(view), dir.Path());
+  std::vector<std::pair<int, int>> shown;
+  std::vector<int> sizeText;
+  for (int i = 0; i < 2; ++i) {
+    driver_ = std::thread([&] {
+      if (Focus("Save Image").empty()) return ADD_FAILURE() << "the panel did not appear";
+      OnWindowThread([&] {
+        Fl_Window* w = WindowTitled("Save Image");
+        shown.push_back({w->w(), w->h()});
+        sizeText.push_back(panel.SizeField()->textsize());
+      });
+      Keys("key Escape");
+    });
+    panel.Show();
+    driver_.join();
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_NEAR(shown[0].first, 2 * builtWidth, 1);
+  EXPECT_EQ(sizeText, (std::vector<int>{2 * FL_NORMAL_SIZE, 2 * FL_NORMAL_SIZE}));
+}
 
 TEST_F(PanelsWindow, EnterPressesTheLastButtonAndEscapeTheFirst) {
   const struct {
