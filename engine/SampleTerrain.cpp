@@ -44,6 +44,7 @@ sample_view SampleTerrain::View() const {
   view.record = sample_.load(std::memory_order_acquire);
   view.T = T_;
   view.alphap = alphap_;
+  view.factor = factor_;
   return view;
 }
 
@@ -136,7 +137,8 @@ void sample_view::VoiceBlock(const float* x, const float* y, float* out, int n, 
     for (int i = 0; i < n; ++i) out[i * stride] = Value(x[i * stride], y[i * stride]);
     return;
   }
-  const SampleVersions::blend b = SampleVersions::Blend(float(std::fabs(double(T) * turnsPerSample)));
+  SampleVersions::blend b = SampleVersions::Blend(float(std::fabs(double(T) * turnsPerSample)));
+  b.spline = factor > 1;
   v->SpiralBlock(b, T, alphap, x, y, out, n, stride);
 }
 

@@ -45,14 +45,17 @@ struct sample_view {
   const sample_record* record = nullptr;  // never null once taken from a SampleTerrain
   float T = 100.0f;
   float alphap = 0.1f;
+  // How many times the output rate the voices render at (SampleTerrain::SetVoiceFactor).
+  int32_t factor = 1;
 
   float Value(float x, float y) const;
   // out[i] = Value(x[i], y[i]), bit for bit.
   void Block(const float* x, const float* y, float* out, int n) const;
   // What a voice hears: n orbit points of one voice, x[i * stride] and y[i * stride],
   // read from the record's versions blended for turnsPerSample (how fast the voice's
-  // orbit turns, in turns per sample: T times it is its speed along the spiral's arms)
-  // into out[i * stride]; without versions, as Block.
+  // orbit turns, in turns per sample at the voices' rate: T times it is its speed along
+  // the spiral's arms) into out[i * stride], with the cubic B-spline where factor > 1
+  // (engine/SampleVersions.h says why); without versions, as Block.
   void VoiceBlock(const float* x, const float* y, float* out, int n, int stride, double turnsPerSample) const;
 };
 
@@ -84,6 +87,10 @@ class SampleTerrain {
   void Publish(std::unique_ptr<sample_record> next);
   // Sets T and alphap as they are (the editor's start values, tests).
   void SetShape(float turnFrames, float spacing);
+
+  // The audio thread (the synth, when its voices change rate): the voices render at
+  // factor times the output rate from the next view on. 1 until set.
+  void SetVoiceFactor(int32_t factor) { factor_ = factor; }
   // The spiral for a sample decoded at frameRate frames per second and heard at
   // frequency: T becomes one period of frequency and alphap spaces the turns so that
   // the whole published sample fills a disc of radius 5. A frequency not above 0, no
@@ -98,6 +105,7 @@ class SampleTerrain {
   relaxed<int32_t> samplelength_{0};
   relaxed<float> T_{100.0f};
   relaxed<float> alphap_{0.1f};
+  relaxed<int32_t> factor_{1};
 };
 
 // The name hosts install (Synth::SetFunction, the function view) to play the sample

@@ -68,7 +68,20 @@ void MakeVersion(const std::vector<float>& padded, int32_t pad, double pass, dou
   }
 }
 
-inline float CatmullRom(const float* t, int32_t entries, double position) {
+// The two cubics over four neighbouring entries x0..x3 at a fraction f between x1 and
+// x2. The vector lanes below spell the same operations in the same order, so that both
+// give the same bits.
+inline float CatmullRomOf(float x0, float x1, float x2, float x3, float f) {
+  return x1 + 0.5f * f * (x2 - x0 + f * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + f * (3.0f * (x1 - x2) + x3 - x0)));
+}
+inline float SplineOf(float x0, float x1, float x2, float x3, float f) {
+  const float a = x0 + x2;
+  return (1.0f / 6.0f) *
+         (a + 4.0f * x1 + f * (3.0f * (x2 - x0) + f * (3.0f * (a - 2.0f * x1) + f * (x3 - x0 + 3.0f * (x1 - x2)))));
+}
+
+template <bool Spline>
+inline float Cubic(const float* t, int32_t entries, double position) {
   const double last = double(entries - 1);
   // Clamped in double: far outside the disc positions exceed any int32_t; a NaN reads
   // entry 0.
@@ -78,7 +91,7 @@ inline float CatmullRom(const float* t, int32_t entries, double position) {
   const int32_t top = entries - 1;
   const float x0 = t[i > 0 ? i - 1 : 0], x1 = t[i];
   const float x2 = t[i + 1 <= top ? i + 1 : top], x3 = t[i + 2 <= top ? i + 2 : top];
-  return x1 + 0.5f * f * (x2 - x0 + f * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + f * (3.0f * (x1 - x2) + x3 - x0)));
+  return Spline ? SplineOf(x0, x1, x2, x3, f) : CatmullRomOf(x0, x1, x2, x3, f);
 }
 
 }  // namespace
@@ -112,9 +125,10 @@ std::unique_ptr<SampleVersions> SampleVersions::Build(const float* frames, int32
   return v;
 }
 
-float SampleVersions::Read(int version, double position) const {
+float SampleVersions::Read(int version, double position, bool spline) const {
   const double rate = double(kEntries0) / double(1 << version);
-  return CatmullRom(tables_[version].get(), entries_[version], position * rate);
+  return spline ? Cubic<true>(tables_[version].get(), entries_[version], position * rate)
+                : Cubic<false>(tables_[version].get(), entries_[version], position * rate);
 }
 
 SampleVersions::blend SampleVersions::Blend(float framesPerSample) {
@@ -157,9 +171,9 @@ float SampleVersions::SpiralValue(const blend& b, float turnFrames, float spacin
 }
 
 float SampleVersions::Read(const blend& b, double position) const {
-  const float low = Read(b.first, position);
+  const float low = Read(b.first, position, b.spline);
   if (b.upper <= 0.0f || b.first + 1 >= kCount) return low;
-  return low + b.upper * (Read(b.first + 1, position) - low);
+  return low + b.upper * (Read(b.first + 1, position, b.spline) - low);
 }
 
 namespace {
@@ -221,9 +235,19 @@ inline void Transpose(const float* t, vi i, vf& x0, vf& x1, vf& x2, vf& x3) {
 
 inline vf8 Join(vf a, vf b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
 
-// CatmullRom above at eight positions (the inner and the outer turn's of four points),
-// the same operations in the same order.
-inline vf8 CatmullRom8(const float* t, int32_t top, vd inner, vd outer) {
+inline vf8 CatmullRomOf(vf8 x0, vf8 x1, vf8 x2, vf8 x3, vf8 f) {
+  return x1 + 0.5f * f * (x2 - x0 + f * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + f * (3.0f * (x1 - x2) + x3 - x0)));
+}
+inline vf8 SplineOf(vf8 x0, vf8 x1, vf8 x2, vf8 x3, vf8 f) {
+  const vf8 a = x0 + x2;
+  return (1.0f / 6.0f) *
+         (a + 4.0f * x1 + f * (3.0f * (x2 - x0) + f * (3.0f * (a - 2.0f * x1) + f * (x3 - x0 + 3.0f * (x1 - x2)))));
+}
+
+// Cubic above at eight positions (the inner and the outer turn's of four points), the
+// same operations in the same order.
+template <bool Spline>
+inline vf8 Cubic8(const float* t, int32_t top, vd inner, vd outer) {
   const vd last = vd{} + double(top);
   // As the scalar comparisons: a NaN reads entry 0.
   const vd ci = inner > 0.0 ? (inner < last ? inner : last) : vd{};
@@ -253,17 +277,19 @@ inline vf8 CatmullRom8(const float* t, int32_t top, vd inner, vd outer) {
     x2 = Gather8(t, i2);
     x3 = Gather8(t, i3);
   }
-  return x1 + 0.5f * f * (x2 - x0 + f * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + f * (3.0f * (x1 - x2) + x3 - x0)));
+  return Spline ? SplineOf(x0, x1, x2, x3, f) : CatmullRomOf(x0, x1, x2, x3, f);
 }
 
 // SampleVersions::Read(blend, position) at the inner and outer positions.
+template <bool Spline>
 inline vf8 BlendRead8(const spiral_reading& s, vd inner, vd outer) {
-  const vf8 low = CatmullRom8(s.low, s.lowTop, inner * s.lowRate, outer * s.lowRate);
+  const vf8 low = Cubic8<Spline>(s.low, s.lowTop, inner * s.lowRate, outer * s.lowRate);
   if (!s.blended) return low;
-  return low + s.upper * (CatmullRom8(s.high, s.highTop, inner * s.highRate, outer * s.highRate) - low);
+  return low + s.upper * (Cubic8<Spline>(s.high, s.highTop, inner * s.highRate, outer * s.highRate) - low);
 }
 
 // SpiralValue's steps after the angle, over m points (a multiple of 4).
+template <bool Spline>
 void SpiralChunkAvx2(const spiral_reading& s, const float* angle, const float* x, const float* y, float* out, int m) {
   const double turn = double(s.turnFrames);
   for (int i = 0; i < m; i += 4) {
@@ -274,7 +300,7 @@ void SpiralChunkAvx2(const spiral_reading& s, const float* angle, const float* x
     const vf n = __builtin_ia32_roundps(u, 9);  // floor, raising nothing
     const vf fr = u - n;
     const vd p = turn * __builtin_convertvector(n + a, vd);
-    const vf8 both = BlendRead8(s, p, p + turn);
+    const vf8 both = BlendRead8<Spline>(s, p, p + turn);
     const vf height = __builtin_shufflevector(both, both, 0, 1, 2, 3) * (1.0f - fr) +
                       __builtin_shufflevector(both, both, 4, 5, 6, 7) * fr;
     std::memcpy(out + i, &height, sizeof height);
@@ -314,7 +340,10 @@ void SampleVersions::SpiralBlock(const blend& b, float turnFrames, float spacing
       }
       const int m = (c + 3) & ~3;
       for (int i = c; i < m; ++i) px[i] = py[i] = angle[i] = 0.0f;
-      SpiralChunkAvx2(s, angle, px, py, heights, m);
+      if (b.spline)
+        SpiralChunkAvx2<true>(s, angle, px, py, heights, m);
+      else
+        SpiralChunkAvx2<false>(s, angle, px, py, heights, m);
       float* o = out + size_t(start) * size_t(stride);
       for (int i = 0; i < c; ++i) o[size_t(i) * size_t(stride)] = heights[i];
     }

@@ -14,6 +14,17 @@
 // least s (Blend), so that a speed that changes never switches versions with a step
 // and never reads one that would alias.
 //
+// Catmull-Rom leaves images of a version's content near each multiple of its table's
+// rate, up to -67 dB of the content at the band's top (1/17.6 of that rate), which the
+// reading folds. A voice rendered at 2, 4 or 8 times the output rate reads versions
+// made for its own rate, whose band reaches that many times higher: the decimator
+// takes the content above 20 kHz away, but not the images of it that folded below
+// 20 kHz at the voice's rate, and with Catmull-Rom such a voice folded more than one at
+// the output rate. Those voices read with the cubic B-spline instead (`blend::spline`),
+// whose images fall as the fourth power of the content's frequency, -98 dB at the
+// band's top, for 0.18 dB less of that top (0.05 dB an octave below). At the output
+// rate the reading stays Catmull-Rom, so its samples stay as they were.
+//
 // Built off the audio thread when a sample is published (Build allocates: about 16
 // times the recording's memory); immutable afterwards, so any thread may read it.
 #pragma once
@@ -41,15 +52,18 @@ class SampleVersions {
   const float* Table(int version) const { return tables_[version].get(); }
 
   // Version k at a position in frames of the recording, with Catmull-Rom between its
-  // entries (clamped at its ends). Any thread.
-  float Read(int version, double position) const;
+  // entries, or the cubic B-spline over them where spline (clamped at its ends). Any
+  // thread.
+  float Read(int version, double position, bool spline = false) const;
 
   // Which versions a reader at framesPerSample reads: first and first + 1, the latter
   // weighted `upper` (0..1). Both are made for that speed or a faster one; the blend
   // is continuous in the speed. Beyond the last version's speed, the last alone.
+  // Blend leaves spline false: a reader above the output rate sets it.
   struct blend {
     int first = 0;
     float upper = 0.0f;
+    bool spline = false;  // the cubic B-spline between entries rather than Catmull-Rom
   };
   static blend Blend(float framesPerSample);
   float Read(const blend& b, double position) const;

@@ -91,6 +91,7 @@ void Synth::SetVoiceFactor(int32_t factor) {
   voiceFactor_ = factor;
   renderer_.SetFrameRate(frameRate_.load() * float(factor));
   voices_.MoveToFrameRate(renderer_.FrameRate());
+  sample_.SetVoiceFactor(factor);
 }
 
 void Synth::CrossFadePass(float* out, uint32_t frames) {

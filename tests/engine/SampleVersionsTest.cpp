@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -214,6 +215,91 @@ TEST(SampleVersionsTest, AVoiceHearsTheSampleBandLimitedForItsOrbit) {
 
 namespace {
 
+// The share of x[from .. from + 16384) off the lines of `harmonic` (more than 6 bins
+// from each) between 20 Hz and 20 kHz, in dB re the whole, under a Blackman-Harris
+// window.
+double OffHarmonicDb(const std::vector<float>& x, size_t from, double harmonic) {
+  constexpr size_t n = 16384;
+  std::vector<std::complex<double>> a(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double p = 2.0 * kPi * double(i) / n;
+    a[i] = (0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p)) * x[from + i];
+  }
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2.0 * kPi / double(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> t = 1.0;
+      for (size_t k = 0; k < len / 2; ++k, t *= w) {
+        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+  const double bin = 44100.0 / n;
+  double off = 0.0, total = 0.0;
+  for (size_t k = 0; k < n / 2; ++k) {
+    const double power = std::norm(a[k]), f = double(k) * bin, near = std::fmod(f, harmonic);
+    total += power;
+    if (f >= 20.0 && f <= 20000.0 && std::min(near, harmonic - near) > 6.0 * bin) off += power;
+  }
+  return 10.0 * std::log10(std::max(off, 1e-300) / total);
+}
+
+// One held note of a synth at `factor` times 44.1 kHz on a sample terrain whose
+// recording repeats exactly once a turn of the spiral (200.45 frames, as a 110 Hz tone
+// at 22.05 kHz): a fundamental and a formant on partials 4 and 5. An orbit around the
+// origin then hears the note's harmonics alone, and whatever lies off them is folded.
+// High up, the output rate's versions keep the fundamental alone; twice as fast, the
+// voice's versions keep the formant too (at MIDI 108 on 16.7 and 20.9 kHz).
+double FoldedDb(int factor, int note) {
+  SynthRig s;
+  constexpr double kTurn = 200.45;
+  const int32_t length = 40000;
+  auto record = sample_record::Create(length);
+  for (int32_t i = 0; i < length; ++i) {
+    double v = 0.0;
+    for (int h : {1, 4, 5}) v += 0.3 * std::sin(2.0 * kPi * h * i / kTurn + h);
+    record->frames[size_t(i)] = float(0.5 * v);
+  }
+  s.synth.Sample().Publish(std::move(record));
+  s.synth.Sample().SetShape(float(kTurn), 0.1f);
+  s.synth.SetFunction(sampler2rfun);
+  s.synth.SetOversample(factor);
+  s.params.ax.one = 8.0f;  // turn 80 of 200: far from the recording's ends
+  s.params.ay.one = 8.0f;
+  SetPoints(s.ax, {{0, false, 1}});
+  SetPoints(s.ay, {{0, false, 1}});
+  s.Apply();
+  s.On(uint8_t(note));
+  const std::vector<float> out = s.Render(11025 + 16384);
+  return OffHarmonicDb(out, 11025, 440.0 * std::pow(2.0, (note - 69) / 12.0));
+}
+
+}  // namespace
+
+// A voice rendered above the output rate reads versions whose band reaches that many
+// times higher; the decimator takes that content away, but not what its images fold
+// below 20 kHz. Oversampled, a high note folds less than at the output rate, never
+// more.
+TEST(SampleVersionsTest, AnOversampledVoiceFoldsLessThanOneAtTheOutputRate) {
+  for (int note : {93, 100, 108}) {
+    const double once = FoldedDb(1, note);
+    for (int factor : {2, 4, 8}) {
+      const double folded = FoldedDb(factor, note);
+      EXPECT_LT(folded, once) << "MIDI " << note << " at " << factor << "x";
+    }
+  }
+}
+
+namespace {
+
 uint32_t Bits(float v) {
   uint32_t b;
   std::memcpy(&b, &v, sizeof b);
@@ -226,7 +312,7 @@ uint32_t Bits(float v) {
 // height SpiralValue gives it, bit for bit: on the disc and far beyond it, at the
 // origin, on the axes (signed zeros), at NaNs and infinities, across the ends of a
 // short recording, for every blend, at the strides the kernels use and at lengths that
-// leave a partial group of four.
+// leave a partial group of four, with Catmull-Rom and with the B-spline.
 TEST(SampleVersionsTest, ABlockOfPointsReadsAsOnePointAtATime) {
   // A recording long enough for most points to lie inside it, and ones of one and two
   // frames whose every entry is an end.
@@ -264,30 +350,33 @@ TEST(SampleVersionsTest, ABlockOfPointsReadsAsOnePointAtATime) {
   };
   for (const auto& v : recordings) {
     for (const auto& c : cases) {
-      const SampleVersions::blend b = SampleVersions::Blend(c.speed);
-      for (int stride : {1, 4, 8}) {
-        for (int count : {n, 1, 3, 65, 130}) {
-          std::vector<float> x(size_t(count) * size_t(stride), 9.0f), y = x, out(x.size(), 9.0f);
-          for (int i = 0; i < count; ++i) {
-            x[size_t(i) * size_t(stride)] = px[size_t(i)];
-            y[size_t(i) * size_t(stride)] = py[size_t(i)];
-          }
-          v->SpiralBlock(b, c.turnFrames, c.spacing, x.data(), y.data(), out.data(), count, stride);
-          int wrong = 0;
-          for (int i = 0; i < count && wrong < 5; ++i) {
-            const float expected = v->SpiralValue(b, c.turnFrames, c.spacing, px[size_t(i)], py[size_t(i)]);
-            const float got = out[size_t(i) * size_t(stride)];
-            if (Bits(got) != Bits(expected) && !(std::isnan(got) && std::isnan(expected))) {
-              ADD_FAILURE() << "point " << i << " (" << px[size_t(i)] << ", " << py[size_t(i)] << "), speed " << c.speed
-                            << ", stride " << stride << ", " << v->Length() << " frames: " << got << " for "
-                            << expected;
-              ++wrong;
+      for (bool spline : {false, true}) {
+        SampleVersions::blend b = SampleVersions::Blend(c.speed);
+        b.spline = spline;
+        for (int stride : {1, 4, 8}) {
+          for (int count : {n, 1, 3, 65, 130}) {
+            std::vector<float> x(size_t(count) * size_t(stride), 9.0f), y = x, out(x.size(), 9.0f);
+            for (int i = 0; i < count; ++i) {
+              x[size_t(i) * size_t(stride)] = px[size_t(i)];
+              y[size_t(i) * size_t(stride)] = py[size_t(i)];
             }
-          }
-          // Only the voice's own points are written.
-          for (size_t i = 0; i < out.size(); ++i) {
-            if (i % size_t(stride) != 0) {
-              ASSERT_EQ(out[i], 9.0f) << i;
+            v->SpiralBlock(b, c.turnFrames, c.spacing, x.data(), y.data(), out.data(), count, stride);
+            int wrong = 0;
+            for (int i = 0; i < count && wrong < 5; ++i) {
+              const float expected = v->SpiralValue(b, c.turnFrames, c.spacing, px[size_t(i)], py[size_t(i)]);
+              const float got = out[size_t(i) * size_t(stride)];
+              if (Bits(got) != Bits(expected) && !(std::isnan(got) && std::isnan(expected))) {
+                ADD_FAILURE() << "point " << i << " (" << px[size_t(i)] << ", " << py[size_t(i)] << "), speed "
+                              << c.speed << (spline ? ", spline" : "") << ", stride " << stride << ", " << v->Length()
+                              << " frames: " << got << " for " << expected;
+                ++wrong;
+              }
+            }
+            // Only the voice's own points are written.
+            for (size_t i = 0; i < out.size(); ++i) {
+              if (i % size_t(stride) != 0) {
+                ASSERT_EQ(out[i], 9.0f) << i;
+              }
             }
           }
         }
