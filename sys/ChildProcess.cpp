@@ -160,10 +160,13 @@ status_t run_limited_program(const std::vector<std::string>& args, const ChildLi
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (limits.addressSpace > 0) setrlimit(RLIMIT_AS, &memory);
-    if (limits.seconds > 0) setrlimit(RLIMIT_CPU, &cpu);
     dup2(errPipe[1], STDERR_FILENO);
     if (outPipe[1] >= 0) dup2(outPipe[1], STDOUT_FILENO);
+    // The limits go on last, just before the exec: until then this is a copy of the
+    // parent's whole address space, and a sanitizer's runtime in it may still map
+    // memory (a thread-sanitized test's child once failed to, under the limit).
+    if (limits.addressSpace > 0) setrlimit(RLIMIT_AS, &memory);
+    if (limits.seconds > 0) setrlimit(RLIMIT_CPU, &cpu);
     int error = ENOENT;
     for (const std::string& candidate : candidates) {
       execve(candidate.c_str(), argv.data(), environ);
