@@ -27,8 +27,13 @@ constexpr double kLaneTwoPi = 6.28318530718;
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #define KVO_LANES_FN Renderer::RenderLanesAvx2
-// One instruction: gcc splits the generic conversion into halves through the stack.
+// One instruction: gcc splits the generic conversion into halves through the stack
+// (clang, which has no such builtin, makes the one instruction of it).
+#if defined(__clang__)
+#define KVO_LANES_WIDEN(x) __builtin_convertvector(x, vd)
+#else
 #define KVO_LANES_WIDEN(x) __builtin_ia32_cvtps2pd256(x)
+#endif
 #include "engine/RenderLanes.inc"
 #undef KVO_LANES_WIDEN
 #undef KVO_LANES_FN

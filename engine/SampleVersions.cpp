@@ -193,7 +193,9 @@ struct spiral_reading {
 // the chunk's contiguous copies, four points at a time (the tail padded with the origin).
 constexpr int kChunk = 64;
 
-#if defined(__x86_64__)
+// The eight-lane read is written with gcc's target pragma and builtins; a clang build
+// (the fuzzers') reads one point at a time, which gives the same heights.
+#if defined(__x86_64__) && !defined(__clang__)
 bool CpuHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -314,7 +316,7 @@ void SpiralChunkAvx2(const spiral_reading& s, const float* angle, const float* x
 
 void SampleVersions::SpiralBlock(const blend& b, float turnFrames, float spacing, const float* x, const float* y,
                                  float* out, int n, int stride) const {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
   if (kHaveAvx2) {
     spiral_reading s;
     const int high = b.first + 1 < kCount ? b.first + 1 : b.first;
