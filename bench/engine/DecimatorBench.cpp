@@ -13,38 +13,18 @@
 #include <vector>
 
 #include "engine/Decimator.h"
+#include "tests/support/DecimatorResponse.h"
 
 namespace {
 
 constexpr double kRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
 
-std::vector<double> ImpulseResponse(int factor, int outputs = 400) {
-  std::vector<double> g(size_t(factor) * outputs);
-  for (int q = 0; q < factor; ++q) {
-    Decimator d(factor);
-    std::vector<float> in(g.size(), 0.0f), out(static_cast<size_t>(outputs));
-    in[size_t(q)] = 1.0f;
-    d.Process(in.data(), out.data(), uint32_t(outputs));
-    for (int m = 0; m < outputs; ++m) g[size_t(factor) * m + size_t(factor - 1 - q)] = out[size_t(m)];
-  }
-  return g;
-}
-
-std::complex<double> Response(const std::vector<double>& g, int factor, double hz) {
-  const double w = 2.0 * kPi * hz / (factor * kRate);
-  std::complex<double> sum = 0.0, turn = std::polar(1.0, -w), at = 1.0;
-  for (double tap : g) {
-    sum += tap * at;
-    at *= turn;
-  }
-  return sum;
-}
-
 // Output frames of delay at hz, net of the frame by which output m stands for input
 // N m + N - 1.
 double GroupDelay(const std::vector<double>& g, int factor, double hz) {
-  const double dphi = std::arg(Response(g, factor, hz + 0.5) / Response(g, factor, hz - 0.5));
+  const double dphi =
+      std::arg(DecimatorResponse(g, factor, hz + 0.5, kRate) / DecimatorResponse(g, factor, hz - 0.5, kRate));
   return -dphi / (2.0 * kPi) * kRate - double(factor - 1) / factor;
 }
 
@@ -61,15 +41,15 @@ int main() {
   std::printf("%-7s %14s %14s %13s %22s %16s\n", "factor", "stop band dB", "ripple dB", "latency",
               "group delay to 20 kHz", "ns per output");
   for (int factor : {2, 4, 8}) {
-    const std::vector<double> g = ImpulseResponse(factor);
+    const std::vector<double> g = DecimatorImpulseResponse(factor);
     double stop = 0.0, worstAt = 0.0;
     for (double hz = kRate / 2; hz <= factor * kRate / 2; hz += 2.0) {
-      const double a = std::abs(Response(g, factor, hz));
+      const double a = std::abs(DecimatorResponse(g, factor, hz, kRate));
       if (a > stop) stop = a, worstAt = hz;
     }
     double ripple = 0.0, low = 1e9, high = -1e9;
     for (double hz = 0.0; hz <= 20000.0; hz += 2.0) {
-      ripple = std::fmax(ripple, std::fabs(20.0 * std::log10(std::abs(Response(g, factor, hz)))));
+      ripple = std::fmax(ripple, std::fabs(20.0 * std::log10(std::abs(DecimatorResponse(g, factor, hz, kRate)))));
       if (hz >= 10.0 && int(hz) % 100 == 0) {
         const double delay = GroupDelay(g, factor, hz);
         low = std::fmin(low, delay), high = std::fmax(high, delay);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Synth.h"
+#include "tests/support/Fft.h"
 
 namespace alias {
 
@@ -66,27 +67,6 @@ struct kaiser {
     return out;
   }
 };
-
-inline void Fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2.0 * kPi / double(len));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> t = 1.0;
-      for (size_t k = 0; k < len / 2; ++k, t *= w) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
 
 // Power per bin of x[from .. from + kWindow) under a Blackman-Harris window.
 inline std::vector<double> Power(const std::vector<float>& x, size_t from) {

@@ -9,37 +9,13 @@
 #include <vector>
 
 #include "engine/Decimator.h"
+#include "tests/support/DecimatorResponse.h"
 #include "tests/support/CallCounter.h"
 
 namespace {
 
 constexpr double kRate = 44100.0;  // the output rate
 constexpr double kPi = 3.14159265358979323846;
-
-// The whole decimator as one filter at the input rate: an impulse at input q gives
-// output m = g[N m + N - 1 - q], so N impulses, one per phase, give every tap of g.
-std::vector<double> ImpulseResponse(int factor, int outputs = 400) {
-  std::vector<double> g(size_t(factor) * outputs);
-  for (int q = 0; q < factor; ++q) {
-    Decimator d(factor);
-    std::vector<float> in(g.size(), 0.0f), out(static_cast<size_t>(outputs));
-    in[size_t(q)] = 1.0f;
-    d.Process(in.data(), out.data(), uint32_t(outputs));
-    for (int m = 0; m < outputs; ++m) g[size_t(factor) * m + size_t(factor - 1 - q)] = out[size_t(m)];
-  }
-  return g;
-}
-
-// g's response at hz (g at factor * kRate).
-std::complex<double> Response(const std::vector<double>& g, int factor, double hz) {
-  const double w = 2.0 * kPi * hz / (factor * kRate);
-  std::complex<double> sum = 0.0, turn = std::polar(1.0, -w), at = 1.0;
-  for (double tap : g) {
-    sum += tap * at;
-    at *= turn;
-  }
-  return sum;
-}
 
 double Db(double x) { return 20.0 * std::log10(x); }
 
@@ -48,20 +24,21 @@ TEST(Decimator, MeetsItsStopBandRippleAndLatency) {
     SCOPED_TRACE(factor);
     const Decimator d(factor);
     EXPECT_EQ(d.Factor(), factor);
-    const std::vector<double> g = ImpulseResponse(factor);
+    const std::vector<double> g = DecimatorImpulseResponse(factor);
     // From the output's Nyquist frequency to the input's.
     double stop = 0.0;
     for (double hz = kRate / 2; hz <= factor * kRate / 2; hz += 2.0)
-      stop = std::fmax(stop, std::abs(Response(g, factor, hz)));
+      stop = std::fmax(stop, std::abs(DecimatorResponse(g, factor, hz, kRate)));
     EXPECT_LE(Db(stop), -100.0);
     // Flat to 20 kHz.
     double ripple = 0.0;
     for (double hz = 0.0; hz <= 20000.0; hz += 2.0)
-      ripple = std::fmax(ripple, std::fabs(Db(std::abs(Response(g, factor, hz)))));
+      ripple = std::fmax(ripple, std::fabs(Db(std::abs(DecimatorResponse(g, factor, hz, kRate)))));
     EXPECT_LE(ripple, 0.01);
     // The group delay at 1 kHz, from the phase across 1 Hz, in output frames, less the
     // frame by which output m already stands for input N m + N - 1.
-    const double dphi = std::arg(Response(g, factor, 1000.5) / Response(g, factor, 999.5));
+    const double dphi =
+        std::arg(DecimatorResponse(g, factor, 1000.5, kRate) / DecimatorResponse(g, factor, 999.5, kRate));
     const double delay = -dphi / (2.0 * kPi) * kRate - double(factor - 1) / factor;
     EXPECT_NEAR(d.Latency(), delay, 0.01);
     EXPECT_GT(d.Latency(), 0.0);

@@ -14,6 +14,7 @@
 #include "engine/SampleTerrain.h"
 #include "engine/SampleVersions.h"
 #include "tests/engine/SynthFixture.h"
+#include "tests/support/Fft.h"
 
 namespace {
 
@@ -225,23 +226,7 @@ double OffHarmonicDb(const std::vector<float>& x, size_t from, double harmonic) 
     const double p = 2.0 * kPi * double(i) / n;
     a[i] = (0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p)) * x[from + i];
   }
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2.0 * kPi / double(len));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> t = 1.0;
-      for (size_t k = 0; k < len / 2; ++k, t *= w) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
+  Fft(a);
   const double bin = 44100.0 / n;
   double off = 0.0, total = 0.0;
   for (size_t k = 0; k < n / 2; ++k) {
