@@ -23,8 +23,7 @@ inline std::vector<double> DecimatorImpulseResponse(int factor, int outputs = 40
 }
 
 // g's response at hz, g running at factor times outputRate.
-inline std::complex<double> DecimatorResponse(const std::vector<double>& g, int factor, double hz,
-                                              double outputRate) {
+inline std::complex<double> DecimatorResponse(const std::vector<double>& g, int factor, double hz, double outputRate) {
   constexpr double kTwoPi = 6.283185307179586476925;
   const double w = kTwoPi * hz / (factor * outputRate);
   std::complex<double> sum = 0.0, turn = std::polar(1.0, -w), at = 1.0;
